@@ -1,0 +1,1 @@
+#include "forms/field_editor.h"

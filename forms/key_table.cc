@@ -1,0 +1,1 @@
+#include "forms/key_table.h"

@@ -1,0 +1,1 @@
+#include "forms/lookup_list.h"
