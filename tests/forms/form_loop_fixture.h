@@ -28,6 +28,7 @@ class ScriptedHooks : public ModuleHooks {
   }
   int16_t LookupStarting(int16_t lookup, std::string* start_key, std::string* end_key) override {
     started.push_back(lookup);
+    if (on_starting) on_starting(lookup);
     *start_key = start_key_value;
     *end_key = end_key_value;
     return starting_status;
@@ -40,6 +41,7 @@ class ScriptedHooks : public ModuleHooks {
   std::function<bool(int16_t, int16_t)> on_completed;
   std::function<void(int16_t*, int16_t*, int16_t*)> on_chosen;
   std::function<std::string(int16_t)> line;
+  std::function<void(int16_t)> on_starting;
   std::string start_key_value;
   std::string end_key_value;
   int16_t starting_status = 0;
