@@ -322,7 +322,7 @@ TEST(FormDefinitionTest, ProblemsAreRefusedWithTheirLineAndWhatIsWrong) {
        "fit on the 80 x 25 screen"},
       {"right arrow off the screen",
        WithLine(5, "1,70,\"CONFIRMEU:\",1,0,0,0,0,1,\"|S,S\xD6|N,NO\""),
-       "line 5: form 2, field 1: the field takes rows 1 to 1 and columns 79 to 82, which do not "
+       "line 5: form 2, field 1: the field takes rows 1 to 1 and columns 70 to 82, which do not "
        "fit on the 80 x 25 screen"},
       {"number field of one column", WithLine(3, "2,3,\"NOM:\",1,0,0,0,1,0,\"\""),
        "line 3: form 1, field 1: a number field (kind 1) needs a length of at least 2, found 1"},
