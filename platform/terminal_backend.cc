@@ -20,6 +20,11 @@ namespace zul {
 namespace {
 
 constexpr int kEscDelayMillis = 30;
+// A paste whose rest does not come within this long has lost its end.
+constexpr int kPasteIdleMillis = 1000;
+// Pasted text arrives bracketed, so that it is never taken as keys.
+constexpr char kPasteOn[] = "\x1B[?2004h";
+constexpr char kPasteOff[] = "\x1B[?2004l";
 constexpr char kMouseOn[] = "\x1B[?1002h\x1B[?1006h";
 constexpr char kMouseOff[] = "\x1B[?1006l\x1B[?1002l";
 
@@ -177,7 +182,7 @@ void TerminalBackend::LoadCapabilities(const std::string& type) {
   const std::string smcup = terminfo::String("smcup");
   const std::string rmcup = terminfo::String("rmcup");
   enter_ = smcup;
-  leave_ = std::string(kMouseOff) + sgr0_ + cnorm_ + rmcup;
+  leave_ = std::string(kPasteOff) + kMouseOff + sgr0_ + cnorm_ + rmcup;
 
   const int colours = have_terminfo_ ? terminfo::Number("colors") : 16;
   const std::string setaf = terminfo::String("setaf");
@@ -269,6 +274,7 @@ void TerminalBackend::Enter() {
   ::tcsetattr(fd_, TCSADRAIN, &raw);
 
   out_ += enter_;
+  out_ += kPasteOn;
   out_ += sgr0_ + clear_;
   if (mouse_on_) out_ += kMouseOn;
   shown_valid_ = false;
@@ -406,8 +412,8 @@ bool TerminalBackend::PollInput(InputEvent* event) {
   if (decoder_.Next(event)) return true;
   if (!decoder_.HasPending()) return false;
   // The start of a sequence: wait a moment for the rest, then take it as
-  // it stands (a lone Esc).
-  while (ReadInput(kEscDelayMillis)) {
+  // it stands (a lone Esc). The rest of a paste may take longer.
+  while (ReadInput(decoder_.InPaste() ? kPasteIdleMillis : kEscDelayMillis)) {
     if (decoder_.Next(event)) return true;
   }
   return decoder_.Next(event, true);

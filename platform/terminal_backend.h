@@ -11,9 +11,10 @@
 // The 80 x 25 screen stands at the top left of a larger terminal; a smaller
 // one shows a notice to enlarge it, and the whole screen is drawn again when
 // the terminal has grown. Input is decoded by TerminalInputDecoder, with an
-// ESC delay of 30 ms for Alt keys.
+// ESC delay of 30 ms for Alt keys. Pastes arrive bracketed (the terminal is
+// asked for it) as one paste event.
 //
-// The terminal is restored (colours, cursor, keypad and mouse modes, the
+// The terminal is restored (colours, cursor, keypad, mouse and paste modes, the
 // normal screen and the line discipline) when the object is destroyed, at
 // exit(), and on SIGINT, SIGTERM, SIGHUP, SIGQUIT and the crash signals
 // (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT), after which the signal takes

@@ -151,6 +151,27 @@ TEST_F(PtyTest, KeysArriveDecoded) {
   EXPECT_FALSE(backend_->PollInput(&event));
 }
 
+TEST_F(PtyTest, PastesArriveWhole) {
+  std::string error;
+  backend_ = TerminalBackend::OpenOn(slave_, "xterm-256color", &error);
+  ASSERT_TRUE(backend_) << error;
+  EXPECT_TRUE(Has(Sent(), "\x1B[?2004h"));  // pastes bracketed from the start
+  InputEvent event;
+  Type("\x1B[200~one\rtwo");
+  Type("\x1B[201~\r");
+  ASSERT_TRUE(NextEvent(&event));
+  EXPECT_EQ(event, InputEvent::Paste("one\rtwo"));
+  ASSERT_TRUE(NextEvent(&event));
+  EXPECT_EQ(event, InputEvent::Key(13));
+  // A paste whose end is lost ends after a pause, with what came.
+  Type("\x1B[200~cut");
+  ASSERT_TRUE(NextEvent(&event));
+  EXPECT_EQ(event, InputEvent::Paste("cut"));
+  Type("k");
+  ASSERT_TRUE(NextEvent(&event));
+  EXPECT_EQ(event, InputEvent::Key('k'));
+}
+
 TEST_F(PtyTest, BeepClipboardAndMouseGoOutWithTheNextWait) {
   Open("xterm-256color");
   backend_->Beep();
@@ -195,14 +216,17 @@ TEST_F(PtyTest, TheTerminalIsGivenBackAndTakenAgain) {
   std::string sent = Sent();
   EXPECT_TRUE(Has(sent, "\x1B[?1049l")) << ::testing::PrintToString(sent);  // the normal screen
   EXPECT_TRUE(Has(sent, "\x1B[?25h"));
+  EXPECT_TRUE(Has(sent, "\x1B[?2004l"));  // the child gets plain pastes
   struct termios cooked {};
   ::tcgetattr(slave_, &cooked);
   EXPECT_TRUE(cooked.c_lflag & ICANON);
   backend_->Resume();
   sent = Sent();
   EXPECT_TRUE(Has(sent, "\x1B[?1049h")) << ::testing::PrintToString(sent);
+  EXPECT_TRUE(Has(sent, "\x1B[?2004h"));
   backend_.reset();
   sent = Sent();
+  EXPECT_TRUE(Has(sent, "\x1B[?2004l"));
   EXPECT_TRUE(Has(sent, "\x1B[?1006l\x1B[?1002l"));
   EXPECT_TRUE(Has(sent, "\x1B[?1049l"));
   ::tcgetattr(slave_, &cooked);
@@ -244,6 +268,7 @@ TEST_P(WayOutTest, TheTerminalIsRestored) {
   EXPECT_GT(left, entered);
   EXPECT_TRUE(Has(sent.substr(entered), "\x1B[?1006l\x1B[?1002l"));  // mouse reporting off
   EXPECT_TRUE(Has(sent.substr(entered), "\x1B[?25h"));               // cursor shown
+  EXPECT_TRUE(Has(sent.substr(entered), "\x1B[?2004l"));             // pastes plain again
   struct termios mode {};
   ::tcgetattr(slave_, &mode);
   EXPECT_TRUE(mode.c_lflag & ICANON);
