@@ -182,7 +182,25 @@ void TerminalBackend::LoadCapabilities(const std::string& type) {
   const std::string smcup = terminfo::String("smcup");
   const std::string rmcup = terminfo::String("rmcup");
   enter_ = smcup;
-  leave_ = std::string(kPasteOff) + kMouseOff + sgr0_ + cnorm_ + rmcup;
+
+  // The cursor's shape: terminfo's Ss, or the DECSCUSR of the xterm family
+  // (2 steady block, 4 steady underline). Ss of that form goes back to the
+  // terminal's own shape with 0, which the user may have chosen; Se often
+  // forces a block instead.
+  const bool xterm_like =
+      type.find("xterm") != std::string::npos || type.find("screen") != std::string::npos ||
+      type.find("tmux") != std::string::npos || type.find("rxvt") != std::string::npos;
+  const std::string ss = terminfo::String("Ss");
+  shape_seq_ = {};
+  if (!ss.empty() && ss.find(" q") == std::string::npos) {
+    shape_seq_[static_cast<int>(CursorShape::kDefault)] = terminfo::String("Se");
+    shape_seq_[static_cast<int>(CursorShape::kBlock)] = terminfo::Expand(ss, 2);
+    shape_seq_[static_cast<int>(CursorShape::kUnderline)] = terminfo::Expand(ss, 4);
+  } else if (!ss.empty() || xterm_like) {
+    shape_seq_ = {"\x1B[0 q", "\x1B[2 q", "\x1B[4 q"};
+  }
+  leave_ = std::string(kPasteOff) + kMouseOff + sgr0_ + cnorm_ +
+           shape_seq_[static_cast<int>(CursorShape::kDefault)] + rmcup;
 
   const int colours = have_terminfo_ ? terminfo::Number("colors") : 16;
   const std::string setaf = terminfo::String("setaf");
@@ -225,9 +243,6 @@ void TerminalBackend::LoadCapabilities(const std::string& type) {
     // Only escape sequences: a one-byte key must stay what it is.
     if (sequence.size() > 1 && sequence[0] == '\x1B') decoder_.AddSequence(sequence, k.key);
   }
-  const bool xterm_like =
-      type.find("xterm") != std::string::npos || type.find("screen") != std::string::npos ||
-      type.find("tmux") != std::string::npos || type.find("rxvt") != std::string::npos;
   mouse_buttons_ = (!terminfo::String("kmous").empty() || xterm_like) ? 2 : 0;
 }
 
@@ -281,6 +296,7 @@ void TerminalBackend::Enter() {
   attr_ = -1;
   cursor_row_ = cursor_column_ = -1;
   cursor_visible_ = -1;
+  cursor_shape_ = CursorShape::kDefault;  // as the terminal was given to us
   entered_ = true;
   SendPending();
 }
@@ -363,6 +379,10 @@ void TerminalBackend::Render(const ScreenFrame& frame, bool full) {
     out_ += civis_;
   }
   cursor_visible_ = frame.cursor_visible ? 1 : 0;
+  if (frame.cursor_shape != cursor_shape_) {
+    out_ += shape_seq_[static_cast<int>(frame.cursor_shape)];
+    cursor_shape_ = frame.cursor_shape;
+  }
 }
 
 void TerminalBackend::Present(const ScreenFrame& frame, bool full) {

@@ -151,6 +151,37 @@ TEST_F(PtyTest, KeysArriveDecoded) {
   EXPECT_FALSE(backend_->PollInput(&event));
 }
 
+TEST_F(PtyTest, TheCursorsShapeTravelsWithTheFrame) {
+  Open("xterm-256color");
+  ScreenFrame frame;
+  frame.cursor_shape = CursorShape::kBlock;
+  backend_->Present(frame, false);
+  EXPECT_TRUE(Has(Sent(), "\x1B[2 q"));
+  frame.At(1, 1).ch = 'a';
+  backend_->Present(frame, false);
+  EXPECT_FALSE(Has(Sent(), " q"));  // unchanged: not sent again
+  frame.cursor_shape = CursorShape::kUnderline;
+  backend_->Present(frame, false);
+  EXPECT_TRUE(Has(Sent(), "\x1B[4 q"));
+  backend_->Suspend();  // the child gets the terminal's own shape
+  EXPECT_TRUE(Has(Sent(), "\x1B[0 q"));
+  backend_->Resume();
+  backend_->Present(frame, true);
+  EXPECT_TRUE(Has(Sent(), "\x1B[4 q"));
+  backend_.reset();
+  EXPECT_TRUE(Has(Sent(), "\x1B[0 q"));
+}
+
+TEST_F(PtyTest, ATerminalWithoutCursorShapesGetsNone) {
+  Open("linux");
+  ScreenFrame frame;
+  frame.cursor_shape = CursorShape::kUnderline;
+  backend_->Present(frame, true);
+  EXPECT_FALSE(Has(Sent(), " q"));
+  backend_.reset();
+  EXPECT_FALSE(Has(Sent(), " q"));
+}
+
 TEST_F(PtyTest, PastesArriveWhole) {
   std::string error;
   backend_ = TerminalBackend::OpenOn(slave_, "xterm-256color", &error);
@@ -248,7 +279,9 @@ TEST_P(WayOutTest, TheTerminalIsRestored) {
         TerminalBackend::OpenOn(slave_, "xterm-256color", &error);
     if (!backend) ::_exit(99);
     backend->SetMouseReporting(true);
-    backend->Present(ScreenFrame(), true);
+    ScreenFrame frame;
+    frame.cursor_shape = CursorShape::kUnderline;
+    backend->Present(frame, true);
     if (way == 0) std::exit(0);  // as the orderly stop after a data-file failure
     ::raise(way);
     ::_exit(98);
@@ -269,6 +302,7 @@ TEST_P(WayOutTest, TheTerminalIsRestored) {
   EXPECT_TRUE(Has(sent.substr(entered), "\x1B[?1006l\x1B[?1002l"));  // mouse reporting off
   EXPECT_TRUE(Has(sent.substr(entered), "\x1B[?25h"));               // cursor shown
   EXPECT_TRUE(Has(sent.substr(entered), "\x1B[?2004l"));             // pastes plain again
+  EXPECT_TRUE(Has(sent.substr(entered), "\x1B[0 q"));                // the cursor's own shape
   struct termios mode {};
   ::tcgetattr(slave_, &mode);
   EXPECT_TRUE(mode.c_lflag & ICANON);
