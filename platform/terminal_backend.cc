@@ -291,7 +291,7 @@ void TerminalBackend::Enter() {
   out_ += enter_;
   out_ += kPasteOn;
   out_ += sgr0_ + clear_;
-  if (mouse_on_) out_ += kMouseOn;
+  mouse_sent_ = false;  // SendPending asks for reports again when wanted
   shown_valid_ = false;
   attr_ = -1;
   cursor_row_ = cursor_column_ = -1;
@@ -306,6 +306,7 @@ void TerminalBackend::Leave() {
   entered_ = false;
   SendPending();
   RestoreTerminal();
+  mouse_sent_ = false;
 }
 
 bool TerminalBackend::UpdateSize() {
@@ -394,6 +395,10 @@ void TerminalBackend::Present(const ScreenFrame& frame, bool full) {
 }
 
 void TerminalBackend::SendPending() {
+  if (entered_ && mouse_on_ != mouse_sent_) {
+    out_ += mouse_on_ ? kMouseOn : kMouseOff;
+    mouse_sent_ = mouse_on_;
+  }
   if (out_.empty()) return;
   size_t done = 0;
   while (done < out_.size()) {
@@ -452,9 +457,10 @@ void TerminalBackend::WaitForInput(int milliseconds) {
 }
 
 void TerminalBackend::SetMouseReporting(bool on) {
-  if (on == mouse_on_) return;
+  // Sent with the next batch, and only when it differs from what the
+  // terminal has: the key reader turns reports off after every key and on
+  // again before the next, which would otherwise cost two sequences a key.
   mouse_on_ = on;
-  out_ += on ? kMouseOn : kMouseOff;
 }
 
 void TerminalBackend::Beep() { out_ += bel_; }

@@ -117,7 +117,8 @@ class TerminalBackend : public ConsoleBackend {
   CursorShape cursor_shape_ = CursorShape::kDefault;
   int term_rows_ = 0, term_columns_ = 0;
   bool too_small_ = false;
-  bool mouse_on_ = false;
+  bool mouse_on_ = false;    // wanted
+  bool mouse_sent_ = false;  // what the terminal was last told
   int mouse_buttons_ = 0;
   std::string clipboard_;
   std::string out_;

@@ -220,6 +220,14 @@ TEST_F(PtyTest, BeepClipboardAndMouseGoOutWithTheNextWait) {
             "\x80"
             "a");
   EXPECT_EQ(backend_->MouseButtons(), 2);
+  // Off and on again before the next batch: the terminal is told nothing.
+  backend_->SetMouseReporting(false);
+  backend_->SetMouseReporting(true);
+  backend_->WaitForInput(0);
+  EXPECT_FALSE(Has(Sent(), "\x1B[?100"));
+  backend_->SetMouseReporting(false);
+  backend_->WaitForInput(0);
+  EXPECT_TRUE(Has(Sent(), "\x1B[?1006l\x1B[?1002l"));
 }
 
 TEST_F(PtyTest, ASmallTerminalShowsANoticeAndKeepsTheScreenForLater) {
