@@ -135,6 +135,7 @@ void Editor::PlaceCursor() {
     offset = width_;
   }
   Locate(line, offset);
+  console_.SetCursorShape(console_.InsertToggle() ? CursorShape::kBlock : CursorShape::kUnderline);
   console_.ShowCursor(true);
 }
 
@@ -342,6 +343,7 @@ int16_t Editor::Run() {
       break;
     }
   }
+  console_.SetCursorShape(CursorShape::kDefault);
   f_.ui().SetTextStyle("h");
   if (OptionField()) {
     if (screen_column_ > 1) {
