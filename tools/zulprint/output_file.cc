@@ -37,7 +37,7 @@ bool OutputFile::Commit(std::string* error) {
     return false;
   }
   if (failed_) {
-    *error = write_error_.empty() ? "write failed" : write_error_;
+    *error = WriteError();
     return false;
   }
   if (!file_->Sync()) {

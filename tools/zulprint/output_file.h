@@ -30,6 +30,9 @@ class OutputFile {
   // Makes the written bytes the target's; false with the reason.
   bool Commit(std::string* error);
   int64_t BytesWritten() const { return written_; }
+  // Whether a write failed, and why.
+  bool Failed() const { return failed_; }
+  std::string WriteError() const { return write_error_.empty() ? "write failed" : write_error_; }
 
  private:
   Env& env_;
