@@ -372,7 +372,10 @@ void OpenWindow(ConsoleUi& ui, const Calculator& calc) {
 std::string RunCalculator(FormsUi& forms) {
   ConsoleUi& ui = forms.ui();
   Console& console = forms.console();
-  forms.key_table().SetKeyTable("+e", "");
+  // Every key comes through. The table the field below uses is kept aside
+  // whole: its one saved slot is usually the field's own.
+  const KeyTable field_keys = forms.key_table();
+  forms.key_table().SetKeyTable("e", "");
   ui.SetTextStyle("+n");
   const bool cursor_was_visible = console.CursorVisible();
   console.ShowCursor(false);
@@ -403,7 +406,7 @@ std::string RunCalculator(FormsUi& forms) {
   SaveCalculatorState(ui.env(), path, calc.StateToKeep());
   console.ShowCursor(cursor_was_visible);
   ui.SetTextStyle("-");
-  forms.key_table().SetKeyTable("-", "");
+  forms.key_table() = field_keys;
   return outcome == Calculator::Outcome::kFinished ? calc.ResultText() : "";
 }
 

@@ -81,8 +81,9 @@ class Calculator {
 };
 
 // Runs the pop-up with the state of the terminal's "ZULCALC.TMP" and keeps
-// the state there when it closes, whichever way it is left. Gives the result
-// text, or "" after Esc.
+// the state there when it closes, whichever way it is left. Gives back the
+// screen, the text style, the cursor and the key table (its saved slot
+// included) as it found them. Gives the result text, or "" after Esc.
 std::string RunCalculator(FormsUi& forms);
 
 }  // namespace zul

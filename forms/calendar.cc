@@ -188,7 +188,11 @@ int16_t DrawQuarter(FormsUi& forms, DateFormat& dates, int16_t year, int16_t mon
 std::string PickDate(FormsUi& forms, DateFormat& dates) {
   ConsoleUi& ui = forms.ui();
   Console& console = forms.console();
-  forms.key_table().SetKeyTable("+ea", kCalendarKeys);
+  // The field below has usually saved its own table in the key table's one
+  // slot; the calendar keeps the table it found aside instead, so that the
+  // field gets back its own keys and not the ones from before its save.
+  const KeyTable field_keys = forms.key_table();
+  forms.key_table().SetKeyTable("ea", kCalendarKeys);
   ui.SetTextStyle("+n");
   const bool cursor_was_visible = console.CursorVisible();
   console.ShowCursor(false);
@@ -250,7 +254,7 @@ std::string PickDate(FormsUi& forms, DateFormat& dates) {
   ui.PopWindow();
   console.ShowCursor(cursor_was_visible);
   ui.SetTextStyle("-");
-  forms.key_table().SetKeyTable("-", "");
+  forms.key_table() = field_keys;
   return result;
 }
 

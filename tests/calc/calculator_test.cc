@@ -389,7 +389,7 @@ TEST(CalculatorTest, LeavesStylesKeyTableAndCursorAsItFoundThem) {
   run.h.console.SetCursor(5, 6);
   run.h.console.ShowCursor(true);
   run.h.ui.SetTextStyle("r");
-  run.f.key_table().SetKeyTable("a", "d,1b");
+  run.f.key_table().SetKeyTable("+ea", "d,1b");  // as a field saves its caller's table
   const ScreenFrame before = run.h.console.Model();
   run.Then([&] { EXPECT_FALSE(run.h.console.CursorVisible()); });
   run.Type("1+2=\x1b");
@@ -401,7 +401,7 @@ TEST(CalculatorTest, LeavesStylesKeyTableAndCursorAsItFoundThem) {
   EXPECT_EQ(run.h.ui.styles().CurrentStyle(), 2);
   EXPECT_EQ(run.h.ui.styles().SavedStyles(), "");
   EXPECT_EQ(run.f.key_table().Accepted(), (std::vector<int16_t>{0x0D, 0x1B}));
-  EXPECT_FALSE(run.f.key_table().SlotInUse());
+  EXPECT_TRUE(run.f.key_table().SlotInUse());
   EXPECT_EQ(run.h.ui.windows().Depth(), 0);
   EXPECT_FALSE(run.h.env.Exists(run.h.ui.windows().Path()));
 }

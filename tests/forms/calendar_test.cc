@@ -217,7 +217,7 @@ TEST(CalendarTest, AnyWorkingDateDrawsOnlyInsideTheWindowAndLeavesTheScreenAsItW
     }
     run.h.console.SetCursor(7, 9);
     run.h.console.ShowCursor(true);
-    run.f.key_table().SetKeyTable("a", "d");
+    run.f.key_table().SetKeyTable("+ea", "d");  // as a field saves its caller's table
     const ScreenFrame before = run.h.console.Model();
     const std::vector<int16_t> keys = {kKeyPgDn, kKeyDown, kKeyRight, kKeyEnd, kKeyUp, kKeyPgUp};
     run.LookAfter(keys, [&] {
@@ -235,7 +235,7 @@ TEST(CalendarTest, AnyWorkingDateDrawsOnlyInsideTheWindowAndLeavesTheScreenAsItW
     EXPECT_EQ(run.h.console.CursorColumn(), 9);
     EXPECT_TRUE(run.h.console.CursorVisible());
     EXPECT_EQ(run.h.ui.styles().SavedStyles(), "");
-    EXPECT_FALSE(run.f.key_table().SlotInUse());
+    EXPECT_TRUE(run.f.key_table().SlotInUse());
     EXPECT_EQ(run.f.key_table().Accepted(), std::vector<int16_t>{0x0D});
     EXPECT_EQ(run.h.ui.windows().Depth(), 0);
   }
