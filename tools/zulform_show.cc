@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 
+#include "app/hot_key_popups_impl.h"
 #include "config/language.h"
 #include "config/session.h"
 #include "console/console.h"
@@ -91,6 +92,8 @@ int RunZulformShow(const std::string& file_utf8, int form_number) {
     TextStack texts;
     TrialHooks hooks;
     FormsUi forms(ui, numbers, texts, nullptr, hooks);
+    HotKeyPopupsImpl popups(forms);
+    forms.keys().SetPopups(&popups);
     forms.tables() = std::move(tables);
     ui.SetTextStyle("n");
     console.Clear();

@@ -1,0 +1,27 @@
+// ReplaceFile: gives a file new contents in one atomic step, for the small
+// files a program rewrites whole (a terminal's state files).
+//
+// The contents go to a fresh temporary file in the same directory, are
+// flushed to disk, and the temporary file is renamed over the old one; the
+// directory is flushed after the rename. A reader, or a program killed half
+// way, therefore finds the old file or the new one, never a missing or torn
+// one, and a failure leaves the old file as it was and no temporary file.
+#ifndef ZUL_PLATFORM_REPLACE_FILE_H_
+#define ZUL_PLATFORM_REPLACE_FILE_H_
+
+#include <string_view>
+
+#include "platform/env.h"
+
+namespace zul {
+
+// The directory part of a suite path: everything up to its last "\" or "/"
+// (included); "" for a bare name.
+std::string_view DirectoryPart(std::string_view path);
+
+// False when the file could not be replaced (then it is unchanged).
+bool ReplaceFile(Env& env, std::string_view path, std::string_view contents);
+
+}  // namespace zul
+
+#endif  // ZUL_PLATFORM_REPLACE_FILE_H_
