@@ -82,6 +82,19 @@ bool RecordAccess::StatDefinition(int16_t file_id, rm::FileDefinition* layout) {
   return rm::ParseFileDefinition(std::string_view(data).substr(0, length), layout) == rm::kOk;
 }
 
+int64_t RecordAccess::RecordCount(int16_t file_id) {
+  FileSlot* slot = SlotOf(file_id);
+  if (slot == nullptr) return -1;
+  std::string data(kDataBufferBytes, '\0');
+  std::string key(255, '\0');
+  uint32_t length = kDataBufferBytes;
+  const int16_t status =
+      Call(rm::kStat, slot->position_block, &data, &length, &key, 255, rm::kStatCountRecords);
+  uint32_t count = 0;
+  if (status != rm::kOk || !ReadU32(std::string_view(data).substr(0, length), 6, &count)) return -1;
+  return count;
+}
+
 void RecordAccess::GetKeyInfo(int16_t file_id, int16_t key_number, int16_t* key_length,
                               int16_t* record_length) {
   *key_length = 0;

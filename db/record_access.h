@@ -60,6 +60,10 @@ class RecordAccess {
   // message and ends the program through RecordUi.
   void OpenDataFile(int16_t file_id, std::string_view name, std::span<char> record,
                     int16_t* status);
+  // The number of records in the file (a walk of its smallest index, for
+  // progress shown over a whole file; not meant for every read); -1 when
+  // the file id is not open or the count fails.
+  int64_t RecordCount(int16_t file_id);
   // Resets the record manager; on success every slot is free again.
   void CloseAllDataFiles(int16_t* status);
 

@@ -15,6 +15,15 @@
 //  - Every Insert, Update and Delete is committed (and flushed to disk)
 //    when the call returns; a process killed at any instant leaves the file
 //    consistent, with every completed call in place (SQLite's write-ahead log).
+//  - Except in a work file (file flag rm::kFileWork in its definition): one
+//    terminal's scratch file that its program deletes and re-creates at
+//    every run. Its changes are committed in batches of kWorkBatchChanges,
+//    and at Close, Reset and the end of the engine, without flushing to
+//    disk. This program sees its own changes at once; a process killed in
+//    the middle loses at most the last batch and leaves the file
+//    consistent; a machine that stops may leave it damaged, which its next
+//    run's re-creation makes harmless. Files without the flag keep the
+//    guarantee above.
 //  - Record locks (reads with operation code + 200) and the exclusive mode of
 //    Open are open-file-description advisory locks on a companion file,
 //    path + "-lck": they belong to one open file, never to SQLite, and die
@@ -87,6 +96,13 @@ inline constexpr int8_t kOpenExclusive = -4;
 // Create's key number: kCreateNoReplace refuses an existing file; any other
 // value replaces it, unless another program has it open.
 inline constexpr int8_t kCreateNoReplace = -1;
+
+// Stat's key number that also counts the records (a walk of the file's
+// smallest index: ask once, not at every read).
+inline constexpr int8_t kStatCountRecords = -1;
+
+// The changes a work file gathers before it commits them.
+inline constexpr int kWorkBatchChanges = 4096;
 
 inline constexpr size_t kPositionBlockBytes = 128;
 inline constexpr int64_t kBusyBudgetMillis = 1000;
