@@ -1,10 +1,12 @@
 #include "app/main_sequence.h"
 
+#include "app/run_context.h"
 #include "config/settings.h"
 
 namespace zul {
 
-int RunMainSequence(Env& env, Console& console, Session* session) {
+int RunMainSequence(Env& env, Console& console, Session* session, std::string* error,
+                    std::function<void(int)> end_program) {
   console.ShowCursor(false);
   *session = StartSession(env);
 
@@ -19,6 +21,13 @@ int RunMainSequence(Env& env, Console& console, Session* session) {
   // as it was.
   WriteSetting(env, session->WorkDir() + "Sessio.ini", "Menu", "NomMenu", session->ChainMenu());
 
+  RunContext context(env, console, *session, std::move(end_program));
+  (void)error;
+
+  AddressListing& listing = context.listing();
+  if (!listing.OpenReportFiles()) return context.ExitCode();
+  listing.RunAddressListing();
+  listing.CloseReportFiles();
   return 0;
 }
 
