@@ -1,1 +1,347 @@
 #include "forms/form_loop.h"
+
+#include <cmath>
+#include <cstdlib>
+
+#include "console/help_viewer.h"
+#include "console/key_codes.h"
+#include "core/text.h"
+#include "forms/field_editor.h"
+#include "forms/lookup_list.h"
+#include "locale/number_check.h"
+#include "locale/text_utils.h"
+
+namespace zul {
+
+namespace {
+
+int16_t Len(std::string_view text) { return static_cast<int16_t>(text.size()); }
+
+bool HasFlag(const FormField& field, int16_t flag) { return (field.flags & flag) != 0; }
+
+// The lowest and highest field numbers that are not Skip; first > last when
+// the form has no editable field.
+void EditableRange(const FormTables& tables, int16_t form, int16_t* first, int16_t* last) {
+  const int16_t count = tables.GetForm(form).field_count;
+  *first = static_cast<int16_t>(count + 1);
+  *last = 0;
+  for (int16_t i = 1; i <= count; ++i) {
+    if (HasFlag(tables.Field(form, i), kFieldSkip)) continue;
+    if (i < *first) *first = i;
+    *last = i;
+  }
+}
+
+// The keys with which a linked sub-form hands the end of the chain back.
+bool EndsChain(int16_t key) {
+  return key == kKeyPgUp || key == kKeyPgDn || key == kKeyEnd || key == kKeyLeaveChain ||
+         key == kKeyEnter || key == kKeyDown || key == kKeyUp;
+}
+
+// True when `target` is reached by following nextForm from `form`. The
+// loader refuses chains that loop; the bound keeps this finite regardless.
+bool ChainReaches(const FormTables& tables, int16_t form, int16_t target) {
+  for (int16_t steps = 0; form != 0 && steps <= tables.FormCount(); ++steps) {
+    if (form == target) return true;
+    if (form < 1 || form > tables.FormCount()) return false;
+    form = tables.GetForm(form).next_form;
+  }
+  return false;
+}
+
+// The value area's width: one line of a multi-line field, else the length.
+int16_t ValueWidth(const FormField& field) {
+  return field.line_width != 0 ? field.line_width : field.length;
+}
+
+// The field under a click at window-relative (row, column), 0 when none.
+int16_t FieldAt(const FormTables& tables, int16_t form, int16_t row, int16_t column) {
+  const int16_t count = tables.GetForm(form).field_count;
+  for (int16_t j = 1; j <= count; ++j) {
+    const FormField& field = tables.Field(form, j);
+    if (HasFlag(field, kFieldSkip)) continue;
+    int16_t lines = 1;
+    int16_t width = field.length;
+    if (field.line_width != 0) {
+      lines = static_cast<int16_t>(field.length / field.line_width);
+      width = field.line_width;
+    }
+    if (row >= field.row && row < field.row + lines && column >= field.column &&
+        column < field.column + Len(field.prompt) + width + field.label_width) {
+      return j;
+    }
+  }
+  return 0;
+}
+
+// Round half to even, as the title's centring column is computed.
+int16_t RoundHalfEven(double value) { return static_cast<int16_t>(std::nearbyint(value)); }
+
+}  // namespace
+
+void DrawForm(FormsUi& f, int16_t form) {
+  ConsoleUi& ui = f.ui();
+  Console& console = f.console();
+  const std::string& title = ui.session().MenuTitle();
+  ui.SetTextStyle("rh");
+  // A title wider than the screen starts at column 1 and is cut at its edge.
+  int16_t column = RoundHalfEven(41.0 - Len(title) / 2.0);
+  if (column < 1) column = 1;
+  console.SetCursor(1, column);
+  console.Write(std::string_view(title).substr(
+      0, std::min<size_t>(title.size(), static_cast<size_t>(kScreenColumns - column + 1))));
+
+  const FormTables& tables = f.tables();
+  const int16_t count = tables.GetForm(form).field_count;
+  ui.SetTextStyle("n");
+  for (int16_t i = 1; i <= count; ++i) {
+    const FormField& field = tables.Field(form, i);
+    ui.WindowLocate(field.row, field.column);
+    console.Write(field.prompt);
+  }
+  ui.SetTextStyle("h");
+  for (int16_t i = 1; i <= count; ++i) ShowFieldValue(f, form, i);
+}
+
+void ShowFieldValue(FormsUi& f, int16_t form, int16_t field_number) {
+  const FormField& field = f.tables().Field(form, field_number);
+  ConsoleUi& ui = f.ui();
+  Console& console = f.console();
+  const int16_t column = static_cast<int16_t>(field.column + Len(field.prompt));
+  ui.WindowLocate(field.row, column);
+  if (HasFlag(field, kFieldHidden)) return;
+  if (field.kind == kFieldKindNumber) {
+    console.Write(f.numbers().FormatNumber("Z9", LeadingNumber(field.value)));
+    return;
+  }
+  if (!field.options.empty()) {
+    // Entries "|code,label"; the code is compared with the whole value.
+    std::string_view options = field.options;
+    size_t at = 0;
+    while (at < options.size() && options[at] == '|') {
+      size_t next = options.find('|', at + 1);
+      if (next == std::string_view::npos) next = options.size();
+      std::string_view entry = options.substr(at + 1, next - at - 1);
+      const size_t comma = entry.find(',');
+      std::string_view code = entry.substr(0, comma);
+      std::string_view label =
+          comma == std::string_view::npos ? std::string_view() : entry.substr(comma + 1);
+      if (code == field.value) {
+        console.Write(FitText(label, static_cast<size_t>(field.length + field.label_width)));
+        return;
+      }
+      at = next;
+    }
+    return;
+  }
+  if (field.line_width != 0) {
+    for (int16_t i = 0; i * field.line_width < field.length; ++i) {
+      ui.WindowLocate(static_cast<int16_t>(field.row + i), column);
+      console.Write(std::string_view(field.value).substr(i * field.line_width, field.line_width));
+    }
+    return;
+  }
+  console.Write(field.value);
+}
+
+int16_t AcceptFieldValue(FormsUi& f, int16_t form, const std::string& edit_text,
+                         int16_t field_number) {
+  FormField& field = f.tables().Field(form, field_number);
+  int16_t status = 0;
+  if (field.kind == kFieldKindNumber) status = CheckNumber(edit_text, 1, 99, 0);
+  if (status == 0) {
+    field.value = FitText(edit_text, static_cast<size_t>(field.length));
+    ShowFieldValue(f, form, field_number);
+  }
+  return status;
+}
+
+void RunForm(FormsUi& f, int16_t* form_io, int16_t exit_up, int16_t exit_down, int16_t* key) {
+  const bool top = *form_io >= 0;
+  const int16_t form = static_cast<int16_t>(std::abs(*form_io));
+  *form_io = form;
+  FormTables& tables = f.tables();
+  if (form < 1 || form > tables.FormCount()) return;
+  const Form& definition = tables.GetForm(form);
+  ConsoleUi& ui = f.ui();
+  KeyTable& key_table = f.key_table();
+
+  const bool windowed = definition.window_top != 0;
+  if (windowed) {
+    ui.SetTextStyle("+n");
+    ui.PushWindow(definition.window_top, definition.window_left, definition.window_bottom,
+                  definition.window_right);
+    ui.DrawFrame(2);
+    ui.SetTextStyle("-");
+  }
+  DrawForm(f, form);
+
+  int16_t first = 0;
+  int16_t last = 0;
+  EditableRange(tables, form, &first, &last);
+  bool run_fields = first <= last;
+
+  // A chain left with PgUp or PgDn goes straight back to the form it was
+  // left on, as long as that form is still part of this chain.
+  if (run_fields) {
+    if (f.resume_form != 0 && !ChainReaches(tables, form, f.resume_form)) f.resume_form = 0;
+    if (f.resume_form != 0 && f.resume_form != form && definition.next_form != 0) {
+      int16_t sub = static_cast<int16_t>(-definition.next_form);
+      RunForm(f, &sub, exit_up, exit_down, key);
+      if (EndsChain(*key)) run_fields = false;
+    } else {
+      f.resume_form = 0;
+    }
+  }
+
+  while (true) {
+    // The field loop. Skip fields are drawn but passed over in the
+    // direction the user was moving.
+    int16_t current = first;
+    int16_t direction = 1;
+    while (run_fields && current >= first && current <= last) {
+      FormField* field = &tables.Field(form, current);
+      if (HasFlag(*field, kFieldSkip)) {
+        current = static_cast<int16_t>(current + direction);
+        continue;
+      }
+      direction = 1;
+      const bool hidden = HasFlag(*field, kFieldHidden);
+      const bool start_empty = hidden || HasFlag(*field, kFieldStartEmpty);
+      const int16_t value_column = static_cast<int16_t>(field->column + Len(field->prompt));
+
+      key_table.SetKeyTable("+ea", definition.key_list + ",3b00");
+      std::string edit = start_empty ? std::string(field->length, ' ') : field->value;
+      if (hidden) key_table.SetKeyTable("h", "");
+      if (field->label_width != 0) {
+        ui.WindowLocate(field->row, static_cast<int16_t>(value_column + ValueWidth(*field)));
+        f.console().WriteBlanks(field->label_width);
+      }
+
+      int16_t k = 0;
+      while (true) {
+        f.SetOptionList(field->options);
+        int16_t position = 1;
+        if (HasFlag(*field, kFieldCursorAtEnd)) {
+          position = static_cast<int16_t>(TrimRight(edit).size() + 1);
+        }
+        EditField(f, field->row, value_column, field->line_width, &edit, &position, &k);
+        int16_t status = 0;
+        if (k == kKeyF1) {
+          const std::string_view topic = TrimRight(ui.session().MenuName());
+          if (!topic.empty()) ShowHelp(ui, topic);
+          k = 0;
+        } else if (k == kKeyF4) {
+          k = 0;
+          int16_t lookup = field->lookup;
+          if (lookup != 0) {
+            const int16_t before = current;
+            bool chosen = false;
+            while (true) {
+              int16_t lookup_status = 0;
+              RunLookup(f, lookup, &lookup_status);
+              if (lookup_status != 0) break;
+              const int16_t old_lookup = lookup;
+              int16_t hook_form = form;
+              f.hooks().LookupChosen(&lookup, &hook_form, &current);
+              chosen = true;
+              if (lookup != 0) break;
+              lookup = old_lookup;
+            }
+            if (chosen) {
+              if (current == before) {
+                k = (current == definition.field_count && definition.next_form == 0) ? kKeyEnter
+                                                                                     : kKeyDown;
+              } else if (current >= 1 && current < definition.field_count &&
+                         HasFlag(tables.Field(form, current), kFieldSkip)) {
+                k = kKeyDown;
+              }
+            }
+          }
+        } else {
+          if (field->label_width != 0) {
+            ui.WindowLocate(field->row, value_column);
+            f.console().Write(edit);
+            f.console().WriteBlanks(field->label_width);
+          }
+          if (k == kKeyEsc) {
+            ShowFieldValue(f, form, current);
+          } else {
+            if (start_empty && AllSameChar(edit, ' ')) edit = field->value;
+            status = AcceptFieldValue(f, form, edit, current);
+          }
+        }
+        EditableRange(tables, form, &first, &last);
+        if (status == 0) break;
+        f.console().Beep();
+      }
+      if (hidden) key_table.SetKeyTable("v", "");
+      key_table.SetKeyTable("-", "");
+
+      // A hook may have moved to a field outside the form: leave then.
+      if (current < 1 || current > definition.field_count) break;
+      field = &tables.Field(form, current);
+
+      bool leave = false;
+      if (k == kKeyPgUp) {
+        if (current > first || exit_up == 0) {
+          current = first;
+          f.resume_form = 0;
+        } else {
+          leave = true;
+          f.resume_form = form;
+        }
+      } else if (k == kKeyPgDn) {
+        if (current < last || exit_down == 0) {
+          current = last;
+          f.resume_form = 0;
+        } else {
+          leave = true;
+          f.resume_form = form;
+        }
+      } else if (k == kKeyEnd || k == kKeyLeaveChain) {
+        leave = true;
+      } else if (k == kKeyEsc) {
+        if (current > first) {
+          current = first;
+        } else {
+          leave = true;
+        }
+      } else if (k == kKeyEnter || k == kKeyDown || k == kKeyF2) {
+        if ((current == last || k == kKeyF2) && definition.next_form != 0) {
+          int16_t sub = static_cast<int16_t>(-definition.next_form);
+          RunForm(f, &sub, exit_up, exit_down, &k);
+          if (EndsChain(k)) leave = true;
+        } else if (k == kKeyEnter) {
+          ++current;
+        } else if (k == kKeyDown && current < last) {
+          ++current;
+        }
+      } else if (k == kKeyUp) {
+        if (current > first) {
+          --current;
+          direction = -1;
+        } else if (!top) {
+          k = kKeyEsc;
+          leave = true;
+        }
+      } else if (k < 0) {
+        const int16_t code = static_cast<int16_t>(-k);
+        const int16_t row = static_cast<int16_t>(code % 100 - definition.window_top);
+        const int16_t column = static_cast<int16_t>(code / 100 - definition.window_left);
+        const int16_t clicked = FieldAt(tables, form, row, column);
+        if (clicked != 0) current = clicked;
+      } else if (k != 0) {
+        leave = true;
+      }
+      *key = k;
+      if (leave) break;
+    }
+
+    if (!f.hooks().FormCompleted(form, *key)) break;
+    run_fields = first <= last;
+  }
+  if (windowed) ui.PopWindow();
+}
+
+}  // namespace zul

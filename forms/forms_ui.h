@@ -41,6 +41,7 @@ class FormsUi {
   NumberFormat& numbers() { return numbers_; }
   TextStack& texts() { return texts_; }
   RecordAccess* records() { return records_; }
+  void SetRecords(RecordAccess* records) { records_ = records; }
   ModuleHooks& hooks() { return *hooks_; }
   void SetHooks(ModuleHooks& hooks) { hooks_ = &hooks; }
 

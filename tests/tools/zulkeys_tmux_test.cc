@@ -6,78 +6,21 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
-#include <cstdio>
-#include <functional>
+#include <memory>
 #include <string>
-#include <thread>
 
 #include "tests/support/temp_dir.h"
+#include "tests/support/tmux.h"
 
 namespace zul {
 namespace {
 
 using testing::ReadFileBytes;
+using testing::Shell;
 using testing::TempDir;
+using testing::Tmux;
+using testing::WaitFor;
 using testing::WriteFileBytes;
-
-constexpr auto kPatience = std::chrono::seconds(30);
-
-// Runs a shell command and gives its standard output.
-std::string Shell(const std::string& command, int* status = nullptr) {
-  FILE* pipe = ::popen(command.c_str(), "r");
-  std::string out;
-  if (!pipe) return out;
-  char buffer[4096];
-  size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
-  const int rc = ::pclose(pipe);
-  if (status) *status = rc;
-  return out;
-}
-
-// Polls `done` every 50 ms until it holds or the patience runs out.
-bool WaitFor(const std::function<bool()>& done) {
-  const auto deadline = std::chrono::steady_clock::now() + kPatience;
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (done()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return done();
-}
-
-// One private tmux server with one 100 x 30 pane running `command`.
-class Tmux {
- public:
-  Tmux(const TempDir& dir, const std::string& term, const std::string& command)
-      : socket_(dir.Path("tmux.sock")) {
-    const std::string conf = dir.Path("tmux.conf");
-    WriteFileBytes(conf, "set -g default-terminal \"" + term + "\"\nset -g escape-time 0\n");
-    int status = 0;
-    Shell(Tmux_() + " -f '" + conf + "' new-session -d -x 100 -y 30 \"" + command + "\" 2>&1",
-          &status);
-    started_ = status == 0;
-  }
-  ~Tmux() { Shell(Tmux_() + " kill-server 2>/dev/null"); }
-
-  bool started() const { return started_; }
-  std::string Capture() { return Shell(Tmux_() + " capture-pane -p -t 0 2>/dev/null"); }
-  void SendKeys(const std::string& args) { Shell(Tmux_() + " send-keys -t 0 " + args); }
-  std::string Format(const std::string& format) {
-    std::string out = Shell(Tmux_() + " display-message -p -t 0 '" + format + "'");
-    while (!out.empty() && out.back() == '\n') out.pop_back();
-    return out;
-  }
-  void Resize(int columns, int rows) {
-    Shell(Tmux_() + " resize-window -t 0 -x " + std::to_string(columns) + " -y " +
-          std::to_string(rows));
-  }
-
- private:
-  std::string Tmux_() const { return "env -u TMUX LC_ALL=C.UTF-8 tmux -u -S '" + socket_ + "'"; }
-  std::string socket_;
-  bool started_ = false;
-};
 
 class ZulkeysTmuxTest : public ::testing::TestWithParam<std::string> {
  protected:

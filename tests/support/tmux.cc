@@ -1,0 +1,66 @@
+#include "tests/support/tmux.h"
+
+#include <cstdio>
+#include <thread>
+
+namespace zul::testing {
+
+std::string Shell(const std::string& command, int* status) {
+  FILE* pipe = ::popen(command.c_str(), "r");
+  std::string out;
+  if (!pipe) return out;
+  char buffer[4096];
+  size_t n;
+  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
+  const int rc = ::pclose(pipe);
+  if (status) *status = rc;
+  return out;
+}
+
+bool WaitFor(const std::function<bool()>& done) {
+  const auto deadline = std::chrono::steady_clock::now() + kTerminalPatience;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (done()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return done();
+}
+
+Tmux::Tmux(const TempDir& dir, const std::string& term, const std::string& command)
+    : socket_(dir.Path("tmux.sock")), buffer_file_(dir.Path("tmux.paste")) {
+  const std::string conf = dir.Path("tmux.conf");
+  WriteFileBytes(conf, "set -g default-terminal \"" + term + "\"\nset -g escape-time 0\n");
+  int status = 0;
+  Shell(Command() + " -f '" + conf + "' new-session -d -x 100 -y 30 \"" + command + "\" 2>&1",
+        &status);
+  started_ = status == 0;
+}
+
+Tmux::~Tmux() { Shell(Command() + " kill-server 2>/dev/null"); }
+
+std::string Tmux::Capture() { return Shell(Command() + " capture-pane -p -t 0 2>/dev/null"); }
+
+void Tmux::SendKeys(const std::string& args) { Shell(Command() + " send-keys -t 0 " + args); }
+
+void Tmux::Paste(const std::string& text) {
+  WriteFileBytes(buffer_file_, text);
+  Shell(Command() + " load-buffer -b zul '" + buffer_file_ + "'");
+  Shell(Command() + " paste-buffer -p -d -b zul -t 0");
+}
+
+std::string Tmux::Format(const std::string& format) {
+  std::string out = Shell(Command() + " display-message -p -t 0 '" + format + "'");
+  while (!out.empty() && out.back() == '\n') out.pop_back();
+  return out;
+}
+
+void Tmux::Resize(int columns, int rows) {
+  Shell(Command() + " resize-window -t 0 -x " + std::to_string(columns) + " -y " +
+        std::to_string(rows));
+}
+
+std::string Tmux::Command() const {
+  return "env -u TMUX LC_ALL=C.UTF-8 tmux -u -S '" + socket_ + "'";
+}
+
+}  // namespace zul::testing

@@ -1,0 +1,51 @@
+// Tmux: a private tmux server with one pane, for tests of programs on a real
+// terminal. send-keys types, capture-pane reads the screen, and every wait
+// is a bounded poll, so the tests hold on a loaded machine and under the
+// sanitizers.
+#ifndef ZUL_TESTS_SUPPORT_TMUX_H_
+#define ZUL_TESTS_SUPPORT_TMUX_H_
+
+#include <chrono>
+#include <functional>
+#include <string>
+
+#include "tests/support/temp_dir.h"
+
+namespace zul::testing {
+
+inline constexpr auto kTerminalPatience = std::chrono::seconds(30);
+
+// Runs a shell command and gives its standard output.
+std::string Shell(const std::string& command, int* status = nullptr);
+
+// Polls `done` every 50 ms until it holds or the patience runs out.
+bool WaitFor(const std::function<bool()>& done);
+
+// One tmux server, its socket in `dir`, with one 100 x 30 pane of terminal
+// type `term` running `command` (a shell command line).
+class Tmux {
+ public:
+  Tmux(const TempDir& dir, const std::string& term, const std::string& command);
+  ~Tmux();
+  Tmux(const Tmux&) = delete;
+  Tmux& operator=(const Tmux&) = delete;
+
+  bool started() const { return started_; }
+  std::string Capture();
+  void SendKeys(const std::string& args);
+  // Pastes `text` as the terminal would: bracketed when the program asked
+  // for it.
+  void Paste(const std::string& text);
+  std::string Format(const std::string& format);
+  void Resize(int columns, int rows);
+
+ private:
+  std::string Command() const;
+  std::string socket_;
+  std::string buffer_file_;
+  bool started_ = false;
+};
+
+}  // namespace zul::testing
+
+#endif  // ZUL_TESTS_SUPPORT_TMUX_H_

@@ -1,0 +1,140 @@
+#include "tools/zulform_show.h"
+
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "config/language.h"
+#include "config/session.h"
+#include "console/console.h"
+#include "console/console_ui.h"
+#include "console/key_codes.h"
+#include "core/cp850.h"
+#include "core/text.h"
+#include "forms/form_definition.h"
+#include "forms/form_loop.h"
+#include "forms/forms_ui.h"
+#include "locale/number_format.h"
+#include "locale/text_utils.h"
+#include "platform/posix_env.h"
+#include "platform/terminal_backend.h"
+
+namespace zul {
+
+namespace {
+
+// An installer's trial run has no module behind it: every form simply ends
+// and lookups list nothing.
+class TrialHooks : public ModuleHooks {
+ public:
+  bool FormCompleted(int16_t, int16_t) override { return false; }
+  void LookupChosen(int16_t*, int16_t*, int16_t*) override {}
+  int16_t LookupStarting(int16_t, std::string*, std::string*) override { return 0; }
+  std::string LookupLine(int16_t) override { return ""; }
+};
+
+// The module a form file belongs to is its base name: "FORMS/QORVENTA.QFM"
+// belongs to QORVENTA, whose language file translates its texts.
+std::string ModuleOf(const std::string& path) {
+  std::string base = path.substr(path.find_last_of('/') + 1);
+  base = base.substr(0, base.find('.'));
+  return UpperText(base);
+}
+
+bool ReadWholeFile(Env& env, const std::string& path, std::string* bytes) {
+  std::unique_ptr<File> file = env.Open(path, OpenMode::kRead);
+  if (file == nullptr) return false;
+  bytes->clear();
+  char buffer[65536];
+  while (true) {
+    const int64_t n = file->Read(buffer, sizeof buffer);
+    if (n < 0) return false;
+    if (n == 0) return true;
+    bytes->append(buffer, static_cast<size_t>(n));
+  }
+}
+
+}  // namespace
+
+int RunZulformShow(const std::string& file_utf8, int form_number) {
+  PosixEnv env;
+  std::string file;
+  if (!Utf8ToCp850(file_utf8, &file)) {
+    std::fprintf(stderr, "zulform: %s: the name holds characters the suite cannot use\n",
+                 file_utf8.c_str());
+    return 2;
+  }
+  // The file is named from where zulform was started; read it before the
+  // installation's root becomes the working directory.
+  std::string bytes;
+  if (!ReadWholeFile(env, file, &bytes)) {
+    std::fprintf(stderr, "zulform: %s: cannot be read: %s\n", file_utf8.c_str(),
+                 env.LastError().c_str());
+    return 2;
+  }
+
+  Session session = StartSession(env);
+  if (!session.RootDir().empty()) env.ChangeDirectory(session.RootDir());
+  session.SetModuleName(ModuleOf(file));
+  Translator translator(env, session);
+
+  FormTables tables;
+  std::vector<FormDefinitionError> errors;
+  const TextTranslation translate = [&](std::string_view text) {
+    return translator.Translate(text);
+  };
+  if (!ParseFormDefinition(bytes, translate, &tables, &errors)) {
+    for (const FormDefinitionError& e : errors) {
+      std::fprintf(stderr, "zulform: %s: line %d: %s\n", file_utf8.c_str(), e.line,
+                   e.message.c_str());
+    }
+    return 1;
+  }
+  if (form_number < 1 || form_number > tables.FormCount()) {
+    std::fprintf(stderr, "zulform: %s has no form %d (it has %d)\n", file_utf8.c_str(),
+                 form_number, tables.FormCount());
+    return 2;
+  }
+
+  std::string error;
+  std::unique_ptr<TerminalBackend> terminal = TerminalBackend::Open(&error);
+  if (!terminal) {
+    std::fprintf(stderr, "zulform: %s\n", error.c_str());
+    return 2;
+  }
+  int16_t key = 0;
+  {
+    Console console(env, *terminal);
+    ConsoleUi ui(env, console, session);
+    NumberFormat numbers(env);
+    TextStack texts;
+    TrialHooks hooks;
+    FormsUi forms(ui, numbers, texts, nullptr, hooks);
+    forms.tables() = std::move(tables);
+    ui.SetTextStyle("n");
+    console.Clear();
+    int16_t form = static_cast<int16_t>(form_number);
+    RunForm(forms, &form, 0, 0, &key);
+    console.Flush();
+    tables = std::move(forms.tables());
+  }
+  terminal.reset();  // the terminal as it was, before anything is printed
+
+  std::printf("key %s\n", KeyCodeText(key).c_str());
+  // The form shown and the sub-forms linked to it, in chain order.
+  int16_t form = static_cast<int16_t>(form_number);
+  for (int16_t steps = 0; form != 0 && steps < tables.FormCount(); ++steps) {
+    const Form& f = tables.GetForm(form);
+    for (int16_t i = 1; i <= f.field_count; ++i) {
+      const FormField& field = tables.Field(form, i);
+      std::printf("form %d field %d %s = \"%s\"\n", form, i,
+                  Cp850ToUtf8(TrimRight(field.prompt)).c_str(),
+                  (field.flags & kFieldHidden) != 0 ? "(hidden)"
+                                                    : Cp850ToUtf8(field.value).c_str());
+    }
+    form = f.next_form;
+  }
+  return 0;
+}
+
+}  // namespace zul
