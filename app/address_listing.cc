@@ -36,8 +36,8 @@ std::string_view Field(const std::string& record, size_t at, size_t length) {
 }  // namespace
 
 AddressListing::AddressListing(Env& env, const Session& session, ConsoleUi& ui,
-                               Translator& translator, NumberFormat& numbers,
-                               RecordAccess& records, PrintWorkFile& print)
+                               Translator& translator, NumberFormat& numbers, RecordAccess& records,
+                               PrintWorkFile& print)
     : env_(env),
       session_(session),
       ui_(ui),
@@ -170,7 +170,10 @@ void AddressListing::PrintHeader() {
                    translator_.Translate("P\xB7GINA ") + numbers_.FormatNumber("ZZZ9", page_), 2);
   const std::string title = translator_.Translate("LLISTAT D'ADRECES D'HORITZONTAL");
   print_.PrintText(CentreOffset(title, kTitleWidth), title, 2);
-  print_.PrintText(kAddressColumn, translator_.Translate("ADRE\x80" "A"), 0);
+  print_.PrintText(kAddressColumn,
+                   translator_.Translate("ADRE\x80"
+                                         "A"),
+                   0);
   print_.PrintText(kPresidentColumn, translator_.Translate("PRESIDENT"), 0);
   print_.PrintText(kCodeColumn, translator_.Translate("COD"), 1);
   print_.PrintText(kAddressColumn, std::string(kRuleWidth, '-'), 1);
@@ -183,9 +186,9 @@ void AddressListing::HandOver() {
   }
   // A torn file must not pass for the listing: the user is told why nothing
   // is printed, and the program ends as usual.
-  ShowMessage(ui_, 12,
-              std::string(ChooseText(kPrintFileFailedText, session_.LanguageCode())) +
-                  print_.Path());
+  ShowMessage(
+      ui_, 12,
+      std::string(ChooseText(kPrintFileFailedText, session_.LanguageCode())) + print_.Path());
   ui_.console().Beep();
   DiscardTypeAhead(ui_.console());
   WaitForKey(ui_.console());

@@ -12,8 +12,8 @@ namespace {
 constexpr int16_t kTop = 10, kLeft = 19, kBottom = 14, kRight = 62;
 constexpr int16_t kInside = kRight - kLeft - 1;
 constexpr int16_t kBarWidth = kInside - 8;  // room for "  100%"
-constexpr char kBarDone = '\xDB';            // full block
-constexpr char kBarToDo = '\xB0';            // light shade
+constexpr char kBarDone = '\xDB';           // full block
+constexpr char kBarToDo = '\xB0';           // light shade
 
 }  // namespace
 
@@ -47,7 +47,8 @@ void ProgressWindow::Draw() {
   const std::string what = FitText(what_, kInside - 2);
   ui_.WindowLocate(1, 1);
   ui_.console().WriteBlanks(kInside);
-  ui_.WindowLocate(1, static_cast<int16_t>(1 + std::max<int16_t>(0, CentreOffset(TrimRight(what), kInside))));
+  ui_.WindowLocate(
+      1, static_cast<int16_t>(1 + std::max<int16_t>(0, CentreOffset(TrimRight(what), kInside))));
   ui_.console().Write(TrimRight(what));
 
   const int64_t total = std::max<int64_t>(total_, 0);
