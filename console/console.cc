@@ -153,11 +153,18 @@ void Console::Flush() {
   full_ = false;
 }
 
-std::string Console::ReadInput() {
+std::string Console::ReadInput() { return ReadInput(nullptr); }
+
+std::string Console::ReadInput(std::string* paste) {
   Flush();
   InputEvent event;
   while (backend_.PollInput(&event)) {
     modifiers_ = event.modifiers;
+    if (event.type == InputEvent::Type::kPaste) {
+      if (paste == nullptr || event.text.empty()) continue;
+      *paste = std::move(event.text);
+      return "";
+    }
     if (event.type == InputEvent::Type::kKey) {
       if (event.key == 0) continue;
       if (event.key < 256) return std::string(1, static_cast<char>(event.key));

@@ -80,7 +80,11 @@ class Console {
   // extended key as "\0" + scan code, or (while mouse reporting is on) a
   // mouse event "\xFF\xFF" + kind + button state. A second press of the same
   // button on the same cell within 400 ms is reported as a double click.
+  // Text the terminal pastes is passed over here.
   std::string ReadInput();
+  // The same, but a paste comes back whole: "" with `*paste` set to its
+  // text (code page 850); `*paste` is left empty for every other input.
+  std::string ReadInput(std::string* paste);
   // Waits until input is pending or `milliseconds` have passed.
   void WaitForInput(int milliseconds);
   // The modifier state of the last event (Alt 2, Ctrl 8, Shift 16, or their

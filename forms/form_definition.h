@@ -8,9 +8,23 @@
 // safely. An error names the line and what was expected there, so that a
 // person editing the file by hand can mend it. Lines may end in CR LF or in
 // a lone LF.
+//
+// Format: values separated by commas or line ends; a text may be quoted (on
+// one line; needed when it holds a comma or begins with a blank); numbers
+// are decimal, rounded half away from zero. Sections: formCount, maxFields;
+// formCount form blocks (keyList, fieldCount, nextForm, windowTop,
+// windowLeft, windowBottom, windowRight, then fieldCount records of row,
+// column, prompt, length, lineWidth, labelWidth, flags, kind, lookup,
+// options); lookupCount; lookupCount records of dataFile, keyNumber,
+// windowTop, windowLeft, windowBottom, windowRight, filterForm, header,
+// nextLookup. Blank and comment lines (first non-blank character an
+// apostrophe) are skipped only where a record group starts: before the
+// counts, each form block, the lookup count and each lookup record. The
+// file may end after the forms; anything after the last lookup is ignored.
 #ifndef ZUL_FORMS_FORM_DEFINITION_H_
 #define ZUL_FORMS_FORM_DEFINITION_H_
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -22,6 +36,13 @@
 #include "platform/env.h"
 
 namespace zul {
+
+// Hard limits of a form-definition file.
+inline constexpr int kMaxForms = 100;
+inline constexpr int kMaxFieldsPerForm = 100;  // maxFields
+inline constexpr int kMaxLookups = 100;
+inline constexpr int kMaxFieldLength = 2000;  // a multi-line field may fill a window
+inline constexpr int64_t kMaxFormDefinitionBytes = 1024 * 1024;
 
 // A problem found in a form-definition file. `line` is 1-based (0 when the
 // problem is the file as a whole); `message` is plain English text in UTF-8
@@ -45,6 +66,13 @@ bool ParseFormDefinition(std::string_view bytes, const TextTranslation& translat
 // The module's form-definition file, by the session's RootDir and
 // ModuleName.
 std::string FormDefinitionPath(const Session& session);
+
+// Reads the form-definition file at a suite path, as LoadFormDefinition
+// does. A file that is missing, cannot be read or is larger than
+// kMaxFormDefinitionBytes is an error at line 0.
+bool ReadFormDefinitionFile(Env& env, std::string_view path, const TextTranslation& translate,
+                            FormTables* tables, std::vector<FormDefinitionError>* errors,
+                            bool all_errors = false);
 
 // Reads the module's file, texts translated through `translator`. A file
 // that is missing or cannot be read is an error at line 0.

@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace zul {
@@ -62,6 +63,19 @@ struct Lookup {
   std::string header;       // translated; " " draws the border, "_" a blank
   int16_t next_lookup = 0;  // opened by F4 inside the list, 0 = none
 };
+
+// One entry of an option list: the code stored as the value, the label shown.
+struct FieldOption {
+  std::string_view code;
+  std::string_view label;
+};
+
+// Splits an option list, "|code,label|code,label...", into its entries (views
+// into `options`). False, with no entries, when the text is not such a list;
+// the empty text is a list of no entries. The loader refuses a field whose
+// options do not split, so the engine may rely on every non-empty `options`
+// giving at least one entry.
+bool SplitOptionList(std::string_view options, std::vector<FieldOption>* entries);
 
 class FormTables {
  public:

@@ -12,6 +12,7 @@
 #define ZUL_FORMS_KEY_READER_H_
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "console/console.h"
@@ -51,11 +52,29 @@ class KeyReader {
 
  private:
   enum class MouseState { kUnknown, kOn, kOff, kAbsent };
+  // One console event as ReadInput gave it, with what came with it.
+  struct Event {
+    std::string input;  // "" for a paste
+    std::string paste;
+    uint8_t modifiers = 0;
+    int16_t row = 0;
+    int16_t column = 0;
+  };
+
+  // The held event first, then the console's; false when none.
+  bool NextEvent(Event* event);
+  // The digit of a keypad key held with the left Alt; -1 for any other event.
+  static int KeypadDigit(const Event& event);
+  // Reads further Alt + keypad digits until another event (held for the next
+  // ReadKey) or a pause, and gives the character they make.
+  Event CollectKeypadCharacter(int first_digit);
 
   Console& console_;
   HotKeyPopups* popups_ = nullptr;
   std::string pending_;
   std::string paste_;
+  // An event that ended an Alt + keypad number, delivered next.
+  std::optional<Event> held_;
   MouseState mouse_ = MouseState::kUnknown;
   bool calculator_open_ = false;
   bool date_open_ = false;

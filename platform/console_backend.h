@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace zul {
 
@@ -58,8 +59,11 @@ inline constexpr uint8_t kMouseRelease = 8;
 inline constexpr uint8_t kMouseButton1 = 1;
 inline constexpr uint8_t kMouseButton2 = 2;
 
+// A paste is longest at this many bytes; a longer one arrives in pieces.
+inline constexpr size_t kMaxPasteBytes = 64 * 1024;
+
 struct InputEvent {
-  enum class Type : uint8_t { kKey, kMouse };
+  enum class Type : uint8_t { kKey, kMouse, kPaste };
   Type type = Type::kKey;
   // Keys: a character 1..255, or an extended key as scan code x 256 in its
   // plain form ("4b00" for Left whatever the modifiers).
@@ -70,6 +74,9 @@ struct InputEvent {
   uint8_t buttons = 0;
   int16_t row = 0;
   int16_t column = 0;
+  // Paste: the text the terminal pasted, in code page 850, as it came
+  // (control characters included); it is never taken as keys.
+  std::string text;
 
   static InputEvent Key(uint16_t key, uint8_t modifiers = 0) {
     InputEvent e;
@@ -86,6 +93,12 @@ struct InputEvent {
     e.row = row;
     e.column = column;
     e.modifiers = modifiers;
+    return e;
+  }
+  static InputEvent Paste(std::string cp850) {
+    InputEvent e;
+    e.type = Type::kPaste;
+    e.text = std::move(cp850);
     return e;
   }
   bool operator==(const InputEvent&) const = default;

@@ -24,6 +24,17 @@ void HeadlessBackend::Type(std::string_view utf8) {
   }
 }
 
+void HeadlessBackend::Paste(std::string_view utf8) {
+  std::string text;
+  size_t pos = 0;
+  while (pos < utf8.size()) {
+    const int32_t code_point = DecodeUtf8(utf8, &pos);
+    const int byte = code_point < 0 ? -1 : UnicodeToCp850(static_cast<char32_t>(code_point));
+    if (byte >= 0) text += static_cast<char>(byte);
+  }
+  Add(InputEvent::Paste(std::move(text)));
+}
+
 void HeadlessBackend::Click(int16_t row, int16_t column) {
   Mouse(kMousePress, kMouseButton1, row, column);
   Mouse(kMouseRelease, 0, row, column);

@@ -35,6 +35,9 @@ class HeadlessBackend : public ConsoleBackend {
   // Each character of a UTF-8 text as a key; characters code page 850
   // cannot show are skipped, as a terminal would.
   void Type(std::string_view utf8);
+  // A paste of a UTF-8 text, as one event (code page 850; characters it
+  // cannot show are skipped).
+  void Paste(std::string_view utf8);
   void Mouse(uint8_t kind, uint8_t buttons, int16_t row, int16_t column, uint8_t modifiers = 0) {
     Add(InputEvent::Mouse(kind, buttons, row, column, modifiers));
   }
