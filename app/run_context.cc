@@ -20,6 +20,11 @@ RunContext::RunContext(Env& env, Console& console, Session session,
       records_(env, session_, engine_, record_ui_, files_),
       print_(env, session_),
       listing_(env, session_, ui_, translator_, numbers_, records_, print_),
-      end_program_(std::move(end_program)) {}
+      hooks_(listing_),
+      forms_(ui_, numbers_, texts_, &records_, hooks_),
+      end_program_(std::move(end_program)) {
+  hooks_.Attach(&forms_);
+  listing_.SetSelectionForm([this] { hooks_.RunSelectionForm(); });
+}
 
 }  // namespace zul

@@ -2,7 +2,8 @@
 // in one object instead of process-wide globals: the session, the console
 // layer, the translator, the number format, the text stack, the record
 // manager with the table of open data files and the record layer, the
-// print work file and the listing. The main sequence builds one once the
+// print work file, the listing, and the forms' run state with the module's
+// hooks. The main sequence builds one once the
 // session is known; a test builds a fresh one over TestEnv and the
 // headless console.
 //
@@ -16,12 +17,14 @@
 
 #include "app/address_listing.h"
 #include "app/console_record_ui.h"
+#include "app/listing_hooks.h"
 #include "app/print_work_file.h"
 #include "config/language.h"
 #include "config/session.h"
 #include "console/console_ui.h"
 #include "db/open_file_table.h"
 #include "db/record_access.h"
+#include "forms/forms_ui.h"
 #include "locale/number_format.h"
 #include "locale/text_utils.h"
 #include "platform/env.h"
@@ -45,6 +48,7 @@ class RunContext {
   RecordAccess& records() { return records_; }
   PrintWorkFile& print() { return print_; }
   AddressListing& listing() { return listing_; }
+  FormsUi& forms() { return forms_; }
 
   // True once the record layer stopped the program in order.
   bool Stopped() const { return stopped_; }
@@ -63,6 +67,8 @@ class RunContext {
   RecordAccess records_;
   PrintWorkFile print_;
   AddressListing listing_;
+  ListingHooks hooks_;
+  FormsUi forms_;
   std::function<void(int)> end_program_;
   bool stopped_ = false;
   int exit_code_ = 0;
