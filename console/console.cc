@@ -28,6 +28,12 @@ void Console::ShowCursor(bool visible) {
   dirty_ = true;
 }
 
+void Console::SetCursorShape(CursorShape shape) {
+  if (shape == frame_.cursor_shape) return;
+  frame_.cursor_shape = shape;
+  dirty_ = true;
+}
+
 void Console::SetColours(int16_t foreground, int16_t background) {
   int fg = attr_ & 15;
   int bg = attr_ >> 4;

@@ -42,6 +42,8 @@ class Console {
   int16_t CursorColumn() const { return column_ > kScreenColumns ? kScreenColumns : column_; }
   void ShowCursor(bool visible);
   bool CursorVisible() const { return frame_.cursor_visible; }
+  void SetCursorShape(CursorShape shape);
+  CursorShape GetCursorShape() const { return frame_.cursor_shape; }
 
   // Colours, 0..15 each; 16 or more keeps the current one.
   void SetColours(int16_t foreground, int16_t background);

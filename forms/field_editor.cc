@@ -58,7 +58,8 @@ class Editor {
     end_ = static_cast<int>(text_.size()) + 1;
     width_ = width > 0 ? width : end_;
     position_ = std::clamp(position, 1, end_);
-    options_ = SplitOptions(options_text_);
+    // A list that does not split into entries edits as a free field.
+    SplitOptionList(options_text_, &options_);
     for (const FieldOption& option : options_) {
       max_label_ = std::max(max_label_, static_cast<int>(option.label.size()));
       if (selected_ < 0 && option.code == text_)
@@ -134,6 +135,7 @@ void Editor::PlaceCursor() {
     offset = width_;
   }
   Locate(line, offset);
+  console_.SetCursorShape(console_.InsertToggle() ? CursorShape::kBlock : CursorShape::kUnderline);
   console_.ShowCursor(true);
 }
 
@@ -341,6 +343,7 @@ int16_t Editor::Run() {
       break;
     }
   }
+  console_.SetCursorShape(CursorShape::kDefault);
   f_.ui().SetTextStyle("h");
   if (OptionField()) {
     if (screen_column_ > 1) {
@@ -357,22 +360,6 @@ int16_t Editor::Run() {
 }
 
 }  // namespace
-
-std::vector<FieldOption> SplitOptions(std::string_view options) {
-  std::vector<FieldOption> result;
-  size_t at = 0;
-  while (at < options.size() && options[at] == '|') {
-    size_t next = options.find('|', at + 1);
-    if (next == std::string_view::npos) next = options.size();
-    const std::string_view entry = options.substr(at + 1, next - at - 1);
-    const size_t comma = entry.find(',');
-    result.push_back(FieldOption{entry.substr(0, comma), comma == std::string_view::npos
-                                                             ? std::string_view()
-                                                             : entry.substr(comma + 1)});
-    at = next;
-  }
-  return result;
-}
 
 void EditField(FormsUi& f, int16_t row, int16_t column, int16_t width, std::string* text,
                int16_t* position, int16_t* key) {

@@ -23,15 +23,6 @@ namespace zul {
 // row and column are relative to the active window (0: the cursor's);
 // width is the characters per line (0: one line). The option list is the
 // one SetOptionList gave. `position` is 1-based and kept in 1..LEN + 1.
-// One entry of an option list, "|code,label|code,label...": the code is
-// compared with the whole value, the label is shown.
-struct FieldOption {
-  std::string_view code;
-  std::string_view label;
-};
-// The entries of an option list, in order; views into `options`.
-std::vector<FieldOption> SplitOptions(std::string_view options);
-
 void EditField(FormsUi& f, int16_t row, int16_t column, int16_t width, std::string* text,
                int16_t* position, int16_t* key);
 

@@ -135,6 +135,7 @@ struct ParsedField {
   FormField field;
   int line = 0;  // of the record's first value
   int lookup_line = 0;
+  int widest_label = -1;  // of an option field; -1 for a free field
 };
 
 struct ParsedForm {
@@ -356,7 +357,31 @@ class Parser {
       Error(parsed->line, "a number field (kind 1) needs a length of at least 2, found " +
                               std::to_string(field.length));
     }
+    CheckOptions(parsed);
     return true;
+  }
+
+  // An option list splits into entries whose codes fit the value (a longer
+  // code could never be stored, so its option could never show).
+  void CheckOptions(ParsedField* parsed) {
+    const FormField& field = parsed->field;
+    if (field.options.empty()) return;
+    std::vector<FieldOption> entries;
+    if (!SplitOptionList(field.options, &entries)) {
+      Error(parsed->line,
+            "options must be a list of \"|code,label\" entries, found " + Shown(field.options));
+      return;
+    }
+    size_t widest = 0;
+    for (const FieldOption& entry : entries) {
+      widest = std::max(widest, entry.label.size());
+      if (entry.code.size() > static_cast<size_t>(field.length)) {
+        Error(parsed->line, "the option code " + Shown(entry.code) +
+                                " is longer than the field's length (" +
+                                std::to_string(field.length) + ")");
+      }
+    }
+    parsed->widest_label = static_cast<int>(widest);
   }
 
   // Checks that everything the engine draws for a field lies inside its
@@ -377,24 +402,9 @@ class Parser {
           std::max<int>(last_column, value_column + std::max<int>(value_width, field.length) +
                                          field.label_width - 1);
     }
-    if (!field.options.empty()) {
-      std::vector<FieldOption> entries;
-      if (!SplitOptionList(field.options, &entries)) {
-        Error(parsed.line,
-              "options must be a list of \"|code,label\" entries, found " + Shown(field.options));
-        return;
-      }
-      size_t widest = 0;
-      for (const FieldOption& entry : entries) {
-        widest = std::max(widest, entry.label.size());
-        if (entry.code.size() > static_cast<size_t>(field.length)) {
-          Error(parsed.line, "the option code " + Shown(entry.code) +
-                                 " is longer than the field's length (" +
-                                 std::to_string(field.length) + ")");
-        }
-      }
-      first_column = value_column - 1;                                               // "◄"
-      last_column = std::max(last_column, value_column + static_cast<int>(widest));  // "►"
+    if (parsed.widest_label >= 0) {
+      first_column = std::min(first_column, value_column - 1);                  // "◄"
+      last_column = std::max(last_column, value_column + parsed.widest_label);  // "►"
     }
     const int last_row = field.row + lines - 1;
     const bool windowed = form.window_top != 0;

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <vector>
 
 #include "console/help_viewer.h"
 #include "console/key_codes.h"
@@ -115,22 +116,13 @@ void ShowFieldValue(FormsUi& f, int16_t form, int16_t field_number) {
     return;
   }
   if (!field.options.empty()) {
-    // Entries "|code,label"; the code is compared with the whole value.
-    std::string_view options = field.options;
-    size_t at = 0;
-    while (at < options.size() && options[at] == '|') {
-      size_t next = options.find('|', at + 1);
-      if (next == std::string_view::npos) next = options.size();
-      std::string_view entry = options.substr(at + 1, next - at - 1);
-      const size_t comma = entry.find(',');
-      std::string_view code = entry.substr(0, comma);
-      std::string_view label =
-          comma == std::string_view::npos ? std::string_view() : entry.substr(comma + 1);
-      if (code == field.value) {
-        console.Write(FitText(label, static_cast<size_t>(field.length + field.label_width)));
+    std::vector<FieldOption> entries;
+    SplitOptionList(field.options, &entries);
+    for (const FieldOption& option : entries) {
+      if (option.code == field.value) {
+        console.Write(FitText(option.label, static_cast<size_t>(field.length + field.label_width)));
         return;
       }
-      at = next;
     }
     return;
   }

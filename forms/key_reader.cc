@@ -35,8 +35,13 @@ bool KeyReader::NextEvent(Event* event) {
 
 int KeyReader::KeypadDigit(const Event& event) {
   // Keypad keys arrive in their navigation meaning; with the left Alt held
-  // they are digits, laid out as on the keypad.
-  if (!(event.modifiers & kModAlt) || event.input.size() != 2 || event.input[0] != '\0') return -1;
+  // they are digits, laid out as on the keypad. A terminal with Num Lock on
+  // sends the digits themselves with Alt.
+  if (!(event.modifiers & kModAlt)) return -1;
+  if (event.input.size() == 1 && event.input[0] >= '0' && event.input[0] <= '9') {
+    return event.input[0] - '0';
+  }
+  if (event.input.size() != 2 || event.input[0] != '\0') return -1;
   switch (KeyCodeOf(event.input)) {
     case kKeyIns:
       return 0;

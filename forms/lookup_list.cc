@@ -101,9 +101,8 @@ bool LookupRun::BeyondEndKey() {
   if (end_key_.empty()) return false;
   RecordAccess& records = *f_.records();
   const std::string current = records.CurrentKeyCollating(lookup_.data_file);
-  const std::string prefix =
-      records.KeyCollatingForm(std::string_view(current).substr(0, end_key_.size()),
-                               lookup_.data_file);
+  const std::string prefix = records.KeyCollatingForm(
+      std::string_view(current).substr(0, end_key_.size()), lookup_.data_file);
   return prefix > end_key_;
 }
 
@@ -148,8 +147,7 @@ bool LookupRun::Produce() {
   return appended;
 }
 
-bool LookupRun::ReadEntryAt(int32_t position, EntryHead* head, std::string* line,
-                            int32_t* after) {
+bool LookupRun::ReadEntryAt(int32_t position, EntryHead* head, std::string* line, int32_t* after) {
   if (position < 1) return false;
   if (position >= FileEnd() && (exhausted_ || !Produce())) return false;
   if (position >= FileEnd()) return false;
@@ -300,8 +298,10 @@ void LookupRun::Run(const std::string& path, std::string start_key, std::string 
   *status = -1;
 
   if (file_ != nullptr) MakeCurrent(1);
-  DrawHeading();
+  // The page first: the heading's arrow tells whether lines go on to the
+  // right, which only drawing them shows.
   DrawPage(1);
+  DrawHeading();
 
   while (true) {
     ui_.SetTextStyle("u");
@@ -313,14 +313,14 @@ void LookupRun::Run(const std::string& path, std::string start_key, std::string 
     if (k == kKeyLeft) {
       if (shift_ > 1) {
         shift_ -= 8;
-        DrawHeading();
         DrawPage(page_top_);
+        DrawHeading();
       }
     } else if (k == kKeyRight) {
       if (shift_ <= widest_) {
         shift_ += 8;
-        DrawHeading();
         DrawPage(page_top_);
+        DrawHeading();
       }
     } else if (k == kKeyUp) {
       if (!at_start_ && Move(-1) == 1) {
@@ -367,8 +367,8 @@ void LookupRun::Run(const std::string& path, std::string start_key, std::string 
           f_.chosen_text = line_;
           *status = 0;
         } else if (head_.number != 0 && f_.records() != nullptr) {
-          *status = static_cast<int16_t>(
-              f_.records()->RecordPosition(lookup_.data_file, head_.number));
+          *status =
+              static_cast<int16_t>(f_.records()->RecordPosition(lookup_.data_file, head_.number));
         }
       }
       break;

@@ -28,12 +28,18 @@ struct ScreenCell {
   bool operator==(const ScreenCell&) const = default;
 };
 
+// The cursor's shape: the terminal's own, a block or an underline. The field
+// editor shows insert mode with a block and overwrite mode with an underline;
+// a terminal that cannot change its cursor keeps its own.
+enum class CursorShape : uint8_t { kDefault, kBlock, kUnderline };
+
 // What a backend shows: every cell, row by row, and the cursor (1-based).
 struct ScreenFrame {
   std::array<ScreenCell, kScreenRows * kScreenColumns> cells;
   int16_t cursor_row = 1;
   int16_t cursor_column = 1;
   bool cursor_visible = true;
+  CursorShape cursor_shape = CursorShape::kDefault;
 
   ScreenCell& At(int row, int column) { return cells[(row - 1) * kScreenColumns + (column - 1)]; }
   const ScreenCell& At(int row, int column) const {

@@ -20,6 +20,11 @@ namespace zul {
 namespace {
 
 constexpr int kEscDelayMillis = 30;
+// A paste whose rest does not come within this long has lost its end.
+constexpr int kPasteIdleMillis = 1000;
+// Pasted text arrives bracketed, so that it is never taken as keys.
+constexpr char kPasteOn[] = "\x1B[?2004h";
+constexpr char kPasteOff[] = "\x1B[?2004l";
 constexpr char kMouseOn[] = "\x1B[?1002h\x1B[?1006h";
 constexpr char kMouseOff[] = "\x1B[?1006l\x1B[?1002l";
 
@@ -177,7 +182,25 @@ void TerminalBackend::LoadCapabilities(const std::string& type) {
   const std::string smcup = terminfo::String("smcup");
   const std::string rmcup = terminfo::String("rmcup");
   enter_ = smcup;
-  leave_ = std::string(kMouseOff) + sgr0_ + cnorm_ + rmcup;
+
+  // The cursor's shape: terminfo's Ss, or the DECSCUSR of the xterm family
+  // (2 steady block, 4 steady underline). Ss of that form goes back to the
+  // terminal's own shape with 0, which the user may have chosen; Se often
+  // forces a block instead.
+  const bool xterm_like =
+      type.find("xterm") != std::string::npos || type.find("screen") != std::string::npos ||
+      type.find("tmux") != std::string::npos || type.find("rxvt") != std::string::npos;
+  const std::string ss = terminfo::String("Ss");
+  shape_seq_ = {};
+  if (!ss.empty() && ss.find(" q") == std::string::npos) {
+    shape_seq_[static_cast<int>(CursorShape::kDefault)] = terminfo::String("Se");
+    shape_seq_[static_cast<int>(CursorShape::kBlock)] = terminfo::Expand(ss, 2);
+    shape_seq_[static_cast<int>(CursorShape::kUnderline)] = terminfo::Expand(ss, 4);
+  } else if (!ss.empty() || xterm_like) {
+    shape_seq_ = {"\x1B[0 q", "\x1B[2 q", "\x1B[4 q"};
+  }
+  leave_ = std::string(kPasteOff) + kMouseOff + sgr0_ + cnorm_ +
+           shape_seq_[static_cast<int>(CursorShape::kDefault)] + rmcup;
 
   const int colours = have_terminfo_ ? terminfo::Number("colors") : 16;
   const std::string setaf = terminfo::String("setaf");
@@ -220,9 +243,6 @@ void TerminalBackend::LoadCapabilities(const std::string& type) {
     // Only escape sequences: a one-byte key must stay what it is.
     if (sequence.size() > 1 && sequence[0] == '\x1B') decoder_.AddSequence(sequence, k.key);
   }
-  const bool xterm_like =
-      type.find("xterm") != std::string::npos || type.find("screen") != std::string::npos ||
-      type.find("tmux") != std::string::npos || type.find("rxvt") != std::string::npos;
   mouse_buttons_ = (!terminfo::String("kmous").empty() || xterm_like) ? 2 : 0;
 }
 
@@ -269,12 +289,14 @@ void TerminalBackend::Enter() {
   ::tcsetattr(fd_, TCSADRAIN, &raw);
 
   out_ += enter_;
+  out_ += kPasteOn;
   out_ += sgr0_ + clear_;
-  if (mouse_on_) out_ += kMouseOn;
+  mouse_sent_ = false;  // SendPending asks for reports again when wanted
   shown_valid_ = false;
   attr_ = -1;
   cursor_row_ = cursor_column_ = -1;
   cursor_visible_ = -1;
+  cursor_shape_ = CursorShape::kDefault;  // as the terminal was given to us
   entered_ = true;
   SendPending();
 }
@@ -284,6 +306,7 @@ void TerminalBackend::Leave() {
   entered_ = false;
   SendPending();
   RestoreTerminal();
+  mouse_sent_ = false;
 }
 
 bool TerminalBackend::UpdateSize() {
@@ -357,6 +380,10 @@ void TerminalBackend::Render(const ScreenFrame& frame, bool full) {
     out_ += civis_;
   }
   cursor_visible_ = frame.cursor_visible ? 1 : 0;
+  if (frame.cursor_shape != cursor_shape_) {
+    out_ += shape_seq_[static_cast<int>(frame.cursor_shape)];
+    cursor_shape_ = frame.cursor_shape;
+  }
 }
 
 void TerminalBackend::Present(const ScreenFrame& frame, bool full) {
@@ -368,6 +395,10 @@ void TerminalBackend::Present(const ScreenFrame& frame, bool full) {
 }
 
 void TerminalBackend::SendPending() {
+  if (entered_ && mouse_on_ != mouse_sent_) {
+    out_ += mouse_on_ ? kMouseOn : kMouseOff;
+    mouse_sent_ = mouse_on_;
+  }
   if (out_.empty()) return;
   size_t done = 0;
   while (done < out_.size()) {
@@ -406,8 +437,8 @@ bool TerminalBackend::PollInput(InputEvent* event) {
   if (decoder_.Next(event)) return true;
   if (!decoder_.HasPending()) return false;
   // The start of a sequence: wait a moment for the rest, then take it as
-  // it stands (a lone Esc).
-  while (ReadInput(kEscDelayMillis)) {
+  // it stands (a lone Esc). The rest of a paste may take longer.
+  while (ReadInput(decoder_.InPaste() ? kPasteIdleMillis : kEscDelayMillis)) {
     if (decoder_.Next(event)) return true;
   }
   return decoder_.Next(event, true);
@@ -426,9 +457,10 @@ void TerminalBackend::WaitForInput(int milliseconds) {
 }
 
 void TerminalBackend::SetMouseReporting(bool on) {
-  if (on == mouse_on_) return;
+  // Sent with the next batch, and only when it differs from what the
+  // terminal has: the key reader turns reports off after every key and on
+  // again before the next, which would otherwise cost two sequences a key.
   mouse_on_ = on;
-  out_ += on ? kMouseOn : kMouseOff;
 }
 
 void TerminalBackend::Beep() { out_ += bel_; }

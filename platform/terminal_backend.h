@@ -11,10 +11,11 @@
 // The 80 x 25 screen stands at the top left of a larger terminal; a smaller
 // one shows a notice to enlarge it, and the whole screen is drawn again when
 // the terminal has grown. Input is decoded by TerminalInputDecoder, with an
-// ESC delay of 30 ms for Alt keys.
+// ESC delay of 30 ms for Alt keys. Pastes arrive bracketed (the terminal is
+// asked for it) as one paste event.
 //
-// The terminal is restored (colours, cursor, keypad and mouse modes, the
-// normal screen and the line discipline) when the object is destroyed, at
+// The terminal is restored (colours, cursor, keypad, mouse and paste modes, the
+// normal screen, the cursor's shape and the line discipline) when the object is destroyed, at
 // exit(), and on SIGINT, SIGTERM, SIGHUP, SIGQUIT and the crash signals
 // (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT), after which the signal takes
 // its normal course. While a child process has the terminal (Suspend to
@@ -98,6 +99,9 @@ class TerminalBackend : public ConsoleBackend {
   std::string cup_;  // unexpanded, for tiparm
   std::string enter_, leave_;
   std::string sgr0_, bold_, civis_, cnorm_, clear_, bel_;
+  // The cursor's shapes (empty when the terminal cannot change it), in the
+  // order of CursorShape.
+  std::array<std::string, 3> shape_seq_;
   std::array<std::string, 256> attr_seq_;
   std::array<std::string, 256> glyph_;
   bool have_terminfo_ = false;
@@ -110,9 +114,11 @@ class TerminalBackend : public ConsoleBackend {
   int cursor_row_ = -1, cursor_column_ = -1;  // the terminal's, 1-based; -1 unknown
   int attr_ = -1;
   int cursor_visible_ = -1;
+  CursorShape cursor_shape_ = CursorShape::kDefault;
   int term_rows_ = 0, term_columns_ = 0;
   bool too_small_ = false;
-  bool mouse_on_ = false;
+  bool mouse_on_ = false;    // wanted
+  bool mouse_sent_ = false;  // what the terminal was last told
   int mouse_buttons_ = 0;
   std::string clipboard_;
   std::string out_;

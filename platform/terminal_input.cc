@@ -1,5 +1,7 @@
 #include "platform/terminal_input.h"
 
+#include <algorithm>
+
 #include "core/cp850.h"
 
 namespace zul {
@@ -7,6 +9,7 @@ namespace zul {
 namespace {
 
 constexpr char kEsc = '\x1B';
+constexpr std::string_view kPasteEnd = "\x1B[201~";
 
 // Scan codes of the PC keyboard (extended keys are scan x 256).
 constexpr uint16_t Scan(uint8_t scan) { return static_cast<uint16_t>(scan << 8); }
@@ -128,14 +131,77 @@ void TerminalInputDecoder::AddSequence(std::string sequence, uint16_t key, uint8
 }
 
 bool TerminalInputDecoder::Next(InputEvent* event, bool take_incomplete) {
-  while (!buffer_.empty()) {
+  for (;;) {
+    if (in_paste_) {
+      if (NextPaste(take_incomplete, event)) return true;
+      if (in_paste_) return false;
+      continue;
+    }
+    if (buffer_.empty()) return false;
     size_t used = 0;
     const Result result = Decode(take_incomplete, event, &used);
     if (result == Result::kIncomplete) return false;
     buffer_.erase(0, used == 0 ? 1 : used);
     if (result == Result::kEvent) return true;
+    if (result == Result::kPasteStart) {
+      in_paste_ = true;
+      paste_.clear();
+    }
   }
-  return false;
+}
+
+bool TerminalInputDecoder::NextPaste(bool take_incomplete, InputEvent* event) {
+  const size_t end = buffer_.find(kPasteEnd);
+  // Everything before the end marker is text; without one, all but a tail
+  // that may be the marker's beginning.
+  size_t take = end;
+  if (end == std::string::npos) {
+    take = buffer_.size();
+    for (size_t k = std::min(buffer_.size(), kPasteEnd.size() - 1); k > 0; --k) {
+      if (buffer_.compare(buffer_.size() - k, k, kPasteEnd.substr(0, k)) == 0) {
+        take = buffer_.size() - k;
+        break;
+      }
+    }
+    if (take_incomplete) take = buffer_.size();
+  }
+  // Never more than one piece is held.
+  const size_t room = kMaxPasteBytes - paste_.size();
+  if (take > room) {
+    paste_.append(buffer_, 0, room);
+    buffer_.erase(0, room);
+    // Cut before a character that the cap splits; it goes on in the next piece.
+    size_t cut = paste_.size();
+    for (size_t back = 0; back < 3 && cut > 1 && (paste_[cut - 1] & 0xC0) == 0x80; ++back) --cut;
+    if (cut > 0 && static_cast<unsigned char>(paste_[cut - 1]) >= 0xC0) --cut;
+    if (cut == 0) cut = paste_.size();
+    EmitPaste(cut, event);
+    return true;
+  }
+  paste_.append(buffer_, 0, take);
+  buffer_.erase(0, take);
+  if (end != std::string::npos) {
+    buffer_.erase(0, kPasteEnd.size());
+  } else if (!take_incomplete) {
+    return false;
+  }
+  in_paste_ = false;
+  if (paste_.empty()) return false;
+  EmitPaste(paste_.size(), event);
+  return true;
+}
+
+void TerminalInputDecoder::EmitPaste(size_t length, InputEvent* event) {
+  const std::string_view bytes = std::string_view(paste_).substr(0, length);
+  std::string text;
+  size_t pos = 0;
+  while (pos < bytes.size()) {
+    const int32_t code_point = DecodeUtf8(bytes, &pos);
+    const int byte = code_point < 0 ? -1 : UnicodeToCp850(static_cast<char32_t>(code_point));
+    if (byte >= 0) text += static_cast<char>(byte);
+  }
+  paste_.erase(0, length);
+  *event = InputEvent::Paste(std::move(text));
 }
 
 TerminalInputDecoder::Result TerminalInputDecoder::Decode(bool take_incomplete, InputEvent* event,
@@ -300,6 +366,7 @@ TerminalInputDecoder::Result TerminalInputDecoder::DecodeCsi(InputEvent* event, 
       key = kShiftTab;
       break;
     case '~':
+      if (count == 1 && values[0] == 200) return Result::kPasteStart;
       switch (count >= 1 ? values[0] : 0) {
         case 1:
         case 7:

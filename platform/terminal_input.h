@@ -5,13 +5,17 @@
 // cannot show are dropped), control keys, the xterm family's CSI and SS3 key
 // sequences with their modifier parameter ("\e[1;5D" is Ctrl+Left), the
 // Linux console's function keys, rxvt's Home and End, Alt with a key as an
-// ESC prefix, and SGR (1006) and classic X10 mouse reports. Sequences the
-// terminal description adds (from terminfo) can be registered too.
+// ESC prefix, SGR (1006) and classic X10 mouse reports, and bracketed pastes
+// (CSI 200~ text CSI 201~), each delivered as one paste event whose text is
+// never taken as keys; a paste longer than kMaxPasteBytes arrives in pieces
+// of at most that size. Sequences the terminal description adds (from
+// terminfo) can be registered too.
 //
 // Bytes are fed as they arrive. An ESC that may begin a sequence waits for
 // the rest; the owner decides when it has waited long enough (a few tens of
 // milliseconds) and then asks for the pending bytes to be taken as they
-// stand, so that a lone Esc answers at once.
+// stand, so that a lone Esc answers at once; inside a paste that means the
+// paste has ended with what has arrived (its end was lost).
 #ifndef ZUL_PLATFORM_TERMINAL_INPUT_H_
 #define ZUL_PLATFORM_TERMINAL_INPUT_H_
 
@@ -38,14 +42,21 @@ class TerminalInputDecoder {
   bool Next(InputEvent* event, bool take_incomplete = false);
 
   // True when bytes are waiting (perhaps the start of a sequence).
-  bool HasPending() const { return !buffer_.empty(); }
+  bool HasPending() const { return !buffer_.empty() || in_paste_; }
+  // True inside a paste: the owner should wait longer for the rest.
+  bool InPaste() const { return in_paste_; }
 
  private:
-  enum class Result { kEvent, kDropped, kIncomplete };
+  enum class Result { kEvent, kDropped, kIncomplete, kPasteStart };
   Result Decode(bool take_incomplete, InputEvent* event, size_t* used);
   Result DecodeEscape(bool take_incomplete, InputEvent* event, size_t* used);
   Result DecodeCsi(InputEvent* event, size_t* used);
   Result DecodeMouseSgr(std::string_view params, char final_byte, InputEvent* event);
+  // Collects the paste's bytes; true when a paste event (a whole paste or a
+  // piece of a long one) is ready.
+  bool NextPaste(bool take_incomplete, InputEvent* event);
+  // The paste event of the first `length` collected bytes.
+  void EmitPaste(size_t length, InputEvent* event);
 
   struct Sequence {
     std::string bytes;
@@ -55,6 +66,8 @@ class TerminalInputDecoder {
   std::vector<Sequence> sequences_;
   std::string buffer_;
   uint8_t buttons_ = 0;  // mouse buttons held, as reported
+  bool in_paste_ = false;
+  std::string paste_;  // the paste's UTF-8 bytes so far
 };
 
 }  // namespace zul

@@ -91,8 +91,8 @@ int RunZulformShow(const std::string& file_utf8, int form_number) {
     return 1;
   }
   if (form_number < 1 || form_number > tables.FormCount()) {
-    std::fprintf(stderr, "zulform: %s has no form %d (it has %d)\n", file_utf8.c_str(),
-                 form_number, tables.FormCount());
+    std::fprintf(stderr, "zulform: %s has no form %d (it has %d)\n", file_utf8.c_str(), form_number,
+                 tables.FormCount());
     return 2;
   }
 
@@ -127,10 +127,9 @@ int RunZulformShow(const std::string& file_utf8, int form_number) {
     const Form& f = tables.GetForm(form);
     for (int16_t i = 1; i <= f.field_count; ++i) {
       const FormField& field = tables.Field(form, i);
-      std::printf("form %d field %d %s = \"%s\"\n", form, i,
-                  Cp850ToUtf8(TrimRight(field.prompt)).c_str(),
-                  (field.flags & kFieldHidden) != 0 ? "(hidden)"
-                                                    : Cp850ToUtf8(field.value).c_str());
+      std::printf(
+          "form %d field %d %s = \"%s\"\n", form, i, Cp850ToUtf8(TrimRight(field.prompt)).c_str(),
+          (field.flags & kFieldHidden) != 0 ? "(hidden)" : Cp850ToUtf8(field.value).c_str());
     }
     form = f.next_form;
   }

@@ -148,12 +148,18 @@ TEST(FieldEditorTest, WaysOut) {
   }
 }
 
-TEST(FieldEditorTest, InsTogglesTheModeAndKeepsIt) {
+TEST(FieldEditorTest, InsTogglesTheModeShownByTheCursor) {
   FormsFixture t;
-  Keys(t, {'x', kKeyIns, 'y', kKeyEsc});
+  auto shape = [&] { return t.h.input.LastFrame().cursor_shape; };
+  t.h.input.Then([&] { EXPECT_EQ(shape(), CursorShape::kUnderline); });
+  Keys(t, {'x', kKeyIns});
+  t.h.input.Then([&] { EXPECT_EQ(shape(), CursorShape::kBlock); });
+  Keys(t, {'y', kKeyEsc});
   const Result r = Edit(t, "ab   ", 1);
-  EXPECT_EQ(r.text, "xyb  ");  // overwrite, then insert
-  EXPECT_TRUE(t.h.console.InsertToggle());
+  EXPECT_EQ(r.text, "xyb  ");               // overwrite, then insert
+  EXPECT_TRUE(t.h.console.InsertToggle());  // kept for the next field
+  t.h.console.Flush();
+  EXPECT_EQ(shape(), CursorShape::kDefault);
 }
 
 TEST(FieldEditorTest, DrawsInTheWindowAndLeavesTheCursorOnTheField) {

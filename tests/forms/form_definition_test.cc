@@ -12,6 +12,7 @@
 namespace zul {
 namespace {
 
+using testing::ReadFileBytes;
 using testing::TempDir;
 using testing::WriteFileBytes;
 
@@ -322,7 +323,7 @@ TEST(FormDefinitionTest, ProblemsAreRefusedWithTheirLineAndWhatIsWrong) {
        "fit on the 80 x 25 screen"},
       {"right arrow off the screen",
        WithLine(5, "1,70,\"CONFIRMEU:\",1,0,0,0,0,1,\"|S,S\xD6|N,NO\""),
-       "line 5: form 2, field 1: the field takes rows 1 to 1 and columns 79 to 82, which do not "
+       "line 5: form 2, field 1: the field takes rows 1 to 1 and columns 70 to 82, which do not "
        "fit on the 80 x 25 screen"},
       {"number field of one column", WithLine(3, "2,3,\"NOM:\",1,0,0,0,1,0,\"\""),
        "line 3: form 1, field 1: a number field (kind 1) needs a length of at least 2, found 1"},
@@ -489,6 +490,50 @@ TEST_F(LoadFormDefinitionTest, AMissingOrOversizedFileIsAnErrorAtLineZero) {
   EXPECT_EQ(error.line, 0);
   EXPECT_NE(error.message.find("too large"), std::string::npos) << error.message;
   EXPECT_EQ(tables.FormCount(), 0);
+}
+
+TEST_F(LoadFormDefinitionTest, TheDemoFormsLoadInEveryLanguage) {
+  // What the listing relies on: form 1's field 1 takes the number of copies
+  // and is wide enough for 100 to be typed (and refused); form 2's field 1
+  // is answered with the code "S" whatever the language. Every translation
+  // must be found and must fit.
+  const std::string demo = ZUL_DEMO_TEMPLATE;
+  WriteFileBytes(dir_.Path("R/FORMS/QORVENTA.QFM"),
+                 ReadFileBytes(demo + "/NURI/FORMS/QORVENTA.QFM"));
+  WriteFileBytes(dir_.Path("R/LOCALE/QORVENTA.LNG"),
+                 ReadFileBytes(demo + "/NURI/LOCALE/QORVENTA.LNG"));
+  struct Case {
+    const char* language;
+    const char* copies;
+    const char* confirm;
+    const char* options;
+  };
+  const Case cases[] = {
+      {"CAT", "NOMBRE DE C\xE3PIES: ", "CONFIRMEU EL LLISTAT:  ", "|S,S\xD6|N,NO"},
+      {"GLG", "N\xE9MERO DE COPIAS: ", "CONFIRMADE A LISTAXE:  ", "|S,SI|N,NON"},
+      {"OCI", "NOMBRE DE C\xE3PIES: ", "CONFIRMATZ ERA LISTA:  ", "|S,\xE3\x43|N,NON"},
+      {"SPA", "N\xE9MERO DE COPIAS: ", "CONFIRME EL LISTADO:  ", "|S,S\xD6|N,NO"},
+  };
+  for (const Case& c : cases) {
+    const Session session = SessionSpeaking(c.language);
+    Translator translator(env_, session);
+    FormTables tables;
+    FormDefinitionError error;
+    ASSERT_TRUE(LoadFormDefinition(env_, session, translator, &tables, &error))
+        << c.language << " line " << error.line << ": " << error.message;
+    ASSERT_GE(tables.FormCount(), 2) << c.language;
+    const FormField& copies = tables.Field(1, 1);
+    EXPECT_EQ(copies.kind, kFieldKindNumber) << c.language;
+    EXPECT_EQ(copies.length, 3) << c.language;
+    EXPECT_EQ(copies.prompt, c.copies) << c.language;
+    const FormField& confirm = tables.Field(2, 1);
+    EXPECT_EQ(confirm.prompt, c.confirm) << c.language;
+    EXPECT_EQ(confirm.options, c.options) << c.language;
+    std::vector<FieldOption> options;
+    ASSERT_TRUE(SplitOptionList(confirm.options, &options)) << c.language;
+    EXPECT_EQ(options.at(0).code, "S") << c.language;
+    EXPECT_EQ(tables.LookupCount(), 0) << c.language;
+  }
 }
 
 }  // namespace

@@ -105,6 +105,7 @@ TEST(KeyReaderTest, AltWithKeypadDigitsTypesACharacter) {
       {"130 then a key", {kKeyEnd, kKeyPgDn, kKeyIns}, false, {130, 'x'}},
       {"ended by a pause", {kKeyEnd, kKeyPgDn}, true, {13, 'x'}},
       {"mod 256", {kKeyPgDn, kKeyIns, kKeyIns}, false, {44, 'x'}},
+      {"digits with Num Lock on", {'1', kKeyPgDn, '0'}, false, {130, 'x'}},
       {"every digit",
        {kKeyCentre, kKeyRight, kKeyHome, kKeyUp, kKeyPgUp, kKeyLeft, kKeyDown},
        false,

@@ -151,6 +151,58 @@ TEST_F(PtyTest, KeysArriveDecoded) {
   EXPECT_FALSE(backend_->PollInput(&event));
 }
 
+TEST_F(PtyTest, TheCursorsShapeTravelsWithTheFrame) {
+  Open("xterm-256color");
+  ScreenFrame frame;
+  frame.cursor_shape = CursorShape::kBlock;
+  backend_->Present(frame, false);
+  EXPECT_TRUE(Has(Sent(), "\x1B[2 q"));
+  frame.At(1, 1).ch = 'a';
+  backend_->Present(frame, false);
+  EXPECT_FALSE(Has(Sent(), " q"));  // unchanged: not sent again
+  frame.cursor_shape = CursorShape::kUnderline;
+  backend_->Present(frame, false);
+  EXPECT_TRUE(Has(Sent(), "\x1B[4 q"));
+  backend_->Suspend();  // the child gets the terminal's own shape
+  EXPECT_TRUE(Has(Sent(), "\x1B[0 q"));
+  backend_->Resume();
+  backend_->Present(frame, true);
+  EXPECT_TRUE(Has(Sent(), "\x1B[4 q"));
+  backend_.reset();
+  EXPECT_TRUE(Has(Sent(), "\x1B[0 q"));
+}
+
+TEST_F(PtyTest, ATerminalWithoutCursorShapesGetsNone) {
+  Open("linux");
+  ScreenFrame frame;
+  frame.cursor_shape = CursorShape::kUnderline;
+  backend_->Present(frame, true);
+  EXPECT_FALSE(Has(Sent(), " q"));
+  backend_.reset();
+  EXPECT_FALSE(Has(Sent(), " q"));
+}
+
+TEST_F(PtyTest, PastesArriveWhole) {
+  std::string error;
+  backend_ = TerminalBackend::OpenOn(slave_, "xterm-256color", &error);
+  ASSERT_TRUE(backend_) << error;
+  EXPECT_TRUE(Has(Sent(), "\x1B[?2004h"));  // pastes bracketed from the start
+  InputEvent event;
+  Type("\x1B[200~one\rtwo");
+  Type("\x1B[201~\r");
+  ASSERT_TRUE(NextEvent(&event));
+  EXPECT_EQ(event, InputEvent::Paste("one\rtwo"));
+  ASSERT_TRUE(NextEvent(&event));
+  EXPECT_EQ(event, InputEvent::Key(13));
+  // A paste whose end is lost ends after a pause, with what came.
+  Type("\x1B[200~cut");
+  ASSERT_TRUE(NextEvent(&event));
+  EXPECT_EQ(event, InputEvent::Paste("cut"));
+  Type("k");
+  ASSERT_TRUE(NextEvent(&event));
+  EXPECT_EQ(event, InputEvent::Key('k'));
+}
+
 TEST_F(PtyTest, BeepClipboardAndMouseGoOutWithTheNextWait) {
   Open("xterm-256color");
   backend_->Beep();
@@ -168,6 +220,14 @@ TEST_F(PtyTest, BeepClipboardAndMouseGoOutWithTheNextWait) {
             "\x80"
             "a");
   EXPECT_EQ(backend_->MouseButtons(), 2);
+  // Off and on again before the next batch: the terminal is told nothing.
+  backend_->SetMouseReporting(false);
+  backend_->SetMouseReporting(true);
+  backend_->WaitForInput(0);
+  EXPECT_FALSE(Has(Sent(), "\x1B[?100"));
+  backend_->SetMouseReporting(false);
+  backend_->WaitForInput(0);
+  EXPECT_TRUE(Has(Sent(), "\x1B[?1006l\x1B[?1002l"));
 }
 
 TEST_F(PtyTest, ASmallTerminalShowsANoticeAndKeepsTheScreenForLater) {
@@ -195,14 +255,17 @@ TEST_F(PtyTest, TheTerminalIsGivenBackAndTakenAgain) {
   std::string sent = Sent();
   EXPECT_TRUE(Has(sent, "\x1B[?1049l")) << ::testing::PrintToString(sent);  // the normal screen
   EXPECT_TRUE(Has(sent, "\x1B[?25h"));
+  EXPECT_TRUE(Has(sent, "\x1B[?2004l"));  // the child gets plain pastes
   struct termios cooked {};
   ::tcgetattr(slave_, &cooked);
   EXPECT_TRUE(cooked.c_lflag & ICANON);
   backend_->Resume();
   sent = Sent();
   EXPECT_TRUE(Has(sent, "\x1B[?1049h")) << ::testing::PrintToString(sent);
+  EXPECT_TRUE(Has(sent, "\x1B[?2004h"));
   backend_.reset();
   sent = Sent();
+  EXPECT_TRUE(Has(sent, "\x1B[?2004l"));
   EXPECT_TRUE(Has(sent, "\x1B[?1006l\x1B[?1002l"));
   EXPECT_TRUE(Has(sent, "\x1B[?1049l"));
   ::tcgetattr(slave_, &cooked);
@@ -224,7 +287,9 @@ TEST_P(WayOutTest, TheTerminalIsRestored) {
         TerminalBackend::OpenOn(slave_, "xterm-256color", &error);
     if (!backend) ::_exit(99);
     backend->SetMouseReporting(true);
-    backend->Present(ScreenFrame(), true);
+    ScreenFrame frame;
+    frame.cursor_shape = CursorShape::kUnderline;
+    backend->Present(frame, true);
     if (way == 0) std::exit(0);  // as the orderly stop after a data-file failure
     ::raise(way);
     ::_exit(98);
@@ -244,6 +309,8 @@ TEST_P(WayOutTest, TheTerminalIsRestored) {
   EXPECT_GT(left, entered);
   EXPECT_TRUE(Has(sent.substr(entered), "\x1B[?1006l\x1B[?1002l"));  // mouse reporting off
   EXPECT_TRUE(Has(sent.substr(entered), "\x1B[?25h"));               // cursor shown
+  EXPECT_TRUE(Has(sent.substr(entered), "\x1B[?2004l"));             // pastes plain again
+  EXPECT_TRUE(Has(sent.substr(entered), "\x1B[0 q"));                // the cursor's own shape
   struct termios mode {};
   ::tcgetattr(slave_, &mode);
   EXPECT_TRUE(mode.c_lflag & ICANON);

@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace zul {
 namespace {
 
 // The events of `bytes` as text: keys as four hex digits with "+mods" when
-// modifiers are held, mouse events as "m<kind>/<buttons>@row,column".
+// modifiers are held, mouse events as "m<kind>/<buttons>@row,column",
+// pastes as "paste[text]".
 std::string Decode(TerminalInputDecoder& d, const std::string& bytes,
                    bool take_incomplete = false) {
   d.Feed(bytes);
@@ -16,7 +18,9 @@ std::string Decode(TerminalInputDecoder& d, const std::string& bytes,
   InputEvent e;
   while (d.Next(&e, take_incomplete)) {
     char text[64];
-    if (e.type == InputEvent::Type::kKey) {
+    if (e.type == InputEvent::Type::kPaste) {
+      out += "paste[" + e.text + "]";
+    } else if (e.type == InputEvent::Type::kKey) {
       std::snprintf(text, sizeof text, "%04x", e.key);
       out += text;
       if (e.modifiers) out += "+" + std::to_string(e.modifiers);
@@ -65,7 +69,7 @@ TEST(TerminalInputTest, KeySequencesOfTheCommonTerminals) {
        "1",
        "0031+2 "},
       {"\x1B\xC3\xA9", "0082+2 "},
-      {"\x1B[99~\x1B[1;5y", ""},  // unknown sequences are dropped
+      {"\x1B[99~\x1B[1;5y", ""},                              // unknown sequences are dropped
       {"\x1BO5A\x1BO99999999999999999999A", "4800+8 4800 "},  // endless modifier digits
       {"\x1B[<0;12;5M\x1B[<32;13;5M\x1B[<0;13;5m", "m4/1@5,12 m1/1@5,13 m8/0@5,13 "},
       {"\x1B[<2;1;1M\x1B[<2;1;1m", "m4/2@1,1 m8/0@1,1 "},
@@ -111,6 +115,67 @@ TEST(TerminalInputTest, SequencesOfTheTerminalDescriptionComeFirst) {
   d.AddSequence("\x1B[25~", 0x5400);  // a Shift+F1 some terminals send
   d.AddSequence("\x1BOw", 0x4700);
   EXPECT_EQ(Decode(d, "\x1B[25~\x1BOw"), "5400 4700 ");
+}
+
+TEST(TerminalInputTest, APasteIsOneEventAndNeverKeys) {
+  struct Case {
+    const char* bytes;
+    const char* events;
+  };
+  const Case cases[] = {
+      {"\x1B[200~ab\rc\x1B[201~x", "paste[ab\rc] 0078 "},
+      // Esc, a key sequence and UTF-8 inside: all of it text.
+      {"\x1B[200~\x1B\x1B[A\xC3\xA9\xE2\x82\xAC\x1B[201~", "paste[\x1B\x1B[A\x82] "},
+      {"\x1B[200~\x1B[201~\r", "000d "},  // an empty paste is nothing
+      {"\x1B[201~", ""},                  // an end without a start
+  };
+  for (const Case& c : cases) {
+    TerminalInputDecoder d;
+    EXPECT_EQ(Decode(d, c.bytes), c.events) << testing::PrintToString(std::string(c.bytes));
+    EXPECT_FALSE(d.HasPending());
+  }
+}
+
+TEST(TerminalInputTest, APasteSplitAcrossReadsOrCutShort) {
+  TerminalInputDecoder d;
+  EXPECT_EQ(Decode(d, "\x1B[200~ab\x1B[20"), "");
+  EXPECT_TRUE(d.InPaste());
+  EXPECT_EQ(Decode(d, "1~"), "paste[ab] ");
+  // The end never comes: the owner gives up waiting and has what came.
+  EXPECT_EQ(Decode(d, "\x1B[200~abc\x1B[2"), "");
+  EXPECT_TRUE(d.HasPending());
+  EXPECT_EQ(Decode(d, "", true), "paste[abc\x1B[2] ");
+  EXPECT_FALSE(d.InPaste());
+  EXPECT_EQ(Decode(d, "z"), "007a ");
+}
+
+TEST(TerminalInputTest, ALongPasteComesInBoundedPieces) {
+  TerminalInputDecoder d;
+  // A two-byte character straddles the cap: it goes whole into the second piece.
+  const std::string text = std::string(kMaxPasteBytes - 1, 'a') + "\xC3\xA9" +
+                           std::string(kMaxPasteBytes + 10, 'b') + "\r";
+  d.Feed("\x1B[200~" + text);
+  std::vector<std::string> pieces;
+  InputEvent e;
+  while (d.Next(&e)) pieces.push_back(e.text);
+  d.Feed("\x1B[201~");
+  while (d.Next(&e)) pieces.push_back(e.text);
+  ASSERT_EQ(pieces.size(), 3u);
+  for (const std::string& piece : pieces) EXPECT_LE(piece.size(), kMaxPasteBytes);
+  EXPECT_EQ(pieces[0], std::string(kMaxPasteBytes - 1, 'a'));
+  EXPECT_EQ(pieces[1].substr(0, 2),
+            "\x82"
+            "b");
+  EXPECT_EQ(pieces[0].size() + pieces[1].size() + pieces[2].size(), text.size() - 1);
+  EXPECT_EQ(pieces[2].back(), '\r');
+  EXPECT_FALSE(d.HasPending());
+}
+
+TEST(TerminalInputTest, KeypadCentreInEveryForm) {
+  TerminalInputDecoder d;
+  // Alt + keypad 5 is how a terminal reports the digit 5 of Alt + keypad.
+  EXPECT_EQ(Decode(d, "\x1B[1;3E\x1B[E\x1BOE\x1BO3E"), "4c00+2 4c00 4c00 4c00+2 ");
+  EXPECT_EQ(Decode(d, "\x1B[1;3F\x1B[1;3B\x1B[6;3~\x1B[2;3~"), "4f00+2 5000+2 5100+2 5200+2 ");
 }
 
 TEST(TerminalInputTest, GarbageNeverStopsTheDecoder) {

@@ -1,0 +1,238 @@
+// Form engine speed: what one typed character costs in a field, on the real
+// terminal backend.
+//
+//   cmake --build build --target forms_bench && build/bench/forms_bench
+//
+// The terminal backend runs on a pseudo-terminal (TERM xterm-256color) whose
+// output side a thread drains; the benchmark types on the keyboard side,
+// as a user would, and the field editor reads the keys through the terminal
+// decoder, the console and the key reader. Each iteration types a line of
+// characters into a 60-character field in overwrite mode and leaves with
+// Enter. The counters give, per typed character: the CPU time of the
+// program, the wall-clock time from the keys' arrival to the last frame,
+// and the bytes sent to the terminal. BM_EchoPeer is the floor to compare
+// with: the same keys through the same console, each simply written at the
+// cursor, with no editor.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <stdlib.h>
+#include <sys/ioctl.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "config/session.h"
+#include "console/console.h"
+#include "console/console_ui.h"
+#include "console/key_codes.h"
+#include "forms/field_editor.h"
+#include "forms/forms_ui.h"
+#include "locale/number_format.h"
+#include "locale/text_utils.h"
+#include "platform/posix_env.h"
+#include "platform/terminal_backend.h"
+
+namespace {
+
+constexpr int kFieldLength = 60;
+
+// A pseudo-terminal whose output side is read and thrown away.
+class DrainedPty {
+ public:
+  DrainedPty() {
+    master_ = ::posix_openpt(O_RDWR | O_NOCTTY);
+    ::grantpt(master_);
+    ::unlockpt(master_);
+    slave_ = ::open(::ptsname(master_), O_RDWR | O_NOCTTY);
+    struct winsize size {};
+    size.ws_row = 25;
+    size.ws_col = 80;
+    ::ioctl(slave_, TIOCSWINSZ, &size);
+    drain_ = std::thread([this] {
+      char buffer[65536];
+      while (!stop_) {
+        struct pollfd p = {master_, POLLIN, 0};
+        if (::poll(&p, 1, 20) > 0 && ::read(master_, buffer, sizeof buffer) <= 0) break;
+      }
+    });
+  }
+  ~DrainedPty() {
+    stop_ = true;
+    drain_.join();
+    ::close(slave_);
+    ::close(master_);
+  }
+  int slave() const { return slave_; }
+  // Keys typed on the keyboard side.
+  void Type(const std::string& bytes) {
+    size_t done = 0;
+    while (done < bytes.size()) {
+      const ssize_t n = ::write(master_, bytes.data() + done, bytes.size() - done);
+      if (n <= 0) break;
+      done += static_cast<size_t>(n);
+    }
+  }
+
+ private:
+  int master_ = -1;
+  int slave_ = -1;
+  std::atomic<bool> stop_{false};
+  std::thread drain_;
+};
+
+class NoHooks : public zul::ModuleHooks {
+ public:
+  bool FormCompleted(int16_t, int16_t) override { return false; }
+  void LookupChosen(int16_t*, int16_t*, int16_t*) override {}
+  int16_t LookupStarting(int16_t, std::string*, std::string*) override { return 0; }
+  std::string LookupLine(int16_t) override { return ""; }
+};
+
+int64_t ThreadCpuNanos() {
+  struct timespec t {};
+  ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
+
+// Per-character counters from the totals of a run.
+struct Totals {
+  int64_t chars = 0;
+  int64_t cpu_ns = 0;
+  int64_t wall_ns = 0;
+  int64_t bytes = 0;
+  void Report(benchmark::State& state) const {
+    const double n = static_cast<double>(chars > 0 ? chars : 1);
+    state.counters["cpu_us_per_char"] = static_cast<double>(cpu_ns) / 1000.0 / n;
+    state.counters["wall_us_per_char"] = static_cast<double>(wall_ns) / 1000.0 / n;
+    state.counters["bytes_per_char"] = static_cast<double>(bytes) / n;
+  }
+};
+
+// A line of typed characters, a different letter each time so that every
+// character changes what the screen shows, then Enter.
+std::string TypedLine(int iteration) {
+  return std::string(kFieldLength, static_cast<char>('a' + iteration % 26)) + "\r";
+}
+
+// Everything the editor needs, over the terminal on the pseudo-terminal.
+struct Bench {
+  explicit Bench(int slave)
+      : dir(MakeDir()), session(Values(dir)), numbers(env), ui_ready(Open(slave)) {}
+  ~Bench() {
+    forms.reset();
+    ui.reset();
+    console.reset();
+    terminal.reset();
+    std::filesystem::remove_all(dir);
+  }
+  static std::string MakeDir() {
+    char work[] = "/tmp/forms_bench.XXXXXX";
+    return ::mkdtemp(work) ? work : "/tmp";
+  }
+  static zul::SessionValues Values(const std::string& dir) {
+    zul::SessionValues v;
+    v.work_dir = dir + "/";
+    v.screen_colours = {{{15, 0}, {7, 0}, {0, 7}, {0, 7}, {0, 7}}};
+    return v;
+  }
+  bool Open(int slave) {
+    terminal = zul::TerminalBackend::OpenOn(slave, "xterm-256color", &error);
+    if (!terminal) return false;
+    console = std::make_unique<zul::Console>(env, *terminal);
+    ui = std::make_unique<zul::ConsoleUi>(env, *console, session);
+    forms = std::make_unique<zul::FormsUi>(*ui, numbers, texts, nullptr, hooks);
+    return true;
+  }
+
+  std::string dir;
+  std::string error;
+  zul::PosixEnv env;
+  const zul::Session session;
+  zul::NumberFormat numbers;
+  zul::TextStack texts;
+  NoHooks hooks;
+  std::unique_ptr<zul::TerminalBackend> terminal;
+  std::unique_ptr<zul::Console> console;
+  std::unique_ptr<zul::ConsoleUi> ui;
+  std::unique_ptr<zul::FormsUi> forms;
+  bool ui_ready;
+};
+
+void BM_TypedCharacterInAField(benchmark::State& state) {
+  DrainedPty pty;
+  Bench b(pty.slave());
+  if (!b.ui_ready) {
+    state.SkipWithError(b.error.c_str());
+    return;
+  }
+  b.console->SetInsertToggle(false);  // overwrite: each key prints one character
+  std::string text(kFieldLength, ' ');
+  Totals totals;
+  int iteration = 0;
+  for (auto _ : state) {
+    pty.Type(TypedLine(iteration++));
+    const int64_t bytes = b.terminal->BytesWritten();
+    const int64_t cpu = ThreadCpuNanos();
+    const auto wall = std::chrono::steady_clock::now();
+    int16_t position = 1, key = 0;
+    zul::EditField(*b.forms, 10, 10, 0, &text, &position, &key);
+    b.console->Flush();
+    totals.wall_ns += std::chrono::duration_cast<std::chrono::nanoseconds>(
+                          std::chrono::steady_clock::now() - wall)
+                          .count();
+    totals.cpu_ns += ThreadCpuNanos() - cpu;
+    totals.bytes += b.terminal->BytesWritten() - bytes;
+    totals.chars += kFieldLength;
+    if (key != zul::kKeyEnter) state.SkipWithError("the edit did not end with Enter");
+  }
+  totals.Report(state);
+}
+BENCHMARK(BM_TypedCharacterInAField)->Unit(benchmark::kMicrosecond);
+
+// The floor: the same keys through the same console, written at the cursor.
+void BM_EchoPeer(benchmark::State& state) {
+  DrainedPty pty;
+  Bench b(pty.slave());
+  if (!b.ui_ready) {
+    state.SkipWithError(b.error.c_str());
+    return;
+  }
+  zul::Console& console = *b.console;
+  Totals totals;
+  int iteration = 0;
+  for (auto _ : state) {
+    pty.Type(TypedLine(iteration++));
+    const int64_t bytes = b.terminal->BytesWritten();
+    const int64_t cpu = ThreadCpuNanos();
+    const auto wall = std::chrono::steady_clock::now();
+    console.SetCursor(10, 10);
+    console.ShowCursor(true);
+    for (;;) {
+      const int16_t key = zul::KeyCodeOf(console.ReadInput());
+      if (key == zul::kKeyEnter) break;
+      if (key == 0) {
+        console.WaitForInput(50);
+        continue;
+      }
+      console.Write(std::string(1, static_cast<char>(key)));
+    }
+    console.Flush();
+    totals.wall_ns += std::chrono::duration_cast<std::chrono::nanoseconds>(
+                          std::chrono::steady_clock::now() - wall)
+                          .count();
+    totals.cpu_ns += ThreadCpuNanos() - cpu;
+    totals.bytes += b.terminal->BytesWritten() - bytes;
+    totals.chars += kFieldLength;
+  }
+  totals.Report(state);
+}
+BENCHMARK(BM_EchoPeer)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
