@@ -145,14 +145,19 @@ void AddressListing::PrintCommunity() {
   if (page_ == 0) PrintHeader();
   if (print_.PrintLine() > kLastBodyLine) PrintHeader();
 
-  const std::string missing =
-      FitText(translator_.Translate("*** pis inexistent ***"), kOwnerNameBytes);
-  std::copy(missing.begin(), missing.end(), owner_.begin() + kOwnerNameAt);
   std::string owner_key(Field(community_, kCodeAt, kCodeBytes));
   owner_key += Field(community_, kFlatAt, kFlatBytes);
-  // A failed read leaves the owner record, and so the text above, as it was.
   int16_t status = 0;
   records_.FindByKeyStatus(kOwnerFileId, 0, owner_key, 0, &status);
+  if (status != 0) {
+    // Nobody owns the president's flat: the text stands in the name's place.
+    // (A failed read leaves the owner record as it was, so placing the text
+    // after the read prints what placing it before would, and a community
+    // with a president costs no translation.)
+    const std::string missing =
+        FitText(translator_.Translate("*** pis inexistent ***"), kOwnerNameBytes);
+    std::copy(missing.begin(), missing.end(), owner_.begin() + kOwnerNameAt);
+  }
 
   print_.PrintText(kAddressColumn, Field(community_, kAddressAt, kAddressBytes), 0);
   print_.PrintText(kPresidentColumn, Field(owner_, kOwnerNameAt, kOwnerNameBytes), 0);

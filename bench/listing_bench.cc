@@ -23,6 +23,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -174,8 +175,8 @@ class SqlPeer {
     if (sqlite3_prepare_v2(db_,
                            "SELECT substr(f.data, 7, 30), substr(p.data, 9, 30), "
                            "substr(f.data, 1, 2) FROM records f LEFT JOIN owners.records p "
-                           "ON p.k0 = substr(f.data, 1, 2) || substr(f.data, 159, 2) "
-                           "ORDER BY substr(f.data, 7, 30) COLLATE CATALA, f.k0",
+                           "ON p.k0 = CAST(substr(f.data, 1, 2) || substr(f.data, 159, 2) AS BLOB) "
+                           "ORDER BY CAST(substr(f.data, 7, 30) AS TEXT) COLLATE CATALA, f.k0",
                            -1, &query_, nullptr) != SQLITE_OK) {
       std::fprintf(stderr, "%s\n", sqlite3_errmsg(db_));
       std::abort();
@@ -228,6 +229,7 @@ void CheckSameRows(int communities) {
   if (checked[communities]) return;
   const Site& site = SiteOf(communities);
   BenchEnv env;
+  env.ChangeDirectory(site.root);  // as the main sequence does: "db.log" goes there
   HeadlessBackend screen(env);
   Console console(env, screen);
   RunContext context(env, console, Session(SpanishSession(site)));
@@ -241,6 +243,13 @@ void CheckSameRows(int communities) {
   if (ours != theirs || ours.size() != static_cast<size_t>(communities)) {
     std::fprintf(stderr, "listing_bench: the listing (%zu rows) and the query (%zu rows) differ\n",
                  ours.size(), theirs.size());
+    for (size_t i = 0; i < ours.size() && i < theirs.size(); ++i) {
+      if (ours[i] != theirs[i]) {
+        std::fprintf(stderr, "first difference, row %zu:\n  [%s]\n  [%s]\n", i, ours[i].c_str(),
+                     theirs[i].c_str());
+        break;
+      }
+    }
     std::abort();
   }
   checked[communities] = true;
@@ -254,6 +263,7 @@ void BM_Listing(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
     BenchEnv env;
+    env.ChangeDirectory(site.root);
     HeadlessBackend screen(env);
     Console console(env, screen);
     RunContext context(env, console, Session(SpanishSession(site)));

@@ -44,7 +44,7 @@ DataFilePath BuildDataFilePath(std::string_view name) {
 
 RecordAccess::RecordAccess(Env& env, const Session& session, RecordManager& manager, RecordUi& ui,
                            OpenFileTable& table)
-    : env_(env), session_(session), manager_(manager), ui_(ui), table_(table) {}
+    : env_(env), session_(session), manager_(manager), ui_(ui), table_(table), insert_log_(env) {}
 
 int16_t RecordAccess::FindFileSlot(int16_t file_id) const {
   int16_t free_slot = 0;

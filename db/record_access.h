@@ -21,6 +21,7 @@
 #include <string_view>
 
 #include "config/session.h"
+#include "db/insert_log.h"
 #include "db/open_file_table.h"
 #include "db/record_ui.h"
 #include "db/status.h"
@@ -104,6 +105,7 @@ class RecordAccess {
   RecordManager& manager_;
   RecordUi& ui_;
   OpenFileTable& table_;
+  InsertLog insert_log_;
 };
 
 }  // namespace zul

@@ -243,7 +243,7 @@ void RecordAccess::InsertRecord(int16_t file_id, int16_t* status) {
     FileSlot& slot = table_.slots[n];
     if (*status != 0) slot.key_value.assign(slot.key_value.size(), '\0');
   }
-  AppendInsertLog(env_, file_id, rm::kInsert, *status);
+  insert_log_.Append(file_id, rm::kInsert, *status);
 }
 
 void RecordAccess::DeleteRecord(int16_t file_id, int16_t* status) {

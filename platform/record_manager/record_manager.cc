@@ -112,6 +112,7 @@ struct RecordManager::OpenFile {
   ~OpenFile() {
     // A work file's last batch is kept like every change before it.
     CommitBatch();
+    EndHeldRead();
     for (sqlite3_stmt* stmt : ascending) sqlite3_finalize(stmt);
     for (sqlite3_stmt* stmt : descending) sqlite3_finalize(stmt);
     for (sqlite3_stmt* stmt : ascending_batch) sqlite3_finalize(stmt);
@@ -153,6 +154,26 @@ struct RecordManager::OpenFile {
     return sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
   }
   bool WorkFile() const { return (layout.file_flags & rm::kFileWork) != 0; }
+
+  // Plain reads share one SQLite read transaction for up to
+  // kReadAheadMillis (the staleness a walk's read-ahead already allows),
+  // instead of taking and giving back SQLite's locks at every read. Any
+  // other call but Stat ends it first, so a change, a locked read or a
+  // transaction always works on the file as it is now.
+  void HoldRead(int64_t now) {
+    if (in_transaction || batch_open) return;
+    if (read_held && now < read_until) return;
+    EndHeldRead();
+    if (Exec("BEGIN")) {
+      read_held = true;
+      read_until = now + kReadAheadMillis;
+    }
+  }
+  void EndHeldRead() {
+    if (!read_held) return;
+    read_held = false;
+    Exec("COMMIT");
+  }
 
   // Opens the write transaction of one call, unless the caller holds one or
   // a work file's batch is open.
@@ -205,6 +226,9 @@ struct RecordManager::OpenFile {
   int lock_fd = -1;
   rm::FileDefinition layout;
   bool in_transaction = false;
+  // A read transaction shared by plain reads (see HoldRead).
+  bool read_held = false;
+  int64_t read_until = 0;  // Env clock
   // A work file's changes not committed yet (see Begin and Finish).
   bool batch_open = false;
   int batch_changes = 0;
@@ -292,6 +316,13 @@ int16_t RecordManager::RecordManagerCall(int16_t operation, PositionBlock& posit
   OpenFile* file = Find(position_block);
   if (file == nullptr) return rm::kFileNotOpen;
   if (file->batch_lost && operation != rm::kClose) return rm::kIoError;
+  const bool plain_read = !lock && ((operation >= rm::kGetEqual && operation <= rm::kGetLast) ||
+                                    operation == rm::kGetDirect);
+  if (plain_read) {
+    file->HoldRead(env_.NowMillis());
+  } else if (operation != rm::kStat && operation != rm::kGetPosition) {
+    file->EndHeldRead();
+  }
   if (lock || (operation != rm::kGetNext && operation != rm::kGetPrevious)) file->ahead.clear();
   switch (operation) {
     case rm::kClose:

@@ -452,6 +452,29 @@ TEST_F(RecordManagerTest, TransactionsKeepAllOrNothing) {
   EXPECT_EQ(Walk(0), (std::vector<int>{10, 40}));
 }
 
+TEST_F(RecordManagerTest, PlainReadsSeeOthersChangesWithin20MillisecondsAndTheirOwnAtOnce) {
+  MakePeople({{1, "a"}});
+  RecordManager other_program(env_);
+  RecordFile writer(other_program);
+  ASSERT_EQ(writer.Open("PEOPLE.DAT"), 0);
+  auto found = [&](uint16_t number, int16_t operation = rm::kGetEqual) {
+    std::string key = U16(number), record;
+    return file_.Op(operation, 0, &key, &record) == 0;
+  };
+  EXPECT_FALSE(found(2));
+  ASSERT_EQ(writer.Insert(Person(2, "b")), 0);
+  EXPECT_FALSE(found(2)) << "within 20 ms a read may show the file as it was";
+  env_.AdvanceClock(20);
+  EXPECT_TRUE(found(2));
+  ASSERT_EQ(writer.Insert(Person(3, "c")), 0);
+  EXPECT_TRUE(found(3, rm::kGetEqual + rm::kSingleRecordLock)) << "a locked read sees it now";
+  ASSERT_EQ(writer.Insert(Person(4, "d")), 0);
+  EXPECT_TRUE(found(2));  // a plain read again
+  ASSERT_EQ(file_.Insert(Person(5, "e")), 0);
+  EXPECT_TRUE(found(5)) << "a program sees its own change at once";
+  EXPECT_TRUE(found(4)) << "and, after a change of its own, the others' too";
+}
+
 // A work file: the people file with the work flag in its definition.
 std::string WorkPeople() {
   std::string definition = People();
