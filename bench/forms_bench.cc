@@ -12,7 +12,7 @@
 // program, the wall-clock time from the keys' arrival to the last frame,
 // and the bytes sent to the terminal. BM_EchoPeer is the floor to compare
 // with: the same keys through the same console, each simply written at the
-// cursor, with no editor.
+// cursor, with no editor. BM_DrawForm draws the demo's selection form whole.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -27,12 +27,15 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "config/session.h"
 #include "console/console.h"
 #include "console/console_ui.h"
 #include "console/key_codes.h"
 #include "forms/field_editor.h"
+#include "forms/form_definition.h"
+#include "forms/form_loop.h"
 #include "forms/forms_ui.h"
 #include "locale/number_format.h"
 #include "locale/text_utils.h"
@@ -234,5 +237,52 @@ void BM_EchoPeer(benchmark::State& state) {
   totals.Report(state);
 }
 BENCHMARK(BM_EchoPeer)->Unit(benchmark::kMicrosecond);
+
+// Drawing a whole form, as the form loop opens one: the window saved, its
+// frame, the title, every prompt and value, presented on the terminal. The
+// form is the demo installation's selection form. The window is removed
+// again outside the timing, so that every iteration draws on the same
+// screen.
+void BM_DrawForm(benchmark::State& state) {
+  DrainedPty pty;
+  Bench b(pty.slave());
+  if (!b.ui_ready) {
+    state.SkipWithError(b.error.c_str());
+    return;
+  }
+  std::vector<zul::FormDefinitionError> errors;
+  if (!zul::ReadFormDefinitionFile(b.env, ZUL_SOURCE_DIR "/demo/template/NURI/FORMS/QORVENTA.QFM",
+                                   {}, &b.forms->tables(), &errors)) {
+    state.SkipWithError("the demo form file cannot be read");
+    return;
+  }
+  zul::ConsoleUi& ui = *b.ui;
+  const zul::Form& form = b.forms->tables().GetForm(1);
+  b.console->Flush();
+  int64_t cpu_ns = 0;
+  int64_t bytes = 0;
+  int64_t draws = 0;
+  for (auto _ : state) {
+    const int64_t sent = b.terminal->BytesWritten();
+    const int64_t cpu = ThreadCpuNanos();
+    ui.SetTextStyle("+n");
+    ui.PushWindow(form.window_top, form.window_left, form.window_bottom, form.window_right);
+    ui.DrawFrame(2);
+    ui.SetTextStyle("-");
+    zul::DrawForm(*b.forms, 1);
+    b.console->Flush();
+    cpu_ns += ThreadCpuNanos() - cpu;
+    bytes += b.terminal->BytesWritten() - sent;
+    ++draws;
+    state.PauseTiming();
+    ui.PopWindow();
+    b.console->Flush();
+    state.ResumeTiming();
+  }
+  state.counters["cpu_us_per_form"] =
+      static_cast<double>(cpu_ns) / 1000.0 / static_cast<double>(draws);
+  state.counters["bytes_per_form"] = static_cast<double>(bytes) / static_cast<double>(draws);
+}
+BENCHMARK(BM_DrawForm)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -86,6 +86,9 @@ struct CivilTime {
   int millisecond = 0;
 };
 
+// The most of a child program's output RunProcessOutput keeps.
+inline constexpr size_t kMaxProcessOutput = 64 * 1024;
+
 class Env {
  public:
   virtual ~Env() = default;
@@ -135,6 +138,11 @@ class Env {
   // path) and waits until it ends. No shell is involved. Returns the exit
   // code, or -1 when it could not be started or did not end normally.
   virtual int RunProcess(const std::vector<std::string>& argv) = 0;
+  // As RunProcess, but the program gets an empty standard input and what it
+  // writes to its standard output and error is collected in `*output` (the
+  // first kMaxProcessOutput bytes; the rest is read and dropped), so that it
+  // never writes over the screen and its message can be shown to the user.
+  virtual int RunProcessOutput(const std::vector<std::string>& argv, std::string* output) = 0;
 
   // Why the last failing operation failed.
   virtual std::string LastError() = 0;

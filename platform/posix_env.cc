@@ -9,6 +9,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -294,7 +295,14 @@ void PosixEnv::SleepMillis(int64_t milliseconds) {
 
 uint32_t PosixEnv::Random() { return static_cast<uint32_t>(random_()); }
 
-int PosixEnv::RunProcess(const std::vector<std::string>& argv) {
+int PosixEnv::RunProcess(const std::vector<std::string>& argv) { return Spawn(argv, nullptr); }
+
+int PosixEnv::RunProcessOutput(const std::vector<std::string>& argv, std::string* output) {
+  output->clear();
+  return Spawn(argv, output);
+}
+
+int PosixEnv::Spawn(const std::vector<std::string>& argv, std::string* output) {
   if (argv.empty()) return Fail("no program"), -1;
   std::vector<std::string> host_args;
   host_args.push_back(HostPath(argv[0]));
@@ -303,16 +311,39 @@ int PosixEnv::RunProcess(const std::vector<std::string>& argv) {
   for (std::string& arg : host_args) raw.push_back(arg.data());
   raw.push_back(nullptr);
 
+  // Collected output goes through a pipe whose read end the child never
+  // holds, so that the end of the file is seen when the child (and any
+  // program it left running with the pipe) is gone.
+  int pipe_fds[2] = {-1, -1};
+  if (output && ::pipe2(pipe_fds, O_CLOEXEC) != 0) return Fail(), -1;
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   if (!virtual_cwd_.empty()) posix_spawn_file_actions_addchdir_np(&actions, virtual_cwd_.c_str());
+  if (output) {
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], 1);
+    posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], 2);
+  }
   pid_t pid;
   const int rc = ::posix_spawn(&pid, raw[0], &actions, nullptr, raw.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
+  if (output) ::close(pipe_fds[1]);
   if (rc != 0) {
+    if (output) ::close(pipe_fds[0]);
     errno = rc;
     Fail();
     return -1;
+  }
+  if (output) {
+    char buffer[4096];
+    for (;;) {
+      const ssize_t got = ::read(pipe_fds[0], buffer, sizeof buffer);
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) break;
+      const size_t room = kMaxProcessOutput - std::min(output->size(), kMaxProcessOutput);
+      output->append(buffer, std::min(room, static_cast<size_t>(got)));
+    }
+    ::close(pipe_fds[0]);
   }
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0) {

@@ -39,6 +39,7 @@ class PosixEnv : public Env {
   void SleepMillis(int64_t milliseconds) override;
   uint32_t Random() override;
   int RunProcess(const std::vector<std::string>& argv) override;
+  int RunProcessOutput(const std::vector<std::string>& argv, std::string* output) override;
 
   std::string LastError() override { return last_error_; }
 
@@ -55,6 +56,9 @@ class PosixEnv : public Env {
   bool Fail(const std::string& reason);
 
  private:
+  // Starts the program and waits; with `output`, collects what it writes.
+  int Spawn(const std::vector<std::string>& argv, std::string* output);
+
   std::string virtual_cwd_;
   std::string last_error_;
   std::mt19937 random_;

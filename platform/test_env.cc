@@ -84,6 +84,14 @@ int TestEnv::RunProcess(const std::vector<std::string>& argv) {
   return process_handler_ ? process_handler_(argv) : 0;
 }
 
+int TestEnv::RunProcessOutput(const std::vector<std::string>& argv, std::string* output) {
+  output->clear();
+  processes_.push_back(argv);
+  if (Injected(EnvOp::kRunProcess)) return Fail("injected failure"), -1;
+  if (output_process_handler_) return output_process_handler_(argv, output);
+  return process_handler_ ? process_handler_(argv) : 0;
+}
+
 bool TestEnv::Injected(EnvOp op) {
   auto it = failures_.find(op);
   if (it == failures_.end()) return false;

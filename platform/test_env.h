@@ -55,6 +55,14 @@ class TestEnv : public PosixEnv {
   void SetProcessHandler(ProcessHandler handler) { process_handler_ = std::move(handler); }
   const std::vector<std::vector<std::string>>& StartedProcesses() const { return processes_; }
   int RunProcess(const std::vector<std::string>& argv) override;
+  // Programs whose output is collected are recorded with the others; this
+  // handler (when set, else the plain one) gives the exit code and the output.
+  using OutputProcessHandler =
+      std::function<int(const std::vector<std::string>& argv, std::string* output)>;
+  void SetOutputProcessHandler(OutputProcessHandler handler) {
+    output_process_handler_ = std::move(handler);
+  }
+  int RunProcessOutput(const std::vector<std::string>& argv, std::string* output) override;
 
   // Makes the next `count` calls of `op` fail (count < 0: every call).
   void FailOperation(EnvOp op, int count = -1) { failures_[op] = count; }
@@ -83,6 +91,7 @@ class TestEnv : public PosixEnv {
   std::deque<uint32_t> random_script_;
   uint64_t random_state_ = 0x9E3779B97F4A7C15ull;
   ProcessHandler process_handler_;
+  OutputProcessHandler output_process_handler_;
   std::vector<std::vector<std::string>> processes_;
   std::map<EnvOp, int> failures_;
   // The simulated full disk: the room left, shared with the files opened

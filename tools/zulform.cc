@@ -15,6 +15,7 @@
 #include "core/cp850.h"
 #include "forms/form_definition.h"
 #include "platform/posix_env.h"
+#include "tools/zulform_show.h"
 
 namespace zul {
 namespace {
@@ -87,8 +88,24 @@ struct Command {
   int (*run)(Env& env, const std::vector<std::string>& args);
 };
 
+int Show(Env&, const std::vector<std::string>& args) {
+  int form = 1;
+  if (args.size() == 2) {
+    const std::string& text = args[1];
+    if (text.empty() || text.size() > 4 ||
+        text.find_first_not_of("0123456789") != std::string::npos) {
+      std::fprintf(stderr, "zulform: the form must be a number from 1, found \"%s\"\n",
+                   text.c_str());
+      return kUsageError;
+    }
+    form = std::stoi(text);
+  }
+  return RunZulformShow(args[0], form);
+}
+
 constexpr Command kCommands[] = {
     {"check", 1, 1, Check},
+    {"show", 1, 2, Show},
 };
 
 int Run(const std::vector<std::string>& args) {

@@ -41,19 +41,6 @@ std::string ModuleOf(const std::string& path) {
   return UpperText(base);
 }
 
-bool ReadWholeFile(Env& env, const std::string& path, std::string* bytes) {
-  std::unique_ptr<File> file = env.Open(path, OpenMode::kRead);
-  if (file == nullptr) return false;
-  bytes->clear();
-  char buffer[65536];
-  while (true) {
-    const int64_t n = file->Read(buffer, sizeof buffer);
-    if (n < 0) return false;
-    if (n == 0) return true;
-    bytes->append(buffer, static_cast<size_t>(n));
-  }
-}
-
 }  // namespace
 
 int RunZulformShow(const std::string& file_utf8, int form_number) {
@@ -64,14 +51,9 @@ int RunZulformShow(const std::string& file_utf8, int form_number) {
                  file_utf8.c_str());
     return 2;
   }
-  // The file is named from where zulform was started; read it before the
-  // installation's root becomes the working directory.
-  std::string bytes;
-  if (!ReadWholeFile(env, file, &bytes)) {
-    std::fprintf(stderr, "zulform: %s: cannot be read: %s\n", file_utf8.c_str(),
-                 env.LastError().c_str());
-    return 2;
-  }
+  // The file is named from where zulform was started, and the
+  // installation's root becomes the working directory below.
+  if (!file.empty() && file[0] != '/') file = env.CurrentDirectory() + "/" + file;
 
   Session session = StartSession(env);
   if (!session.RootDir().empty()) env.ChangeDirectory(session.RootDir());
@@ -83,12 +65,11 @@ int RunZulformShow(const std::string& file_utf8, int form_number) {
   const TextTranslation translate = [&](std::string_view text) {
     return translator.Translate(text);
   };
-  if (!ParseFormDefinition(bytes, translate, &tables, &errors)) {
+  if (!ReadFormDefinitionFile(env, file, translate, &tables, &errors)) {
     for (const FormDefinitionError& e : errors) {
-      std::fprintf(stderr, "zulform: %s: line %d: %s\n", file_utf8.c_str(), e.line,
-                   e.message.c_str());
+      std::fprintf(stderr, "zulform: %s:%d: %s\n", file_utf8.c_str(), e.line, e.message.c_str());
     }
-    return 1;
+    return errors.size() == 1 && errors[0].line == 0 ? 2 : 1;
   }
   if (form_number < 1 || form_number > tables.FormCount()) {
     std::fprintf(stderr, "zulform: %s has no form %d (it has %d)\n", file_utf8.c_str(), form_number,

@@ -185,5 +185,34 @@ TEST(PosixEnvTest, RunsAProgramWithoutAShellAndWaits) {
   EXPECT_EQ(env.RunProcess({dir.Path("no-such-program")}), -1);
 }
 
+TEST(PosixEnvTest, CollectsAProgramsOutputUpToItsBound) {
+  PosixEnv env;
+  std::string output = "stale";
+  // Both streams are collected, and standard input is empty, never the terminal.
+  EXPECT_EQ(env.RunProcessOutput({"/bin/sh", "-c", "echo out; echo err >&2; cat; exit 3"}, &output),
+            3);
+  EXPECT_EQ(output, "out\nerr\n");
+  // A talkative program is read to its end (it is never blocked on a full
+  // pipe) but only the first kMaxProcessOutput bytes are kept.
+  EXPECT_EQ(env.RunProcessOutput({"/bin/sh", "-c", "head -c 200000 /dev/zero"}, &output), 0);
+  EXPECT_EQ(output.size(), kMaxProcessOutput);
+  EXPECT_EQ(env.RunProcessOutput({"/no/such/program"}, &output), -1);
+  EXPECT_EQ(output, "");
+}
+
+TEST(TestEnvTest, ScriptsTheOutputOfCollectedPrograms) {
+  TempDir dir;
+  TestEnv env(dir.path());
+  env.SetOutputProcessHandler([](const std::vector<std::string>& argv, std::string* output) {
+    *output = "said " + argv[1];
+    return 1;
+  });
+  std::string output;
+  EXPECT_EQ(env.RunProcessOutput({"lp", "x"}, &output), 1);
+  EXPECT_EQ(output, "said x");
+  ASSERT_EQ(env.StartedProcesses().size(), 1u);
+  EXPECT_EQ(env.StartedProcesses()[0][0], "lp");
+}
+
 }  // namespace
 }  // namespace zul

@@ -1,5 +1,6 @@
 #include "tests/support/tmux.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <thread>
 
@@ -27,9 +28,16 @@ bool WaitFor(const std::function<bool()>& done) {
 }
 
 Tmux::Tmux(const TempDir& dir, const std::string& term, const std::string& command)
-    : socket_(dir.Path("tmux.sock")), buffer_file_(dir.Path("tmux.paste")) {
+    : socket_(dir.Path("tmux.sock")),
+      buffer_file_(dir.Path("tmux.paste")),
+      bell_file_(dir.Path("tmux.bells")) {
   const std::string conf = dir.Path("tmux.conf");
-  WriteFileBytes(conf, "set -g default-terminal \"" + term + "\"\nset -g escape-time 0\n");
+  // Every bell the program rings appends a line to the bell file.
+  WriteFileBytes(conf, "set -g default-terminal \"" + term +
+                           "\"\nset -g escape-time 0\n"
+                           "set -g monitor-bell on\nset -g bell-action any\n"
+                           "set-hook -g alert-bell \"run-shell \\\"echo bell >> '" +
+                           bell_file_ + "'\\\"\"\n");
   int status = 0;
   Shell(Command() + " -f '" + conf + "' new-session -d -x 100 -y 30 \"" + command + "\" 2>&1",
         &status);
@@ -46,6 +54,11 @@ void Tmux::Paste(const std::string& text) {
   WriteFileBytes(buffer_file_, text);
   Shell(Command() + " load-buffer -b zul '" + buffer_file_ + "'");
   Shell(Command() + " paste-buffer -p -d -b zul -t 0");
+}
+
+int Tmux::Bells() const {
+  const std::string log = FileExists(bell_file_) ? ReadFileBytes(bell_file_) : "";
+  return static_cast<int>(std::count(log.begin(), log.end(), '\n'));
 }
 
 std::string Tmux::Format(const std::string& format) {

@@ -36,6 +36,8 @@ class Tmux {
   // Pastes `text` as the terminal would: bracketed when the program asked
   // for it.
   void Paste(const std::string& text);
+  // The bells the program rang so far.
+  int Bells() const;
   std::string Format(const std::string& format);
   void Resize(int columns, int rows);
 
@@ -43,6 +45,7 @@ class Tmux {
   std::string Command() const;
   std::string socket_;
   std::string buffer_file_;
+  std::string bell_file_;
   bool started_ = false;
 };
 

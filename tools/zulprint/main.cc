@@ -1,0 +1,121 @@
+// ZULPRINT: the suite's print program.
+//
+// A report of the suite describes its pages in the print work file,
+// WorkDir + "zulprint.tmp", and starts this program with no arguments; the
+// file's DEVICE line says where the pages go (device.h): the preview on
+// the terminal, a PDF or text file, or a CUPS printer queue. The work
+// directory is found by the same session start-up as the module's, and the
+// program's texts are translated through LOCALE\ZULPRINT.LNG.
+//
+//   zulprint [--device TEXT] [--batch] [FILE]
+//     --device TEXT  output to TEXT instead of the file's DEVICE line
+//     --batch        never use the terminal: messages go to standard error
+//     FILE           a print work file other than the session's
+//
+// The terminal is taken only when the preview or a message needs it, and
+// given back as it was however the program ends. Exit status 0 when the
+// output was made, 1 when it was not, 2 for a wrong command line.
+#include <unistd.h>
+
+#include <cstdio>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "config/language.h"
+#include "config/session.h"
+#include "console/console.h"
+#include "console/console_ui.h"
+#include "core/cp850.h"
+#include "platform/posix_env.h"
+#include "platform/terminal_backend.h"
+#include "tools/zulprint/device.h"
+#include "tools/zulprint/print_document.h"
+#include "tools/zulprint/print_run.h"
+
+namespace {
+
+constexpr char kUsage[] =
+    "usage: zulprint [--device TEXT] [--batch] [FILE]\n"
+    "\n"
+    "Prints the print work file (FILE, or the session's WorkDir + zulprint.tmp)\n"
+    "on the device its DEVICE line names, or TEXT:\n"
+    "  empty, PANTALLA, SCREEN, CON   preview on the terminal\n"
+    "  NAME.PDF                       a PDF file (A4)\n"
+    "  NAME.TXT, or any other path    a UTF-8 text file\n"
+    "  PRN, LPT1 ... LPT9             the default CUPS printer\n"
+    "  any other word                 the CUPS printer of that name\n"
+    "With --batch the terminal is never used and messages go to standard error.\n";
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::optional<std::string> device_override;
+  std::string file;
+  bool batch = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--help" || arg == "-h") {
+      std::fputs(kUsage, stdout);
+      return 0;
+    }
+    if (arg == "--version") {
+      std::puts("zulprint 1.0");
+      return 0;
+    }
+    std::string cp850;
+    if (arg == "--batch") {
+      batch = true;
+    } else if (arg == "--device" && i + 1 < argc && zul::Utf8ToCp850(argv[i + 1], &cp850)) {
+      device_override = cp850;
+      ++i;
+    } else if (file.empty() && !arg.empty() && arg[0] != '-' && zul::Utf8ToCp850(arg, &cp850)) {
+      file = cp850;
+    } else {
+      std::fputs(kUsage, stderr);
+      return 2;
+    }
+  }
+
+  zul::PosixEnv env;
+  zul::Session session = zul::StartSession(env);
+  // As the module does: relative paths resolve against the installation.
+  if (!session.RootDir().empty()) env.ChangeDirectory(session.RootDir());
+  session.SetModuleName("ZULPRINT");
+  zul::Translator translator(env, session);
+  zul::print::PrintContext context(env, session, translator);
+  context.printers = zul::print::FindPrinterPrograms(env);
+
+  if (file.empty()) file = session.WorkDir() + "zulprint.tmp";
+  zul::print::PrintDocument document;
+  std::string error;
+  const bool opened = document.Open(env, file, &error);
+  const std::string device_text = device_override ? *device_override : document.Device();
+  const zul::print::Device device = zul::print::MapDevice(device_text);
+
+  // The terminal, for the preview, or for messages when a user is there.
+  std::unique_ptr<zul::TerminalBackend> terminal;
+  if (!batch && (device.kind == zul::print::Device::Kind::kScreen || ::isatty(STDIN_FILENO))) {
+    std::string terminal_error;
+    terminal = zul::TerminalBackend::Open(&terminal_error);
+  }
+  std::unique_ptr<zul::Console> console;
+  std::unique_ptr<zul::ConsoleUi> ui;
+  if (terminal) {
+    console = std::make_unique<zul::Console>(env, *terminal);
+    ui = std::make_unique<zul::ConsoleUi>(env, *console, session);
+    context.ui = ui.get();
+  }
+
+  int status;
+  if (!opened) {
+    context.Tell(context.Tr("NO ES POT LLEGIR EL FITXER D'IMPRESSI\xE0 ") + file + ": " + error);
+    status = 1;
+  } else {
+    status = zul::print::RunPrint(context, document, device_text);
+  }
+  for (const std::string& message : context.told) {
+    std::fprintf(stderr, "zulprint: %s\n", zul::Cp850ToUtf8(message).c_str());
+  }
+  return status;
+}

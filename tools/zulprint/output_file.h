@@ -1,0 +1,49 @@
+// OutputFile: a file written whole or not at all.
+//
+// The bytes go to a temporary file beside the target; Commit flushes it to
+// disk and renames it over the target, so a reader of the target sees the
+// old file or the complete new one, never a half-written one. An output
+// that is not committed (an error, a crash) leaves the target untouched and
+// its temporary file removed.
+#ifndef ZUL_TOOLS_ZULPRINT_OUTPUT_FILE_H_
+#define ZUL_TOOLS_ZULPRINT_OUTPUT_FILE_H_
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "platform/env.h"
+
+namespace zul::print {
+
+class OutputFile {
+ public:
+  explicit OutputFile(Env& env) : env_(env) {}
+  ~OutputFile();
+  OutputFile(const OutputFile&) = delete;
+  OutputFile& operator=(const OutputFile&) = delete;
+
+  // Starts writing `path` (a suite path); false with the reason in `*error`.
+  bool Open(std::string_view path, std::string* error);
+  // Appends bytes; after a failure every later write fails too.
+  bool Write(std::string_view bytes);
+  // Makes the written bytes the target's; false with the reason.
+  bool Commit(std::string* error);
+  int64_t BytesWritten() const { return written_; }
+  // Whether a write failed, and why.
+  bool Failed() const { return failed_; }
+  std::string WriteError() const { return write_error_.empty() ? "write failed" : write_error_; }
+
+ private:
+  Env& env_;
+  std::string path_;
+  std::string temp_;
+  std::unique_ptr<File> file_;
+  bool failed_ = false;
+  std::string write_error_;
+  int64_t written_ = 0;
+};
+
+}  // namespace zul::print
+
+#endif  // ZUL_TOOLS_ZULPRINT_OUTPUT_FILE_H_

@@ -1,0 +1,115 @@
+#include "tools/zulprint/print_run.h"
+
+#include <algorithm>
+
+#include "console/key_codes.h"
+#include "console/message_window.h"
+#include "core/cp850.h"
+#include "core/text.h"
+#include "tools/zulprint/preview.h"
+#include "tools/zulprint/text_output.h"
+
+namespace zul::print {
+namespace {
+
+// The PDF a printer job is made of, in the terminal's work directory.
+constexpr std::string_view kJobFileName = "zulprjob.tmp";
+
+}  // namespace
+
+void PrintContext::Tell(std::string_view text) {
+  if (!ui) {
+    told.emplace_back(text);
+    return;
+  }
+  ShowMessage(*ui, 12, text);
+  WaitForKey(ui->console());
+  ui->PopWindow();
+}
+
+std::string ProblemSummary(PrintContext& context, const Problems& problems) {
+  if (problems.Total() == 0) return "";
+  const Problems::Note& first = problems.Notes().front();
+  return context.Tr("REGISTRES OMESOS: ") + std::to_string(problems.Total()) +
+         context.Tr(". EL PRIMER, A LA L\xD6NIA ") + std::to_string(first.line) + ": " +
+         context.Tr(ProblemText(first.problem)) + ".";
+}
+
+std::string DocumentTitle(PrintDocument& document) {
+  Page page;
+  if (!document.GetPage(0, &page)) return "";
+  std::string_view title;
+  for (const PageItem& item : page.items) {
+    const std::string_view text = Trim(item.text);
+    if (item.line < 4 && text.size() > title.size()) title = text;
+  }
+  return std::string(title);
+}
+
+bool Deliver(PrintContext& context, PrintDocument& document, const Device& device) {
+  int64_t pages = 0;
+  std::string error;
+  std::string outcome;
+  bool done = false;
+  PdfOptions pdf = context.pdf;
+  pdf.title = Cp850ToUtf8(DocumentTitle(document));
+  switch (device.kind) {
+    case Device::Kind::kScreen:
+      return false;
+    case Device::Kind::kPdfFile:
+    case Device::Kind::kTextFile:
+      done = device.kind == Device::Kind::kPdfFile
+                 ? WritePdfFile(context.env, document, device.path, pdf, &pages, &error)
+                 : WriteTextFile(context.env, document, device.path, &pages, &error);
+      outcome = done ? std::to_string(pages) + context.Tr(" P\xB7GINES DESADES A ") + device.path
+                     : context.Tr("NO S'HA POGUT DESAR ") + device.path + ": " + error;
+      break;
+    case Device::Kind::kPrinter: {
+      std::string queue = device.queue;
+      if (!queue.empty() && !ValidQueueName(queue)) {
+        outcome = context.Tr("NOM D'IMPRESSORA NO V\xB7LID: ") + queue;
+        break;
+      }
+      if (queue.empty()) queue = DefaultQueue(context.env, context.printers);
+      const std::string job = context.session.WorkDir() + std::string(kJobFileName);
+      if (!WritePdfFile(context.env, document, job, pdf, &pages, &error)) {
+        outcome = context.Tr("NO S'HA POGUT PREPARAR LA FEINA D'IMPRESSI\xE0: ") + error;
+        break;
+      }
+      std::string host_job;
+      Utf8ToCp850(context.env.HostPath(job), &host_job);
+      std::string message;
+      done = SubmitJob(context.env, context.printers, queue, DocumentTitle(document), host_job,
+                       &message);
+      context.env.Delete(job);
+      const std::string name = queue.empty() ? context.Tr("LA IMPRESSORA PER DEFECTE") : queue;
+      outcome = done ? std::to_string(pages) + context.Tr(" P\xB7GINES ENVIADES A ") + name
+                     : context.Tr("NO S'HA POGUT IMPRIMIR A ") + name + ": " + message;
+      break;
+    }
+  }
+  const std::string summary = ProblemSummary(context, document.problems());
+  context.Tell(summary.empty() ? outcome : outcome + ". " + summary);
+  return done;
+}
+
+int RunPrint(PrintContext& context, PrintDocument& document, std::string_view device_text) {
+  const Device device = MapDevice(device_text);
+  if (!document.IndexUntil(0)) {
+    const std::string summary = ProblemSummary(context, document.problems());
+    const std::string nothing = context.Tr("NO HI HA RES PER IMPRIMIR");
+    context.Tell(summary.empty() ? nothing : nothing + ". " + summary);
+    return document.problems().Total() == 0 ? 0 : 1;
+  }
+  if (device.kind == Device::Kind::kScreen) {
+    if (!context.ui) {
+      context.Tell(context.Tr("NO HI HA TERMINAL PER A LA VISTA PR\xD4VIA"));
+      return 1;
+    }
+    RunPreview(context, document);
+    return 0;
+  }
+  return Deliver(context, document, device) ? 0 : 1;
+}
+
+}  // namespace zul::print
