@@ -185,6 +185,8 @@ void AddressListing::PrintHeader() {
 }
 
 void AddressListing::HandOver() {
+  // The wait that follows may be long: the data files' reads let go first.
+  records_.EndReads();
   if (!print_.Failed()) {
     print_.RunPrintProgram(ui_.console());
     return;

@@ -65,6 +65,9 @@ class RecordAccess {
   // progress shown over a whole file; not meant for every read); -1 when
   // the file id is not open or the count fails.
   int64_t RecordCount(int16_t file_id);
+  // Before a wait for the user or another program: the record manager
+  // gives back what its reads share (RecordManager::EndReads).
+  void EndReads() { manager_.EndReads(); }
   // Resets the record manager; on success every slot is free again.
   void CloseAllDataFiles(int16_t* status);
 

@@ -276,6 +276,10 @@ RecordManager::RecordManager(Env& env) : env_(env) {}
 
 RecordManager::~RecordManager() = default;
 
+void RecordManager::EndReads() {
+  for (const auto& file : files_) file->EndHeldRead();
+}
+
 RecordManager::OpenFile* RecordManager::Find(const PositionBlock& block) {
   if (std::memcmp(block.data(), kBlockSignature, 4) != 0) return nullptr;
   uint32_t serial = 0;

@@ -40,11 +40,14 @@
 // After a Delete the deleted record stays the current one as a gap, so Get
 // Next and Get Previous return the records on either side of it.
 //
-// Reads hold nothing between calls. A walk of plain (unlocked) Get Next or
-// Get Previous reads 16 rows at a time and serves them for up to 20 ms on
-// the Env's clock, so it may show a record as another program had it that
-// long before, never longer; any other call drops the rows read ahead, so a
-// program always sees its own changes.
+// Reads: a walk of plain (unlocked) Get Next or Get Previous reads 16 rows
+// at a time and serves them for up to 20 ms on the Env's clock, and plain
+// reads share one SQLite read transaction for up to 20 ms, so a read may
+// show a record as another program had it that long before, never longer.
+// Any other call (Stat aside) drops the rows read ahead and ends the shared
+// transaction, so a program always sees its own changes and a locked read
+// always sees the record as it is. Between calls only that shared
+// transaction is held, until the next call after its 20 ms or EndReads.
 //
 // One RecordManager serves one program; it is not thread-safe.
 #ifndef ZUL_PLATFORM_RECORD_MANAGER_RECORD_MANAGER_H_
@@ -125,6 +128,12 @@ class RecordManager {
   int16_t RecordManagerCall(int16_t operation, PositionBlock& position_block, std::span<char> data,
                             uint32_t* data_length, std::span<char> key, uint8_t key_length,
                             int8_t key_number);
+
+  // Gives back the read transactions that plain reads share (see Reads
+  // above). A program calls it before it waits for the user or for another
+  // program after reading: a snapshot kept over a long wait would keep the
+  // other programs' write-ahead logs from being recycled meanwhile.
+  void EndReads();
 
  private:
   struct OpenFile;

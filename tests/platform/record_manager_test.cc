@@ -473,6 +473,9 @@ TEST_F(RecordManagerTest, PlainReadsSeeOthersChangesWithin20MillisecondsAndTheir
   ASSERT_EQ(file_.Insert(Person(5, "e")), 0);
   EXPECT_TRUE(found(5)) << "a program sees its own change at once";
   EXPECT_TRUE(found(4)) << "and, after a change of its own, the others' too";
+  ASSERT_EQ(writer.Insert(Person(6, "f")), 0);
+  manager_.EndReads();  // before a wait: nothing is held any more
+  EXPECT_TRUE(found(6));
 }
 
 // A work file: the people file with the work flag in its definition.
