@@ -109,6 +109,10 @@ class RecordAccess {
   RecordUi& ui_;
   OpenFileTable& table_;
   InsertLog insert_log_;
+  // Exchange buffers reused from call to call.
+  std::string stat_buffer_;
+  std::string data_buffer_;
+  std::string key_buffer_;
 };
 
 }  // namespace zul

@@ -225,6 +225,7 @@ struct RecordManager::OpenFile {
   sqlite3* db = nullptr;
   int lock_fd = -1;
   rm::FileDefinition layout;
+  std::string stat_answer;  // the layout as Stat answers it, made at the first Stat
   bool in_transaction = false;
   // A read transaction shared by plain reads (see HoldRead).
   bool read_held = false;
@@ -581,7 +582,9 @@ int16_t RecordManager::Close(OpenFile& file) {
 }
 
 int16_t RecordManager::Stat(OpenFile& file, const Request& r) {
-  std::string answer = rm::EncodeFileDefinition(file.layout);
+  // The record layer asks at every keyed read: the answer is made once.
+  if (file.stat_answer.empty()) file.stat_answer = rm::EncodeFileDefinition(file.layout);
+  std::string answer = file.stat_answer;
   if (r.key_number == rm::kStatCountRecords) {
     sqlite3_stmt* count = nullptr;
     int rc = sqlite3_prepare_v2(file.db, "SELECT count(*) FROM records", -1, &count, nullptr);
