@@ -1,10 +1,26 @@
 #include "app/main_sequence.h"
 
+#include "app/run_context.h"
 #include "config/settings.h"
+#include "core/text.h"
+#include "forms/form_definition.h"
+
+#include <algorithm>
 
 namespace zul {
+namespace {
 
-int RunMainSequence(Env& env, Console& console, Session* session) {
+// "<file>, line <n>: <what is wrong>", the file as the host names it.
+std::string FormFileError(Env& env, const Session& session, const FormDefinitionError& problem) {
+  std::string text = env.HostPath(FormDefinitionPath(session));
+  if (problem.line > 0) text += ", line " + std::to_string(problem.line);
+  return text + ": " + problem.message;
+}
+
+}  // namespace
+
+int RunMainSequence(Env& env, Console& console, Session* session, std::string* error,
+                    std::function<void(int)> end_program) {
   console.ShowCursor(false);
   *session = StartSession(env);
 
@@ -19,6 +35,31 @@ int RunMainSequence(Env& env, Console& console, Session* session) {
   // as it was.
   WriteSetting(env, session->WorkDir() + "Sessio.ini", "Menu", "NomMenu", session->ChainMenu());
 
+  RunContext context(env, console, *session, std::move(end_program));
+
+  // The forms are the module's own: without them it cannot run, and it
+  // stops before showing anything, telling where the file is wrong.
+  FormTables& tables = context.forms().tables();
+  FormDefinitionError problem;
+  if (!LoadFormDefinition(env, context.session(), context.translator(), &tables, &problem)) {
+    if (error != nullptr) *error = FormFileError(env, context.session(), problem);
+    return kExitBadFormFile;
+  }
+  if (!HasListingForms(tables)) {
+    problem = {0,
+               "the module needs form 1 with the number of copies in its field 1 and form 2 "
+               "with the confirmation in its field 1"};
+    if (error != nullptr) *error = FormFileError(env, context.session(), problem);
+    return kExitBadFormFile;
+  }
+  // One copy unless the user says otherwise.
+  FormField& copies = tables.Field(kSelectionForm, 1);
+  copies.value = FitText("1", static_cast<size_t>(std::max<int16_t>(copies.length, 0)));
+
+  AddressListing& listing = context.listing();
+  if (!listing.OpenReportFiles()) return context.ExitCode();
+  listing.RunAddressListing();
+  listing.CloseReportFiles();
   return 0;
 }
 

@@ -77,4 +77,11 @@ Session StartSession(Env& env) {
   return Session(std::move(v));
 }
 
+std::string_view ChooseText(const FourTexts& texts, std::string_view language_code) {
+  if (language_code == "SPA") return texts.spa;
+  if (language_code == "GLG") return texts.glg;
+  if (language_code == "OCI") return texts.oci;
+  return texts.cat;
+}
+
 }  // namespace zul

@@ -78,6 +78,15 @@ class Session {
   SessionValues values_;
 };
 
+// One text of the program in the suite's four languages (code page 850).
+struct FourTexts {
+  std::string_view cat, spa, glg, oci;
+};
+
+// The text for `language_code`: "SPA", "GLG" and "OCI" choose theirs, any
+// other code (blank and unknown ones included) the Catalan text.
+std::string_view ChooseText(const FourTexts& texts, std::string_view language_code);
+
 // Appends "\" to a directory that does not already end in ":", "\" or "/";
 // the empty text stays empty.
 std::string NormaliseDirectory(std::string_view dir);

@@ -44,7 +44,7 @@ DataFilePath BuildDataFilePath(std::string_view name) {
 
 RecordAccess::RecordAccess(Env& env, const Session& session, RecordManager& manager, RecordUi& ui,
                            OpenFileTable& table)
-    : env_(env), session_(session), manager_(manager), ui_(ui), table_(table) {}
+    : env_(env), session_(session), manager_(manager), ui_(ui), table_(table), insert_log_(env) {}
 
 int16_t RecordAccess::FindFileSlot(int16_t file_id) const {
   int16_t free_slot = 0;
@@ -82,15 +82,53 @@ bool RecordAccess::StatDefinition(int16_t file_id, rm::FileDefinition* layout) {
   return rm::ParseFileDefinition(std::string_view(data).substr(0, length), layout) == rm::kOk;
 }
 
+int64_t RecordAccess::RecordCount(int16_t file_id) {
+  FileSlot* slot = SlotOf(file_id);
+  if (slot == nullptr) return -1;
+  std::string data(kDataBufferBytes, '\0');
+  std::string key(255, '\0');
+  uint32_t length = kDataBufferBytes;
+  const int16_t status =
+      Call(rm::kStat, slot->position_block, &data, &length, &key, 255, rm::kStatCountRecords);
+  uint32_t count = 0;
+  if (status != rm::kOk || !ReadU32(std::string_view(data).substr(0, length), 6, &count)) return -1;
+  return count;
+}
+
 void RecordAccess::GetKeyInfo(int16_t file_id, int16_t key_number, int16_t* key_length,
                               int16_t* record_length) {
   *key_length = 0;
   *record_length = 0;
-  rm::FileDefinition layout;
-  if (!StatDefinition(file_id, &layout)) return;
-  *record_length = static_cast<int16_t>(layout.record_length);
-  if (key_number >= 0 && static_cast<size_t>(key_number) < layout.keys.size()) {
-    *key_length = static_cast<int16_t>(layout.keys[key_number].Length());
+  // Asked at every keyed read: the answer is read where it stands, without
+  // building the whole definition.
+  FileSlot* slot = SlotOf(file_id);
+  if (slot == nullptr) return;
+  std::string& data = stat_buffer_;
+  data.assign(kDataBufferBytes, '\0');
+  std::string key(255, '\0');
+  uint32_t length = kDataBufferBytes;
+  const int16_t status = Call(rm::kStat, slot->position_block, &data, &length, &key, 255, 0);
+  if (status != rm::kOk && status != rm::kDataBufferTooShort) return;
+  const std::string_view answer = std::string_view(data).substr(0, length);
+  uint16_t records = 0, keys = 0;
+  if (!ReadU16(answer, 0, &records) || !ReadU16(answer, 4, &keys)) return;
+  *record_length = static_cast<int16_t>(records);
+  if (key_number < 0 || key_number >= keys) return;
+  // The segment blocks follow the file block; a key's segments are
+  // consecutive, each but its last carrying the flag "another follows".
+  size_t offset = rm::kFileDefinitionBytes;
+  for (int16_t k = 0; k <= key_number; ++k) {
+    uint32_t total = 0;
+    for (;;) {
+      uint16_t segment_length = 0, flags = 0;
+      if (!ReadU16(answer, offset + 2, &segment_length) || !ReadU16(answer, offset + 4, &flags)) {
+        return;
+      }
+      offset += rm::kSegmentBytes;
+      total += segment_length;
+      if (!(flags & rm::kFlagSegmented)) break;
+    }
+    if (k == key_number) *key_length = static_cast<int16_t>(std::min<uint32_t>(total, 0x7FFF));
   }
 }
 

@@ -35,4 +35,15 @@ void AppendInsertLog(Env& env, int16_t file_id, int16_t operation, int16_t statu
   if (log != nullptr) log->Write(InsertLogLine(file_id, operation, status));
 }
 
+void InsertLog::Append(int16_t file_id, int16_t operation, int16_t status) {
+  const std::string directory = env_.CurrentDirectory();
+  if (file_ == nullptr || directory != directory_) {
+    file_ = env_.Open("db.log", OpenMode::kAppend);
+    directory_ = directory;
+  }
+  // A failed write is not the program's concern; the next line tries a
+  // fresh file.
+  if (file_ != nullptr && !file_->Write(InsertLogLine(file_id, operation, status))) file_.reset();
+}
+
 }  // namespace zul

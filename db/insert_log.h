@@ -4,6 +4,7 @@
 #define ZUL_DB_INSERT_LOG_H_
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "platform/env.h"
@@ -17,6 +18,21 @@ std::string InsertLogLine(int16_t file_id, int16_t operation, int16_t status);
 
 // Appends the line to "db.log"; a failure to write it is ignored.
 void AppendInsertLog(Env& env, int16_t file_id, int16_t operation, int16_t status);
+
+// The insert log of one program: "db.log" in the working directory, held
+// open for appending while the working directory stays the same, so that a
+// long run of insertions costs one write each. Every line is written (in
+// append mode, where other programs append too) before Append returns.
+class InsertLog {
+ public:
+  explicit InsertLog(Env& env) : env_(env) {}
+  void Append(int16_t file_id, int16_t operation, int16_t status);
+
+ private:
+  Env& env_;
+  std::unique_ptr<File> file_;
+  std::string directory_;  // the working directory the file was opened in
+};
 
 }  // namespace zul
 

@@ -21,6 +21,7 @@
 #include <string_view>
 
 #include "config/session.h"
+#include "db/insert_log.h"
 #include "db/open_file_table.h"
 #include "db/record_ui.h"
 #include "db/status.h"
@@ -60,6 +61,13 @@ class RecordAccess {
   // message and ends the program through RecordUi.
   void OpenDataFile(int16_t file_id, std::string_view name, std::span<char> record,
                     int16_t* status);
+  // The number of records in the file (a walk of its smallest index, for
+  // progress shown over a whole file; not meant for every read); -1 when
+  // the file id is not open or the count fails.
+  int64_t RecordCount(int16_t file_id);
+  // Before a wait for the user or another program: the record manager
+  // gives back what its reads share (RecordManager::EndReads).
+  void EndReads() { manager_.EndReads(); }
   // Resets the record manager; on success every slot is free again.
   void CloseAllDataFiles(int16_t* status);
 
@@ -100,6 +108,11 @@ class RecordAccess {
   RecordManager& manager_;
   RecordUi& ui_;
   OpenFileTable& table_;
+  InsertLog insert_log_;
+  // Exchange buffers reused from call to call.
+  std::string stat_buffer_;
+  std::string data_buffer_;
+  std::string key_buffer_;
 };
 
 }  // namespace zul

@@ -44,11 +44,13 @@ int16_t RecordAccess::RunOperation(int16_t slot_number, int16_t operation) {
   for (int attempt = 1;; ++attempt) {
     // The data buffer carries the record variable's own contents, so a read
     // that fails leaves the variable as it was.
-    std::string data(kDataBufferBytes, '\0');
+    std::string& data = data_buffer_;
+    data.assign(kDataBufferBytes, '\0');
     const size_t offered = std::min(record_length, slot.record_buffer.size());
     std::copy_n(slot.record_buffer.begin(), offered, data.begin());
     uint32_t data_length = static_cast<uint32_t>(record_length);
-    std::string key(kKeyBufferBytes, '\0');
+    std::string& key = key_buffer_;
+    key.assign(kKeyBufferBytes, '\0');
     std::copy(slot.key_value.begin(), slot.key_value.end(), key.begin());
     status = Call(operation, slot.position_block, &data, &data_length, &key, slot.key_value.size(),
                   slot.key_number);
@@ -243,7 +245,7 @@ void RecordAccess::InsertRecord(int16_t file_id, int16_t* status) {
     FileSlot& slot = table_.slots[n];
     if (*status != 0) slot.key_value.assign(slot.key_value.size(), '\0');
   }
-  AppendInsertLog(env_, file_id, rm::kInsert, *status);
+  insert_log_.Append(file_id, rm::kInsert, *status);
 }
 
 void RecordAccess::DeleteRecord(int16_t file_id, int16_t* status) {

@@ -2,7 +2,46 @@
 
 #include <time.h>
 
+#include <algorithm>
+
 namespace zul {
+namespace {
+
+// A file that writes into the shared room of a simulated full disk.
+class BudgetedFile : public File {
+ public:
+  BudgetedFile(std::unique_ptr<File> file, std::shared_ptr<int64_t> bytes_left)
+      : file_(std::move(file)), bytes_left_(std::move(bytes_left)) {}
+
+  int64_t Read(char* buffer, size_t n) override { return file_->Read(buffer, n); }
+  int64_t ReadAt(int64_t offset, char* buffer, size_t n) override {
+    return file_->ReadAt(offset, buffer, n);
+  }
+  bool Write(std::string_view data) override {
+    const std::string_view fits = Take(data);
+    return file_->Write(fits) && fits.size() == data.size();
+  }
+  bool WriteAt(int64_t offset, std::string_view data) override {
+    const std::string_view fits = Take(data);
+    return file_->WriteAt(offset, fits) && fits.size() == data.size();
+  }
+  int64_t Size() override { return file_->Size(); }
+  bool Truncate(int64_t size) override { return file_->Truncate(size); }
+  bool Sync() override { return file_->Sync(); }
+
+ private:
+  // The part of `data` that still fits, taken from the room left.
+  std::string_view Take(std::string_view data) {
+    const size_t n = static_cast<size_t>(std::min<int64_t>(*bytes_left_, data.size()));
+    *bytes_left_ -= static_cast<int64_t>(n);
+    return data.substr(0, n);
+  }
+
+  std::unique_ptr<File> file_;
+  std::shared_ptr<int64_t> bytes_left_;
+};
+
+}  // namespace
 
 TestEnv::TestEnv(std::string working_dir)
     : PosixEnv(std::move(working_dir)), now_ms_(1767603600000) {}  // 2026-01-05 09:00:00 UTC
@@ -60,12 +99,23 @@ bool TestEnv::Injected(EnvOp op) {
   return true;
 }
 
+void TestEnv::FailWritesAfter(int64_t bytes, std::string path_part) {
+  write_budget_ = std::make_unique<WriteBudget>();
+  write_budget_->bytes_left = std::make_shared<int64_t>(std::max<int64_t>(bytes, 0));
+  write_budget_->path_part = std::move(path_part);
+}
+
 std::unique_ptr<File> TestEnv::Open(std::string_view path, OpenMode mode) {
   if (mode != OpenMode::kRead && Injected(EnvOp::kOpenForWriting)) {
     Fail("injected failure");
     return nullptr;
   }
-  return PosixEnv::Open(path, mode);
+  std::unique_ptr<File> file = PosixEnv::Open(path, mode);
+  if (file != nullptr && mode != OpenMode::kRead && write_budget_ != nullptr &&
+      path.find(write_budget_->path_part) != std::string_view::npos) {
+    file = std::make_unique<BudgetedFile>(std::move(file), write_budget_->bytes_left);
+  }
+  return file;
 }
 
 bool TestEnv::Rename(std::string_view from, std::string_view to) {

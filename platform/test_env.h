@@ -12,6 +12,7 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -66,6 +67,12 @@ class TestEnv : public PosixEnv {
   // Makes the next `count` calls of `op` fail (count < 0: every call).
   void FailOperation(EnvOp op, int count = -1) { failures_[op] = count; }
   void StopFailing(EnvOp op) { failures_.erase(op); }
+  // A full disk: files opened from now on whose suite path contains
+  // `path_part` ("" for every file) take `bytes` more bytes between them;
+  // the write that overruns stores what fits and fails, and so does every
+  // later one, until StopFailingWrites.
+  void FailWritesAfter(int64_t bytes, std::string path_part = "");
+  void StopFailingWrites() { write_budget_.reset(); }
 
   std::unique_ptr<File> Open(std::string_view path, OpenMode mode) override;
   bool Rename(std::string_view from, std::string_view to) override;
@@ -87,6 +94,13 @@ class TestEnv : public PosixEnv {
   OutputProcessHandler output_process_handler_;
   std::vector<std::vector<std::string>> processes_;
   std::map<EnvOp, int> failures_;
+  // The simulated full disk: the room left, shared with the files opened
+  // against it, and which files count; null when writes do not fail.
+  struct WriteBudget {
+    std::shared_ptr<int64_t> bytes_left;
+    std::string path_part;
+  };
+  std::unique_ptr<WriteBudget> write_budget_;
 };
 
 }  // namespace zul

@@ -96,6 +96,11 @@ bool ReadDataDescription(Env& env, std::string_view path, DataDescription* descr
       return Fail(error, "[Fitxer] Pagina", "not a page size");
     d.layout.page_size = static_cast<uint16_t>(value);
   }
+  bool work = false;
+  if (!YesNo(ReadSetting(env, path, "Fitxer", "Treball"), &work)) {
+    return Fail(error, "[Fitxer] Treball", "takes Si or No");
+  }
+  if (work) d.layout.file_flags |= rm::kFileWork;
 
   for (int n = 1;; ++n) {
     const std::string key = "Camp" + std::to_string(n);

@@ -5,6 +5,9 @@
 //   [Fitxer]
 //   Registre=160            record length in bytes (1 to 1536)
 //   Pagina=1024             page size, kept in the definition (optional)
+//   Treball=Si              a terminal's work file, re-created at every run:
+//                           its changes are not flushed one by one (optional,
+//                           No by default)
 //   [Camps]
 //   Camp1=Codi,1,2,xifres   name, position from 1, length, type; Camp1,
 //   Camp2=Adreca,7,30,text  Camp2, ... numbered without gaps

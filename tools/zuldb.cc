@@ -294,8 +294,9 @@ int Show(Env& env, const std::string& data_path) {
   if (status != 0) return RefuseStatus(data_path, status);
   rm::FileDefinition layout;
   if (!StatDefinition(file, &layout)) return Refuse(data_path + ": no definition");
-  std::printf("record length %u, page size %u, %zu key%s\n", layout.record_length, layout.page_size,
-              layout.keys.size(), layout.keys.size() == 1 ? "" : "s");
+  std::printf("record length %u, page size %u, %zu key%s%s\n", layout.record_length,
+              layout.page_size, layout.keys.size(), layout.keys.size() == 1 ? "" : "s",
+              (layout.file_flags & rm::kFileWork) ? ", work file" : "");
   for (size_t k = 0; k < layout.keys.size(); ++k) {
     std::printf("key %zu: %u bytes\n", k, layout.keys[k].Length());
     for (const rm::KeySegment& s : layout.keys[k].segments) {

@@ -17,7 +17,8 @@ int16_t ParseFileDefinition(std::string_view bytes, FileDefinition* layout) {
   FileDefinition parsed;
   uint16_t key_count = 0;
   if (!ReadU16(bytes, 0, &parsed.record_length) || !ReadU16(bytes, 2, &parsed.page_size) ||
-      !ReadU16(bytes, 4, &key_count) || bytes.size() < kFileDefinitionBytes) {
+      !ReadU16(bytes, 4, &key_count) || !ReadU16(bytes, 10, &parsed.file_flags) ||
+      bytes.size() < kFileDefinitionBytes) {
     return kInvalidDefinition;
   }
   if (parsed.record_length == 0 || parsed.record_length > kMaxRecordLength || key_count == 0 ||
@@ -69,6 +70,7 @@ std::string EncodeFileDefinition(const FileDefinition& layout) {
   WriteU16(&out, 0, layout.record_length);
   WriteU16(&out, 2, layout.page_size);
   WriteU16(&out, 4, static_cast<uint16_t>(layout.keys.size()));
+  WriteU16(&out, 10, layout.file_flags);
   for (const KeyDefinition& key : layout.keys) {
     for (const KeySegment& segment : key.segments) {
       std::string block(kSegmentBytes, '\0');

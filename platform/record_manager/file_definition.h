@@ -6,7 +6,9 @@
 // little-endian 16-bit:
 //
 //   file block, 16 bytes: record length (offset 0), page size (2),
-//     number of keys (4); the rest is reserved and written as zeros.
+//     number of keys (4), number of records (6, 32-bit: filled in only by
+//     a Stat that asks for it, zeros elsewhere), file flags (10); the rest
+//     is reserved and written as zeros.
 //   one 16-byte block per key segment: position counted from 1 (0), length
 //     (2), flags (4); the rest reserved. A key's segments are consecutive
 //     blocks; a segment with flag 16 is followed by another of the same key.
@@ -34,6 +36,11 @@ inline constexpr uint16_t kFlagModifiable = 2;
 inline constexpr uint16_t kFlagBinary = 4;
 inline constexpr uint16_t kFlagSegmented = 16;
 inline constexpr uint16_t kFlagAlternate = 32;
+
+// File flags. A work file belongs to one terminal and is re-created by the
+// program that uses it: its changes need not survive a crash of the
+// machine, so they are not flushed one by one (record_manager.h).
+inline constexpr uint16_t kFileWork = 1;
 
 inline constexpr size_t kFileDefinitionBytes = 16;
 inline constexpr size_t kSegmentBytes = 16;
@@ -64,6 +71,7 @@ struct KeyDefinition {
 struct FileDefinition {
   uint16_t record_length = 0;
   uint16_t page_size = 0;
+  uint16_t file_flags = 0;
   std::vector<KeyDefinition> keys;
   bool has_collating = false;
   std::string collating_name;  // 8 bytes when has_collating

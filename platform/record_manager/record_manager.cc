@@ -110,6 +110,9 @@ struct RecordManager::Request {
 
 struct RecordManager::OpenFile {
   ~OpenFile() {
+    // A work file's last batch is kept like every change before it.
+    CommitBatch();
+    EndHeldRead();
     for (sqlite3_stmt* stmt : ascending) sqlite3_finalize(stmt);
     for (sqlite3_stmt* stmt : descending) sqlite3_finalize(stmt);
     for (sqlite3_stmt* stmt : ascending_batch) sqlite3_finalize(stmt);
@@ -150,15 +153,54 @@ struct RecordManager::OpenFile {
   bool Exec(const char* sql) {
     return sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
   }
-  // Opens the write transaction of one call, unless the caller holds one.
-  int16_t Begin() {
-    return in_transaction
-               ? rm::kOk
-               : FromSqlite(sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr));
+  bool WorkFile() const { return (layout.file_flags & rm::kFileWork) != 0; }
+
+  // Plain reads share one SQLite read transaction for up to
+  // kReadAheadMillis (the staleness a walk's read-ahead already allows),
+  // instead of taking and giving back SQLite's locks at every read. Any
+  // other call but Stat ends it first, so a change, a locked read or a
+  // transaction always works on the file as it is now.
+  void HoldRead(int64_t now) {
+    if (in_transaction || batch_open) return;
+    if (read_held && now < read_until) return;
+    EndHeldRead();
+    if (Exec("BEGIN")) {
+      read_held = true;
+      read_until = now + kReadAheadMillis;
+    }
   }
-  // Commits the call's transaction (on rm::kOk) or rolls it back.
+  void EndHeldRead() {
+    if (!read_held) return;
+    read_held = false;
+    Exec("COMMIT");
+  }
+
+  // Opens the write transaction of one call, unless the caller holds one or
+  // a work file's batch is open.
+  int16_t Begin() {
+    if (in_transaction || batch_open) return rm::kOk;
+    const int16_t status =
+        FromSqlite(sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr));
+    batch_open = status == rm::kOk && WorkFile();
+    batch_changes = 0;
+    return status;
+  }
+  // Commits the call's transaction (on rm::kOk) or rolls it back. In a
+  // work file's batch a failed statement undoes only itself (SQLite's
+  // statement rollback) and a change is committed with its batch.
   int16_t Finish(int16_t status) {
     if (in_transaction) return status;
+    if (batch_open) {
+      if (sqlite3_get_autocommit(db)) {
+        // SQLite gave up the whole transaction (an I/O error, a full
+        // disk): the batch's earlier changes are gone with it.
+        batch_open = false;
+        batch_lost = true;
+        return status == rm::kOk ? rm::kIoError : status;
+      }
+      if (status == rm::kOk && ++batch_changes >= rm::kWorkBatchChanges) return CommitBatch();
+      return status;
+    }
     if (status == rm::kOk) {
       const int rc = sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
       if (rc == SQLITE_OK) return rm::kOk;
@@ -167,13 +209,33 @@ struct RecordManager::OpenFile {
     Exec("ROLLBACK");
     return status;
   }
+  // Commits a work file's open batch.
+  int16_t CommitBatch() {
+    if (!batch_open) return rm::kOk;
+    batch_open = false;
+    const int rc = sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+    if (rc == SQLITE_OK) return rm::kOk;
+    Exec("ROLLBACK");
+    batch_lost = true;
+    return FromSqlite(rc);
+  }
 
   Env* env = nullptr;
   uint32_t serial = 0;
   sqlite3* db = nullptr;
   int lock_fd = -1;
   rm::FileDefinition layout;
+  std::string stat_answer;  // the layout as Stat answers it, made at the first Stat
   bool in_transaction = false;
+  // A read transaction shared by plain reads (see HoldRead).
+  bool read_held = false;
+  int64_t read_until = 0;  // Env clock
+  // A work file's changes not committed yet (see Begin and Finish).
+  bool batch_open = false;
+  int batch_changes = 0;
+  // Set when a batch could not be committed: every later call of this open
+  // file answers rm::kIoError, so the loss never passes unnoticed.
+  bool batch_lost = false;
   int64_t busy_started = 0;
 
   std::vector<sqlite3_stmt*> ascending;        // per key: first row with column >= ?1
@@ -215,6 +277,10 @@ RecordManager::RecordManager(Env& env) : env_(env) {}
 
 RecordManager::~RecordManager() = default;
 
+void RecordManager::EndReads() {
+  for (const auto& file : files_) file->EndHeldRead();
+}
+
 RecordManager::OpenFile* RecordManager::Find(const PositionBlock& block) {
   if (std::memcmp(block.data(), kBlockSignature, 4) != 0) return nullptr;
   uint32_t serial = 0;
@@ -254,6 +320,14 @@ int16_t RecordManager::RecordManagerCall(int16_t operation, PositionBlock& posit
   }
   OpenFile* file = Find(position_block);
   if (file == nullptr) return rm::kFileNotOpen;
+  if (file->batch_lost && operation != rm::kClose) return rm::kIoError;
+  const bool plain_read = !lock && ((operation >= rm::kGetEqual && operation <= rm::kGetLast) ||
+                                    operation == rm::kGetDirect);
+  if (plain_read) {
+    file->HoldRead(env_.NowMillis());
+  } else if (operation != rm::kStat && operation != rm::kGetPosition) {
+    file->EndHeldRead();
+  }
   if (lock || (operation != rm::kGetNext && operation != rm::kGetPrevious)) file->ahead.clear();
   switch (operation) {
     case rm::kClose:
@@ -359,7 +433,9 @@ int16_t RecordManager::Open(PositionBlock& block, const Request& r) {
     if (count > size) return rm::kIoError;
   }
 
-  if (!file->Exec("PRAGMA journal_mode=WAL") || !file->Exec("PRAGMA synchronous=FULL") ||
+  // A work file's changes are not flushed to disk (see the header).
+  const char* synchronous = file->WorkFile() ? "PRAGMA synchronous=OFF" : "PRAGMA synchronous=FULL";
+  if (!file->Exec("PRAGMA journal_mode=WAL") || !file->Exec(synchronous) ||
       !file->Exec("PRAGMA cache_size=-4096")) {
     return FromSqlite(sqlite3_errcode(file->db));
   }
@@ -499,13 +575,25 @@ int16_t RecordManager::Create(const Request& r) {
 }
 
 int16_t RecordManager::Close(OpenFile& file) {
+  const int16_t status = file.CommitBatch();
   files_.erase(
       std::find_if(files_.begin(), files_.end(), [&](const auto& f) { return f.get() == &file; }));
-  return rm::kOk;
+  return status;
 }
 
 int16_t RecordManager::Stat(OpenFile& file, const Request& r) {
-  const std::string answer = rm::EncodeFileDefinition(file.layout);
+  // The record layer asks at every keyed read: the answer is made once.
+  if (file.stat_answer.empty()) file.stat_answer = rm::EncodeFileDefinition(file.layout);
+  std::string answer = file.stat_answer;
+  if (r.key_number == rm::kStatCountRecords) {
+    sqlite3_stmt* count = nullptr;
+    int rc = sqlite3_prepare_v2(file.db, "SELECT count(*) FROM records", -1, &count, nullptr);
+    if (rc == SQLITE_OK) rc = sqlite3_step(count);
+    const int64_t records = rc == SQLITE_ROW ? sqlite3_column_int64(count, 0) : 0;
+    sqlite3_finalize(count);
+    if (rc != SQLITE_ROW) return FromSqlite(rc);
+    WriteU32(&answer, 6, static_cast<uint32_t>(std::min<int64_t>(records, 0xFFFFFFFFll)));
+  }
   const size_t n = std::min<size_t>(answer.size(), *r.data_length);
   std::memcpy(r.data.data(), answer.data(), n);
   *r.data_length = static_cast<uint32_t>(n);
@@ -771,6 +859,9 @@ int16_t RecordManager::Delete(OpenFile& file) {
 int16_t RecordManager::Transaction(OpenFile& file, int16_t operation) {
   if (operation == rm::kBeginTransaction) {
     if (file.in_transaction) return rm::kTransactionActive;
+    // The caller's transaction starts after the changes made before it.
+    const int16_t committed = file.CommitBatch();
+    if (committed != rm::kOk) return committed;
     const int16_t status =
         FromSqlite(sqlite3_exec(file.db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr));
     file.in_transaction = status == rm::kOk;

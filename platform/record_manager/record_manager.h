@@ -15,6 +15,15 @@
 //  - Every Insert, Update and Delete is committed (and flushed to disk)
 //    when the call returns; a process killed at any instant leaves the file
 //    consistent, with every completed call in place (SQLite's write-ahead log).
+//  - Except in a work file (file flag rm::kFileWork in its definition): one
+//    terminal's scratch file that its program deletes and re-creates at
+//    every run. Its changes are committed in batches of kWorkBatchChanges,
+//    and at Close, Reset and the end of the engine, without flushing to
+//    disk. This program sees its own changes at once; a process killed in
+//    the middle loses at most the last batch and leaves the file
+//    consistent; a machine that stops may leave it damaged, which its next
+//    run's re-creation makes harmless. Files without the flag keep the
+//    guarantee above.
 //  - Record locks (reads with operation code + 200) and the exclusive mode of
 //    Open are open-file-description advisory locks on a companion file,
 //    path + "-lck": they belong to one open file, never to SQLite, and die
@@ -31,11 +40,14 @@
 // After a Delete the deleted record stays the current one as a gap, so Get
 // Next and Get Previous return the records on either side of it.
 //
-// Reads hold nothing between calls. A walk of plain (unlocked) Get Next or
-// Get Previous reads 16 rows at a time and serves them for up to 20 ms on
-// the Env's clock, so it may show a record as another program had it that
-// long before, never longer; any other call drops the rows read ahead, so a
-// program always sees its own changes.
+// Reads: a walk of plain (unlocked) Get Next or Get Previous reads 16 rows
+// at a time and serves them for up to 20 ms on the Env's clock, and plain
+// reads share one SQLite read transaction for up to 20 ms, so a read may
+// show a record as another program had it that long before, never longer.
+// Any other call (Stat aside) drops the rows read ahead and ends the shared
+// transaction, so a program always sees its own changes and a locked read
+// always sees the record as it is. Between calls only that shared
+// transaction is held, until the next call after its 20 ms or EndReads.
 //
 // One RecordManager serves one program; it is not thread-safe.
 #ifndef ZUL_PLATFORM_RECORD_MANAGER_RECORD_MANAGER_H_
@@ -88,6 +100,13 @@ inline constexpr int8_t kOpenExclusive = -4;
 // value replaces it, unless another program has it open.
 inline constexpr int8_t kCreateNoReplace = -1;
 
+// Stat's key number that also counts the records (a walk of the file's
+// smallest index: ask once, not at every read).
+inline constexpr int8_t kStatCountRecords = -1;
+
+// The changes a work file gathers before it commits them.
+inline constexpr int kWorkBatchChanges = 4096;
+
 inline constexpr size_t kPositionBlockBytes = 128;
 inline constexpr int64_t kBusyBudgetMillis = 1000;
 
@@ -109,6 +128,12 @@ class RecordManager {
   int16_t RecordManagerCall(int16_t operation, PositionBlock& position_block, std::span<char> data,
                             uint32_t* data_length, std::span<char> key, uint8_t key_length,
                             int8_t key_number);
+
+  // Gives back the read transactions that plain reads share (see Reads
+  // above). A program calls it before it waits for the user or for another
+  // program after reading: a snapshot kept over a long wait would keep the
+  // other programs' write-ahead logs from being recycled meanwhile.
+  void EndReads();
 
  private:
   struct OpenFile;

@@ -1,11 +1,18 @@
 #include "app/main_sequence.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
 
 #include "config/settings.h"
 #include "console/console.h"
+#include "console/key_codes.h"
 #include "platform/headless_backend.h"
 #include "platform/test_env.h"
+#include "tests/app/installation.h"
 #include "tests/support/temp_dir.h"
 
 namespace zul {
@@ -18,16 +25,39 @@ using testing::WriteFileBytes;
 class MainSequenceTest : public ::testing::Test {
  protected:
   MainSequenceTest() : env_(dir_.path()), screen_(env_), console_(env_, screen_) {}
-  int Run(Session* session) { return RunMainSequence(env_, console_, session); }
+  int Run(Session* session) {
+    return RunMainSequence(env_, console_, session, &error_,
+                           [this](int code) { ended_.push_back(code); });
+  }
+  // An installation in NURI/ with one community and the demo's forms and
+  // language file, terminal 3 in T/.
+  void Install(const std::vector<std::string>& leave_out = {}) {
+    testing::Installation(env_, dir_.path() + "/NURI/")
+        .Community("0012", "C. de les Moreres, 259", "4B")
+        .Build(leave_out);
+    const std::string demo = std::string(ZUL_SOURCE_DIR) + "/demo/template/NURI/";
+    ::mkdir(dir_.Path("NURI/FORMS").c_str(), 0777);
+    ::mkdir(dir_.Path("NURI/LOCALE").c_str(), 0777);
+    WriteFileBytes(dir_.Path("NURI/FORMS/QORVENTA.QFM"),
+                   ReadFileBytes(demo + "FORMS/QORVENTA.QFM"));
+    WriteFileBytes(dir_.Path("NURI/LOCALE/QORVENTA.LNG"),
+                   ReadFileBytes(demo + "LOCALE/QORVENTA.LNG"));
+    ::mkdir(dir_.Path("T").c_str(), 0777);
+    env_.SetEnv("ZULROOT", dir_.path() + "/NURI/");
+    env_.SetEnv("ZULEXE", "BIN\\");
+    env_.SetEnv("ZULTMP", dir_.path() + "/T");
+  }
   TempDir dir_;
   TestEnv env_;
   HeadlessBackend screen_;
   Console console_;
+  std::string error_;
+  std::vector<int> ended_;  // the codes the orderly stop ended the program with
 };
 
 TEST_F(MainSequenceTest, ChainMenuBecomesTheMenuNameOfTheSession) {
-  env_.SetEnv("ZULROOT", dir_.path() + "/NURI/");
-  env_.SetEnv("ZULTMP", dir_.path() + "/T");
+  Install();
+  screen_.Key(kKeyEsc);
   WriteFileBytes(dir_.Path("NURI/Nuri.ini"), "");
   WriteFileBytes(dir_.Path("T/Sessio.ini"),
                  "[Menu]\r\nNomMenu=BORELANE ; menu\r\nChnMenu=HORITZ\r\n\r\n[Terminal]\r\n");
@@ -39,13 +69,35 @@ TEST_F(MainSequenceTest, ChainMenuBecomesTheMenuNameOfTheSession) {
   EXPECT_EQ(session.ModuleName(), "QORVENTA");
   EXPECT_EQ(env_.CurrentDirectory(), dir_.path() + "/NURI/");
   EXPECT_FALSE(console_.CursorVisible());
+  EXPECT_TRUE(ended_.empty());
+  EXPECT_EQ(env_.StartedProcesses(), std::vector<std::vector<std::string>>{{"BIN\\ZULPRINT"}});
+}
+
+TEST_F(MainSequenceTest, ADataFileThatCannotBeOpenedStopsAfterTheMessageWithExitCode0) {
+  Install({"PropietH"});
+  std::string shown;
+  screen_.Pause(100);
+  screen_.Then([&] {
+    console_.Flush();
+    shown = DumpScreenText(screen_.LastFrame());
+  });
+  screen_.Key(kKeyEnter);
+  Session session;
+  EXPECT_EQ(Run(&session), 0);
+  EXPECT_EQ(ended_, std::vector<int>{0});
+  EXPECT_NE(shown.find("NO ES POT ACCEDIR AL FITXER "), std::string::npos) << shown;
+  EXPECT_NE(shown.find("DADES\\PropietH (24)"), std::string::npos) << shown;
+  EXPECT_TRUE(screen_.ScriptDone());
+  EXPECT_FALSE(screen_.Overrun());
+  EXPECT_TRUE(env_.StartedProcesses().empty()) << "the report is not run";
+  EXPECT_FALSE(testing::FileExists(dir_.Path("T/zulprint.tmp")));
 }
 
 TEST_F(MainSequenceTest, WithoutChainMenuTheMenuNameKeyIsRemoved) {
   env_.SetEnv("ZULTMP", "T\\");
   WriteFileBytes(dir_.Path("T/Sessio.ini"), "[Menu]\r\nNomMenu=BORELANE\r\nTitol=X\r\n");
   Session session;
-  EXPECT_EQ(Run(&session), 0);
+  EXPECT_EQ(Run(&session), kExitBadFormFile);  // no forms here
   EXPECT_EQ(ReadFileBytes(dir_.Path("T/Sessio.ini")), "[Menu]\r\nTitol=X\r\n");
   EXPECT_EQ(env_.CurrentDirectory(), dir_.path());  // no root: the directory stays
 }
@@ -56,7 +108,7 @@ TEST_F(MainSequenceTest, WithoutWorkDirTheSessionFileIsWrittenInTheRoot) {
   WriteFileBytes(dir_.Path("Sessio.ini"), "[Menu]\r\nChnMenu=HORITZ\r\n");
   WriteFileBytes(dir_.Path("ROOT/keep"), "");
   Session session;
-  EXPECT_EQ(Run(&session), 0);
+  EXPECT_EQ(Run(&session), kExitBadFormFile);  // no forms here
   EXPECT_EQ(ReadFileBytes(dir_.Path("ROOT/Sessio.ini")), "[Menu]\r\nNomMenu=HORITZ\r\n");
   EXPECT_EQ(ReadFileBytes(dir_.Path("Sessio.ini")), "[Menu]\r\nChnMenu=HORITZ\r\n");
 }
@@ -65,8 +117,99 @@ TEST_F(MainSequenceTest, AnUnwritableSessionFileDoesNotStopTheProgram) {
   env_.SetEnv("ZULROOT", "MISSING\\");
   env_.SetEnv("ZULTMP", "NOWHERE");
   Session session;
-  EXPECT_EQ(Run(&session), 0);
+  EXPECT_EQ(Run(&session), kExitBadFormFile);  // no forms here
   EXPECT_EQ(env_.CurrentDirectory(), dir_.path());
+}
+
+TEST_F(MainSequenceTest, TheCopiesTypedAndConfirmedGiveTheListing) {
+  Install();
+  std::string form;
+  screen_.Then([&] {
+    console_.Flush();
+    form = DumpScreenText(screen_.LastFrame());
+  });
+  screen_.Type("2");
+  screen_.Key(kKeyEnter);
+  screen_.Key(kKeyEnter);  // the confirmation's first option, S
+  Session session;
+  EXPECT_EQ(Run(&session), 0) << error_;
+  EXPECT_NE(form.find("NOMBRE DE C\xC3\x92PIES: 1"), std::string::npos) << form;
+  EXPECT_TRUE(screen_.ScriptDone());
+  EXPECT_FALSE(screen_.Overrun());
+  const std::string file = ReadFileBytes(dir_.Path("T/zulprint.tmp"));
+  size_t pages = 0;
+  for (size_t at = file.find("PAGE 66 "); at != std::string::npos;
+       at = file.find("PAGE 66 ", at + 1))
+    ++pages;
+  EXPECT_EQ(pages, 2u) << "two copies of one page";
+  EXPECT_EQ(env_.StartedProcesses(), std::vector<std::vector<std::string>>{{"BIN\\ZULPRINT"}});
+}
+
+TEST_F(MainSequenceTest, LeavingTheSelectionFormKeepsTheCopiesItLastHad) {
+  Install();
+  const struct {
+    const char* what;
+    std::string keys;  // typed one by one
+    size_t pages;
+  } cases[] = {
+      {"Esc at once: no copies", "\x1b", 0},
+      {"3, refused with N, then Esc: the 3 stays", "3\rN\r\x1b", 3},
+  };
+  for (const auto& c : cases) {
+    for (char key : c.keys) screen_.Key(static_cast<uint8_t>(key));
+    Session session;
+    EXPECT_EQ(Run(&session), 0) << c.what;
+    EXPECT_TRUE(screen_.ScriptDone()) << c.what;
+    const std::string file = ReadFileBytes(dir_.Path("T/zulprint.tmp"));
+    size_t pages = 0;
+    for (size_t at = file.find("PAGE 66 "); at != std::string::npos;
+         at = file.find("PAGE 66 ", at + 1)) {
+      ++pages;
+    }
+    EXPECT_EQ(pages, c.pages) << c.what;
+    EXPECT_EQ(file.substr(0, 8), "DEVICE\r\n") << c.what;
+  }
+  EXPECT_FALSE(screen_.Overrun());
+  EXPECT_EQ(env_.StartedProcesses().size(), 2u) << "every run hands its file over";
+}
+
+// A form-definition file cut down to its first form.
+std::string FirstFormOnly(const std::string& file) {
+  std::string one = file.substr(0, file.find("' Form 2"));
+  return one.replace(one.find("\r\n2,1\r\n"), 7, "\r\n1,1\r\n");
+}
+
+TEST_F(MainSequenceTest, AFormFileThatCannotBeUsedStopsBeforeAnythingIsShown) {
+  Install();
+  const std::string sound = ReadFileBytes(dir_.Path("NURI/FORMS/QORVENTA.QFM"));
+  const struct {
+    const char* what;
+    std::string file;  // "" removes it
+    std::string error;
+  } cases[] = {
+      {"missing", "", "/NURI/FORMS/QORVENTA.QFM: "},
+      {"malformed", "2,1\r\n\"d,1b\",1,0,9,20,13,60\r\n2,4,\"N:\",tres,0,0,0,1,0,\"\"\r\n",
+       "/NURI/FORMS/QORVENTA.QFM, line 3: "},
+      {"without the confirmation", FirstFormOnly(sound),
+       "/NURI/FORMS/QORVENTA.QFM: the module needs form 1 with the number of copies"},
+  };
+  for (const auto& c : cases) {
+    if (c.file.empty()) {
+      ::unlink(dir_.Path("NURI/FORMS/QORVENTA.QFM").c_str());
+    } else {
+      WriteFileBytes(dir_.Path("NURI/FORMS/QORVENTA.QFM"), c.file);
+    }
+    error_.clear();
+    Session session;
+    EXPECT_EQ(Run(&session), kExitBadFormFile) << c.what;
+    EXPECT_NE(error_.find(c.error), std::string::npos) << c.what << ": " << error_;
+    EXPECT_EQ(error_.find('\n'), std::string::npos) << "one line";
+    console_.Flush();
+    EXPECT_EQ(DumpScreenText(screen_.LastFrame()).find_first_not_of(" \n"), std::string::npos)
+        << c.what << ": nothing is shown";
+  }
+  EXPECT_TRUE(env_.StartedProcesses().empty());
+  EXPECT_FALSE(testing::FileExists(dir_.Path("T/Mivel.dat"))) << "no data file is opened";
 }
 
 }  // namespace

@@ -68,6 +68,15 @@ TEST_F(DataFilesTest, AMissingFileIsCreatedFromItsDictionaryEntryAndOpened) {
   EXPECT_EQ(key_length, 0);
   access_.GetKeyInfo(512, 0, &key_length, &record_length);
   EXPECT_EQ(key_length + record_length, 0);
+  EXPECT_EQ(access_.RecordCount(511), 0);
+  EXPECT_EQ(access_.RecordCount(512), -1) << "a file id that is not open";
+  int16_t status;
+  for (char code : {'\x81', '\x82'}) {
+    std::fill(record.begin(), record.end(), code);
+    access_.InsertRecord(511, &status);
+    ASSERT_EQ(status, 0);
+  }
+  EXPECT_EQ(access_.RecordCount(511), 2);
   EXPECT_TRUE(ui_.calls.empty());
 }
 

@@ -179,6 +179,17 @@ TEST_F(RecordOperationsTest, EveryInsertIsLoggedAndAFailedOneZeroesTheKeyValue) 
   EXPECT_EQ(status, db::kFileIdNotOpen);
   EXPECT_EQ(ReadFileBytes(dir_.Path("db.log")),
             InsertLogLine(146, 2, 0) + InsertLogLine(146, 2, 5) + InsertLogLine(147, 2, 3));
+
+  // Another program appends meanwhile; a new working directory has its own log.
+  AppendInsertLog(env_, 511, 2, 0);
+  access_.InsertRecord(147, &status);
+  ::mkdir(dir_.Path("T").c_str(), 0777);
+  ASSERT_TRUE(env_.ChangeDirectory("T"));
+  access_.InsertRecord(147, &status);
+  EXPECT_EQ(ReadFileBytes(dir_.Path("db.log")),
+            InsertLogLine(146, 2, 0) + InsertLogLine(146, 2, 5) + InsertLogLine(147, 2, 3) +
+                InsertLogLine(511, 2, 0) + InsertLogLine(147, 2, 3));
+  EXPECT_EQ(ReadFileBytes(dir_.Path("T/db.log")), InsertLogLine(147, 2, 3));
 }
 
 TEST_F(RecordOperationsTest, ARecordVariableShorterThanTheRecordReceivesOnlyWhatFits) {

@@ -153,6 +153,27 @@ TEST(TestEnvTest, RecordsProcessesAndInjectsFailures) {
   EXPECT_NE(env.Open("c", OpenMode::kWrite), nullptr);
 }
 
+TEST(TestEnvTest, AFullDiskStoresWhatFitsAndFailsFromThereOn) {
+  TempDir dir;
+  TestEnv env(dir.path());
+  std::unique_ptr<File> before = env.Open("before", OpenMode::kWrite);
+  env.FailWritesAfter(5, "full");
+  std::unique_ptr<File> a = env.Open("full_a", OpenMode::kWrite);
+  std::unique_ptr<File> b = env.Open("full_b", OpenMode::kAppend);
+  std::unique_ptr<File> other = env.Open("other", OpenMode::kWrite);
+  EXPECT_TRUE(a->Write("abc"));
+  EXPECT_FALSE(b->Write("defg")) << "the room is shared by the files on the full disk";
+  EXPECT_FALSE(a->WriteAt(0, "x"));
+  EXPECT_TRUE(other->Write("unaffected"));
+  EXPECT_TRUE(before->Write("opened before"));
+  a.reset();
+  b.reset();
+  EXPECT_EQ(ReadFileBytes(dir.Path("full_a")), "abc");
+  EXPECT_EQ(ReadFileBytes(dir.Path("full_b")), "de");
+  env.StopFailingWrites();
+  EXPECT_TRUE(env.Open("full_c", OpenMode::kWrite)->Write("again"));
+}
+
 TEST(PosixEnvTest, RunsAProgramWithoutAShellAndWaits) {
   TempDir dir;
   PosixEnv env;

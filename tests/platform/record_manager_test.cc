@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <string>
 #include <vector>
 
@@ -447,6 +450,113 @@ TEST_F(RecordManagerTest, TransactionsKeepAllOrNothing) {
   ASSERT_EQ(file_.Close(), 0);
   ASSERT_EQ(file_.Open("PEOPLE.DAT"), 0);
   EXPECT_EQ(Walk(0), (std::vector<int>{10, 40}));
+}
+
+TEST_F(RecordManagerTest, PlainReadsSeeOthersChangesWithin20MillisecondsAndTheirOwnAtOnce) {
+  MakePeople({{1, "a"}});
+  RecordManager other_program(env_);
+  RecordFile writer(other_program);
+  ASSERT_EQ(writer.Open("PEOPLE.DAT"), 0);
+  auto found = [&](uint16_t number, int16_t operation = rm::kGetEqual) {
+    std::string key = U16(number), record;
+    return file_.Op(operation, 0, &key, &record) == 0;
+  };
+  EXPECT_FALSE(found(2));
+  ASSERT_EQ(writer.Insert(Person(2, "b")), 0);
+  EXPECT_FALSE(found(2)) << "within 20 ms a read may show the file as it was";
+  env_.AdvanceClock(20);
+  EXPECT_TRUE(found(2));
+  ASSERT_EQ(writer.Insert(Person(3, "c")), 0);
+  EXPECT_TRUE(found(3, rm::kGetEqual + rm::kSingleRecordLock)) << "a locked read sees it now";
+  ASSERT_EQ(writer.Insert(Person(4, "d")), 0);
+  EXPECT_TRUE(found(2));  // a plain read again
+  ASSERT_EQ(file_.Insert(Person(5, "e")), 0);
+  EXPECT_TRUE(found(5)) << "a program sees its own change at once";
+  EXPECT_TRUE(found(4)) << "and, after a change of its own, the others' too";
+  ASSERT_EQ(writer.Insert(Person(6, "f")), 0);
+  manager_.EndReads();  // before a wait: nothing is held any more
+  EXPECT_TRUE(found(6));
+}
+
+// A work file: the people file with the work flag in its definition.
+std::string WorkPeople() {
+  std::string definition = People();
+  definition[10] = static_cast<char>(rm::kFileWork);
+  return definition;
+}
+
+uint32_t CountedRecords(RecordFile& file) {
+  std::string data(1536, '\0'), key(255, '\0');
+  uint32_t length = 1536;
+  if (file.Call(rm::kStat, data, &length, key, 255, rm::kStatCountRecords) != 0) return 0xFFFFFFFF;
+  uint32_t count = 0;
+  ReadU32(data, 6, &count);
+  return count;
+}
+
+TEST_F(RecordManagerTest, StatCountsTheRecordsOnlyWhenAskedTo) {
+  MakePeople({{1, "a"}, {2, "b"}, {3, "c"}});
+  EXPECT_EQ(CountedRecords(file_), 3u);
+  std::string key(2, '\0'), record;
+  ASSERT_EQ(file_.Op(rm::kGetFirst, 0, &key, &record), 0);
+  ASSERT_EQ(file_.Simple(rm::kDelete), 0);
+  EXPECT_EQ(CountedRecords(file_), 2u);
+  std::string plain;
+  ASSERT_EQ(file_.Stat(&plain), 0);
+  EXPECT_EQ(plain, People()) << "a plain Stat answers the definition alone";
+}
+
+TEST_F(RecordManagerTest, AWorkFileCommitsInBatchesWhileASharedFileCommitsEveryCall) {
+  ASSERT_EQ(file_.Create("WORK.DAT", WorkPeople()), 0);
+  ASSERT_EQ(file_.Create("SHARED.DAT", People()), 0);
+  RecordManager other_program(env_);
+  RecordFile shared(manager_), shared_seen(other_program), work_seen(other_program);
+  ASSERT_EQ(file_.Open("WORK.DAT"), 0);
+  ASSERT_EQ(shared.Open("SHARED.DAT"), 0);
+  ASSERT_EQ(work_seen.Open("WORK.DAT"), 0);
+  ASSERT_EQ(shared_seen.Open("SHARED.DAT"), 0);
+
+  ASSERT_EQ(shared.Insert(Person(1, "a")), 0);
+  EXPECT_EQ(CountedRecords(shared_seen), 1u) << "a shared file's change is committed at once";
+
+  ASSERT_EQ(file_.Insert(Person(1, "a")), 0);
+  EXPECT_EQ(file_.Insert(Person(1, "dup")), rm::kDuplicateKey);
+  ASSERT_EQ(file_.Insert(Person(2, "b")), 0);
+  EXPECT_EQ(Walk(0), (std::vector<int>{1, 2}))
+      << "the program sees its own batch, less the refused";
+  EXPECT_EQ(CountedRecords(work_seen), 0u) << "the batch is not committed yet";
+  for (uint16_t n = 3; n <= rm::kWorkBatchChanges; ++n) ASSERT_EQ(file_.Insert(Person(n, "x")), 0);
+  EXPECT_EQ(CountedRecords(work_seen), static_cast<uint32_t>(rm::kWorkBatchChanges))
+      << "a full batch is committed";
+  ASSERT_EQ(file_.Insert(Person(60000, "last")), 0);
+  ASSERT_EQ(file_.Close(), 0);
+  EXPECT_EQ(CountedRecords(work_seen), rm::kWorkBatchChanges + 1u) << "Close commits the rest";
+}
+
+TEST_F(RecordManagerTest, AProgramThatDiesInTheMiddleOfAWorkFileLosesOnlyItsLastBatch) {
+  ASSERT_EQ(file_.Create("WORK.DAT", WorkPeople()), 0);
+  const int total = rm::kWorkBatchChanges + 100;
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    RecordManager child(env_);
+    RecordFile work(child);
+    if (work.Open("WORK.DAT") != 0) ::_exit(1);
+    for (int n = 1; n <= total; ++n) {
+      if (work.Insert(Person(static_cast<uint16_t>(n), "x")) != 0) ::_exit(2);
+    }
+    ::_exit(0);  // no Close, no Reset, no destructors: as a killed program
+  }
+  int wstatus = 0;
+  ASSERT_EQ(::waitpid(pid, &wstatus, 0), pid);
+  ASSERT_TRUE(WIFEXITED(wstatus) && WEXITSTATUS(wstatus) == 0);
+  ASSERT_EQ(file_.Open("WORK.DAT"), 0);
+  EXPECT_EQ(CountedRecords(file_), static_cast<uint32_t>(rm::kWorkBatchChanges));
+  const std::vector<int> numbers = Walk(0);
+  ASSERT_EQ(numbers.size(), static_cast<size_t>(rm::kWorkBatchChanges));
+  EXPECT_EQ(numbers.back(), rm::kWorkBatchChanges);
+  // The file goes on as a sound data file.
+  EXPECT_EQ(file_.Insert(Person(static_cast<uint16_t>(total + 1), "y")), 0);
 }
 
 }  // namespace

@@ -85,6 +85,14 @@ TEST_F(ZuldbTest, ImportThenExportAlongEachKey) {
   EXPECT_NE(run.out.find("collating table CATALA"), std::string::npos);
   EXPECT_NE(run.out.find("\n4 records\n"), std::string::npos);
   EXPECT_EQ(Zuldb("export owners.ini Propiet.dat 3", dir_).code, 1);
+
+  // A work file says so in its definition.
+  std::string work = kOwners;
+  work.replace(work.find("Registre=40"), 11, "Registre=40\r\nTreball=Si");
+  WriteFileBytes(dir_.Path("work.ini"), work);
+  ASSERT_EQ(Zuldb("describe work.ini work.xdf", dir_).code, 0);
+  ASSERT_EQ(Zuldb("create work.xdf Work.dat", dir_).code, 0);
+  EXPECT_NE(Zuldb("show Work.dat", dir_).out.find("3 keys, work file\n"), std::string::npos);
 }
 
 TEST_F(ZuldbTest, ABadRowNamesItsLineAndFieldAndKeepsNothing) {
@@ -145,6 +153,7 @@ TEST_F(ZuldbTest, FaultyDescriptionsAndEntriesAreRefusedWithTheirReason) {
     const char* message;
   } cases[] = {
       {"Registre=40", "Registre=0", "[Fitxer] Registre: a record length of 1 to 1536"},
+      {"Registre=40", "Registre=40\r\nTreball=potser", "[Fitxer] Treball: takes Si or No"},
       {"Camp3=Nom,5,30,text", "Camp3=Nom,15,30,text",
        "[Camps] Camp3: the field does not lie inside"},
       {"Camp3=Nom,5,30,text", "Camp3=Nom,5,30,data", "[Camps] Camp3: unknown type \"data\""},

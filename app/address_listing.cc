@@ -1,0 +1,205 @@
+#include "app/address_listing.h"
+
+#include <algorithm>
+
+#include "app/listing_texts.h"
+#include "config/settings.h"
+#include "console/key_codes.h"
+#include "console/message_window.h"
+#include "core/bytes.h"
+#include "core/packed_digits.h"
+#include "core/text.h"
+#include "locale/text_utils.h"
+
+namespace zul {
+namespace {
+
+// Fields of the records (offset, length).
+constexpr size_t kCodeAt = 0, kCodeBytes = 2;
+constexpr size_t kAddressAt = 6, kAddressBytes = 30;
+constexpr size_t kFlatAt = 158, kFlatBytes = 2;
+constexpr size_t kOwnerNameAt = 8, kOwnerNameBytes = 30;
+constexpr size_t kSortTextBytes = 80;
+constexpr size_t kSortKeyAt = 160, kSortKeyBytes = 6;
+constexpr size_t kSortFileIdAt = 166;
+constexpr size_t kSortRecordBytes = 168;
+
+// Report columns.
+constexpr int16_t kAddressColumn = 1, kPresidentColumn = 47, kPageColumn = 85, kCodeColumn = 93;
+constexpr int16_t kRuleWidth = 95;
+constexpr int16_t kTitleWidth = 96;
+
+std::string_view Field(const std::string& record, size_t at, size_t length) {
+  return std::string_view(record).substr(at, length);
+}
+
+}  // namespace
+
+AddressListing::AddressListing(Env& env, const Session& session, ConsoleUi& ui,
+                               Translator& translator, NumberFormat& numbers, RecordAccess& records,
+                               PrintWorkFile& print)
+    : env_(env),
+      session_(session),
+      ui_(ui),
+      translator_(translator),
+      numbers_(numbers),
+      records_(records),
+      print_(print),
+      progress_(ui),
+      community_(kDataBufferBytes, '\0'),
+      owner_(kDataBufferBytes, '\0'),
+      sort_(kDataBufferBytes, '\0') {}
+
+bool AddressListing::OpenReportFiles() {
+  int16_t status = 0;
+  records_.OpenDataFile(kCommunityFileId, session_.RootDir() + "DADES\\FinquesH", community_,
+                        &status);
+  if (status != 0) return false;
+  records_.OpenDataFile(kOwnerFileId, session_.RootDir() + "DADES\\PropietH", owner_, &status);
+  if (status != 0) return false;
+  // No sort work file of an earlier run survives: the record layer creates
+  // a fresh one. (Should the deletion fail, the listing empties the old one.)
+  const std::string sort_file = session_.WorkDir() + "Mivel.dat";
+  env_.Open(sort_file, OpenMode::kReadWrite).reset();
+  env_.Delete(sort_file);
+  records_.OpenDataFile(kSortFileId, session_.WorkDir() + "Mivel", sort_, &status);
+  return status == 0;
+}
+
+void AddressListing::RunAddressListing() {
+  ui_.SetTextStyle("n");
+  ui_.console().Clear();
+  // Whichever way the form ends, the listing goes on.
+  if (run_form_) run_form_();
+  ProduceListing();
+}
+
+void AddressListing::ProduceListing() {
+  company_ = ReadSetting(env_, session_.RootDir() + "Nuri.ini", "Empresa", "Nom");
+  progress_.Start();
+  print_.PrintOpen(session_.OutputDevice());
+  EmptySortFile();
+  FillSortFile();
+  progress_.Stage(ChooseText(kWritingPagesText, session_.LanguageCode()),
+                  communities_ * std::max<int16_t>(copies_, 0));
+  walked_ = 0;
+  for (int16_t copy = 1; copy <= copies_; ++copy) PrintCopy();
+  progress_.Close();
+  print_.PrintClose();
+  HandOver();
+}
+
+void AddressListing::CloseReportFiles() {
+  print_.PrintClose();
+  int16_t status = 0;
+  records_.CloseAllDataFiles(&status);
+}
+
+void AddressListing::EmptySortFile() {
+  int16_t status = 0;
+  records_.SetKeyRange(kSortFileId, 0, "", "", &status);
+  while (records_.ReadNextInRange(kSortFileId) == 0) records_.DeleteRecord(kSortFileId, &status);
+}
+
+void AddressListing::FillSortFile() {
+  communities_ = std::max<int64_t>(records_.RecordCount(kCommunityFileId), 0);
+  progress_.Stage(ChooseText(kSortingText, session_.LanguageCode()), communities_);
+  int16_t status = 0;
+  int64_t done = 0;
+  records_.SetKeyRange(kCommunityFileId, 0, "", "", &status);
+  while (records_.ReadNextInRange(kCommunityFileId) == 0) {
+    // The sort text, the community's key in its file and that file's id;
+    // bytes 80 to 159 are zeros whatever the last read left there.
+    std::fill_n(sort_.begin(), kSortRecordBytes, '\0');
+    std::string text = FitText(Field(community_, kAddressAt, kAddressBytes), kSortTextBytes);
+    std::copy(text.begin(), text.end(), sort_.begin());
+    const std::string key = FitText(Field(community_, kCodeAt, kCodeBytes), kSortKeyBytes);
+    std::copy(key.begin(), key.end(), sort_.begin() + kSortKeyAt);
+    sort_[kSortFileIdAt] = static_cast<char>(kCommunityFileId & 0xFF);
+    sort_[kSortFileIdAt + 1] = static_cast<char>(kCommunityFileId >> 8);
+    // A community that cannot be inserted is left out of the listing.
+    records_.InsertRecord(kSortFileId, &status);
+    progress_.Advance(++done);
+  }
+}
+
+void AddressListing::PrintCopy() {
+  page_ = 0;
+  int16_t status = 0;
+  records_.SetKeyRange(kSortFileId, 0, "", "", &status);
+  while (records_.ReadNextInRange(kSortFileId) == 0) {
+    progress_.Advance(++walked_);
+    // Only this module fills the sort file, always from the community file.
+    // A record naming any other file (the remains of a sort file the
+    // listing could neither delete nor empty) is passed over: looking it up
+    // could move the very walk this loop is making.
+    int16_t file_id = 0;
+    if (!ReadI16(sort_, kSortFileIdAt, &file_id) || file_id != kCommunityFileId) continue;
+    // A community deleted since the sorting is left out without a word.
+    if (records_.FindByKey(file_id, 0, Field(sort_, kSortKeyAt, kSortKeyBytes), 0) != 0) continue;
+    PrintCommunity();
+  }
+}
+
+void AddressListing::PrintCommunity() {
+  if (page_ == 0) PrintHeader();
+  if (print_.PrintLine() > kLastBodyLine) PrintHeader();
+
+  std::string owner_key(Field(community_, kCodeAt, kCodeBytes));
+  owner_key += Field(community_, kFlatAt, kFlatBytes);
+  int16_t status = 0;
+  records_.FindByKeyStatus(kOwnerFileId, 0, owner_key, 0, &status);
+  if (status != 0) {
+    // Nobody owns the president's flat: the text stands in the name's place.
+    // (A failed read leaves the owner record as it was, so placing the text
+    // after the read prints what placing it before would, and a community
+    // with a president costs no translation.)
+    const std::string missing =
+        FitText(translator_.Translate("*** pis inexistent ***"), kOwnerNameBytes);
+    std::copy(missing.begin(), missing.end(), owner_.begin() + kOwnerNameAt);
+  }
+
+  print_.PrintText(kAddressColumn, Field(community_, kAddressAt, kAddressBytes), 0);
+  print_.PrintText(kPresidentColumn, Field(owner_, kOwnerNameAt, kOwnerNameBytes), 0);
+  const std::string code = UnpackDigits(Field(community_, kCodeAt, kCodeBytes));
+  print_.PrintText(kCodeColumn, std::string_view(code).substr(2, 2), 1);
+}
+
+void AddressListing::PrintHeader() {
+  ++page_;
+  print_.PrintPage(kPageLines);
+  print_.PrintControl("@e");
+  print_.PrintText(kAddressColumn, company_, 0);
+  print_.PrintJustify("D");
+  print_.PrintText(kPageColumn,
+                   translator_.Translate("P\xB7GINA ") + numbers_.FormatNumber("ZZZ9", page_), 2);
+  const std::string title = translator_.Translate("LLISTAT D'ADRECES D'HORITZONTAL");
+  print_.PrintText(CentreOffset(title, kTitleWidth), title, 2);
+  print_.PrintText(kAddressColumn,
+                   translator_.Translate("ADRE\x80"
+                                         "A"),
+                   0);
+  print_.PrintText(kPresidentColumn, translator_.Translate("PRESIDENT"), 0);
+  print_.PrintText(kCodeColumn, translator_.Translate("COD"), 1);
+  print_.PrintText(kAddressColumn, std::string(kRuleWidth, '-'), 1);
+}
+
+void AddressListing::HandOver() {
+  // The wait that follows may be long: the data files' reads let go first.
+  records_.EndReads();
+  if (!print_.Failed()) {
+    print_.RunPrintProgram(ui_.console());
+    return;
+  }
+  // A torn file must not pass for the listing: the user is told why nothing
+  // is printed, and the program ends as usual.
+  ShowMessage(
+      ui_, 12,
+      std::string(ChooseText(kPrintFileFailedText, session_.LanguageCode())) + print_.Path());
+  ui_.console().Beep();
+  DiscardTypeAhead(ui_.console());
+  WaitForKey(ui_.console());
+  ui_.PopWindow();
+}
+
+}  // namespace zul

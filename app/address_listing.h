@@ -1,0 +1,114 @@
+// AddressListing: the module's report, "LLISTAT D'ADRECES D'HORITZONTAL".
+// For every community of the community file, in the alphabetical order of
+// the addresses, it prints the address, the president's name (the owner of
+// the president's flat) and the last two digits of the community's code,
+// 55 communities a page under a six-line header, in as many copies as the
+// selection form asked for, each copy with pages numbered from 1.
+//
+// The order comes from the terminal's sort work file WorkDir + "Mivel",
+// emptied and refilled from the community file at every run; the pages are
+// written to the print work file and handed to the print program.
+//
+// Data (offsets from 0):
+//   community (file id 511, RootDir + "DADES\FinquesH"): code, 2 packed
+//     digits (key 0) at 0; address, 30, at 6; president's flat, 2, at 158.
+//   owner (513, RootDir + "DADES\PropietH"): key 0 = code + flat; name,
+//     30, at 8.
+//   sort record (146, WorkDir + "Mivel"): the address and 50 blanks at 0
+//     (key 0); zero bytes at 80; the code and 4 blanks at 160; the file id
+//     of the community file, 16-bit little-endian, at 166.
+// The installation company's name, first in every header, is key "Nom" of
+// section "Empresa" of RootDir + "Nuri.ini".
+//
+// Guarantees: a community deleted between the sorting and the printing is
+// left out; a missing owner prints "*** pis inexistent ***" (translated);
+// a print work file that could not be written whole is never handed to the
+// print program: the user is told in a message and the program ends as
+// usual. Memory stays flat in the number of communities.
+#ifndef ZUL_APP_ADDRESS_LISTING_H_
+#define ZUL_APP_ADDRESS_LISTING_H_
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "app/print_work_file.h"
+#include "app/progress_window.h"
+#include "config/language.h"
+#include "config/session.h"
+#include "console/console_ui.h"
+#include "db/record_access.h"
+#include "locale/number_format.h"
+
+namespace zul {
+
+inline constexpr int16_t kCommunityFileId = 511;
+inline constexpr int16_t kOwnerFileId = 513;
+inline constexpr int16_t kSortFileId = 146;
+
+// Page geometry: a page of 66 lines takes a new header before a community
+// line once PrintLine is above 60, so it holds 55 communities.
+inline constexpr int16_t kPageLines = 66;
+inline constexpr int16_t kLastBodyLine = 60;
+
+class AddressListing {
+ public:
+  // Everything passed in must outlive the object.
+  AddressListing(Env& env, const Session& session, ConsoleUi& ui, Translator& translator,
+                 NumberFormat& numbers, RecordAccess& records, PrintWorkFile& print);
+  AddressListing(const AddressListing&) = delete;
+  AddressListing& operator=(const AddressListing&) = delete;
+
+  // The selection form, run by RunAddressListing; it sets the copies
+  // through SetCopies. Without one the listing goes on with the copies set.
+  void SetSelectionForm(std::function<void()> run_form) { run_form_ = std::move(run_form); }
+
+  // Opens the community, owner and sort work files, the last one made
+  // afresh. False when the record layer could not open one and stopped the
+  // program (in a program that call does not return).
+  bool OpenReportFiles();
+  // The selection form, then the listing (ProduceListing).
+  void RunAddressListing();
+  // Everything after the form: the print work file written from a freshly
+  // filled sort work file, one pass per copy, and handed to the print program.
+  void ProduceListing();
+  // Closes the print work file when open, then every data file.
+  void CloseReportFiles();
+
+  int16_t Copies() const { return copies_; }
+  void SetCopies(int16_t copies) { copies_ = copies; }
+
+ private:
+  void EmptySortFile();
+  void FillSortFile();
+  void PrintCopy();
+  void PrintCommunity();
+  void PrintHeader();
+  // The print program, or the message when the file is torn.
+  void HandOver();
+
+  Env& env_;
+  const Session& session_;
+  ConsoleUi& ui_;
+  Translator& translator_;
+  NumberFormat& numbers_;
+  RecordAccess& records_;
+  PrintWorkFile& print_;
+  ProgressWindow progress_;
+  std::function<void()> run_form_;
+
+  // The record variables bound to the data files, as long as any record.
+  std::string community_;
+  std::string owner_;
+  std::string sort_;
+
+  int16_t copies_ = 0;
+  int16_t page_ = 0;
+  int64_t communities_ = 0;  // in the community file when the sort began
+  int64_t walked_ = 0;       // sort records walked over all copies
+  std::string company_;
+};
+
+}  // namespace zul
+
+#endif  // ZUL_APP_ADDRESS_LISTING_H_

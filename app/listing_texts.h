@@ -1,0 +1,37 @@
+// The listing's own texts beside the report's: what the progress window
+// says it is doing, and the message of a print work file that could not be
+// written. They are chosen by the session's language code like the record
+// layer's messages, so they speak the user's language even without a
+// language file.
+#ifndef ZUL_APP_LISTING_TEXTS_H_
+#define ZUL_APP_LISTING_TEXTS_H_
+
+#include "config/session.h"
+
+namespace zul {
+
+inline constexpr FourTexts kSortingText = {
+    "ORDENANT LES COMUNITATS",
+    "ORDENANDO LAS COMUNIDADES",
+    "ORDENANDO AS COMUNIDADES",
+    "ORDENANT ES COMUNITATS",
+};
+
+inline constexpr FourTexts kWritingPagesText = {
+    "ESCRIVINT LES P\xB7GINES",
+    "ESCRIBIENDO LAS P\xB5GINAS",
+    "ESCRIBINDO AS P\xB5XINAS",
+    "ESCRIUENT ES P\xB7GINES",
+};
+
+// Followed by the print work file's name.
+inline constexpr FourTexts kPrintFileFailedText = {
+    "EL LLISTAT NO S'IMPRIMEIX: NO S'HA POGUT ESCRIURE EL FITXER D'IMPRESSI\xE0 ",
+    "EL LISTADO NO SE IMPRIME: NO SE HA PODIDO ESCRIBIR EL FICHERO DE IMPRESI\xE0N ",
+    "A LISTAXE NON SE IMPRIME: NON SE PUIDO ESCRIBIR O FICHEIRO DE IMPRESI\xE0N ",
+    "ETH LISTAT NON S'IMPRIM\xD6S: NON S'A POGUT ESCRIUER ETH FICH\xD4R D'IMPRESSION ",
+};
+
+}  // namespace zul
+
+#endif  // ZUL_APP_LISTING_TEXTS_H_

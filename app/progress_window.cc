@@ -1,0 +1,70 @@
+#include "app/progress_window.h"
+
+#include <algorithm>
+
+#include "core/text.h"
+#include "locale/text_utils.h"
+
+namespace zul {
+namespace {
+
+// The window, frame included, on rows 10 to 14 of the screen's middle.
+constexpr int16_t kTop = 10, kLeft = 19, kBottom = 14, kRight = 62;
+constexpr int16_t kInside = kRight - kLeft - 1;
+constexpr int16_t kBarWidth = kInside - 8;  // room for "  100%"
+constexpr char kBarDone = '\xDB';           // full block
+constexpr char kBarToDo = '\xB0';           // light shade
+
+}  // namespace
+
+void ProgressWindow::Start() {
+  Close();
+  done_ = 0;
+  next_draw_ms_ = ui_.env().NowMillis() + kProgressDelayMillis;
+}
+
+void ProgressWindow::Stage(std::string_view what, int64_t total) {
+  what_ = std::string(what);
+  total_ = total;
+  done_ = 0;
+  if (shown_) Draw();
+}
+
+void ProgressWindow::Close() {
+  if (!shown_) return;
+  shown_ = false;
+  ui_.PopWindow();
+  ui_.console().Flush();
+}
+
+void ProgressWindow::Draw() {
+  ui_.SetTextStyle("+r");
+  if (!shown_) {
+    ui_.PushWindow(kTop, kLeft, kBottom, kRight);
+    ui_.DrawFrame(1);
+    shown_ = true;
+  }
+  const std::string what = FitText(what_, kInside - 2);
+  ui_.WindowLocate(1, 1);
+  ui_.console().WriteBlanks(kInside);
+  ui_.WindowLocate(
+      1, static_cast<int16_t>(1 + std::max<int16_t>(0, CentreOffset(TrimRight(what), kInside))));
+  ui_.console().Write(TrimRight(what));
+
+  const int64_t total = std::max<int64_t>(total_, 0);
+  const int64_t done = std::clamp<int64_t>(done_, 0, total);
+  const int64_t cells = total == 0 ? 0 : done * kBarWidth / total;
+  const int64_t percent = total == 0 ? 0 : done * 100 / total;
+  std::string bar(static_cast<size_t>(cells), kBarDone);
+  bar.append(static_cast<size_t>(kBarWidth - cells), kBarToDo);
+  std::string share = std::to_string(percent) + "%";
+  bar += std::string(6 - share.size(), ' ') + share;
+  ui_.WindowLocate(3, 2);
+  ui_.console().Write(bar);
+  ui_.SetTextStyle("-");
+  // Long work does not wait for input: the terminal is given the frame now.
+  ui_.console().Flush();
+  next_draw_ms_ = ui_.env().NowMillis() + kProgressRedrawMillis;
+}
+
+}  // namespace zul

@@ -1,0 +1,59 @@
+// ProgressWindow: a small window that tells what long work is doing and how
+// much of it is done, with a bar.
+//
+// Nothing is drawn for work that ends within kProgressDelayMillis of Start;
+// after that the window appears and its bar is drawn again at most every
+// kProgressRedrawMillis, all on the Env's clock, so that a short run leaves
+// the screen untouched and a long one costs a handful of frames. The window
+// is a pushed window: Close pops it and the screen is exactly as before.
+#ifndef ZUL_APP_PROGRESS_WINDOW_H_
+#define ZUL_APP_PROGRESS_WINDOW_H_
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "console/console_ui.h"
+
+namespace zul {
+
+inline constexpr int64_t kProgressDelayMillis = 500;
+inline constexpr int64_t kProgressRedrawMillis = 100;
+
+class ProgressWindow {
+ public:
+  explicit ProgressWindow(ConsoleUi& ui) : ui_(ui) {}
+  ProgressWindow(const ProgressWindow&) = delete;
+  ProgressWindow& operator=(const ProgressWindow&) = delete;
+  ~ProgressWindow() { Close(); }
+
+  // The work starts now; the delay counts from here.
+  void Start();
+  // A stage of the work: what it does (code page 850) and how many steps
+  // it takes (0 or less when unknown: the bar then stays empty).
+  void Stage(std::string_view what, int64_t total);
+  // `done` steps of the stage are done.
+  void Advance(int64_t done) {
+    done_ = done;
+    if (ui_.env().NowMillis() >= next_draw_ms_) Draw();
+  }
+  // Removes the window when it is shown.
+  void Close();
+
+  bool Shown() const { return shown_; }
+
+ private:
+  void Draw();
+
+  ConsoleUi& ui_;
+  std::string what_;
+  int64_t total_ = 0;
+  int64_t done_ = 0;
+  bool shown_ = false;
+  // The clock time of the next drawing (the first one: the end of the delay).
+  int64_t next_draw_ms_ = 0;
+};
+
+}  // namespace zul
+
+#endif  // ZUL_APP_PROGRESS_WINDOW_H_

@@ -1,0 +1,30 @@
+#include "app/run_context.h"
+
+namespace zul {
+
+RunContext::RunContext(Env& env, Console& console, Session session,
+                       std::function<void(int)> end_program)
+    : env_(env),
+      session_(std::move(session)),
+      ui_(env, console, session_),
+      translator_(env, session_),
+      numbers_(env),
+      engine_(env),
+      record_ui_(
+          ui_, [this] { print_.PrintClose(); },
+          [this](int code) {
+            stopped_ = true;
+            exit_code_ = code;
+            if (end_program_) end_program_(code);
+          }),
+      records_(env, session_, engine_, record_ui_, files_),
+      print_(env, session_),
+      listing_(env, session_, ui_, translator_, numbers_, records_, print_),
+      hooks_(listing_),
+      forms_(ui_, numbers_, texts_, &records_, hooks_),
+      end_program_(std::move(end_program)) {
+  hooks_.Attach(&forms_);
+  listing_.SetSelectionForm([this] { hooks_.RunSelectionForm(); });
+}
+
+}  // namespace zul

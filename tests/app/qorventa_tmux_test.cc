@@ -1,0 +1,84 @@
+// The whole program on a real terminal: the demo installation, made as
+// scripts/demo makes it, run in tmux with the suite's print program. One
+// copy is asked for and confirmed, the preview shows page 1, Esc leaves it,
+// and the terminal is given back as it was.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "tests/support/temp_dir.h"
+#include "tests/support/tmux.h"
+
+namespace zul {
+namespace {
+
+using testing::FileExists;
+using testing::ReadFileBytes;
+using testing::Shell;
+using testing::TempDir;
+using testing::Tmux;
+using testing::WaitFor;
+using testing::WriteFileBytes;
+
+TEST(QorventaTmuxTest, OneCopyConfirmedIsPreviewedAndEscLeavesTheTerminalAsItWas) {
+  ASSERT_FALSE(Shell("command -v tmux").empty()) << "tmux is not installed";
+  TempDir dir;
+  const std::string source = ZUL_SOURCE_DIR;
+  const std::string root = dir.Path("NURI") + "/";
+  int status = 0;
+  Shell("cp -r '" + source + "/demo/template/.' '" + dir.path() + "' && mkdir -p '" + root +
+            "BIN' '" + root + "ddf' '" + root + "DADES' && cp '" + ZUL_ZULPRINT + "' '" + root +
+            "BIN/ZULPRINT'",
+        &status);
+  ASSERT_EQ(status, 0);
+  for (const std::string name : {"FinquesH", "PropietH", "Mivel"}) {
+    Shell(std::string("'") + ZUL_ZULDB + "' describe '" + source + "/demo/data/" + name +
+              ".ini' '" + root + "ddf/" + name + ".xdf'",
+          &status);
+    ASSERT_EQ(status, 0) << name;
+  }
+  for (const std::string name : {"FinquesH", "PropietH"}) {
+    Shell(std::string("'") + ZUL_ZULDB + "' create '" + root + "ddf/" + name + ".xdf' '" + root +
+              "DADES/" + name + ".dat' && '" + ZUL_ZULDB + "' import '" + source + "/demo/data/" +
+              name + ".ini' '" + root + "DADES/" + name + ".dat' '" + source + "/demo/data/" +
+              name + ".csv' > /dev/null",
+          &status);
+    ASSERT_EQ(status, 0) << name;
+  }
+  WriteFileBytes(dir.Path("run.sh"), "export ZULROOT='" + root + "' ZULEXE='" + root +
+                                         "BIN/' ZULTMP='" + dir.Path("T3") + "/'\n'" +
+                                         ZUL_QORVENTA + "'\necho exit=$? > '" + dir.Path("exit") +
+                                         "'\nsleep 600\n");
+  Tmux tmux(dir, "xterm-256color", "sh '" + dir.Path("run.sh") + "'");
+  ASSERT_TRUE(tmux.started());
+
+  ASSERT_TRUE(WaitFor([&] { return tmux.Capture().find("NOMBRE DE C") != std::string::npos; }))
+      << tmux.Capture();
+  tmux.SendKeys("Enter");  // one copy, the value it starts with
+  ASSERT_TRUE(WaitFor([&] { return tmux.Capture().find("CONFIRMEU") != std::string::npos; }))
+      << tmux.Capture();
+  tmux.SendKeys("Enter");  // S, the first answer
+  // The preview: page 1 with the company, the title and the first community
+  // in the Catalan order of the addresses.
+  const std::string first = "Av. de Catalunya, 187";
+  ASSERT_TRUE(WaitFor([&] { return tmux.Capture().find(first) != std::string::npos; }))
+      << tmux.Capture();
+  const std::string page = tmux.Capture();
+  EXPECT_NE(page.find("Administraci\xC3\xB3 de Finques Nuri"), std::string::npos) << page;
+  EXPECT_NE(page.find("LLISTAT D'ADRECES D'HORITZONTAL"), std::string::npos) << page;
+  EXPECT_LT(page.find("ADRE\xC3\x87"
+                      "A"),
+            page.find(first))
+      << page;
+
+  tmux.SendKeys("Escape");
+  ASSERT_TRUE(WaitFor([&] { return FileExists(dir.Path("exit")); })) << tmux.Capture();
+  EXPECT_EQ(ReadFileBytes(dir.Path("exit")), "exit=0\n");
+  EXPECT_EQ(tmux.Format("#{alternate_on}"), "0");
+  EXPECT_EQ(tmux.Format("#{cursor_flag}"), "1");
+  EXPECT_EQ(ReadFileBytes(dir.Path("T3/zulprint.tmp")).substr(0, 8), "DEVICE\r\n");
+}
+
+}  // namespace
+}  // namespace zul
