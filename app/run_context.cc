@@ -24,6 +24,7 @@ RunContext::RunContext(Env& env, Console& console, Session session,
       forms_(ui_, numbers_, texts_, &records_, hooks_),
       end_program_(std::move(end_program)) {
   hooks_.Attach(&forms_);
+  forms_.keys().SetPopups(&popups_);
   listing_.SetSelectionForm([this] { hooks_.RunSelectionForm(); });
 }
 

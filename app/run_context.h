@@ -17,6 +17,7 @@
 
 #include "app/address_listing.h"
 #include "app/console_record_ui.h"
+#include "app/hot_key_popups_impl.h"
 #include "app/listing_hooks.h"
 #include "app/print_work_file.h"
 #include "config/language.h"
@@ -69,6 +70,8 @@ class RunContext {
   AddressListing listing_;
   ListingHooks hooks_;
   FormsUi forms_;
+  // The calculator and the calendar, opened by the key reader's hot keys.
+  HotKeyPopupsImpl popups_{forms_};
   std::function<void(int)> end_program_;
   bool stopped_ = false;
   int exit_code_ = 0;

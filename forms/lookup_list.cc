@@ -306,6 +306,9 @@ void LookupRun::Run(const std::string& path, std::string start_key, std::string 
   while (true) {
     ui_.SetTextStyle("u");
     PrintLine(cursor_row_, line_);
+    // The user may take minutes: the reads give back the snapshot they
+    // share, so that other programs' writes are not held up meanwhile.
+    if (f_.records() != nullptr) f_.records()->EndReads();
     const int16_t k = f_.keys().WaitKey();
     ui_.SetTextStyle("h");
     PrintLine(cursor_row_, line_);
