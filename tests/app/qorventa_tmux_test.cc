@@ -1,5 +1,5 @@
-// The whole program on a real terminal: the demo installation, made as
-// scripts/demo makes it, run in tmux with the suite's print program. One
+// The whole program on a real terminal: the demo installation, made by
+// scripts/demo's own installer, run in tmux with the suite's print program. One
 // copy is asked for and confirmed, the preview shows page 1, Esc leaves it,
 // and the terminal is given back as it was.
 #include <gtest/gtest.h>
@@ -24,30 +24,14 @@ using testing::WriteFileBytes;
 TEST(QorventaTmuxTest, OneCopyConfirmedIsPreviewedAndEscLeavesTheTerminalAsItWas) {
   ASSERT_FALSE(Shell("command -v tmux").empty()) << "tmux is not installed";
   TempDir dir;
-  const std::string source = ZUL_SOURCE_DIR;
-  const std::string root = dir.Path("NURI") + "/";
+  const std::string root = dir.Path("demo/NURI") + "/";
   int status = 0;
-  Shell("cp -r '" + source + "/demo/template/.' '" + dir.path() + "' && mkdir -p '" + root +
-            "BIN' '" + root + "ddf' '" + root + "DADES' && cp '" + ZUL_ZULPRINT + "' '" + root +
-            "BIN/ZULPRINT'",
+  Shell(std::string("'") + ZUL_SOURCE_DIR + "/scripts/demo-installation' '" + ZUL_BINARY_DIR +
+            "' '" + dir.Path("demo") + "' 2>&1",
         &status);
   ASSERT_EQ(status, 0);
-  for (const std::string name : {"FinquesH", "PropietH", "Mivel"}) {
-    Shell(std::string("'") + ZUL_ZULDB + "' describe '" + source + "/demo/data/" + name +
-              ".ini' '" + root + "ddf/" + name + ".xdf'",
-          &status);
-    ASSERT_EQ(status, 0) << name;
-  }
-  for (const std::string name : {"FinquesH", "PropietH"}) {
-    Shell(std::string("'") + ZUL_ZULDB + "' create '" + root + "ddf/" + name + ".xdf' '" + root +
-              "DADES/" + name + ".dat' && '" + ZUL_ZULDB + "' import '" + source + "/demo/data/" +
-              name + ".ini' '" + root + "DADES/" + name + ".dat' '" + source + "/demo/data/" +
-              name + ".csv' > /dev/null",
-          &status);
-    ASSERT_EQ(status, 0) << name;
-  }
   WriteFileBytes(dir.Path("run.sh"), "export ZULROOT='" + root + "' ZULEXE='" + root +
-                                         "BIN/' ZULTMP='" + dir.Path("T3") + "/'\n'" +
+                                         "BIN/' ZULTMP='" + dir.Path("demo/T3") + "/'\n'" +
                                          ZUL_QORVENTA + "'\necho exit=$? > '" + dir.Path("exit") +
                                          "'\nsleep 600\n");
   Tmux tmux(dir, "xterm-256color", "sh '" + dir.Path("run.sh") + "'");
@@ -77,7 +61,7 @@ TEST(QorventaTmuxTest, OneCopyConfirmedIsPreviewedAndEscLeavesTheTerminalAsItWas
   EXPECT_EQ(ReadFileBytes(dir.Path("exit")), "exit=0\n");
   EXPECT_EQ(tmux.Format("#{alternate_on}"), "0");
   EXPECT_EQ(tmux.Format("#{cursor_flag}"), "1");
-  EXPECT_EQ(ReadFileBytes(dir.Path("T3/zulprint.tmp")).substr(0, 8), "DEVICE\r\n");
+  EXPECT_EQ(ReadFileBytes(dir.Path("demo/T3/zulprint.tmp")).substr(0, 8), "DEVICE\r\n");
 }
 
 }  // namespace
