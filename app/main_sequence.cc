@@ -1,5 +1,6 @@
 #include "app/main_sequence.h"
 
+#include "config/language.h"
 #include "config/settings.h"
 
 namespace zul {
@@ -13,6 +14,10 @@ int RunMainSequence(Env& env, Console& console, Session* session) {
   if (!session->RootDir().empty()) env.ChangeDirectory(session->RootDir());
 
   session->SetModuleName(kModuleName);
+
+  // A terminal too small for the screen tells so in the session's language.
+  Translator translator(env, *session);
+  console.SetTooSmallNotice(translator.Translate(kTooSmallNotice));
 
   // The menu program reads the menu to return to under "NomMenu". A failed
   // write is not the user's concern here: the settings writer leaves the file
