@@ -36,6 +36,8 @@ int RunMainSequence(Env& env, Console& console, Session* session, std::string* e
   WriteSetting(env, session->WorkDir() + "Sessio.ini", "Menu", "NomMenu", session->ChainMenu());
 
   RunContext context(env, console, *session, std::move(end_program));
+  // A terminal too small for the screen tells so in the session's language.
+  console.SetTooSmallNotice(context.translator().Translate(kTooSmallNotice));
 
   // The forms are the module's own: without them it cannot run, and it
   // stops before showing anything, telling where the file is wrong.

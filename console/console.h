@@ -112,6 +112,10 @@ class Console {
   // again from the model afterwards. Returns Env::RunProcess's result.
   int RunCommand(const std::vector<std::string>& argv);
 
+  // The notice a terminal smaller than the screen shows (kTooSmallNotice in
+  // the session's language, code page 850).
+  void SetTooSmallNotice(std::string_view text) { backend_.SetTooSmallNotice(text); }
+
   // Hands the backend the pending output now.
   void Flush();
   // The model as it stands (not necessarily presented yet).

@@ -137,7 +137,16 @@ class ConsoleBackend {
   // again. The console presents a full frame after Resume.
   virtual void Suspend() = 0;
   virtual void Resume() = 0;
+
+  // The notice shown while the terminal is smaller than the screen, in code
+  // page 850 (the program passes kTooSmallNotice in the session's language);
+  // the backend adds the terminal's size. Backends with a fixed size keep it
+  // only.
+  virtual void SetTooSmallNotice(std::string_view text) = 0;
 };
+
+// The notice of a terminal smaller than the screen, as the system writes it.
+inline constexpr char kTooSmallNotice[] = "AMPLIEU EL TERMINAL FINS A 80 x 25. ARA T\x90";
 
 // The PC scan code of Alt with a letter (a-z or A-Z; Alt+X is 2d), 0 for
 // any other character.

@@ -60,6 +60,8 @@ class HeadlessBackend : public ConsoleBackend {
   bool MouseReporting() const { return mouse_reporting_; }
   int Suspends() const { return suspends_; }
   bool Suspended() const { return suspended_; }
+  // The notice for a terminal smaller than the screen, as the program set it.
+  const std::string& TooSmallNotice() const { return too_small_notice_; }
   // The number of mouse buttons reported (2 unless changed).
   void SetMouseButtons(int buttons) { mouse_buttons_ = buttons; }
   // The process-wide clipboard as another program left it.
@@ -76,6 +78,7 @@ class HeadlessBackend : public ConsoleBackend {
   std::string GetClipboard() override { return clipboard_; }
   void Suspend() override;
   void Resume() override { suspended_ = false; }
+  void SetTooSmallNotice(std::string_view text) override { too_small_notice_ = std::string(text); }
 
  private:
   struct Step {
@@ -105,6 +108,7 @@ class HeadlessBackend : public ConsoleBackend {
   int mouse_buttons_ = 2;
   int suspends_ = 0;
   bool suspended_ = false;
+  std::string too_small_notice_ = kTooSmallNotice;
 };
 
 }  // namespace zul

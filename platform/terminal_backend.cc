@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "core/cp850.h"
 #include "platform/terminfo.h"
@@ -19,7 +20,10 @@ namespace zul {
 
 namespace {
 
+// How long the rest of a key's sequence may take after its ESC, unless the
+// user's ESCDELAY says otherwise (as terminal programs allow).
 constexpr int kEscDelayMillis = 30;
+constexpr int kMaxEscDelayMillis = 10000;
 // A paste whose rest does not come within this long has lost its end.
 constexpr int kPasteIdleMillis = 1000;
 // Pasted text arrives bracketed, so that it is never taken as keys.
@@ -32,18 +36,27 @@ constexpr char kMouseOff[] = "\x1B[?1006l\x1B[?1002l";
 // in the ANSI order of terminals (black, red, green, yellow, blue, ...).
 constexpr int kPcToAnsi[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
-// The restoration a signal handler performs. Signal handlers can reach only
-// process-wide data, so this is the one mutable global of the backend; it
-// holds a copy of everything needed, written before it is armed.
+// The restoration a signal handler performs, and what it needs to take the
+// terminal again after a stop. Signal handlers can reach only process-wide
+// data, so this is the one mutable global of the backend; it holds a copy of
+// everything needed, written before it is armed.
 struct RestoreState {
   int fd = -1;
   struct termios saved {};
+  struct termios raw {};
   char sequence[512] = {};
   size_t length = 0;
+  char enter[512] = {};
+  size_t enter_length = 0;
+  // The backend has the terminal (and a signal must give it back).
   volatile sig_atomic_t armed = 0;
+  // It was given back for a stop and is taken again on continuing.
+  volatile sig_atomic_t stopped = 0;
 };
 RestoreState g_restore;
 volatile sig_atomic_t g_resized = 0;
+// The terminal was taken again after a stop: the screen must be drawn whole.
+volatile sig_atomic_t g_continued = 0;
 // While a child process has the terminal, Ctrl+C and Ctrl+\ are its own: the
 // program waiting for it does not stop.
 volatile sig_atomic_t g_child_running = 0;
@@ -53,19 +66,70 @@ constexpr int kFatalSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGSEGV,
                                  SIGBUS, SIGFPE,  SIGILL, SIGABRT};
 struct sigaction g_previous[sizeof kFatalSignals / sizeof kFatalSignals[0]];
 struct sigaction g_previous_winch;
+struct sigaction g_previous_tstp;
+struct sigaction g_previous_cont;
+
+// Async-signal-safe: write() only.
+void WriteAll(int fd, const char* bytes, size_t length) {
+  size_t done = 0;
+  while (done < length) {
+    const ssize_t n = ::write(fd, bytes + done, length - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += static_cast<size_t>(n);
+  }
+}
 
 // Async-signal-safe: write() and tcsetattr() only.
 void RestoreTerminal() {
   if (!g_restore.armed) return;
   g_restore.armed = 0;
-  size_t done = 0;
-  while (done < g_restore.length) {
-    const ssize_t n = ::write(g_restore.fd, g_restore.sequence + done, g_restore.length - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    done += static_cast<size_t>(n);
-  }
+  WriteAll(g_restore.fd, g_restore.sequence, g_restore.length);
   ::tcsetattr(g_restore.fd, TCSADRAIN, &g_restore.saved);
+}
+
+// Takes the terminal again after a stop (given back by OnStop, or left as it
+// was by a SIGSTOP, which cannot be caught, while the shell may have reset
+// it). Async-signal-safe.
+void RetakeTerminal() {
+  if (!g_restore.armed && !g_restore.stopped) return;
+  g_restore.stopped = 0;
+  ::tcsetattr(g_restore.fd, TCSADRAIN, &g_restore.raw);
+  WriteAll(g_restore.fd, g_restore.enter, g_restore.enter_length);
+  g_restore.armed = 1;
+  g_continued = 1;
+}
+
+void OnStop(int sig) {
+  const int saved_errno = errno;
+  if (g_restore.armed) {
+    RestoreTerminal();
+    g_restore.stopped = 1;
+  }
+  // Stop as the default action would.
+  struct sigaction ours {};
+  struct sigaction stop {};
+  stop.sa_handler = SIG_DFL;
+  sigemptyset(&stop.sa_mask);
+  ::sigaction(sig, &stop, &ours);
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, sig);
+  ::sigprocmask(SIG_UNBLOCK, &set, nullptr);
+  ::raise(sig);
+  // Here after SIGCONT, whose handler has taken the terminal again; or at
+  // once when the system discarded the stop because no shell could continue
+  // the program (an orphaned process group): then take it again here.
+  ::sigprocmask(SIG_BLOCK, &set, nullptr);
+  ::sigaction(sig, &ours, nullptr);
+  if (g_restore.stopped) RetakeTerminal();
+  errno = saved_errno;
+}
+
+void OnContinue(int) {
+  const int saved_errno = errno;
+  RetakeTerminal();
+  errno = saved_errno;
 }
 
 void OnFatalSignal(int sig) {
@@ -96,6 +160,20 @@ void InstallHandlers() {
   winch.sa_handler = OnResize;
   sigemptyset(&winch.sa_mask);
   ::sigaction(SIGWINCH, &winch, &g_previous_winch);
+  // A stop keeps its usual meaning but gives the terminal back first; one
+  // that was ignored when the program started (its parent wants none) stays
+  // ignored.
+  ::sigaction(SIGTSTP, nullptr, &g_previous_tstp);
+  if (g_previous_tstp.sa_handler != SIG_IGN) {
+    struct sigaction stop {};
+    stop.sa_handler = OnStop;
+    sigemptyset(&stop.sa_mask);
+    ::sigaction(SIGTSTP, &stop, nullptr);
+  }
+  struct sigaction cont {};
+  cont.sa_handler = OnContinue;
+  sigemptyset(&cont.sa_mask);
+  ::sigaction(SIGCONT, &cont, &g_previous_cont);
   if (!g_atexit_registered) {
     std::atexit(OnExit);
     g_atexit_registered = true;
@@ -107,6 +185,74 @@ void RemoveHandlers() {
     ::sigaction(kFatalSignals[i], &g_previous[i], nullptr);
   }
   ::sigaction(SIGWINCH, &g_previous_winch, nullptr);
+  ::sigaction(SIGTSTP, &g_previous_tstp, nullptr);
+  ::sigaction(SIGCONT, &g_previous_cont, nullptr);
+}
+
+// The terminal is gone (end of input, or an error, as after a hang-up that
+// was ignored, for instance under nohup): the program ends as a hang-up ends
+// it, through the handlers of SIGHUP (ours gives back what it can), and by
+// SIGHUP's default action when it was ignored.
+[[noreturn]] void EndAsHangUp() {
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGHUP);
+  ::sigprocmask(SIG_UNBLOCK, &set, nullptr);
+  ::raise(SIGHUP);
+  RestoreTerminal();
+  struct sigaction hang_up {};
+  hang_up.sa_handler = SIG_DFL;
+  sigemptyset(&hang_up.sa_mask);
+  ::sigaction(SIGHUP, &hang_up, nullptr);
+  ::raise(SIGHUP);
+  ::_exit(128 + SIGHUP);
+}
+
+// ESCDELAY in milliseconds, 0 to kMaxEscDelayMillis; the default for
+// anything else.
+int EscDelayFrom(const char* text) {
+  if (text == nullptr || *text == '\0') return kEscDelayMillis;
+  int value = 0;
+  for (const char* c = text; *c != '\0'; ++c) {
+    if (*c < '0' || *c > '9') return kEscDelayMillis;
+    value = value * 10 + (*c - '0');
+    if (value > kMaxEscDelayMillis) return kEscDelayMillis;
+  }
+  return value;
+}
+
+// The notice's words in lines of at most `width` columns (a word longer than
+// a line is cut), at most `rows` lines.
+std::vector<std::string> NoticeLines(std::string_view text, int width, int rows) {
+  const size_t columns = static_cast<size_t>(std::max(width, 1));
+  const size_t most = static_cast<size_t>(std::max(rows, 1));
+  std::vector<std::string> lines;
+  std::string line;
+  size_t pos = 0;
+  while (pos < text.size() && lines.size() < most) {
+    const size_t start = text.find_first_not_of(' ', pos);
+    if (start == std::string_view::npos) break;
+    const size_t end = std::min(text.find(' ', start), text.size());
+    std::string_view word = text.substr(start, end - start);
+    pos = end;
+    while (!word.empty() && lines.size() < most) {
+      if (line.empty()) {
+        const size_t take = std::min(word.size(), columns);
+        line.assign(word.substr(0, take));
+        word.remove_prefix(take);
+      } else if (line.size() + 1 + word.size() <= columns) {
+        line += ' ';
+        line.append(word);
+        word = {};
+      }
+      if (!word.empty()) {
+        lines.push_back(std::move(line));
+        line.clear();
+      }
+    }
+  }
+  if (!line.empty() && lines.size() < most) lines.push_back(std::move(line));
+  return lines;
 }
 
 std::string Base64(std::string_view data) {
@@ -140,6 +286,7 @@ std::unique_ptr<TerminalBackend> TerminalBackend::Open(std::string* error) {
   }
   const char* term = std::getenv("TERM");
   std::unique_ptr<TerminalBackend> backend(new TerminalBackend(fd, true));
+  backend->SetEscDelay(EscDelayFrom(std::getenv("ESCDELAY")));
   if (!backend->Init(term ? term : "", error)) return nullptr;
   return backend;
 }
@@ -157,6 +304,10 @@ TerminalBackend::~TerminalBackend() {
   Leave();
   if (handlers_installed_) RemoveHandlers();
   if (own_fd_) ::close(fd_);
+}
+
+void TerminalBackend::SetEscDelay(int milliseconds) {
+  esc_delay_ = std::clamp(milliseconds, 0, kMaxEscDelayMillis);
 }
 
 std::string TerminalBackend::Cap(const char* name, const char* fallback) {
@@ -257,7 +408,20 @@ bool TerminalBackend::Init(const std::string& term, std::string* error) {
     *error = std::string("cannot read the terminal's settings: ") + std::strerror(errno);
     return false;
   }
-  have_terminfo_ = !term.empty() && terminfo::Load(term, fd_);
+  // The screen is drawn by placing the cursor: a terminal that cannot (no
+  // type, "dumb", a printing terminal) would show a heap of escape codes.
+  if (term.empty()) {
+    *error =
+        "TERM is not set: it must name the terminal's type (xterm-256color, linux, screen, ...)";
+    return false;
+  }
+  have_terminfo_ = terminfo::Load(term, fd_);
+  if (term == "dumb" || (have_terminfo_ && terminfo::String("cup").empty())) {
+    *error = "the terminal type \"" + term +
+             "\" cannot place the cursor, and the screen needs it: run the program in a "
+             "full-screen terminal and let TERM name its type (xterm-256color, linux, screen, ...)";
+    return false;
+  }
   LoadCapabilities(term);
   UpdateSize();
   InstallHandlers();
@@ -267,32 +431,37 @@ bool TerminalBackend::Init(const std::string& term, std::string* error) {
 }
 
 void TerminalBackend::Enter() {
-  // Arm the restoration before the terminal is changed.
-  g_restore.fd = fd_;
-  g_restore.saved = saved_;
-  const size_t n = std::min(leave_.size(), sizeof g_restore.sequence);
-  std::memcpy(g_restore.sequence, leave_.data(), n);
-  g_restore.length = n;
-  g_restore.armed = 1;
-
   struct termios raw = saved_;
   raw.c_iflag &=
       ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON);
   raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | IEXTEN);
-  // Ctrl+C, Ctrl+Z and Ctrl+Y are keys of the system (copy, ...): only
-  // Ctrl+\ still stops the program, which restores the terminal.
+  // Ctrl+C and Ctrl+Y are keys of the system (copy, clear): Ctrl+\ still
+  // ends the program and Ctrl+Z suspends it, each giving the terminal back.
   raw.c_cc[VINTR] = _POSIX_VDISABLE;
-  raw.c_cc[VSUSP] = _POSIX_VDISABLE;
   raw.c_cflag |= CS8;
   raw.c_cc[VMIN] = 0;
   raw.c_cc[VTIME] = 0;
+  const std::string enter = enter_ + kPasteOn + sgr0_ + clear_;
+
+  // Arm the restoration before the terminal is changed.
+  g_restore.fd = fd_;
+  g_restore.saved = saved_;
+  g_restore.raw = raw;
+  const size_t n = std::min(leave_.size(), sizeof g_restore.sequence);
+  std::memcpy(g_restore.sequence, leave_.data(), n);
+  g_restore.length = n;
+  const size_t m = std::min(enter.size(), sizeof g_restore.enter);
+  std::memcpy(g_restore.enter, enter.data(), m);
+  g_restore.enter_length = m;
+  g_restore.stopped = 0;
+  g_restore.armed = 1;
+
   ::tcsetattr(fd_, TCSADRAIN, &raw);
 
-  out_ += enter_;
-  out_ += kPasteOn;
-  out_ += sgr0_ + clear_;
+  out_ += enter;
   mouse_sent_ = false;  // SendPending asks for reports again when wanted
   shown_valid_ = false;
+  notice_shown_ = false;
   attr_ = -1;
   cursor_row_ = cursor_column_ = -1;
   cursor_visible_ = -1;
@@ -306,6 +475,7 @@ void TerminalBackend::Leave() {
   entered_ = false;
   SendPending();
   RestoreTerminal();
+  g_restore.stopped = 0;
   mouse_sent_ = false;
 }
 
@@ -325,23 +495,51 @@ bool TerminalBackend::UpdateSize() {
 
 void TerminalBackend::HandleResize() {
   g_resized = 0;
-  if (!UpdateSize()) return;
+  const bool continued = g_continued != 0;
+  g_continued = 0;
+  if (!UpdateSize() && !continued) return;
+  if (continued) {
+    // The terminal was given back during a stop and has been taken again
+    // with a cleared screen, in its own modes.
+    mouse_sent_ = false;
+    cursor_visible_ = -1;
+    cursor_shape_ = CursorShape::kDefault;
+  }
   shown_valid_ = false;
+  notice_shown_ = false;
   attr_ = -1;
   cursor_row_ = cursor_column_ = -1;
   if (too_small_) {
-    char notice[96];
-    std::snprintf(notice, sizeof notice, "Enlarge the terminal to 80 x 25 (now %d x %d)",
-                  term_columns_, term_rows_);
-    std::string text = notice;
-    if (static_cast<int>(text.size()) > term_columns_)
-      text.resize(static_cast<size_t>(term_columns_));
-    out_ += sgr0_ + clear_ + CursorAddress(0, 0) + text;
-    cursor_visible_ = -1;
+    DrawNotice();
   } else if (have_model_) {
     Render(model_, true);
   }
   SendPending();
+}
+
+void TerminalBackend::DrawNotice() {
+  // In the program's language, on as many lines as the terminal needs.
+  const std::string text =
+      notice_ + " " + std::to_string(term_columns_) + " x " + std::to_string(term_rows_);
+  out_ += sgr0_ + clear_;
+  const std::vector<std::string> lines = NoticeLines(text, term_columns_, term_rows_);
+  for (size_t i = 0; i < lines.size(); ++i) {
+    out_ += CursorAddress(static_cast<int>(i), 0);
+    for (const char c : lines[i]) out_ += glyph_[static_cast<uint8_t>(c)];
+  }
+  shown_valid_ = false;
+  attr_ = -1;
+  cursor_row_ = cursor_column_ = -1;
+  cursor_visible_ = -1;
+  notice_shown_ = true;
+}
+
+void TerminalBackend::SetTooSmallNotice(std::string_view text) {
+  notice_ = std::string(text);
+  if (notice_shown_ && entered_) {
+    DrawNotice();
+    SendPending();
+  }
 }
 
 void TerminalBackend::MoveTo(int row, int column) {
@@ -387,10 +585,14 @@ void TerminalBackend::Render(const ScreenFrame& frame, bool full) {
 }
 
 void TerminalBackend::Present(const ScreenFrame& frame, bool full) {
-  if (g_resized) HandleResize();
+  if (g_resized || g_continued) HandleResize();
   model_ = frame;
   have_model_ = true;
-  if (!too_small_) Render(frame, full || !shown_valid_);
+  if (!too_small_) {
+    Render(frame, full || !shown_valid_);
+  } else if (!notice_shown_) {
+    DrawNotice();
+  }
   SendPending();
 }
 
@@ -411,7 +613,11 @@ void TerminalBackend::SendPending() {
       }
       continue;
     }
-    if (n <= 0) break;  // the terminal is gone: nothing more can be shown
+    if (n <= 0) {
+      out_.clear();
+      if (entered_) EndAsHangUp();  // the terminal is gone
+      break;
+    }
     done += static_cast<size_t>(n);
   }
   bytes_written_ += static_cast<int64_t>(done);
@@ -421,24 +627,31 @@ void TerminalBackend::SendPending() {
 bool TerminalBackend::ReadInput(int milliseconds) {
   struct pollfd p = {fd_, POLLIN, 0};
   const int ready = ::poll(&p, 1, milliseconds);
-  if (ready <= 0 || !(p.revents & POLLIN)) return false;
+  if (ready <= 0) return false;
+  // In raw mode there is no end-of-file key: the end of input, or an error,
+  // means the terminal has gone (its window closed, the connection lost).
+  if (!(p.revents & POLLIN)) {
+    if (p.revents & (POLLHUP | POLLERR | POLLNVAL)) EndAsHangUp();
+    return false;
+  }
   char buffer[512];
   const ssize_t n = ::read(fd_, buffer, sizeof buffer);
-  if (n <= 0) return false;
+  if (n < 0 && (errno == EINTR || errno == EAGAIN)) return false;
+  if (n <= 0) EndAsHangUp();
   decoder_.Feed(std::string_view(buffer, static_cast<size_t>(n)));
   return true;
 }
 
 bool TerminalBackend::PollInput(InputEvent* event) {
   SendPending();
-  if (g_resized) HandleResize();
+  if (g_resized || g_continued) HandleResize();
   while (ReadInput(0)) {
   }
   if (decoder_.Next(event)) return true;
   if (!decoder_.HasPending()) return false;
   // The start of a sequence: wait a moment for the rest, then take it as
   // it stands (a lone Esc). The rest of a paste may take longer.
-  while (ReadInput(decoder_.InPaste() ? kPasteIdleMillis : kEscDelayMillis)) {
+  while (ReadInput(decoder_.InPaste() ? kPasteIdleMillis : esc_delay_)) {
     if (decoder_.Next(event)) return true;
   }
   return decoder_.Next(event, true);
@@ -446,14 +659,18 @@ bool TerminalBackend::PollInput(InputEvent* event) {
 
 void TerminalBackend::WaitForInput(int milliseconds) {
   SendPending();
-  if (g_resized) {
+  if (g_resized || g_continued) {
     HandleResize();
     return;
   }
   if (decoder_.HasPending()) return;
   struct pollfd p = {fd_, POLLIN, 0};
-  ::poll(&p, 1, milliseconds < 0 ? 0 : milliseconds);  // a resize interrupts it
-  if (g_resized) HandleResize();
+  // A resize or a continue after a stop interrupts the wait.
+  if (::poll(&p, 1, milliseconds < 0 ? 0 : milliseconds) > 0 && !(p.revents & POLLIN) &&
+      (p.revents & (POLLHUP | POLLERR | POLLNVAL))) {
+    EndAsHangUp();  // the terminal has gone
+  }
+  if (g_resized || g_continued) HandleResize();
 }
 
 void TerminalBackend::SetMouseReporting(bool on) {

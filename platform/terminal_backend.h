@@ -8,19 +8,28 @@
 // an 8-colour terminal the bright foregrounds are drawn bold). Each frame is
 // built in memory and sent in one write with only the cells that changed.
 //
+// A terminal without cursor addressing (TERM unset, "dumb", a printing
+// terminal) is refused with the reason.
+//
 // The 80 x 25 screen stands at the top left of a larger terminal; a smaller
-// one shows a notice to enlarge it, and the whole screen is drawn again when
-// the terminal has grown. Input is decoded by TerminalInputDecoder, with an
-// ESC delay of 30 ms for Alt keys. Pastes arrive bracketed (the terminal is
-// asked for it) as one paste event.
+// one shows a notice to enlarge it (the program's text, given in its
+// language, on as many lines as the width needs), and the whole screen is
+// drawn again when the terminal has grown. Input is decoded by
+// TerminalInputDecoder, with an ESC delay for Alt keys (30 ms, or the user's
+// ESCDELAY). Pastes arrive bracketed (the terminal is asked for it) as one
+// paste event.
 //
 // The terminal is restored (colours, cursor, keypad, mouse and paste modes, the
-// normal screen, the cursor's shape and the line discipline) when the object is destroyed, at
-// exit(), and on SIGINT, SIGTERM, SIGHUP, SIGQUIT and the crash signals
-// (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT), after which the signal takes
-// its normal course. While a child process has the terminal (Suspend to
-// Resume), Ctrl+C and Ctrl+\ reach the child only. Only one TerminalBackend
-// may be open at a time.
+// normal screen, the cursor's shape and the line discipline) when the object
+// is destroyed, at exit(), and on SIGINT, SIGTERM, SIGHUP, SIGQUIT and the
+// crash signals (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT), after which the
+// signal takes its normal course. A stop (SIGTSTP: Ctrl+Z, or the shell's job
+// control) gives it back the same way before the program stops, and on
+// continuing it is taken again and the screen drawn whole. When the terminal
+// is lost (end of input or an error, as after an ignored hang-up) the
+// program ends as a hang-up ends it. While a child process has the terminal
+// (Suspend to Resume), Ctrl+C and Ctrl+\ reach the child only. Only one
+// TerminalBackend may be open at a time.
 #ifndef ZUL_PLATFORM_TERMINAL_BACKEND_H_
 #define ZUL_PLATFORM_TERMINAL_BACKEND_H_
 
@@ -61,6 +70,11 @@ class TerminalBackend : public ConsoleBackend {
   std::string GetClipboard() override { return clipboard_; }
   void Suspend() override;
   void Resume() override;
+  void SetTooSmallNotice(std::string_view text) override;
+
+  // How long the rest of a key's sequence may take after its ESC, 0 to
+  // 10000 ms; Open takes it from ESCDELAY, 30 ms without it.
+  void SetEscDelay(int milliseconds);
 
   // What was sent so far: bytes and write calls (for the benchmark).
   int64_t BytesWritten() const { return bytes_written_; }
@@ -78,7 +92,9 @@ class TerminalBackend : public ConsoleBackend {
   void Leave();
   // Re-reads the terminal size; true when it changed.
   bool UpdateSize();
+  // Draws the screen again after a resize or a stop.
   void HandleResize();
+  void DrawNotice();
   // Builds the frame's bytes into out_ (everything when `full`).
   void Render(const ScreenFrame& frame, bool full);
   void MoveTo(int row, int column);  // 1-based
@@ -117,6 +133,9 @@ class TerminalBackend : public ConsoleBackend {
   CursorShape cursor_shape_ = CursorShape::kDefault;
   int term_rows_ = 0, term_columns_ = 0;
   bool too_small_ = false;
+  bool notice_shown_ = false;
+  std::string notice_ = kTooSmallNotice;
+  int esc_delay_ = 30;
   bool mouse_on_ = false;    // wanted
   bool mouse_sent_ = false;  // what the terminal was last told
   int mouse_buttons_ = 0;

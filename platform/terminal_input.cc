@@ -55,6 +55,80 @@ uint16_t FinalByteKey(char final_byte) {
   }
 }
 
+// The keys of ESC [ n ~ (and of rxvt's ESC [ n ^, $ and @). 25 to 34 are
+// Shift+F3 to Shift+F10 on the Linux console and rxvt (their F13 to F20;
+// their Shift+F1 and F2 are F11 and F12), so they add Shift to `*mods`.
+uint16_t NumberedKey(int n, uint8_t* mods) {
+  switch (n) {
+    case 1:
+    case 7:
+      return kHome;
+    case 2:
+      return kIns;
+    case 3:
+      return kDel;
+    case 4:
+    case 8:
+      return kEnd;
+    case 5:
+      return kPgUp;
+    case 6:
+      return kPgDn;
+    case 11:
+    case 12:
+    case 13:
+    case 14:
+    case 15:
+      return FunctionKey(n - 10);
+    case 17:
+    case 18:
+    case 19:
+    case 20:
+    case 21:
+      return FunctionKey(n - 11);
+    case 23:
+    case 24:
+      return FunctionKey(n - 12);
+    case 25:
+    case 26:
+      *mods |= kModShift;
+      return FunctionKey(n - 22);
+    case 28:
+    case 29:
+      *mods |= kModShift;
+      return FunctionKey(n - 23);
+    case 31:
+    case 32:
+    case 33:
+    case 34:
+      *mods |= kModShift;
+      return FunctionKey(n - 24);
+    default:
+      return 0;
+  }
+}
+
+// rxvt's arrows with a modifier: a to d for Up, Down, Right and Left (with
+// Shift after ESC [, with Ctrl after ESC O); 0 for any other byte.
+uint16_t RxvtArrowKey(char final_byte) {
+  switch (final_byte) {
+    case 'a':
+      return kUp;
+    case 'b':
+      return kDown;
+    case 'c':
+      return kRight;
+    case 'd':
+      return kLeft;
+    default:
+      return 0;
+  }
+}
+
+bool OnScreen(int row, int column) {
+  return row >= 1 && row <= kScreenRows && column >= 1 && column <= kScreenColumns;
+}
+
 // The xterm modifier parameter (1 + bits: 1 Shift, 2 Alt, 4 Ctrl, 8 Meta).
 uint8_t Modifiers(int param) {
   if (param < 2 || param > 16) return 0;  // beyond the four modifier bits: none meant
@@ -139,7 +213,7 @@ bool TerminalInputDecoder::Next(InputEvent* event, bool take_incomplete) {
     }
     if (buffer_.empty()) return false;
     size_t used = 0;
-    const Result result = Decode(take_incomplete, event, &used);
+    const Result result = Decode(buffer_, take_incomplete, true, event, &used);
     if (result == Result::kIncomplete) return false;
     buffer_.erase(0, used == 0 ? 1 : used);
     if (result == Result::kEvent) return true;
@@ -204,9 +278,9 @@ void TerminalInputDecoder::EmitPaste(size_t length, InputEvent* event) {
   *event = InputEvent::Paste(std::move(text));
 }
 
-TerminalInputDecoder::Result TerminalInputDecoder::Decode(bool take_incomplete, InputEvent* event,
-                                                          size_t* used) {
-  const std::string_view buf = buffer_;
+TerminalInputDecoder::Result TerminalInputDecoder::Decode(std::string_view buf,
+                                                          bool take_incomplete, bool alt_prefix,
+                                                          InputEvent* event, size_t* used) {
   // Sequences of the terminal's description first, longest match wins.
   const Sequence* best = nullptr;
   bool prefix = false;
@@ -225,7 +299,7 @@ TerminalInputDecoder::Result TerminalInputDecoder::Decode(bool take_incomplete, 
   }
 
   const unsigned char lead = static_cast<unsigned char>(buf[0]);
-  if (lead == 0x1B) return DecodeEscape(take_incomplete, event, used);
+  if (lead == 0x1B) return DecodeEscape(buf, take_incomplete, alt_prefix, event, used);
   const size_t length = Utf8Length(lead);
   if (length == 0) {
     *used = 1;
@@ -244,9 +318,10 @@ TerminalInputDecoder::Result TerminalInputDecoder::Decode(bool take_incomplete, 
                                                                      : Result::kDropped;
 }
 
-TerminalInputDecoder::Result TerminalInputDecoder::DecodeEscape(bool take_incomplete,
-                                                                InputEvent* event, size_t* used) {
-  const std::string_view buf = buffer_;
+TerminalInputDecoder::Result TerminalInputDecoder::DecodeEscape(std::string_view buf,
+                                                                bool take_incomplete,
+                                                                bool alt_prefix, InputEvent* event,
+                                                                size_t* used) {
   auto lone_esc = [&] {
     *event = InputEvent::Key(27);
     *used = 1;
@@ -254,9 +329,22 @@ TerminalInputDecoder::Result TerminalInputDecoder::DecodeEscape(bool take_incomp
   };
   if (buf.size() == 1) return take_incomplete ? lone_esc() : Result::kIncomplete;
   const char second = buf[1];
-  if (second == kEsc) return lone_esc();  // Esc pressed twice: the first one now
+  if (second == kEsc) {
+    // An Esc before a function or cursor key's own sequence is Alt with that
+    // key (rxvt, and xterm without its modifier parameter): ESC ESC [ 11 ~ is
+    // Alt+F1. Anything else after it is Esc pressed twice: the first one now.
+    if (!alt_prefix || !MayBeKeySequence(buf.substr(1))) return lone_esc();
+    size_t inner = 0;
+    const Result r = Decode(buf.substr(1), false, false, event, &inner);
+    if (r == Result::kIncomplete) return take_incomplete ? lone_esc() : Result::kIncomplete;
+    if (r != Result::kEvent || event->type != InputEvent::Type::kKey || event->key < 256)
+      return lone_esc();
+    event->modifiers |= kModAlt;
+    *used = 1 + inner;
+    return Result::kEvent;
+  }
   if (second == '[') {
-    const Result r = DecodeCsi(event, used);
+    const Result r = DecodeCsi(buf, event, used);
     if (r == Result::kIncomplete && take_incomplete) return lone_esc();
     return r;
   }
@@ -278,17 +366,17 @@ TerminalInputDecoder::Result TerminalInputDecoder::DecodeEscape(bool take_incomp
       return lone_esc();
     }
     uint16_t key = 0;
-    switch (buf[i]) {
-      case 'M':
-        key = 13;
-        break;  // keypad Enter
-      default:
-        key = FinalByteKey(buf[i]);
-        break;
+    uint8_t modifiers = Modifiers(mods);
+    if (buf[i] == 'M') {
+      key = 13;  // keypad Enter
+    } else if ((key = RxvtArrowKey(buf[i])) != 0) {
+      modifiers |= kModCtrl;  // rxvt's Ctrl+arrows: ESC O a to d
+    } else {
+      key = FinalByteKey(buf[i]);
     }
     *used = i + 1;
     if (key == 0) return Result::kDropped;
-    *event = InputEvent::Key(key, Modifiers(mods));
+    *event = InputEvent::Key(key, modifiers);
     return Result::kEvent;
   }
   // Alt with a key: ESC followed by the character (which may be UTF-8).
@@ -310,8 +398,8 @@ TerminalInputDecoder::Result TerminalInputDecoder::DecodeEscape(bool take_incomp
                                                                            : Result::kDropped;
 }
 
-TerminalInputDecoder::Result TerminalInputDecoder::DecodeCsi(InputEvent* event, size_t* used) {
-  const std::string_view buf = buffer_;
+TerminalInputDecoder::Result TerminalInputDecoder::DecodeCsi(std::string_view buf,
+                                                             InputEvent* event, size_t* used) {
   // The Linux console's F1..F5: ESC [ [ A..E.
   if (buf.size() >= 3 && buf[2] == '[') {
     if (buf.size() < 4) return Result::kIncomplete;
@@ -327,20 +415,23 @@ TerminalInputDecoder::Result TerminalInputDecoder::DecodeCsi(InputEvent* event, 
     const int b = static_cast<unsigned char>(buf[3]) - 32;
     const int column = static_cast<unsigned char>(buf[4]) - 32;
     const int row = static_cast<unsigned char>(buf[5]) - 32;
-    std::string params =
-        std::to_string(b) + ";" + std::to_string(column) + ";" + std::to_string(row);
-    // X10 reports a release as button 3 without saying which.
-    if ((b & 3) == 3 && !(b & 32)) {
+    // X10 reports a release as button 3 without saying which: it ends the
+    // buttons held, and is nothing when none of ours was (a middle click).
+    if ((b & 3) == 3 && !(b & (32 | 64))) {
+      if (buttons_ == 0) return Result::kDropped;
       buttons_ = 0;
+      if (!OnScreen(row, column)) return Result::kDropped;
       *event = InputEvent::Mouse(kMouseRelease, 0, static_cast<int16_t>(row),
                                  static_cast<int16_t>(column));
       return Result::kEvent;
     }
-    return DecodeMouseSgr(params, 'M', event);
+    return DecodeMouse(b, column, row, false, event);
   }
-  // Parameters and intermediate bytes up to the final byte (0x40..0x7E).
+  // Parameters and intermediate bytes up to the final byte (0x40..0x7E, and
+  // rxvt's '$' of its Shift forms: the queries whose answers hold it as an
+  // intermediate byte are never sent).
   size_t i = 2;
-  while (i < buf.size() && !(buf[i] >= 0x40 && buf[i] <= 0x7E)) {
+  while (i < buf.size() && !(buf[i] >= 0x40 && buf[i] <= 0x7E) && buf[i] != '$') {
     if (static_cast<unsigned char>(buf[i]) < 0x20 || i > 32) {
       *used = i;  // not a sequence: drop what was read
       return Result::kDropped;
@@ -351,13 +442,18 @@ TerminalInputDecoder::Result TerminalInputDecoder::DecodeCsi(InputEvent* event, 
   *used = i + 1;
   const char final_byte = buf[i];
   std::string_view params = buf.substr(2, i - 2);
-  if (!params.empty() && params[0] == '<')
-    return DecodeMouseSgr(params.substr(1), final_byte, event);
+  if (!params.empty() && params[0] == '<') {
+    int values[3] = {0, 0, 0};
+    int count = 0;
+    if (!Params(params.substr(1), values, 3, &count) || count != 3) return Result::kDropped;
+    if (final_byte != 'M' && final_byte != 'm') return Result::kDropped;
+    return DecodeMouse(values[0], values[1], values[2], final_byte == 'm', event);
+  }
   int values[4] = {0, 0, 0, 0};
   int count = 0;
   if (!Params(params, values, 4, &count)) return Result::kDropped;
-  const uint8_t mods = Modifiers(count >= 2 ? values[1] : 0);
   uint16_t key = 0;
+  uint8_t mods = 0;
   switch (final_byte) {
     case 'G':
       key = kCentre;
@@ -367,51 +463,24 @@ TerminalInputDecoder::Result TerminalInputDecoder::DecodeCsi(InputEvent* event, 
       break;
     case '~':
       if (count == 1 && values[0] == 200) return Result::kPasteStart;
-      switch (count >= 1 ? values[0] : 0) {
-        case 1:
-        case 7:
-          key = kHome;
-          break;
-        case 2:
-          key = kIns;
-          break;
-        case 3:
-          key = kDel;
-          break;
-        case 4:
-        case 8:
-          key = kEnd;
-          break;
-        case 5:
-          key = kPgUp;
-          break;
-        case 6:
-          key = kPgDn;
-          break;
-        case 11:
-        case 12:
-        case 13:
-        case 14:
-        case 15:
-          key = FunctionKey(values[0] - 10);
-          break;
-        case 17:
-        case 18:
-        case 19:
-        case 20:
-        case 21:
-          key = FunctionKey(values[0] - 11);
-          break;
-        case 23:
-        case 24:
-          key = FunctionKey(values[0] - 12);
-          break;
-        default:
-          break;
-      }
+      key = NumberedKey(count >= 1 ? values[0] : 0, &mods);
+      mods |= Modifiers(count >= 2 ? values[1] : 0);
+      break;
+    case '^':  // rxvt: the numbered keys with Ctrl, Shift or both
+    case '$':
+    case '@':
+      if (count != 1) return Result::kDropped;
+      key = NumberedKey(values[0], &mods);
+      if (final_byte != '$') mods |= kModCtrl;
+      if (final_byte != '^') mods |= kModShift;
       break;
     default:
-      key = FinalByteKey(final_byte);
+      if (count == 0 && (key = RxvtArrowKey(final_byte)) != 0) {
+        mods = kModShift;  // rxvt's Shift+arrows: ESC [ a to d
+      } else {
+        key = FinalByteKey(final_byte);
+        mods = Modifiers(count >= 2 ? values[1] : 0);
+      }
       break;
   }
   if (key == 0) return Result::kDropped;
@@ -420,36 +489,53 @@ TerminalInputDecoder::Result TerminalInputDecoder::DecodeCsi(InputEvent* event, 
   return Result::kEvent;
 }
 
-TerminalInputDecoder::Result TerminalInputDecoder::DecodeMouseSgr(std::string_view params,
-                                                                  char final_byte,
-                                                                  InputEvent* event) {
-  int values[3] = {0, 0, 0};
-  int count = 0;
-  if (!Params(params, values, 3, &count) || count != 3) return Result::kDropped;
-  const int b = values[0];
-  const int16_t column = static_cast<int16_t>(values[1]);
-  const int16_t row = static_cast<int16_t>(values[2]);
-  if (b & 64) return Result::kDropped;  // wheel
+TerminalInputDecoder::Result TerminalInputDecoder::DecodeMouse(int b, int column, int row,
+                                                               bool release, InputEvent* event) {
+  // The wheel (64) and the extra buttons (128) are not the system's.
+  if (b & (64 | 128)) return Result::kDropped;
   uint8_t mods = 0;
   if (b & 4) mods |= kModShift;
   if (b & 8) mods |= kModAlt;
   if (b & 16) mods |= kModCtrl;
   const int which = b & 3;
-  // Button 1 is the left button, button 2 the right one.
+  // Button 1 is the left button, button 2 the right one; the middle one
+  // (which pastes) is the terminal's own.
   const uint8_t bit = which == 0 ? kMouseButton1 : which == 2 ? kMouseButton2 : 0;
+  // Beyond the 80 x 25 screen (a larger terminal) nothing is clicked, but a
+  // button let go there is no longer held.
+  const bool on_screen = OnScreen(row, column);
+  const int16_t r = static_cast<int16_t>(row), c = static_cast<int16_t>(column);
   if (b & 32) {
-    *event = InputEvent::Mouse(kMouseMove, buttons_, row, column, mods);
+    // Moves are reported while one of our buttons is held.
+    if (!on_screen || buttons_ == 0) return Result::kDropped;
+    *event = InputEvent::Mouse(kMouseMove, buttons_, r, c, mods);
     return Result::kEvent;
   }
-  if (final_byte == 'm') {
+  if (release) {
+    if ((buttons_ & bit) == 0) return Result::kDropped;  // its press was not reported
     buttons_ = static_cast<uint8_t>(buttons_ & ~bit);
-    *event = InputEvent::Mouse(kMouseRelease, buttons_, row, column, mods);
+    if (!on_screen) return Result::kDropped;
+    *event = InputEvent::Mouse(kMouseRelease, buttons_, r, c, mods);
     return Result::kEvent;
   }
-  if (bit == 0) return Result::kDropped;  // the middle button
+  if (bit == 0 || !on_screen) return Result::kDropped;
   buttons_ = static_cast<uint8_t>(buttons_ | bit);
-  *event = InputEvent::Mouse(kMousePress, buttons_, row, column, mods);
+  *event = InputEvent::Mouse(kMousePress, buttons_, r, c, mods);
   return Result::kEvent;
+}
+
+bool TerminalInputDecoder::MayBeKeySequence(std::string_view bytes) const {
+  if (bytes.size() < 2) return true;  // ESC alone: the rest may follow
+  if (bytes[1] == 'O') return true;
+  if (bytes[1] == '[') {
+    // Not a mouse report, which is never given Alt this way.
+    return bytes.size() < 3 || (bytes[2] != '<' && bytes[2] != 'M');
+  }
+  for (const Sequence& s : sequences_) {
+    const size_t n = std::min(bytes.size(), s.bytes.size());
+    if (bytes.compare(0, n, s.bytes, 0, n) == 0) return true;
+  }
+  return false;
 }
 
 }  // namespace zul

@@ -4,12 +4,17 @@
 // Understands UTF-8 characters (turned into code page 850; characters it
 // cannot show are dropped), control keys, the xterm family's CSI and SS3 key
 // sequences with their modifier parameter ("\e[1;5D" is Ctrl+Left), the
-// Linux console's function keys, rxvt's Home and End, Alt with a key as an
-// ESC prefix, SGR (1006) and classic X10 mouse reports, and bracketed pastes
+// Linux console's function keys (Shift+F3 to F10 included), rxvt's keys with
+// their modifier forms ("\eOd" Ctrl+Left, "\e[7^" Ctrl+Home, "\e[11^"
+// Ctrl+F1), Alt with a key as an ESC prefix (also before a function key's
+// sequence), SGR (1006) and classic X10 mouse reports, and bracketed pastes
 // (CSI 200~ text CSI 201~), each delivered as one paste event whose text is
 // never taken as keys; a paste longer than kMaxPasteBytes arrives in pieces
 // of at most that size. Sequences the terminal description adds (from
-// terminfo) can be registered too.
+// terminfo) can be registered too. Mouse events are those of the left and
+// right buttons on the 80 x 25 screen: the wheel, the middle button and
+// anything beyond the screen are dropped, and a release comes only after a
+// press that came.
 //
 // Bytes are fed as they arrive. An ESC that may begin a sequence waits for
 // the rest; the owner decides when it has waited long enough (a few tens of
@@ -48,10 +53,18 @@ class TerminalInputDecoder {
 
  private:
   enum class Result { kEvent, kDropped, kIncomplete, kPasteStart };
-  Result Decode(bool take_incomplete, InputEvent* event, size_t* used);
-  Result DecodeEscape(bool take_incomplete, InputEvent* event, size_t* used);
-  Result DecodeCsi(InputEvent* event, size_t* used);
-  Result DecodeMouseSgr(std::string_view params, char final_byte, InputEvent* event);
+  // Decodes the start of `buf`. `alt_prefix` lets an Esc before a key's
+  // sequence be Alt (not again inside that sequence).
+  Result Decode(std::string_view buf, bool take_incomplete, bool alt_prefix, InputEvent* event,
+                size_t* used);
+  Result DecodeEscape(std::string_view buf, bool take_incomplete, bool alt_prefix,
+                      InputEvent* event, size_t* used);
+  Result DecodeCsi(std::string_view buf, InputEvent* event, size_t* used);
+  // A mouse report: button byte `b` as the terminal codes it, 1-based
+  // position, and whether it is an SGR release.
+  Result DecodeMouse(int b, int column, int row, bool release, InputEvent* event);
+  // Whether `bytes` (from an ESC) is, or may grow into, a key's sequence.
+  bool MayBeKeySequence(std::string_view bytes) const;
   // Collects the paste's bytes; true when a paste event (a whole paste or a
   // piece of a long one) is ready.
   bool NextPaste(bool take_incomplete, InputEvent* event);

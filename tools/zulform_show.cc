@@ -87,6 +87,7 @@ int RunZulformShow(const std::string& file_utf8, int form_number) {
   int16_t key = 0;
   {
     Console console(env, *terminal);
+    console.SetTooSmallNotice(translator.Translate(kTooSmallNotice));
     ConsoleUi ui(env, console, session);
     NumberFormat numbers(env);
     TextStack texts;

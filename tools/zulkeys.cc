@@ -10,6 +10,11 @@
 //
 //   zulkeys [--log FILE]   with --log, every event's code is also appended
 //                          to FILE, one per line
+//
+// The window stack needs a work directory: zulkeys makes a private one in
+// TMPDIR (or /tmp) and removes it however it ends, by Esc, by a signal that
+// ends it, or when the terminal is lost.
+#include <signal.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -44,6 +49,61 @@ constexpr char kLetters[] =
 
 constexpr int16_t kLogTop = 8;  // screen rows of the event log
 constexpr int16_t kLogBottom = 20;
+
+// The private work directory and its window stack file. A signal handler can
+// reach only process-wide data, so the paths are kept here, written before
+// the handlers are installed.
+struct WorkFiles {
+  char dir[4096] = {};
+  char stack_file[4096] = {};
+};
+WorkFiles g_work;
+
+// Async-signal-safe: unlink() and rmdir() only.
+void RemoveWorkFiles() {
+  if (g_work.dir[0] == '\0') return;
+  ::unlink(g_work.stack_file);
+  ::rmdir(g_work.dir);
+}
+
+constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+
+// Runs after the terminal backend has given the terminal back (it chains to
+// the handler it found), then lets the signal end the program.
+void OnEndingSignal(int sig) {
+  RemoveWorkFiles();
+  ::signal(sig, SIG_DFL);
+  ::raise(sig);
+}
+
+// Makes the work directory under TMPDIR; false with errno set on failure.
+bool MakeWorkFiles() {
+  const char* tmp = std::getenv("TMPDIR");
+  std::string pattern = (tmp != nullptr && *tmp != '\0') ? tmp : "/tmp";
+  if (pattern.back() != '/') pattern += '/';
+  pattern += "zulkeys.XXXXXX";
+  const std::string file_name = "/WinPush.tmp";
+  if (pattern.size() + file_name.size() >= sizeof g_work.stack_file) {
+    errno = ENAMETOOLONG;
+    return false;
+  }
+  std::memcpy(g_work.dir, pattern.c_str(), pattern.size() + 1);
+  if (::mkdtemp(g_work.dir) == nullptr) {
+    g_work.dir[0] = '\0';
+    return false;
+  }
+  const std::string stack_file = g_work.dir + file_name;
+  std::memcpy(g_work.stack_file, stack_file.c_str(), stack_file.size() + 1);
+  // Also where the signal was ignored (nohup): without its terminal zulkeys
+  // has nothing to do, and a lost terminal ends it through SIGHUP.
+  for (const int sig : kEndingSignals) {
+    struct sigaction action {};
+    action.sa_handler = OnEndingSignal;
+    sigemptyset(&action.sa_mask);
+    ::sigaction(sig, &action, nullptr);
+  }
+  return true;
+}
 
 std::string MouseKind(uint8_t kind) {
   switch (kind) {
@@ -87,21 +147,23 @@ int main(int argc, char** argv) {
     std::setvbuf(log, nullptr, _IOLBF, 0);
   }
 
-  std::string error;
-  std::unique_ptr<zul::TerminalBackend> terminal = zul::TerminalBackend::Open(&error);
-  if (!terminal) {
-    std::fprintf(stderr, "zulkeys: %s\n", error.c_str());
-    return 2;
-  }
-  zul::PosixEnv env;
-  // The window stack needs a work directory of its own.
-  char work[] = "/tmp/zulkeys.XXXXXX";
-  if (!::mkdtemp(work)) {
+  // The work directory's handlers go first, so that the terminal backend's
+  // run before them and chain to them.
+  if (!MakeWorkFiles()) {
     std::fprintf(stderr, "zulkeys: cannot make a work directory: %s\n", std::strerror(errno));
     return 2;
   }
+  std::string error;
+  std::unique_ptr<zul::TerminalBackend> terminal = zul::TerminalBackend::Open(&error);
+  if (!terminal) {
+    RemoveWorkFiles();
+    std::fprintf(stderr, "zulkeys: %s\n", error.c_str());
+    return 2;
+  }
+  terminal->SetTooSmallNotice("Enlarge the terminal to 80 x 25; it is now");
+  zul::PosixEnv env;
   zul::SessionValues values;
-  values.work_dir = std::string(work) + "/";
+  values.work_dir = std::string(g_work.dir) + "/";
   values.screen_colours = {{{15, 1}, {7, 1}, {0, 7}, {0, 7}, {0, 7}}};
   const zul::Session session(values);
   zul::Console console(env, *terminal);
@@ -167,7 +229,7 @@ int main(int argc, char** argv) {
   ui.PopWindow();
   console.Flush();
   terminal.reset();
-  ::rmdir(work);
+  RemoveWorkFiles();
   if (log) std::fclose(log);
   return 0;
 }

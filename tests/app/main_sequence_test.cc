@@ -113,6 +113,21 @@ TEST_F(MainSequenceTest, WithoutWorkDirTheSessionFileIsWrittenInTheRoot) {
   EXPECT_EQ(ReadFileBytes(dir_.Path("Sessio.ini")), "[Menu]\r\nChnMenu=HORITZ\r\n");
 }
 
+TEST_F(MainSequenceTest, TheSmallTerminalNoticeSpeaksTheSessionsLanguage) {
+  env_.SetEnv("ZULROOT", dir_.path() + "/NURI/");
+  env_.SetEnv("ZULTMP", dir_.path() + "/T");
+  WriteFileBytes(dir_.Path("NURI/Nuri.ini"), "[Usuari]\r\nIdioma=SPA\r\n");
+  WriteFileBytes(dir_.Path("NURI/LOCALE/QORVENTA.LNG"),
+                 std::string(kTooSmallNotice) +
+                     "\r\nG\r\nO\r\nAMPL\xD6"
+                     "E EL TERMINAL HASTA 80 x 25. AHORA TIENE\r\n");
+  Session session;
+  EXPECT_EQ(Run(&session), 0);
+  EXPECT_EQ(screen_.TooSmallNotice(),
+            "AMPL\xD6"
+            "E EL TERMINAL HASTA 80 x 25. AHORA TIENE");
+}
+
 TEST_F(MainSequenceTest, AnUnwritableSessionFileDoesNotStopTheProgram) {
   env_.SetEnv("ZULROOT", "MISSING\\");
   env_.SetEnv("ZULTMP", "NOWHERE");

@@ -72,6 +72,37 @@ class PtyTest : public ::testing::Test {
   static bool Has(const std::string& text, const std::string& part) {
     return text.find(part) != std::string::npos;
   }
+  // Reads what the backend sends (in another process) until `part` has come
+  // or ten seconds have passed; gives everything read.
+  std::string SentUntil(const std::string& part) {
+    std::string out;
+    char buffer[65536];
+    struct pollfd p = {master_, POLLIN, 0};
+    for (int i = 0; i < 200 && !Has(out, part); ++i) {
+      if (::poll(&p, 1, 50) <= 0) continue;
+      const ssize_t n = ::read(master_, buffer, sizeof buffer);
+      if (n <= 0) break;
+      out.append(buffer, static_cast<size_t>(n));
+    }
+    return out;
+  }
+  // Waits up to ten seconds for a child to end or stop; false when it did
+  // neither (then it is killed).
+  static bool WaitChild(pid_t pid, int* status, int options = 0) {
+    for (int i = 0; i < 1000; ++i) {
+      const pid_t done = ::waitpid(pid, status, options | WNOHANG);
+      if (done == pid) return true;
+      ::usleep(10000);
+    }
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, status, 0);
+    return false;
+  }
+  struct termios Mode() {
+    struct termios mode {};
+    ::tcgetattr(slave_, &mode);
+    return mode;
+  }
 
   int master_ = -1;
   int slave_ = -1;
@@ -247,10 +278,14 @@ TEST_F(PtyTest, ASmallTerminalShowsANoticeAndKeepsTheScreenForLater) {
 }
 
 TEST_F(PtyTest, TheTerminalIsGivenBackAndTakenAgain) {
+  const struct termios before = Mode();
   Open("xterm-256color");
   struct termios raw {};
   ::tcgetattr(slave_, &raw);
   EXPECT_FALSE(raw.c_lflag & ICANON);
+  // Ctrl+C is a key; Ctrl+Z still suspends, as the terminal was set.
+  EXPECT_EQ(raw.c_cc[VINTR], _POSIX_VDISABLE);
+  EXPECT_EQ(raw.c_cc[VSUSP], before.c_cc[VSUSP]);
   backend_->Suspend();
   std::string sent = Sent();
   EXPECT_TRUE(Has(sent, "\x1B[?1049l")) << ::testing::PrintToString(sent);  // the normal screen
@@ -323,6 +358,137 @@ INSTANTIATE_TEST_SUITE_P(Ways, WayOutTest,
                          [](const ::testing::TestParamInfo<int>& info) {
                            return info.param == 0 ? std::string("Exit")
                                                   : "Signal" + std::to_string(info.param);
+                         });
+
+TEST_F(PtyTest, ATerminalThatCannotPlaceTheCursorIsRefusedUntouched) {
+  const struct termios before = Mode();
+  const struct {
+    const char* term;
+    const char* reason;
+  } cases[] = {
+      {"dumb", "the terminal type \"dumb\" cannot place the cursor"},
+      {"", "TERM is not set"},
+  };
+  for (const auto& c : cases) {
+    std::string error;
+    EXPECT_EQ(TerminalBackend::OpenOn(slave_, c.term, &error), nullptr) << c.term;
+    EXPECT_TRUE(Has(error, c.reason)) << error;
+    EXPECT_EQ(Sent(), "") << c.term;
+    EXPECT_EQ(Mode().c_lflag, before.c_lflag) << c.term;
+  }
+}
+
+TEST_F(PtyTest, TheNoticeOfASmallTerminalIsInTheProgramsLanguageAndWhole) {
+  SetSize(24, 10);
+  Open("xterm-256color");
+  backend_->SetTooSmallNotice(
+      "AMPL\xD6"
+      "E EL TERMINAL HASTA 80 x 25. AHORA TIENE");  // AMPLÍE
+  backend_->Present(Blank(), true);
+  std::string sent = Sent();
+  EXPECT_TRUE(Has(sent,
+                  "\x1B[1;1HAMPL\xC3\x8D"
+                  "E EL TERMINAL HASTA\x1B[2;1H80 x 25. AHORA "
+                  "TIENE 24\x1B[3;1Hx 10"))
+      << ::testing::PrintToString(sent);
+  // Narrower than a word: the word is cut, nothing is lost.
+  SetSize(5, 30);
+  ::kill(::getpid(), SIGWINCH);
+  backend_->WaitForInput(0);
+  sent = Sent();
+  EXPECT_TRUE(Has(sent, "\x1B[1;1HAMPL\xC3\x8D\x1B[2;1HE EL\x1B[3;1HTERMI\x1B[4;1HNAL"))
+      << ::testing::PrintToString(sent);
+  EXPECT_TRUE(Has(sent, "\x1B[10;1H5 x\x1B[11;1H30")) << ::testing::PrintToString(sent);
+}
+
+// A stop from outside (the shell's job control, or Ctrl+Z): the program is
+// a job, in a process group of its own.
+TEST_F(PtyTest, AStopGivesTheTerminalBackAndContinuingTakesItAgain) {
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    ::close(master_);
+    ::setpgid(0, 0);
+    std::string error;
+    std::unique_ptr<TerminalBackend> backend =
+        TerminalBackend::OpenOn(slave_, "xterm-256color", &error);
+    if (!backend) ::_exit(99);
+    backend->SetMouseReporting(true);
+    ScreenFrame frame = Blank();
+    frame.At(3, 4) = ScreenCell{'Q', 0x07};
+    backend->Present(frame, true);
+    for (;;) {  // as the key reader waits for keys
+      InputEvent event;
+      if (backend->PollInput(&event) && event == InputEvent::Key('x')) ::_exit(0);
+      backend->WaitForInput(50);
+    }
+  }
+  ASSERT_TRUE(Has(SentUntil("Q"), "Q"));
+  ASSERT_EQ(::kill(pid, SIGTSTP), 0);
+  int status = 0;
+  ASSERT_TRUE(WaitChild(pid, &status, WUNTRACED));
+  ASSERT_TRUE(WIFSTOPPED(status)) << status;
+  std::string sent = Sent();
+  EXPECT_TRUE(Has(sent, "\x1B[?1049l")) << ::testing::PrintToString(sent);
+  EXPECT_TRUE(Has(sent, "\x1B[?1006l\x1B[?1002l"));
+  EXPECT_TRUE(Mode().c_lflag & ICANON);
+  EXPECT_TRUE(Mode().c_lflag & ECHO);
+
+  ASSERT_EQ(::kill(pid, SIGCONT), 0);
+  sent = SentUntil("Q");
+  sent += Sent();
+  EXPECT_TRUE(Has(sent, "\x1B[?1049h")) << ::testing::PrintToString(sent);
+  EXPECT_TRUE(Has(sent, "\x1B[3;1H   Q")) << ::testing::PrintToString(sent);  // drawn whole again
+  EXPECT_TRUE(Has(sent, "\x1B[?1002h\x1B[?1006h"));
+  EXPECT_FALSE(Mode().c_lflag & ICANON);
+  EXPECT_FALSE(Mode().c_lflag & ECHO);
+  Type("x");
+  ASSERT_TRUE(WaitChild(pid, &status));
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
+// A terminal that goes away while hang-ups are ignored (nohup): the program
+// must end as a hang-up would end it, whether it waits for keys or draws.
+class LostTerminalTest : public PtyTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(LostTerminalTest, TheProgramEndsAsAHangUpEndsIt) {
+  const bool reading = GetParam();
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    ::close(master_);
+    ::signal(SIGHUP, SIG_IGN);
+    std::string error;
+    std::unique_ptr<TerminalBackend> backend =
+        TerminalBackend::OpenOn(slave_, "xterm-256color", &error);
+    if (!backend) ::_exit(99);
+    ScreenFrame frame = Blank();
+    frame.At(1, 1) = ScreenCell{'R', 0x07};
+    backend->Present(frame, true);
+    for (uint8_t n = 0;; ++n) {
+      if (reading) {
+        InputEvent event;
+        backend->PollInput(&event);
+        backend->WaitForInput(100);
+      } else {
+        frame.At(2, 1).ch = static_cast<uint8_t>('a' + n % 26);
+        backend->Present(frame, false);
+        ::usleep(5000);
+      }
+    }
+  }
+  ASSERT_TRUE(Has(SentUntil("R"), "R"));
+  ::close(master_);
+  master_ = -1;
+  int status = 0;
+  ASSERT_TRUE(WaitChild(pid, &status)) << "the program went on without its terminal";
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGHUP) << status;
+}
+
+INSTANTIATE_TEST_SUITE_P(Waits, LostTerminalTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return info.param ? std::string("WaitingForKeys")
+                                             : std::string("Drawing");
                          });
 
 TEST(TerminalBackendTest, NoTerminalIsAClearError) {

@@ -73,8 +73,79 @@ TEST(TerminalInputTest, KeySequencesOfTheCommonTerminals) {
       {"\x1BO5A\x1BO99999999999999999999A", "4800+8 4800 "},  // endless modifier digits
       {"\x1B[<0;12;5M\x1B[<32;13;5M\x1B[<0;13;5m", "m4/1@5,12 m1/1@5,13 m8/0@5,13 "},
       {"\x1B[<2;1;1M\x1B[<2;1;1m", "m4/2@1,1 m8/0@1,1 "},
-      {"\x1B[<64;1;1M\x1B[<1;1;1M", ""},  // wheel and middle button
       {"\x1B[M \x2C\x25\x1B[M#\x2C\x25", "m4/1@5,12 m8/0@5,12 "},
+  };
+  for (const Case& c : cases) {
+    TerminalInputDecoder d;
+    EXPECT_EQ(Decode(d, c.bytes), c.events) << testing::PrintToString(std::string(c.bytes));
+    EXPECT_FALSE(d.HasPending()) << testing::PrintToString(std::string(c.bytes));
+  }
+}
+
+TEST(TerminalInputTest, KeysOfRxvtAndTheLinuxConsoleWithTheirModifiers) {
+  struct Case {
+    const char* bytes;
+    const char* events;
+  };
+  const Case cases[] = {
+      {"\x1BOd\x1BOc\x1BOa\x1BOb", "4b00+8 4d00+8 4800+8 5000+8 "},      // Ctrl+arrows
+      {"\x1B[d\x1B[c\x1B[a\x1B[b", "4b00+16 4d00+16 4800+16 5000+16 "},  // Shift+arrows
+      {"\x1B[7^\x1B[8^\x1B[5^\x1B[3^", "4700+8 4f00+8 4900+8 5300+8 "},
+      {"\x1B[11^\x1B[21^\x1B[24^", "3b00+8 4400+8 8600+8 "},   // Ctrl+F1, F10, F12
+      {"\x1B[7$\x1B[2$\x1B[23$", "4700+16 5200+16 8500+16 "},  // Shift+Home, Ins, F11
+      {"\x1B[7@\x1B[11@", "4700+24 3b00+24 "},                 // Ctrl+Shift
+      // The Linux console's and rxvt's Shift+F3 to F10 (F13 to F20).
+      {"\x1B[25~\x1B[26~\x1B[28~\x1B[29~\x1B[31~\x1B[32~\x1B[33~\x1B[34~",
+       "3d00+16 3e00+16 3f00+16 4000+16 4100+16 4200+16 4300+16 4400+16 "},
+      {"\x1B[25^", "3d00+24 "},
+      // An Esc before a key's sequence is Alt with it.
+      {"\x1B\x1B[11~\x1B\x1BOP\x1B\x1B[A", "3b00+2 3b00+2 4800+2 "},
+      {"\x1B\x1B[1;5D\x1B\x1BOd\x1B\x1B[7^", "4b00+10 4b00+10 4700+10 "},
+      // Not before a character, a mouse report or a paste: Esc, then that.
+      {"\x1B\x1Bx", "001b 2d00+2 "},
+      {"\x1B\x1B[<0;3;4M", "001b m4/1@4,3 "},
+      {"\x1B\x1B[200~a\x1B[201~", "001b paste[a] "},
+      {"\x1B[7x\x1B[99^\x1B[7;5^", ""},  // unknown forms are dropped
+  };
+  for (const Case& c : cases) {
+    TerminalInputDecoder d;
+    EXPECT_EQ(Decode(d, c.bytes), c.events) << testing::PrintToString(std::string(c.bytes));
+    EXPECT_FALSE(d.HasPending()) << testing::PrintToString(std::string(c.bytes));
+  }
+  // The terminal description's sequences take Alt the same way.
+  TerminalInputDecoder d;
+  d.AddSequence("\x1B[[B", 0x3C00);
+  EXPECT_EQ(Decode(d, "\x1B\x1B[[B"), "3c00+2 ");
+}
+
+TEST(TerminalInputTest, AnEscBeforeAnUnfinishedSequenceWaitsWithIt) {
+  TerminalInputDecoder d;
+  EXPECT_EQ(Decode(d, "\x1B\x1B"), "");
+  EXPECT_EQ(Decode(d, "[1"), "");
+  EXPECT_EQ(Decode(d, "1~"), "3b00+2 ");
+  // Esc twice with nothing after: two Esc keys once the owner stops waiting.
+  EXPECT_EQ(Decode(d, "\x1B\x1B"), "");
+  EXPECT_EQ(Decode(d, "", true), "001b 001b ");
+  EXPECT_FALSE(d.HasPending());
+}
+
+TEST(TerminalInputTest, OnlyTheLeftAndRightButtonsOnTheScreenAreReported) {
+  struct Case {
+    const char* bytes;
+    const char* events;
+  };
+  const Case cases[] = {
+      {"\x1B[<64;1;1M\x1B[<65;1;1M\x1B[<128;1;1M", ""},  // the wheel, extra buttons
+      {"\x1B[<1;4;4M\x1B[<33;5;4M\x1B[<1;5;4m", ""},     // the middle button, release too
+      {"\x1B[M!%%\x1B[M#%%", ""},                        // the same in X10 form
+      // A larger terminal: beyond column 80 or row 25 nothing is clicked.
+      {"\x1B[<0;350;50M\x1B[<32;351;50M\x1B[<0;350;50m", ""},
+      {"\x1B[<0;81;1M\x1B[<0;1;26M\x1B[<0;0;0M\x1B[<2;80;1m", ""},
+      {"\x1B[<0;80;25M\x1B[<32;81;25M\x1B[<0;81;25m\x1B[<2;5;5M",
+       "m4/1@25,80 m4/2@5,5 "},                          // let go beyond the screen: no longer held
+      {"\x1B[<0;81;1M\x1B[<32;80;1M\x1B[<0;80;1m", ""},  // pressed beyond it
+      {"\x1B[M \xFF\x25\x1B[M#\xFF\x25", ""},            // X10, column 223
+      {"\x1B[<0;1;1M\x1B[<2;2;2M\x1B[<0;3;3m\x1B[<2;4;4m", "m4/1@1,1 m4/3@2,2 m8/2@3,3 m8/0@4,4 "},
   };
   for (const Case& c : cases) {
     TerminalInputDecoder d;
@@ -88,8 +159,10 @@ TEST(TerminalInputTest, ALoneEscWaitsUntilTheOwnerGivesUpWaiting) {
   EXPECT_EQ(Decode(d, "\x1B"), "");
   EXPECT_TRUE(d.HasPending());
   EXPECT_EQ(Decode(d, "", true), "001b ");
-  EXPECT_EQ(Decode(d, "\x1B\x1B"), "001b ");  // twice: the first at once
-  EXPECT_EQ(Decode(d, "", true), "001b ");
+  EXPECT_EQ(Decode(d,
+                   "\x1B\x1B"
+                   "1"),
+            "001b 0031+2 ");  // twice: the first at once
 }
 
 TEST(TerminalInputTest, SequencesSplitAcrossReadsAreJoined) {

@@ -103,6 +103,7 @@ int main(int argc, char** argv) {
   std::unique_ptr<zul::ConsoleUi> ui;
   if (terminal) {
     console = std::make_unique<zul::Console>(env, *terminal);
+    console->SetTooSmallNotice(context.Tr(zul::kTooSmallNotice));
     ui = std::make_unique<zul::ConsoleUi>(env, *console, session);
     context.ui = ui.get();
   }
