@@ -122,7 +122,7 @@ TEST_F(MainSequenceTest, TheSmallTerminalNoticeSpeaksTheSessionsLanguage) {
                      "\r\nG\r\nO\r\nAMPL\xD6"
                      "E EL TERMINAL HASTA 80 x 25. AHORA TIENE\r\n");
   Session session;
-  EXPECT_EQ(Run(&session), 0);
+  EXPECT_EQ(Run(&session), kExitBadFormFile);  // no forms here: the notice comes first
   EXPECT_EQ(screen_.TooSmallNotice(),
             "AMPL\xD6"
             "E EL TERMINAL HASTA 80 x 25. AHORA TIENE");
