@@ -67,6 +67,8 @@ TEST(PrintDocumentTest, DamagedFilesShowWhatTheyCanAndNoteEachSkippedRecord) {
       {"numbers that are not", head + " 1x ,A, 1 \r\n 1 ,B, one \r\nPAGE sixty\r\n" + item, 1,
        Problem::kBadNumber, 3, 3},
       {"ten-digit number", head + " 1234567890 ,A, 1 \r\n" + item, 1, Problem::kBadNumber, 1, 3},
+      {"page length of seventy digits", "DEVICE\r\nPAGE " + std::string(70, '9') + " \r\n" + item,
+       1, Problem::kBadNumber, 1, 2},
       {"page length 0", "DEVICE\r\nPAGE 0 \r\n" + item, 1, Problem::kBadPageLength, 1, 2},
       {"page length 32767", "DEVICE\r\nPAGE 32767 \r\n" + item, 1, Problem::kBadPageLength, 1, 2},
       {"columns out of range", head + " 256 ,A, 1 \r\n-1 ,B, 1 \r\n 0 ,C, 1 \r\n 255 ,D, 1 \r\n", 1,

@@ -105,8 +105,12 @@ bool ParseRecordNumber(std::string_view text, int64_t* value) {
   if (i < text.size() && (text[i] == '-' || text[i] == '+')) negative = text[i++] == '-';
   const size_t digits_start = i;
   int64_t result = 0;
-  while (i < text.size() && text[i] >= '0' && text[i] <= '9')
-    result = result * 10 + (text[i++] - '0');
+  while (i < text.size() && text[i] >= '0' && text[i] <= '9') {
+    // A damaged file may hold any run of digits: past the nine a number may
+    // have, it is refused below, so stop adding before the sum could overflow.
+    if (i - digits_start < 9) result = result * 10 + (text[i] - '0');
+    ++i;
+  }
   const size_t digits = i - digits_start;
   while (i < text.size() && text[i] == ' ') ++i;
   if (digits == 0 || digits > 9 || i != text.size()) return false;
