@@ -159,6 +159,9 @@ TEST_F(ZuldbTest, FaultyDescriptionsAndEntriesAreRefusedWithTheirReason) {
       {"Camp3=Nom,5,30,text", "Camp3=Nom,5,30,data", "[Camps] Camp3: unknown type \"data\""},
       {"Camps=Nom", "Camps=Cognom", "[Clau1] Camps: no field named \"Cognom\""},
       {"Regla=catala", "Regla=castella", "[Ordenacio] Regla: the only rule is catala"},
+      // A table on a key without text fields would not survive creation.
+      {"Camps=Quota\r\nDuplicats=Si", "Camps=Quota\r\nDuplicats=Si\r\nTaula=Si",
+       "[Clau2] Taula: the key has no text field for the collating table"},
       {"Regla=catala", "Fila0=00 01", "[Ordenacio] Fila0: 16 hexadecimal bytes are needed"},
       {"[Clau0]\r\nCamps=Comunitat,Pis",
        "[Clau0]\r\nCamps=", "[Clau0] Camps: a file needs at least key 0"},
