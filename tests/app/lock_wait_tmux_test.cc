@@ -84,8 +84,9 @@ TEST(LockWaitTmuxTest, TheLockMessageIsOnTheTerminalWhileTheProgramWaits) {
   LockHolder holder(path, 2);
   ASSERT_EQ(holder.answer(), "locked 0");
 
+  // Run in the test's directory, where its window stack file goes.
   Tmux tmux(dir, "xterm-256color",
-            "'" + std::string(ZUL_LOCK_READER) + "' '" + path + "' 2; echo exit=$?; sleep 600");
+            "cd '" + dir.path() + "' && '" + std::string(ZUL_LOCK_READER) + "' '" + path + "' 2");
   ASSERT_TRUE(tmux.started());
   ASSERT_TRUE(WaitFor([&] { return tmux.Capture().find("READING 2") != std::string::npos; }))
       << tmux.Capture();
