@@ -1,5 +1,8 @@
 #include "app/console_record_ui.h"
 
+#include <algorithm>
+#include <cstdint>
+
 #include "console/key_codes.h"
 #include "console/message_window.h"
 
@@ -16,6 +19,12 @@ void ConsoleRecordUi::Beep() { ui_.console().Beep(); }
 void ConsoleRecordUi::DiscardTypeAhead() { zul::DiscardTypeAhead(ui_.console()); }
 
 int16_t ConsoleRecordUi::WaitForKey() { return zul::WaitForKey(ui_.console()); }
+
+void ConsoleRecordUi::Wait(int64_t milliseconds) {
+  // The console presents its frame before it sleeps: the lock message is on
+  // the terminal for the whole wait, not only in the screen model.
+  ui_.console().Sleep(static_cast<int>(std::clamp<int64_t>(milliseconds, 0, INT32_MAX)));
+}
 
 void ConsoleRecordUi::CloseProgramFiles() {
   if (close_program_files_) close_program_files_();

@@ -1,7 +1,8 @@
 // ConsoleRecordUi: the record layer's messages on the program's console.
 //
 // The access message and the lock message are shown as message boxes with
-// ShowMessage and removed with PopWindow; keys are read from the console.
+// ShowMessage and removed with PopWindow; keys are read from the console,
+// and waits sleep through it, which presents the screen first.
 // What it means to close the program's own files and to end the program is
 // the program's: it is handed in, so that tests can watch it happen.
 #ifndef ZUL_APP_CONSOLE_RECORD_UI_H_
@@ -29,6 +30,7 @@ class ConsoleRecordUi : public RecordUi {
   void Beep() override;
   void DiscardTypeAhead() override;
   int16_t WaitForKey() override;
+  void Wait(int64_t milliseconds) override;
   void CloseProgramFiles() override;
   void EndProgram(int exit_code) override;
 

@@ -4,6 +4,15 @@
 //
 //   build/bench/db_bench
 //
+// Every figure is wall-clock time (what the user waits for), disk flushes
+// included: an insertion is committed and flushed before it returns, in
+// the engine as in raw SQLite with synchronous=FULL. Insertions go into a
+// file that already holds 100,000 records, in key order (/0) and in random
+// key order (/1); reads run on files filled in key order (/0) and in random
+// order (/1), where the rows of neighbouring keys lie apart on disk. The
+// raw peer of Get Next and Get Previous is what a program on SQLite would
+// write: one cursor stepped row after row.
+//
 // Goals: each operation within 2 times raw SQLite; at least 200,000 Get
 // Next per second; memory flat as the file grows (rss_growth_kb of the
 // whole-file walks at 10,000 and 100,000 records).
@@ -12,11 +21,13 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "core/bytes.h"
 #include "platform/posix_env.h"
@@ -159,9 +170,15 @@ class Raw {
     Prepare("SELECT pos, data, k0 FROM records WHERE k0 < ?1 ORDER BY k0 DESC LIMIT 1",
             &descending_);
     Prepare("SELECT data FROM records WHERE pos = ?1", &direct_);
+    Prepare("SELECT pos, data, k0 FROM records ORDER BY k0", &cursor_up_);
+    Prepare("SELECT pos, data, k0 FROM records ORDER BY k0 DESC", &cursor_down_);
   }
+  // A reading program on SQLite keeps one read transaction, as the engine
+  // shares one between its plain reads.
+  void HoldRead() { Exec("BEGIN"); }
   ~Raw() {
-    for (sqlite3_stmt* s : {insert_, ascending_, descending_, direct_}) sqlite3_finalize(s);
+    for (sqlite3_stmt* s : {insert_, ascending_, descending_, direct_, cursor_up_, cursor_down_})
+      sqlite3_finalize(s);
     sqlite3_close(db_);
   }
   void Exec(const char* sql) { sqlite3_exec(db_, sql, nullptr, nullptr, nullptr); }
@@ -185,6 +202,15 @@ class Raw {
     sqlite3_reset(s);
     return column;
   }
+  // One step of a cursor along the key; at the end it starts again.
+  void Cursor(bool ascending) {
+    sqlite3_stmt* s = ascending ? cursor_up_ : cursor_down_;
+    if (sqlite3_step(s) != SQLITE_ROW) {
+      sqlite3_reset(s);
+      if (sqlite3_step(s) != SQLITE_ROW) std::abort();
+    }
+    benchmark::DoNotOptimize(sqlite3_column_blob(s, 1));
+  }
   void Direct(int64_t pos) {
     sqlite3_bind_int64(direct_, 1, pos);
     if (sqlite3_step(direct_) == SQLITE_ROW)
@@ -199,7 +225,24 @@ class Raw {
   sqlite3_stmt* ascending_ = nullptr;
   sqlite3_stmt* descending_ = nullptr;
   sqlite3_stmt* direct_ = nullptr;
+  sqlite3_stmt* cursor_up_ = nullptr;
+  sqlite3_stmt* cursor_down_ = nullptr;
 };
+
+// The i-th number of a fixed permutation of 0 .. kPermutation - 1 (a
+// multiplication modulo a prime): keys in random order, never twice.
+constexpr uint32_t kPermutation = 1000003;
+uint32_t Shuffled(uint32_t i) {
+  return static_cast<uint32_t>((uint64_t{i} * 2654435761u) % kPermutation);
+}
+// The records of a file filled in key order (random = false) or in random
+// order: the same numbers 0 .. count - 1 either way.
+std::vector<uint32_t> FillOrder(uint32_t count, bool random) {
+  std::vector<uint32_t> order(count);
+  for (uint32_t i = 0; i < count; ++i) order[i] = i;
+  if (random) std::shuffle(order.begin(), order.end(), std::mt19937(7));
+  return order;
+}
 
 // The files of the run, made once: engine and raw at 100,000 records, and
 // an engine file of 10,000 for the memory comparison.
@@ -207,19 +250,23 @@ struct Files {
   Files() {
     char pattern[] = "/tmp/zulbench.XXXXXX";
     dir = ::mkdtemp(pattern);
-    Fill(dir + "/big.dat", kRecords);
-    Fill(dir + "/small.dat", kRecords / 10);
-    Raw raw(dir + "/raw.db", true);
-    raw.Exec("BEGIN");
-    for (uint32_t n = 0; n < kRecords; ++n) raw.Insert(n);
-    raw.Exec("COMMIT");
+    for (const bool random : {false, true}) {
+      Fill(Big(random), kRecords, random);
+      Raw raw(RawBig(random), true);
+      raw.Exec("BEGIN");
+      for (uint32_t n : FillOrder(kRecords, random)) raw.Insert(n);
+      raw.Exec("COMMIT");
+    }
+    Fill(dir + "/small.dat", kRecords / 10, false);
   }
   ~Files() { std::filesystem::remove_all(dir); }
-  static void Fill(const std::string& path, uint32_t count) {
+  std::string Big(bool random) const { return dir + (random ? "/big_random.dat" : "/big.dat"); }
+  std::string RawBig(bool random) const { return dir + (random ? "/raw_random.db" : "/raw.db"); }
+  static void Fill(const std::string& path, uint32_t count, bool random) {
     Engine::Create(path);
     Engine engine(path);
     engine.Simple(rm::kBeginTransaction);
-    for (uint32_t n = 0; n < count; ++n) engine.Insert(n);
+    for (uint32_t n : FillOrder(count, random)) engine.Insert(n);
     engine.Simple(rm::kEndTransaction);
   }
   std::string dir;
@@ -230,28 +277,34 @@ Files& TheFiles() {
   return files;
 }
 
+// Insertions into a copy of a 100,000-record file, keys beyond those it
+// holds: in key order (range 0) or in random order (range 1).
+uint32_t InsertKey(uint32_t i, bool random) { return kRecords + (random ? Shuffled(i) : i); }
 void BM_EngineInsert(benchmark::State& state) {
-  const std::string path = TheFiles().dir + "/insert" + std::to_string(state.range(0)) + ".dat";
+  const bool random = state.range(0) == 1;
+  const std::string path = TheFiles().dir + "/insert.dat";
   std::filesystem::remove(path);
-  Engine::Create(path);
+  std::filesystem::copy_file(TheFiles().Big(false), path);
   Engine engine(path);
-  uint32_t n = 0;
+  uint32_t i = 0;
   for (auto _ : state) {
-    if (engine.Insert(n++) != 0) state.SkipWithError("insert failed");
+    if (engine.Insert(InsertKey(i++, random)) != 0) state.SkipWithError("insert failed");
   }
   state.SetItemsProcessed(state.iterations());
 }
 void BM_RawInsert(benchmark::State& state) {
-  const std::string path = TheFiles().dir + "/rawinsert" + std::to_string(state.range(0)) + ".db";
+  const bool random = state.range(0) == 1;
+  const std::string path = TheFiles().dir + "/rawinsert.db";
   std::filesystem::remove(path);
-  Raw raw(path, true);
-  uint32_t n = 0;
-  for (auto _ : state) raw.Insert(n++);
+  std::filesystem::copy_file(TheFiles().RawBig(false), path);
+  Raw raw(path, false);
+  uint32_t i = 0;
+  for (auto _ : state) raw.Insert(InsertKey(i++, random));
   state.SetItemsProcessed(state.iterations());
 }
 
 void BM_EngineGetEqual(benchmark::State& state) {
-  Engine engine(TheFiles().dir + "/big.dat");
+  Engine engine(TheFiles().Big(state.range(0) == 1));
   std::mt19937 random(1);
   for (auto _ : state) {
     if (engine.Read(rm::kGetEqual, Key(random() % kRecords)) != 0) state.SkipWithError("not found");
@@ -259,14 +312,15 @@ void BM_EngineGetEqual(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 void BM_RawGetEqual(benchmark::State& state) {
-  Raw raw(TheFiles().dir + "/raw.db", false);
+  Raw raw(TheFiles().RawBig(state.range(0) == 1), false);
+  raw.HoldRead();
   std::mt19937 random(1);
   for (auto _ : state) benchmark::DoNotOptimize(raw.Step(true, Collated(random() % kRecords)));
   state.SetItemsProcessed(state.iterations());
 }
 
 void BM_EngineGetNext(benchmark::State& state) {
-  Engine engine(TheFiles().dir + "/big.dat");
+  Engine engine(TheFiles().Big(state.range(0) == 1));
   engine.Read(rm::kGetFirst);
   for (auto _ : state) {
     if (engine.Read(rm::kGetNext) != 0) engine.Read(rm::kGetFirst);
@@ -274,17 +328,14 @@ void BM_EngineGetNext(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 void BM_RawGetNext(benchmark::State& state) {
-  Raw raw(TheFiles().dir + "/raw.db", false);
-  std::string current = raw.Step(true, "");
-  for (auto _ : state) {
-    current = raw.Step(true, current + '\0');
-    if (current.empty()) current = raw.Step(true, "");
-  }
+  Raw raw(TheFiles().RawBig(state.range(0) == 1), false);
+  raw.HoldRead();
+  for (auto _ : state) raw.Cursor(true);
   state.SetItemsProcessed(state.iterations());
 }
 
 void BM_EngineGetPrevious(benchmark::State& state) {
-  Engine engine(TheFiles().dir + "/big.dat");
+  Engine engine(TheFiles().Big(state.range(0) == 1));
   engine.Read(rm::kGetLast);
   for (auto _ : state) {
     if (engine.Read(rm::kGetPrevious) != 0) engine.Read(rm::kGetLast);
@@ -292,18 +343,14 @@ void BM_EngineGetPrevious(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 void BM_RawGetPrevious(benchmark::State& state) {
-  Raw raw(TheFiles().dir + "/raw.db", false);
-  const std::string top(30, '\xFF');
-  std::string current = raw.Step(false, top);
-  for (auto _ : state) {
-    current = raw.Step(false, current);
-    if (current.empty()) current = raw.Step(false, top);
-  }
+  Raw raw(TheFiles().RawBig(state.range(0) == 1), false);
+  raw.HoldRead();
+  for (auto _ : state) raw.Cursor(false);
   state.SetItemsProcessed(state.iterations());
 }
 
 void BM_EngineGetDirect(benchmark::State& state) {
-  Engine engine(TheFiles().dir + "/big.dat");
+  Engine engine(TheFiles().Big(state.range(0) == 1));
   std::mt19937 random(2);
   for (auto _ : state) {
     if (engine.Direct(1 + random() % kRecords) != 0) state.SkipWithError("no record");
@@ -311,7 +358,8 @@ void BM_EngineGetDirect(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 void BM_RawGetDirect(benchmark::State& state) {
-  Raw raw(TheFiles().dir + "/raw.db", false);
+  Raw raw(TheFiles().RawBig(state.range(0) == 1), false);
+  raw.HoldRead();
   std::mt19937 random(2);
   for (auto _ : state) raw.Direct(1 + random() % kRecords);
   state.SetItemsProcessed(state.iterations());
@@ -321,7 +369,7 @@ void BM_RawGetDirect(benchmark::State& state) {
 // grow with the file (the page cache is bounded).
 void BM_EngineWalkWholeFile(benchmark::State& state) {
   const bool big = state.range(0) == kRecords;
-  const std::string path = TheFiles().dir + (big ? "/big.dat" : "/small.dat");
+  const std::string path = big ? TheFiles().Big(false) : TheFiles().dir + "/small.dat";
   long growth = 0;
   for (auto _ : state) {
     const long before = RssKb();
@@ -334,20 +382,21 @@ void BM_EngineWalkWholeFile(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 
-BENCHMARK(BM_EngineInsert)->Arg(1)->Iterations(2000);
-BENCHMARK(BM_RawInsert)->Arg(1)->Iterations(2000);
-BENCHMARK(BM_EngineGetEqual);
-BENCHMARK(BM_RawGetEqual);
-BENCHMARK(BM_EngineGetNext);
-BENCHMARK(BM_RawGetNext);
-BENCHMARK(BM_EngineGetPrevious);
-BENCHMARK(BM_RawGetPrevious);
-BENCHMARK(BM_EngineGetDirect);
-BENCHMARK(BM_RawGetDirect);
+BENCHMARK(BM_EngineInsert)->Arg(0)->Arg(1)->Iterations(300)->UseRealTime();
+BENCHMARK(BM_RawInsert)->Arg(0)->Arg(1)->Iterations(300)->UseRealTime();
+BENCHMARK(BM_EngineGetEqual)->Arg(0)->Arg(1)->UseRealTime();
+BENCHMARK(BM_RawGetEqual)->Arg(0)->Arg(1)->UseRealTime();
+BENCHMARK(BM_EngineGetNext)->Arg(0)->Arg(1)->UseRealTime();
+BENCHMARK(BM_RawGetNext)->Arg(0)->Arg(1)->UseRealTime();
+BENCHMARK(BM_EngineGetPrevious)->Arg(0)->Arg(1)->UseRealTime();
+BENCHMARK(BM_RawGetPrevious)->Arg(0)->Arg(1)->UseRealTime();
+BENCHMARK(BM_EngineGetDirect)->Arg(0)->Arg(1)->UseRealTime();
+BENCHMARK(BM_RawGetDirect)->Arg(0)->Arg(1)->UseRealTime();
 BENCHMARK(BM_EngineWalkWholeFile)
     ->Arg(kRecords / 10)
     ->Arg(kRecords)
     ->Iterations(2)
+    ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace

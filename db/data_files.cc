@@ -165,6 +165,7 @@ void RecordAccess::OpenDataFile(int16_t file_id, std::string_view name, std::spa
   slot = FileSlot{};
   slot.file_id = file_id;
   slot.record_buffer = record;
+  slot.name = std::string(name);
 
   const DataFilePath where = BuildDataFilePath(name);
   int16_t result;
@@ -178,7 +179,7 @@ void RecordAccess::OpenDataFile(int16_t file_id, std::string_view name, std::spa
       result =
           Call(rm::kOpen, slot.position_block, &owner, &owner_length, &key, where.path.size(), 0);
       if (result == rm::kFileLocked) {
-        env_.SleepMillis(kLockedFileRetryMillis);
+        ui_.Wait(kLockedFileRetryMillis);
         continue;
       }
       if (result != rm::kFileNotFound) break;

@@ -24,6 +24,7 @@ struct FileSlot {
   int16_t file_id = 0;
   PositionBlock position_block{};
   std::span<char> record_buffer;  // the caller's record variable
+  std::string name;               // as the caller named the file, for messages
   int32_t record_length = 0;
   int16_t key_number = 0;
   std::string key_value;

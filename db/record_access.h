@@ -6,7 +6,8 @@
 //
 // Every call to the record manager goes through here; every wait (3000 ms
 // before reopening a locked file, 1 to 10001 ms between attempts on a
-// locked record) is slept on the Env's clock. Messages come in the
+// locked record) goes through RecordUi::Wait, so the screen (the lock
+// message) is presented while the program waits. Messages come in the
 // session's language through RecordUi. Each insertion is logged in
 // "db.log" (insert_log.h).
 //
@@ -92,7 +93,9 @@ class RecordAccess {
   std::string CurrentKeyCollating(int16_t file_id);
 
   // One read, insert or delete of `slot`, with the lock bias and, in lock
-  // mode 1, the wait for a record or file locked elsewhere.
+  // mode 1, the wait for a record or file locked elsewhere. A damaged file
+  // (status 2) is shown with the access message, until a key, and the
+  // status is answered.
   int16_t RunOperation(int16_t slot, int16_t operation);
 
  private:

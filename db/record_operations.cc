@@ -66,9 +66,22 @@ int16_t RecordAccess::RunOperation(int16_t slot_number, int16_t operation) {
       message_shown = true;
     }
     const double fraction = env_.Random() / 4294967296.0;
-    env_.SleepMillis(std::llround(fraction * 10000 + 1));
+    // Nothing read is held over the wait: the other program may be
+    // waiting to write.
+    manager_.EndReads();
+    ui_.Wait(std::llround(fraction * 10000 + 1));
   }
   if (message_shown) ui_.PopWindow();
+  // A damaged file (a record of the wrong length, an index out of order)
+  // is never passed over in silence: the user is told which file, with the
+  // status, before the caller goes on with it.
+  if (status == rm::kIoError) {
+    ui_.ShowMessage(12, AccessMessage(session_.LanguageCode(), slot.name, status));
+    ui_.Beep();
+    ui_.DiscardTypeAhead();
+    ui_.WaitForKey();
+    ui_.PopWindow();
+  }
   return status;
 }
 

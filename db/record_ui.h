@@ -2,7 +2,8 @@
 //
 // The record layer shows two messages (a data file that cannot be opened,
 // a record or file locked elsewhere) and, for the first, stops the program
-// in order. It declares here the few console services it uses; the program
+// in order. Its waits go through here too, so that the user sees what is
+// shown while the program waits. It declares here the few console services it uses; the program
 // wires them to the console, tests to a recorder.
 #ifndef ZUL_DB_RECORD_UI_H_
 #define ZUL_DB_RECORD_UI_H_
@@ -25,6 +26,10 @@ class RecordUi {
   virtual void DiscardTypeAhead() = 0;
   // Waits until one key is pressed and gives its key code.
   virtual int16_t WaitForKey() = 0;
+  // Waits `milliseconds` (the record layer's waits for another program)
+  // with the screen as it stands presented to the user meanwhile, so a
+  // message shown before the wait is seen during it.
+  virtual void Wait(int64_t milliseconds) = 0;
   // Closes every file the program opened itself (not the data files).
   virtual void CloseProgramFiles() = 0;
   // Ends the process with `exit_code`. In a program it does not return.

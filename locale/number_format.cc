@@ -213,12 +213,14 @@ std::string FormatNumber(std::string_view mask, double value, NumberSeparators s
         break;
       case '*':
         if (take_minus) {
+          // The minus is no digit position: a "," to its left shows the
+          // thousands character, not a star.
           c = '-';
           minus_pending = false;
         } else {
           c = integer_part ? '*' : '0';
+          fill = kFillStar;
         }
-        fill = kFillStar;
         break;
       case ',':
         if (minus_pending) {
@@ -244,7 +246,8 @@ std::string FormatNumber(std::string_view mask, double value, NumberSeparators s
   }
   // A minus with no position left (only literals to the left of the digits)
   // must not be dropped: a negative value never shows as a positive one.
-  if (minus_pending) return overflow();
+  // A value that rounds to zero has no digit to lose: it shows as 0.
+  if (minus_pending) return digits.empty() ? out : overflow();
   return out;
 }
 

@@ -1,5 +1,6 @@
 #include "tools/data_description.h"
 
+#include <algorithm>
 #include <charconv>
 
 #include "config/settings.h"
@@ -166,6 +167,12 @@ bool ReadDataDescription(Env& env, std::string_view path, DataDescription* descr
       if (field->type == FieldType::kInteger) segment.flags |= rm::kFlagBinary;
       if (field->type == FieldType::kText && table) segment.flags |= rm::kFlagAlternate;
       key.segments.push_back(segment);
+    }
+    // The table orders text fields only; a key without one would carry a
+    // table the file's definition never keeps.
+    if (table && std::none_of(key.segments.begin(), key.segments.end(),
+                              [](const auto& s) { return (s.flags & rm::kFlagAlternate) != 0; })) {
+      return Fail(error, where + " Taula", "the key has no text field for the collating table");
     }
     for (size_t i = 0; i + 1 < key.segments.size(); ++i)
       key.segments[i].flags |= rm::kFlagSegmented;

@@ -6,6 +6,8 @@
 //   zuldb import DESCRIPTION DATAFILE CSV records from a UTF-8 CSV file, all or none
 //   zuldb export DESCRIPTION DATAFILE [KEY]  records as UTF-8 CSV, along key KEY (0)
 //   zuldb show DATAFILE                   definition and record count
+//   zuldb check DATAFILE                  full integrity check, with a report
+//   zuldb repair DATAFILE                 rebuild the indexes from the records
 //
 // Arguments and output are UTF-8; the files hold code page 850.
 #include <cstdio>
@@ -29,6 +31,8 @@ constexpr char kUsage[] =
     "       zuldb import DESCRIPTION DATAFILE CSVFILE\n"
     "       zuldb export DESCRIPTION DATAFILE [KEY]\n"
     "       zuldb show DATAFILE\n"
+    "       zuldb check DATAFILE\n"
+    "       zuldb repair DATAFILE\n"
     "\n"
     "describe writes the data dictionary entry (.xdf) of the file that the\n"
     "    settings-format DESCRIPTION describes (sections Fitxer, Camps, Clau0...,\n"
@@ -40,6 +44,11 @@ constexpr char kUsage[] =
     "    it open. On the first bad row nothing of the import is kept.\n"
     "export writes every record as CSV to standard output, in the order of KEY.\n"
     "show prints the file's definition and its number of records.\n"
+    "check reads the whole file: every page, every index, every record and\n"
+    "    every key; it prints each fault found and exits 1 when there is one.\n"
+    "repair rebuilds every index of the file from its records, all or nothing;\n"
+    "    no other program may have it open. A damaged record is not repaired:\n"
+    "    the file is then left as it was.\n"
     "\n"
     "Exit codes: 0 done, 1 refused or failed (with a message), 2 bad usage.\n";
 
@@ -91,6 +100,15 @@ int Refuse(const std::string& message) {
 
 int RefuseStatus(const std::string& path, int16_t status) {
   return Refuse(path + ": " + rm::StatusText(status) + " (status " + std::to_string(status) + ")");
+}
+
+// A data file's fault; a damaged one is sent to the check.
+int RefuseData(const std::string& path, int16_t status) {
+  RefuseStatus(path, status);
+  if (status == rm::kIoError) {
+    std::fprintf(stderr, "zuldb: \"zuldb check %s\" tells what is damaged\n", Utf8(path).c_str());
+  }
+  return 1;
 }
 
 bool ReadWhole(Env& env, const std::string& path, std::string* bytes, int64_t limit) {
@@ -260,7 +278,7 @@ int Export(Env& env, const std::string& description_path, const std::string& dat
     uint32_t length = rm::kMaxRecordLength;
     status = file.Call(operation, &record, &length, static_cast<int8_t>(key_number));
     if (status == rm::kEndOfFile) break;
-    if (status != 0) return RefuseStatus(data_path, status);
+    if (status != 0) return RefuseData(data_path, status);
     record.resize(length);
     if (record.size() != d.layout.record_length)
       return Refuse(data_path + ": record length differs from the description");
@@ -291,7 +309,7 @@ std::string FlagNames(uint16_t flags) {
 int Show(Env& env, const std::string& data_path) {
   DataFile file(env);
   int16_t status = file.Open(data_path, 0);
-  if (status != 0) return RefuseStatus(data_path, status);
+  if (status != 0) return RefuseData(data_path, status);
   rm::FileDefinition layout;
   if (!StatDefinition(file, &layout)) return Refuse(data_path + ": no definition");
   std::printf("record length %u, page size %u, %zu key%s%s\n", layout.record_length,
@@ -312,11 +330,34 @@ int Show(Env& env, const std::string& data_path) {
     uint32_t length = rm::kMaxRecordLength;
     status = file.Call(operation, &record, &length);
     if (status == rm::kEndOfFile) break;
-    if (status != 0) return RefuseStatus(data_path, status);
+    if (status != 0) return RefuseData(data_path, status);
     ++count;
   }
   std::printf("%ld record%s\n", count, count == 1 ? "" : "s");
   return 0;
+}
+
+int Check(Env& env, const std::string& data_path) {
+  RecordManager manager(env);
+  std::string report;
+  const int16_t status = manager.CheckFile(data_path, &report);
+  std::fputs(Utf8(report).c_str(), stdout);
+  if (status == rm::kOk) return 0;
+  if (status == rm::kIoError) {
+    return Refuse(data_path + ": damaged; \"zuldb repair\" rebuilds the indexes from the records");
+  }
+  return RefuseStatus(data_path, status);
+}
+
+int Repair(Env& env, const std::string& data_path) {
+  RecordManager manager(env);
+  std::string report;
+  const int16_t status = manager.RepairFile(data_path, &report);
+  std::fputs(Utf8(report).c_str(), stdout);
+  if (status == rm::kOk) return 0;
+  if (status == rm::kFileLocked) return Refuse(data_path + ": another program has the file open");
+  return Refuse(data_path + ": not repaired, the file is as it was (" + rm::StatusText(status) +
+                ")");
 }
 
 int Usage(FILE* out, int code) {
@@ -352,6 +393,8 @@ int Run(const std::vector<std::string>& args) {
     return Export(env, text[1], text[2], key);
   }
   if (command == "show" && args.size() == 2) return Show(env, text[1]);
+  if (command == "check" && args.size() == 2) return Check(env, text[1]);
+  if (command == "repair" && args.size() == 2) return Repair(env, text[1]);
   return Usage(stderr, 2);
 }
 

@@ -93,6 +93,35 @@ void RemoveCompanions(const std::string& host) {
   ::unlink((host + "-journal").c_str());
 }
 
+// Makes an empty data file of `layout` in the new database `db`, inside a
+// transaction that it leaves open for the caller to fill and commit.
+int WriteSchema(sqlite3* db, const rm::FileDefinition& layout) {
+  std::string schema =
+      "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL; BEGIN;"
+      "CREATE TABLE meta(name TEXT PRIMARY KEY, value BLOB NOT NULL);"
+      "CREATE TABLE records(pos INTEGER PRIMARY KEY AUTOINCREMENT, data BLOB NOT NULL";
+  for (size_t k = 0; k < layout.keys.size(); ++k)
+    schema += ", k" + std::to_string(k) + " BLOB NOT NULL";
+  schema += ");";
+  for (size_t k = 0; k < layout.keys.size(); ++k) {
+    schema +=
+        "CREATE UNIQUE INDEX key" + std::to_string(k) + " ON records(k" + std::to_string(k) + ");";
+  }
+  schema += "INSERT INTO meta VALUES('format', " + std::to_string(kFormat) + ");";
+  int rc = sqlite3_exec(db, schema.c_str(), nullptr, nullptr, nullptr);
+  sqlite3_stmt* put = nullptr;
+  if (rc == SQLITE_OK) {
+    rc = sqlite3_prepare_v2(db, "INSERT INTO meta VALUES('definition', ?1)", -1, &put, nullptr);
+  }
+  if (rc == SQLITE_OK) {
+    BindBlob(put, 1, rm::EncodeFileDefinition(layout));
+    rc = sqlite3_step(put);
+    if (rc == SQLITE_DONE) rc = SQLITE_OK;
+  }
+  sqlite3_finalize(put);
+  return rc;
+}
+
 std::string PathFromKey(std::span<char> key, uint8_t key_length) {
   const size_t n = ::strnlen(key.data(), key_length);
   return std::string(key.data(), n);
@@ -532,31 +561,8 @@ int16_t RecordManager::Create(const Request& r) {
   int16_t status = rm::kOk;
   int rc = sqlite3_open_v2(
       temp.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
-  if (rc == SQLITE_OK) {
-    std::string schema =
-        "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL; BEGIN;"
-        "CREATE TABLE meta(name TEXT PRIMARY KEY, value BLOB NOT NULL);"
-        "CREATE TABLE records(pos INTEGER PRIMARY KEY AUTOINCREMENT, data BLOB NOT NULL";
-    for (size_t k = 0; k < layout.keys.size(); ++k)
-      schema += ", k" + std::to_string(k) + " BLOB NOT NULL";
-    schema += ");";
-    for (size_t k = 0; k < layout.keys.size(); ++k) {
-      schema += "CREATE UNIQUE INDEX key" + std::to_string(k) + " ON records(k" +
-                std::to_string(k) + ");";
-    }
-    schema += "INSERT INTO meta VALUES('format', " + std::to_string(kFormat) + ");";
-    rc = sqlite3_exec(db, schema.c_str(), nullptr, nullptr, nullptr);
-    sqlite3_stmt* put = nullptr;
-    if (rc == SQLITE_OK) {
-      rc = sqlite3_prepare_v2(db, "INSERT INTO meta VALUES('definition', ?1)", -1, &put, nullptr);
-    }
-    if (rc == SQLITE_OK) {
-      BindBlob(put, 1, rm::EncodeFileDefinition(layout));
-      rc = sqlite3_step(put);
-      if (rc == SQLITE_DONE) rc = sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
-    }
-    sqlite3_finalize(put);
-  }
+  if (rc == SQLITE_OK) rc = WriteSchema(db, layout);
+  if (rc == SQLITE_OK) rc = sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
   if (rc != SQLITE_OK) status = FromSqlite(rc) == rm::kDiskFull ? rm::kDiskFull : rm::kIoError;
   if (sqlite3_close(db) != SQLITE_OK) status = rm::kIoError;
 
@@ -713,7 +719,16 @@ int16_t RecordManager::Read(OpenFile& file, int16_t operation, bool lock, const 
       if (operation == rm::kGetEqual && column.compare(0, collated.size(), collated) != 0) {
         return rm::kKeyNotFound;
       }
-      if (record.size() != record_length) return rm::kIoError;
+    }
+    // Every row comes from the file as stored, read-ahead included: one
+    // shorter or longer than the record length is damage, never a record.
+    if (record.size() != record_length) return rm::kIoError;
+    // A key's index answers in its order; a row on the wrong side of where
+    // the search started means the index is out of order, and going on
+    // from it could walk the same records for ever.
+    if (operation != rm::kGetDirect && operation != rm::kGetFirst && operation != rm::kGetLast &&
+        (ascending ? column < bound : column >= bound)) {
+      return rm::kIoError;
     }
     if (!lock || file.locked_pos == static_cast<int64_t>(pos)) break;
     if (!file.LockRecord(pos))
@@ -884,6 +899,214 @@ int16_t RecordManager::GetPosition(OpenFile& file, const Request& r) {
   std::memcpy(r.data.data(), bytes.data(), n);
   *r.data_length = n;
   return n < 4 ? rm::kDataBufferTooShort : rm::kOk;
+}
+
+namespace {
+
+// Opens `path` through the engine's own Open, so every check of a foreign
+// or damaged file applies, and closes it when done.
+class OwnOpen {
+ public:
+  OwnOpen(RecordManager& manager, const std::string& path, int8_t mode) : manager_(manager) {
+    std::string owner("QVRN\0", 5);
+    uint32_t length = 5;
+    std::string key = path + '\0';
+    status_ = key.size() > 255 ? rm::kInvalidFileName
+                               : manager_.RecordManagerCall(rm::kOpen, block_, owner, &length, key,
+                                                            static_cast<uint8_t>(key.size()), mode);
+  }
+  ~OwnOpen() {
+    if (status_ != rm::kOk) return;
+    char none = 0;
+    uint32_t length = 0;
+    manager_.RecordManagerCall(rm::kClose, block_, std::span<char>(&none, 1), &length,
+                               std::span<char>(&none, 1), 0, 0);
+  }
+  int16_t status() const { return status_; }
+  PositionBlock& block() { return block_; }
+  // The file was closed otherwise.
+  void Forget() { status_ = rm::kFileNotOpen; }
+
+ private:
+  RecordManager& manager_;
+  PositionBlock block_{};
+  int16_t status_;
+};
+
+}  // namespace
+
+int16_t RecordManager::CheckFile(const std::string& path, std::string* report) {
+  OwnOpen own(*this, path, 0);
+  if (own.status() != rm::kOk) return own.status();
+  OpenFile& file = *Find(own.block());
+  file.EndHeldRead();
+  size_t faults = 0;
+  auto fault = [&](const std::string& line) {
+    ++faults;
+    *report += line + "\n";
+  };
+
+  sqlite3_stmt* stmt = nullptr;
+  int rc = sqlite3_prepare_v2(file.db, "PRAGMA integrity_check", -1, &stmt, nullptr);
+  while (rc == SQLITE_OK || rc == SQLITE_ROW) {
+    if ((rc = sqlite3_step(stmt)) != SQLITE_ROW) break;
+    const char* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0));
+    const std::string line = text == nullptr ? "" : text;
+    if (line != "ok") fault("storage: " + line);
+  }
+  sqlite3_finalize(stmt);
+  if (rc != SQLITE_DONE)
+    fault("storage: the check itself failed (" + std::string(sqlite3_errstr(rc)) + ")");
+
+  // The records, in the table's own order (no index involved).
+  std::string sql = "SELECT pos, data";
+  for (size_t k = 0; k < file.layout.keys.size(); ++k) sql += ", k" + std::to_string(k);
+  sql += " FROM records ORDER BY pos";
+  stmt = nullptr;
+  rc = sqlite3_prepare_v2(file.db, sql.c_str(), -1, &stmt, nullptr);
+  int64_t records = 0;
+  while (rc == SQLITE_OK || rc == SQLITE_ROW) {
+    if ((rc = sqlite3_step(stmt)) != SQLITE_ROW) break;
+    ++records;
+    const int64_t pos = sqlite3_column_int64(stmt, 0);
+    const std::string record = ColumnBlob(stmt, 1);
+    const std::string where = "record at position " + std::to_string(pos);
+    if (pos <= 0 || pos > 0xFFFFFFFFll) {
+      fault(where + ": the position is out of range");
+      continue;
+    }
+    if (record.size() != file.layout.record_length) {
+      fault(where + ": " + std::to_string(record.size()) + " bytes stored, the record length is " +
+            std::to_string(file.layout.record_length));
+      continue;
+    }
+    for (size_t k = 0; k < file.layout.keys.size(); ++k) {
+      if (ColumnBlob(stmt, static_cast<int>(k + 2)) !=
+          file.Column(k, record, static_cast<uint32_t>(pos))) {
+        fault(where + ": key " + std::to_string(k) + " is not stored as the record holds it");
+      }
+    }
+  }
+  sqlite3_finalize(stmt);
+  if (rc != SQLITE_DONE) {
+    fault("records: cannot be read to the end (" + std::string(sqlite3_errstr(rc)) + ")");
+  }
+  *report +=
+      std::to_string(records) + (records == 1 ? " record, " : " records, ") +
+      (faults == 0 ? std::string("no fault found")
+                   : std::to_string(faults) + " fault" + (faults == 1 ? "" : "s") + " found") +
+      "\n";
+  return faults == 0 ? rm::kOk : rm::kIoError;
+}
+
+int16_t RecordManager::RepairFile(const std::string& path, std::string* report) {
+  OwnOpen own(*this, path, rm::kOpenExclusive);
+  if (own.status() != rm::kOk) return own.status();
+  OpenFile& file = *Find(own.block());
+  file.EndHeldRead();
+  const std::string host = env_.HostPath(path);
+
+  // The position counter, so that no position is ever given again.
+  int64_t counter = 0;
+  int rc = sqlite3_step(file.sequence);
+  if (rc == SQLITE_ROW) counter = sqlite3_column_int64(file.sequence, 0);
+  sqlite3_reset(file.sequence);
+
+  char suffix[16];
+  std::snprintf(suffix, sizeof suffix, ".fix%08x", static_cast<unsigned>(env_.Random()));
+  const std::string temp = host + suffix;
+  sqlite3* db = nullptr;
+  int16_t status = rm::kOk;
+  rc = sqlite3_open_v2(temp.c_str(), &db,
+                       SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+  if (rc == SQLITE_OK) rc = WriteSchema(db, file.layout);
+  std::string insert = "INSERT INTO records(pos, data";
+  std::string values = ") VALUES(?1, ?2";
+  for (size_t k = 0; k < file.layout.keys.size(); ++k) {
+    insert += ", k" + std::to_string(k);
+    values += ", ?" + std::to_string(k + 3);
+  }
+  insert += values + ")";
+  sqlite3_stmt* put = nullptr;
+  sqlite3_stmt* get = nullptr;
+  if (rc == SQLITE_OK) rc = sqlite3_prepare_v2(db, insert.c_str(), -1, &put, nullptr);
+  // The records in the table's own order: no index of the old file is read.
+  if (rc == SQLITE_OK) {
+    rc = sqlite3_prepare_v2(file.db, "SELECT pos, data FROM records ORDER BY pos", -1, &get,
+                            nullptr);
+    if (rc != SQLITE_OK) status = rm::kIoError;
+  }
+  int64_t records = 0;
+  while (rc == SQLITE_OK && status == rm::kOk) {
+    const int step = sqlite3_step(get);
+    if (step == SQLITE_DONE) break;
+    if (step != SQLITE_ROW) {
+      *report += "records: cannot be read to the end (" + std::string(sqlite3_errstr(step)) + ")\n";
+      status = rm::kIoError;
+      break;
+    }
+    const int64_t pos = sqlite3_column_int64(get, 0);
+    const std::string record = ColumnBlob(get, 1);
+    if (pos <= 0 || pos > 0xFFFFFFFFll || record.size() != file.layout.record_length) {
+      *report += "record at position " + std::to_string(pos) +
+                 ": damaged itself, the indexes cannot be rebuilt from it\n";
+      status = rm::kIoError;
+      break;
+    }
+    sqlite3_bind_int64(put, 1, pos);
+    BindBlob(put, 2, record);
+    for (size_t k = 0; k < file.layout.keys.size(); ++k) {
+      BindBlob(put, static_cast<int>(k + 3), file.Column(k, record, static_cast<uint32_t>(pos)));
+    }
+    rc = sqlite3_step(put);
+    sqlite3_reset(put);
+    if (rc == SQLITE_DONE) {
+      rc = SQLITE_OK;
+      ++records;
+    } else if ((rc & 0xFF) == SQLITE_CONSTRAINT) {
+      *report += "record at position " + std::to_string(pos) +
+                 ": another record has the same value of a key without duplicates\n";
+      status = rm::kDuplicateKey;
+    }
+    counter = std::max(counter, pos);
+  }
+  sqlite3_finalize(get);
+  sqlite3_finalize(put);
+  if (rc == SQLITE_OK && status == rm::kOk) {
+    const std::string seq = "UPDATE sqlite_sequence SET seq = " + std::to_string(counter) +
+                            " WHERE name = 'records'; INSERT INTO sqlite_sequence(name, seq) "
+                            "SELECT 'records', " +
+                            std::to_string(counter) +
+                            " WHERE NOT EXISTS (SELECT 1 FROM sqlite_sequence WHERE name = "
+                            "'records'); COMMIT";
+    rc = sqlite3_exec(db, seq.c_str(), nullptr, nullptr, nullptr);
+  }
+  if (status == rm::kOk && rc != SQLITE_OK) {
+    status = FromSqlite(rc) == rm::kDiskFull ? rm::kDiskFull : rm::kIoError;
+  }
+  if (sqlite3_close(db) != SQLITE_OK && status == rm::kOk) status = rm::kIoError;
+
+  if (status == rm::kOk) {
+    // The old file is closed first (its log checkpointed into it and
+    // removed); its open lock, on the companion file, is kept until the new
+    // file stands in its place. Its companions go before the rename, so the
+    // new file is never paired with the old file's log.
+    const int lock_fd = file.lock_fd;
+    file.lock_fd = -1;
+    Close(file);
+    own.Forget();
+    RemoveCompanions(host);
+    if (::rename(temp.c_str(), host.c_str()) != 0) status = rm::kIoError;
+    if (status == rm::kOk) SyncDirectoryOf(host);
+    ::close(lock_fd);
+  }
+  ::unlink(temp.c_str());
+  RemoveCompanions(temp);
+  if (status == rm::kOk) {
+    *report += std::to_string(records) + (records == 1 ? " record" : " records") +
+               ", every index rebuilt\n";
+  }
+  return status;
 }
 
 }  // namespace zul

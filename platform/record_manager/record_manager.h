@@ -57,6 +57,7 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "platform/env.h"
@@ -134,6 +135,22 @@ class RecordManager {
   // program after reading: a snapshot kept over a long wait would keep the
   // other programs' write-ahead logs from being recycled meanwhile.
   void EndReads();
+
+  // The installers' integrity check of the data file at `path`: SQLite's
+  // own check of every page and index (an index out of order, an entry
+  // missing), then every record's length and every key's stored form
+  // against the record. Each fault found adds one line (code page 850) to
+  // *report. Answers kOk for a sound file, kIoError for a damaged one, or
+  // the status that kept the file from being opened. Reads only.
+  int16_t CheckFile(const std::string& path, std::string* report);
+  // Rebuilds every key's index of the data file at `path` from its records,
+  // positions and position counter kept, all or nothing: the new file is
+  // made whole under another name and replaces the old one only then. The
+  // file must be closed everywhere (kFileLocked otherwise). A record that
+  // is itself damaged (its length, or the table holding it) answers
+  // kIoError, and two records with one value of a key without duplicates
+  // kDuplicateKey, each with a line in *report, the file left as it was.
+  int16_t RepairFile(const std::string& path, std::string* report);
 
  private:
   struct OpenFile;

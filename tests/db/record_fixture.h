@@ -31,6 +31,8 @@ class RecordingUi : public RecordUi {
     calls.push_back("WaitForKey");
     return 13;
   }
+  // Sleeps on the test's clock, so waits show in TestEnv::Sleeps().
+  void Wait(int64_t milliseconds) override { env->SleepMillis(milliseconds); }
   void CloseProgramFiles() override { calls.push_back("CloseProgramFiles"); }
   void EndProgram(int exit_code) override {
     calls.push_back("EndProgram " + std::to_string(exit_code));
@@ -38,6 +40,7 @@ class RecordingUi : public RecordUi {
 
   std::vector<std::string> calls;
   std::function<void()> on_message;
+  Env* env = nullptr;
 };
 
 // A TestEnv that can act at each sleep, as another program would meanwhile.
@@ -58,6 +61,7 @@ class RecordFixture : public ::testing::Test {
         session_(Values(language)),
         manager_(env_),
         access_(env_, session_, manager_, ui_, table_) {
+    ui_.env = &env_;
     ::mkdir(dir_.Path("ddf").c_str(), 0777);
     ::mkdir(dir_.Path("DADES").c_str(), 0777);
   }

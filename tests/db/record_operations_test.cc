@@ -2,6 +2,7 @@
 // values, key ranges both ways, skips, positions, inserts and deletes with
 // their log, lock modes and the wait for a record locked elsewhere.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <string>
 #include <vector>
@@ -213,6 +214,25 @@ TEST_F(RecordOperationsTest, KeyCollatingFormFollowsTheCurrentKey) {
   EXPECT_EQ(access_.KeyCollatingForm("xy", 146), "xy");
   EXPECT_EQ(access_.KeyCollatingForm(U16(1), 147), U16(1));
   EXPECT_EQ(access_.CurrentKeyCollating(147), "");
+}
+
+TEST_F(RecordOperationsTest, ADamagedFileIsShownWithItsNameAndTheCallerGetsTheStatus) {
+  Insert("ANNA", 1);
+  Insert("BIEL", 2);
+  Insert("CESC", 3);
+  access_.EndReads();
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(dir_.Path("NAMES.dat").c_str(), &db), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(db, "UPDATE records SET data = substr(data, 1, 5) WHERE pos = 3", nullptr,
+                         nullptr, nullptr),
+            SQLITE_OK);
+  sqlite3_close(db);
+  int16_t last = 0;
+  EXPECT_EQ(Range(0, "", "", &last), (std::vector<std::string>{"ANNA", "BIEL"}));
+  EXPECT_EQ(last, rm::kIoError);
+  EXPECT_EQ(ui_.calls,
+            (std::vector<std::string>{"ShowMessage 12 NO ES POT ACCEDIR AL FITXER NAMES (2)",
+                                      "Beep", "DiscardTypeAhead", "WaitForKey", "PopWindow"}));
 }
 
 TEST_F(RecordOperationsTest, LockModesAreSavedAndRestoredPerFile) {

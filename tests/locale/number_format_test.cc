@@ -76,6 +76,14 @@ TEST(FormatNumberTest, EdgesOfRoundingSignsAndFill) {
       {"**9", -5, "*-5"},
       {"-ZZ9", -5, "-  5"},
       {"-ZZ9", 5, "   5"},
+      // A "*" that takes the minus is no fill for the "," left of it.
+      {"*,*.99", -0.9, "*.-'90"},
+      {"*,*9", -5, "*.-5"},
+      // A negative value that rounds to 0 with no room for its minus has no
+      // digit to lose: it shows 0, not a lone "-".
+      {"9", -0.1, "0"},
+      {"Z", -0.4, "0"},
+      {"9", -0.6, "!"},
       // Literals are copied; the thousands character only shows between digits.
       {"Z9 %", 7, " 7 %"},
       {"9,9,9", 5, "0.0.5"},

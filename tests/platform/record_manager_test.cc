@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -377,6 +378,138 @@ TEST_F(RecordManagerTest, DamageInsideOurOwnFilesAnswersAStatusAtTheDamage) {
   EXPECT_EQ(file.Op(rm::kGetNext, 0, &key, &record), rm::kIoError);
   key = U16(2);
   EXPECT_EQ(file.Op(rm::kGetEqual, 0, &key, &record), rm::kIoError);
+}
+
+TEST_F(RecordManagerTest, AStoredRecordOfTheWrongLengthIsDamageOnEveryReadPath) {
+  MakePeople({{1, "a"}, {2, "b"}, {3, "c"}, {4, "d"}});
+  ASSERT_EQ(file_.Close(), 0);
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(dir_.Path("PEOPLE.DAT").c_str(), &db), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(db, "UPDATE records SET data = substr(data, 1, 9) WHERE pos = 3", nullptr,
+                         nullptr, nullptr),
+            SQLITE_OK);
+  sqlite3_close(db);
+  ASSERT_EQ(file_.Open("PEOPLE.DAT"), 0);
+  // Record 3 reaches the walk from the rows read ahead with record 2.
+  std::string key, record;
+  EXPECT_EQ(file_.Op(rm::kGetFirst, 0, &key, &record), 0);
+  EXPECT_EQ(file_.Op(rm::kGetNext, 0, &key, &record), 0);
+  EXPECT_EQ(file_.Op(rm::kGetNext, 0, &key, &record), rm::kIoError);
+  EXPECT_EQ(file_.Op(rm::kGetLast, 0, &key, &record), 0);
+  EXPECT_EQ(file_.Op(rm::kGetPrevious, 0, &key, &record), rm::kIoError);
+  key = U16(3);
+  EXPECT_EQ(file_.Op(rm::kGetEqual, 0, &key, &record), rm::kIoError);
+  EXPECT_EQ(file_.Op(rm::kGetEqual + rm::kSingleRecordLock, 0, &key, &record), rm::kIoError);
+  std::string position = testing::U32(3);
+  EXPECT_EQ(file_.Op(rm::kGetDirect, 0, &key, &position), rm::kIoError);
+}
+
+// Names in order, the last one's first letter changed to "A" in the name
+// key's index only: the index is out of order, the records intact.
+class DamagedIndexTest : public RecordManagerTest {
+ protected:
+  void SetUp() override {
+    MakePeople({{1, "BERTA"}, {2, "CARLES"}, {3, "DANI"}, {4, "EVA"}, {5, "FINA"}, {6, "GINA"}});
+    ASSERT_EQ(file_.Close(), 0);
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(dir_.Path("PEOPLE.DAT").c_str(), &db), SQLITE_OK);
+    sqlite3_stmt* stmt = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(db,
+                                 "SELECT rootpage, (SELECT page_size FROM pragma_page_size) "
+                                 "FROM sqlite_master WHERE name = 'key1'",
+                                 -1, &stmt, nullptr),
+              SQLITE_OK);
+    ASSERT_EQ(sqlite3_step(stmt), SQLITE_ROW);
+    const int64_t page = sqlite3_column_int64(stmt, 0);
+    const int64_t page_size = sqlite3_column_int64(stmt, 1);
+    sqlite3_finalize(stmt);
+    sqlite3_close(db);
+    std::string bytes = ReadFileBytes(dir_.Path("PEOPLE.DAT"));
+    const size_t start = static_cast<size_t>((page - 1) * page_size);
+    const size_t at = bytes.find("GINA    ", start);
+    ASSERT_LT(at, start + static_cast<size_t>(page_size));
+    bytes[at] = 'A';
+    WriteFileBytes(dir_.Path("PEOPLE.DAT"), bytes);
+  }
+};
+
+TEST_F(DamagedIndexTest, AWalkNeverComesBackToARecordItPassedAndSaysTheFileIsDamaged) {
+  ASSERT_EQ(file_.Open("PEOPLE.DAT"), 0);
+  for (const bool forward : {true, false}) {
+    std::string key, record;
+    std::set<std::string> seen;
+    int16_t op = forward ? rm::kGetFirst : rm::kGetLast;
+    int16_t status = 0;
+    for (int step = 0; step < 50 && (status = file_.Op(op, 1, &key, &record)) == 0; ++step) {
+      EXPECT_TRUE(seen.insert(record).second)
+          << "record met twice walking " << (forward ? "forward" : "backward");
+      op = forward ? rm::kGetNext : rm::kGetPrevious;
+    }
+    // Forward the walk meets the entry out of order; backward the search
+    // below it ends the walk early (a check or a repair sees the rest).
+    EXPECT_EQ(status, forward ? rm::kIoError : rm::kEndOfFile)
+        << (forward ? "forward" : "backward");
+  }
+  // The other keys' indexes are sound.
+  EXPECT_EQ(Walk(0), (std::vector<int>{1, 2, 3, 4, 5, 6}));
+}
+
+TEST_F(DamagedIndexTest, TheCheckReportsTheDamageAndTheRepairRebuildsTheIndexes) {
+  std::string report;
+  EXPECT_EQ(manager_.CheckFile("PEOPLE.DAT", &report), rm::kIoError);
+  EXPECT_NE(report.find("key1"), std::string::npos) << report;
+  EXPECT_NE(report.find("6 records"), std::string::npos) << report;
+
+  // Not while another open file has it.
+  RecordFile other(manager_);
+  ASSERT_EQ(other.Open("PEOPLE.DAT"), 0);
+  report.clear();
+  EXPECT_EQ(manager_.RepairFile("PEOPLE.DAT", &report), rm::kFileLocked);
+  ASSERT_EQ(other.Close(), 0);
+
+  report.clear();
+  ASSERT_EQ(manager_.RepairFile("PEOPLE.DAT", &report), 0) << report;
+  report.clear();
+  EXPECT_EQ(manager_.CheckFile("PEOPLE.DAT", &report), 0) << report;
+  ASSERT_EQ(file_.Open("PEOPLE.DAT"), 0);
+  EXPECT_EQ(Walk(1), (std::vector<int>{1, 2, 3, 4, 5, 6}));
+  EXPECT_EQ(Walk(1, false), (std::vector<int>{6, 5, 4, 3, 2, 1}));
+  // Positions and their counter are kept: a new record gets a new one.
+  std::string key, position = testing::U32(6);
+  EXPECT_EQ(file_.Op(rm::kGetDirect, 1, &key, &position), 0);
+  EXPECT_EQ(position, Person(6, "GINA"));
+  ASSERT_EQ(file_.Insert(Person(7, "HUGO")), 0);
+  std::string pos(4, '\0');
+  EXPECT_EQ(file_.Op(rm::kGetPosition, 0, &key, &pos), 0);
+  EXPECT_EQ(pos, testing::U32(7));
+}
+
+TEST_F(RecordManagerTest, TheRepairKeepsADamagedRecordsFileAsItWas) {
+  MakePeople({{1, "a"}, {2, "b"}});
+  ASSERT_EQ(file_.Close(), 0);
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(dir_.Path("PEOPLE.DAT").c_str(), &db), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(db,
+                         "UPDATE records SET data = x'0200' WHERE pos = 2; "
+                         "UPDATE records SET k0 = x'0009' WHERE pos = 1",
+                         nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  sqlite3_close(db);
+  const std::string before = ReadFileBytes(dir_.Path("PEOPLE.DAT"));
+  std::string report;
+  EXPECT_EQ(manager_.CheckFile("PEOPLE.DAT", &report), rm::kIoError);
+  EXPECT_NE(report.find("record at position 2: 2 bytes stored, the record length is 16"),
+            std::string::npos)
+      << report;
+  EXPECT_NE(report.find("record at position 1: key 0 is not stored as the record holds it"),
+            std::string::npos)
+      << report;
+  report.clear();
+  EXPECT_EQ(manager_.RepairFile("PEOPLE.DAT", &report), rm::kIoError);
+  EXPECT_NE(report.find("record at position 2"), std::string::npos) << report;
+  EXPECT_EQ(ReadFileBytes(dir_.Path("PEOPLE.DAT")), before);
+  report.clear();
+  EXPECT_EQ(manager_.CheckFile("MISSING.DAT", &report), rm::kFileNotFound);
 }
 
 TEST_F(RecordManagerTest, RecordLocksBelongToOneOpenFileAndExclusiveOpensKeepOthersOut) {

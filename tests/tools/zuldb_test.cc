@@ -1,6 +1,7 @@
 // The data tool end to end: descriptions to dictionary entries, creation,
 // imports that keep all or nothing, exports along any key.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 #include <sys/wait.h>
 
 #include <cstdio>
@@ -146,6 +147,49 @@ TEST_F(ZuldbTest, ImportNeedsTheFileToItselfAndAMatchingDescription) {
   EXPECT_EQ(Zuldb("create owners.xdf Propiet.dat", dir_).code, 1) << "never replaces a file";
 }
 
+TEST_F(ZuldbTest, CheckFindsTheDamageShowStopsAtItAndRepairRebuildsTheIndexes) {
+  ASSERT_EQ(Zuldb("import owners.ini Propiet.dat owners.csv", dir_).code, 0);
+  ToolRun run = Zuldb("check Propiet.dat", dir_);
+  EXPECT_EQ(run.code, 0) << run.err;
+  EXPECT_NE(run.out.find("4 records, no fault found"), std::string::npos) << run.out;
+
+  // A key stored unlike its record (the name key of the record at 1).
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(dir_.Path("Propiet.dat").c_str(), &db), SQLITE_OK);
+  ASSERT_EQ(
+      sqlite3_exec(db, "UPDATE records SET k1 = x'00' WHERE pos = 1", nullptr, nullptr, nullptr),
+      SQLITE_OK);
+  sqlite3_close(db);
+  run = Zuldb("check Propiet.dat", dir_);
+  EXPECT_EQ(run.code, 1);
+  EXPECT_NE(run.out.find("record at position 1: key 1 is not stored as the record holds it"),
+            std::string::npos)
+      << run.out;
+  EXPECT_NE(run.err.find("zuldb repair"), std::string::npos) << run.err;
+  run = Zuldb("repair Propiet.dat", dir_);
+  EXPECT_EQ(run.code, 0) << run.err;
+  EXPECT_NE(run.out.find("4 records, every index rebuilt"), std::string::npos) << run.out;
+  EXPECT_EQ(Zuldb("check Propiet.dat", dir_).code, 0);
+
+  // A record cut short: show and export stop there and send to the check;
+  // the repair refuses and leaves the file as it was.
+  ASSERT_EQ(sqlite3_open(dir_.Path("Propiet.dat").c_str(), &db), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(db, "UPDATE records SET data = substr(data, 1, 39) WHERE pos = 2", nullptr,
+                         nullptr, nullptr),
+            SQLITE_OK);
+  sqlite3_close(db);
+  for (const char* command : {"show Propiet.dat", "export owners.ini Propiet.dat"}) {
+    run = Zuldb(command, dir_);
+    EXPECT_EQ(run.code, 1) << command;
+    EXPECT_NE(run.err.find("zuldb check Propiet.dat"), std::string::npos) << run.err;
+  }
+  const std::string before = ReadFileBytes(dir_.Path("Propiet.dat"));
+  run = Zuldb("repair Propiet.dat", dir_);
+  EXPECT_EQ(run.code, 1);
+  EXPECT_NE(run.err.find("not repaired, the file is as it was"), std::string::npos) << run.err;
+  EXPECT_EQ(ReadFileBytes(dir_.Path("Propiet.dat")), before);
+}
+
 TEST_F(ZuldbTest, FaultyDescriptionsAndEntriesAreRefusedWithTheirReason) {
   const struct {
     const char* from;
@@ -159,6 +203,9 @@ TEST_F(ZuldbTest, FaultyDescriptionsAndEntriesAreRefusedWithTheirReason) {
       {"Camp3=Nom,5,30,text", "Camp3=Nom,5,30,data", "[Camps] Camp3: unknown type \"data\""},
       {"Camps=Nom", "Camps=Cognom", "[Clau1] Camps: no field named \"Cognom\""},
       {"Regla=catala", "Regla=castella", "[Ordenacio] Regla: the only rule is catala"},
+      // A table on a key without text fields would not survive creation.
+      {"Camps=Quota\r\nDuplicats=Si", "Camps=Quota\r\nDuplicats=Si\r\nTaula=Si",
+       "[Clau2] Taula: the key has no text field for the collating table"},
       {"Regla=catala", "Fila0=00 01", "[Ordenacio] Fila0: 16 hexadecimal bytes are needed"},
       {"[Clau0]\r\nCamps=Comunitat,Pis",
        "[Clau0]\r\nCamps=", "[Clau0] Camps: a file needs at least key 0"},

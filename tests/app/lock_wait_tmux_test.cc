@@ -1,0 +1,111 @@
+// The lock message on a real terminal: a program reading in lock mode 1 a
+// record that another program holds locked shows the message on the
+// terminal while it waits (not only in its screen model), and goes on with
+// the record once the other program lets go.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "platform/posix_env.h"
+#include "platform/record_manager/record_manager.h"
+#include "tests/platform/record_file.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/tmux.h"
+
+namespace zul {
+namespace {
+
+using testing::Shell;
+using testing::TempDir;
+using testing::Tmux;
+using testing::WaitFor;
+
+constexpr char kLockMessage[] = "FITXER BLOQUEJAT. ESPEREU UN MOMENT.";
+
+// A second program that holds record `n`'s lock until its input ends.
+class LockHolder {
+ public:
+  LockHolder(const std::string& path, uint32_t n) {
+    // Close-on-exec: the tmux server started later must not inherit the
+    // child's input, or the child would never see it end.
+    int in[2], out[2];
+    if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) return;
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::dup2(in[0], 0);
+      ::dup2(out[1], 1);
+      ::close(in[1]);
+      ::close(out[0]);
+      const std::string number = std::to_string(n);
+      ::execl(ZUL_RECORD_CHILD, ZUL_RECORD_CHILD, "lock", path.c_str(), number.c_str(), nullptr);
+      ::_exit(127);
+    }
+    ::close(in[0]);
+    ::close(out[1]);
+    to_child_ = in[1];
+    char c;
+    while (::read(out[0], &c, 1) == 1 && c != '\n') answer_.push_back(c);
+    ::close(out[0]);
+  }
+  ~LockHolder() {
+    LetGo();
+    if (pid_ > 0) ::waitpid(pid_, nullptr, 0);
+  }
+  const std::string& answer() const { return answer_; }
+  void LetGo() {
+    if (to_child_ >= 0) ::close(to_child_);
+    to_child_ = -1;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int to_child_ = -1;
+  std::string answer_;
+};
+
+TEST(LockWaitTmuxTest, TheLockMessageIsOnTheTerminalWhileTheProgramWaits) {
+  ASSERT_FALSE(Shell("command -v tmux").empty()) << "tmux is not installed";
+  TempDir dir;
+  const std::string path = dir.Path("NUMBERS.dat");
+  {
+    PosixEnv env;
+    RecordManager manager(env);
+    testing::RecordFile file(manager);
+    ASSERT_EQ(file.Create(path, testing::NumberedDefinition()), 0);
+    ASSERT_EQ(file.Open(path), 0);
+    for (uint32_t n = 1; n <= 3; ++n) ASSERT_EQ(file.Insert(testing::Numbered(n)), 0);
+    ASSERT_EQ(file.Close(), 0);
+  }
+  LockHolder holder(path, 2);
+  ASSERT_EQ(holder.answer(), "locked 0");
+
+  // Run in the test's directory, where its window stack file goes.
+  Tmux tmux(dir, "xterm-256color",
+            "cd '" + dir.path() + "' && '" + std::string(ZUL_LOCK_READER) + "' '" + path + "' 2");
+  ASSERT_TRUE(tmux.started());
+  ASSERT_TRUE(WaitFor([&] { return tmux.Capture().find("READING 2") != std::string::npos; }))
+      << tmux.Capture();
+  // The first wait (up to about ten seconds) shows nothing; from the second
+  // attempt on the message stands on the terminal.
+  ASSERT_TRUE(WaitFor([&] { return tmux.Capture().find(kLockMessage) != std::string::npos; }))
+      << tmux.Capture();
+  // The program is still waiting: the message stays.
+  ::usleep(300 * 1000);
+  EXPECT_NE(tmux.Capture().find(kLockMessage), std::string::npos) << tmux.Capture();
+  EXPECT_EQ(tmux.Capture().find("READ 2 STATUS"), std::string::npos) << tmux.Capture();
+
+  holder.LetGo();
+  ASSERT_TRUE(WaitFor([&] {
+    return tmux.Capture().find("READ 2 STATUS 0 RECORD OK") != std::string::npos;
+  })) << tmux.Capture();
+  EXPECT_EQ(tmux.Capture().find(kLockMessage), std::string::npos) << tmux.Capture();
+  tmux.SendKeys("Enter");
+}
+
+}  // namespace
+}  // namespace zul
