@@ -62,12 +62,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       zul::rm::ParseFileDefinition(zul::rm::EncodeFileDefinition(layout), &again) == zul::rm::kOk,
       "the record manager refuses the definition");
   const std::string difference = Difference(layout, again);
-  // A table that no key uses is lost on the way (known: such a description
-  // is to be refused, naming the key).
-  const bool unused_table = difference == "collating table present";
-  if (!(unused_table && zul::fuzz::KnownFault("unused-collating-table"))) {
-    FUZZ_CHECK(difference.empty(), "the definition reads back changed: " + difference);
-  }
+  FUZZ_CHECK(difference.empty(), "the definition reads back changed: " + difference);
 
   // A record of any bytes, then every field stored from its own text.
   std::string record(layout.record_length, '\0');

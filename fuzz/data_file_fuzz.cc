@@ -66,9 +66,6 @@ void Walk(RecordFile& file, int8_t key_number, int16_t first, int16_t next) {
     uint32_t at = 0;
     zul::ReadU32(position, 0, &at);
     const bool first_visit = seen.insert(at).second;
-    // Known: a damaged index sends a walk round in a circle, until the
-    // engine checks the index order.
-    if (!first_visit && zul::fuzz::KnownFault("index-disorder")) return;
     FUZZ_CHECK(first_visit, "key " + std::to_string(key_number) +
                                 ": the walk came back to record " + std::to_string(at));
     FUZZ_CHECK(seen.size() <= kRecords, "more records than the file was made with");

@@ -66,19 +66,6 @@ bool FileExists(const std::string& host_path) {
   return std::filesystem::exists(host_path, ignored);
 }
 
-bool KnownFault(std::string_view fault) {
-  const char* known = std::getenv("ZUL_FUZZ_KNOWN_FAULTS");
-  if (known == nullptr) return false;
-  const std::string_view list(known);
-  for (size_t start = 0; start <= list.size();) {
-    size_t end = list.find(',', start);
-    if (end == std::string_view::npos) end = list.size();
-    if (list.substr(start, end - start) == fault) return true;
-    start = end + 1;
-  }
-  return false;
-}
-
 void Failed(const char* file, int line, const char* condition, const std::string& note) {
   std::fprintf(stderr, "%s:%d: invariant broken: %s\n  %s\n", file, line, condition, note.c_str());
   std::fflush(stderr);

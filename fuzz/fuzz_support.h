@@ -23,11 +23,6 @@ void WriteFile(const std::string& host_path, std::string_view bytes);
 std::string ReadFile(const std::string& host_path);
 bool FileExists(const std::string& host_path);
 
-// True when $ZUL_FUZZ_KNOWN_FAULTS (names separated by commas) names
-// `fault`: a fault already known and being mended elsewhere, whose check a
-// run may leave out until the mend lands, so that it can look for others.
-bool KnownFault(std::string_view fault);
-
 // Prints where and what, then aborts: libFuzzer keeps the input that did it.
 [[noreturn]] void Failed(const char* file, int line, const char* condition,
                          const std::string& note);

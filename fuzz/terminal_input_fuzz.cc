@@ -20,7 +20,6 @@ void CheckEvent(const zul::InputEvent& e) {
                  "a key that is neither a character nor an extended key: " + std::to_string(e.key));
       break;
     case zul::InputEvent::Type::kMouse:
-      if (zul::fuzz::KnownFault("mouse-off-screen")) break;
       FUZZ_CHECK(e.row >= 1 && e.row <= 25 && e.column >= 1 && e.column <= 80,
                  "a mouse event off the screen at " + std::to_string(e.row) + "," +
                      std::to_string(e.column));

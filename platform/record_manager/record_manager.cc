@@ -730,6 +730,10 @@ int16_t RecordManager::Read(OpenFile& file, int16_t operation, bool lock, const 
         (ascending ? column < bound : column >= bound)) {
       return rm::kIoError;
     }
+    // An index entry that names another row than the one its key belongs
+    // to is damage too: followed, it would bring a walk back to a record
+    // it has passed, however well ordered the keys are.
+    if (operation != rm::kGetDirect && column != file.Column(k, record, pos)) return rm::kIoError;
     if (!lock || file.locked_pos == static_cast<int64_t>(pos)) break;
     if (!file.LockRecord(pos))
       return errno == EAGAIN || errno == EACCES ? rm::kRecordLocked : rm::kIoError;

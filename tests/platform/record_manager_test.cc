@@ -445,10 +445,9 @@ TEST_F(DamagedIndexTest, AWalkNeverComesBackToARecordItPassedAndSaysTheFileIsDam
           << "record met twice walking " << (forward ? "forward" : "backward");
       op = forward ? rm::kGetNext : rm::kGetPrevious;
     }
-    // Forward the walk meets the entry out of order; backward the search
-    // below it ends the walk early (a check or a repair sees the rest).
-    EXPECT_EQ(status, forward ? rm::kIoError : rm::kEndOfFile)
-        << (forward ? "forward" : "backward");
+    // Either way the walk meets the damaged entry, whose key is not its
+    // record's, and says so.
+    EXPECT_EQ(status, rm::kIoError) << (forward ? "forward" : "backward");
   }
   // The other keys' indexes are sound.
   EXPECT_EQ(Walk(0), (std::vector<int>{1, 2, 3, 4, 5, 6}));
