@@ -29,6 +29,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/drained_pty.h"
 #include "config/session.h"
 #include "console/console.h"
 #include "console/console_ui.h"
@@ -46,49 +47,7 @@ namespace {
 
 constexpr int kFieldLength = 60;
 
-// A pseudo-terminal whose output side is read and thrown away.
-class DrainedPty {
- public:
-  DrainedPty() {
-    master_ = ::posix_openpt(O_RDWR | O_NOCTTY);
-    ::grantpt(master_);
-    ::unlockpt(master_);
-    slave_ = ::open(::ptsname(master_), O_RDWR | O_NOCTTY);
-    struct winsize size {};
-    size.ws_row = 25;
-    size.ws_col = 80;
-    ::ioctl(slave_, TIOCSWINSZ, &size);
-    drain_ = std::thread([this] {
-      char buffer[65536];
-      while (!stop_) {
-        struct pollfd p = {master_, POLLIN, 0};
-        if (::poll(&p, 1, 20) > 0 && ::read(master_, buffer, sizeof buffer) <= 0) break;
-      }
-    });
-  }
-  ~DrainedPty() {
-    stop_ = true;
-    drain_.join();
-    ::close(slave_);
-    ::close(master_);
-  }
-  int slave() const { return slave_; }
-  // Keys typed on the keyboard side.
-  void Type(const std::string& bytes) {
-    size_t done = 0;
-    while (done < bytes.size()) {
-      const ssize_t n = ::write(master_, bytes.data() + done, bytes.size() - done);
-      if (n <= 0) break;
-      done += static_cast<size_t>(n);
-    }
-  }
-
- private:
-  int master_ = -1;
-  int slave_ = -1;
-  std::atomic<bool> stop_{false};
-  std::thread drain_;
-};
+using zul::bench::DrainedPty;
 
 class NoHooks : public zul::ModuleHooks {
  public:
