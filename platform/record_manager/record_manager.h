@@ -1,37 +1,25 @@
 // RecordManager: the record manager engine that keeps the suite's data files.
 //
-// A data file is one SQLite database (openable with the sqlite3 shell) made
-// of a table `meta` (the file's definition, file_definition.h, and its format
-// number) and a table `records`: one row per record with its 32-bit
-// physical position, its bytes, and one column per key holding the key's
-// collating form, each column with its own unique index. For a key that
-// allows duplicates the column holds the collating form followed by the
-// position (big-endian), so equal values come back in insertion order;
-// without duplicates it holds the collating form alone, so the index
-// refuses a second equal value. Positions come from an AUTOINCREMENT
-// counter: they never change and are never given to another record.
+// What every data file shares, whatever keeps it, lives here: position
+// blocks, operation codes and statuses, the open files with their current
+// record, record locks taken in the order that makes them safe, and the
+// read-ahead of walks. The rows themselves are kept by a Storage
+// (storage.h): local files (sqlite_storage.h), or a database server that
+// several machines share (server_storage.h). The code above never knows
+// which storage serves a file.
 //
-// Guarantees:
-//  - Every Insert, Update and Delete is committed (and flushed to disk)
-//    when the call returns; a process killed at any instant leaves the file
-//    consistent, with every completed call in place (SQLite's write-ahead log).
-//  - Except in a work file (file flag rm::kFileWork in its definition): one
-//    terminal's scratch file that its program deletes and re-creates at
-//    every run. Its changes are committed in batches of kWorkBatchChanges,
-//    and at Close, Reset and the end of the engine, without flushing to
-//    disk. This program sees its own changes at once; a process killed in
-//    the middle loses at most the last batch and leaves the file
-//    consistent; a machine that stops may leave it damaged, which its next
-//    run's re-creation makes harmless. Files without the flag keep the
-//    guarantee above.
-//  - Record locks (reads with operation code + 200) and the exclusive mode of
-//    Open are open-file-description advisory locks on a companion file,
-//    path + "-lck": they belong to one open file, never to SQLite, and die
-//    with the process. A normal Open holds a shared lock on byte 0, an
-//    exclusive Open (key number -4) the exclusive one; a record's lock is
-//    byte 16 + its position.
-//  - When SQLite stays busy beyond kBusyBudgetMillis, measured and slept on
-//    the Env's clock, the operation answers kFileLocked.
+// Which storage: with no server in StorageSettings every file is local.
+// With one, a file under the installation root lives on the server, known
+// there by its path relative to the root (ServerFileName); a file under the
+// terminal's work folder, or outside the root, stays local. A path written
+// "server:NAME" names a file on the server whatever the root (the tools').
+//
+// Guarantees, whatever the storage (storage.h tells each one's own):
+//  - Every Insert, Update and Delete is committed when the call returns,
+//    except inside the caller's transaction and in a local work file.
+//  - Record locks (reads with operation code + 200) and the exclusive open
+//    (Open with key number kOpenExclusive) exclude every other open file,
+//    of this program or another, and die with the open file or the program.
 //  - Damaged or foreign files, bad definitions and lengths beyond their
 //    buffers answer a status (status.h); nothing is written outside a buffer.
 //
@@ -40,14 +28,12 @@
 // After a Delete the deleted record stays the current one as a gap, so Get
 // Next and Get Previous return the records on either side of it.
 //
-// Reads: a walk of plain (unlocked) Get Next or Get Previous reads 16 rows
-// at a time and serves them for up to 20 ms on the Env's clock, and plain
-// reads share one SQLite read transaction for up to 20 ms, so a read may
-// show a record as another program had it that long before, never longer.
-// Any other call (Stat aside) drops the rows read ahead and ends the shared
-// transaction, so a program always sees its own changes and a locked read
-// always sees the record as it is. Between calls only that shared
-// transaction is held, until the next call after its 20 ms or EndReads.
+// Reads: a walk of plain (unlocked) Get Next or Get Previous reads
+// rm::kReadAhead rows at a time and serves them for up to
+// rm::kReadAheadMillis on the Env's clock, so a read may show a record as
+// another program had it that long before, never longer. Any other call
+// (Stat aside) drops the rows read ahead, so a program always sees its own
+// changes and a locked read always sees the record as it is.
 //
 // One RecordManager serves one program; it is not thread-safe.
 #ifndef ZUL_PLATFORM_RECORD_MANAGER_RECORD_MANAGER_H_
@@ -58,11 +44,15 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/env.h"
 #include "platform/record_manager/file_definition.h"
+#include "platform/record_manager/server_storage.h"
+#include "platform/record_manager/sqlite_storage.h"
 #include "platform/record_manager/status.h"
+#include "platform/record_manager/storage.h"
 
 namespace zul {
 
@@ -105,11 +95,31 @@ inline constexpr int8_t kCreateNoReplace = -1;
 // smallest index: ask once, not at every read).
 inline constexpr int8_t kStatCountRecords = -1;
 
-// The changes a work file gathers before it commits them.
-inline constexpr int kWorkBatchChanges = 4096;
-
 inline constexpr size_t kPositionBlockBytes = 128;
-inline constexpr int64_t kBusyBudgetMillis = 1000;
+
+// A path that names a file on the server, whatever the installation root.
+inline constexpr std::string_view kServerPrefix = "server:";
+
+// The name a server knows a file by: its path relative to the installation
+// root with "\" as "/", letters in lower case and a final ".dat" left out,
+// so "DADES\FinquesH" and "dades/finquesh.dat" are one file. Empty when
+// the path cannot name a server file (empty, beyond 63 bytes, or holding
+// anything but printable ASCII other than a double quote).
+std::string ServerFileName(std::string_view relative_path);
+
+}  // namespace rm
+
+// Where the data files of a program are kept.
+struct StorageSettings {
+  // A PostgreSQL connection string (libpq's); empty: every file is local.
+  std::string server;
+  // Suite paths of the installation root, whose files live on the server,
+  // and of the terminal's work folder, whose files stay local.
+  std::string root;
+  std::string work;
+};
+
+namespace rm {
 
 }  // namespace rm
 
@@ -117,7 +127,7 @@ using PositionBlock = std::array<char, rm::kPositionBlockBytes>;
 
 class RecordManager {
  public:
-  explicit RecordManager(Env& env);
+  explicit RecordManager(Env& env, StorageSettings settings = {});
   ~RecordManager();  // as Reset
   RecordManager(const RecordManager&) = delete;
   RecordManager& operator=(const RecordManager&) = delete;
@@ -136,9 +146,9 @@ class RecordManager {
   // other programs' write-ahead logs from being recycled meanwhile.
   void EndReads();
 
-  // The installers' integrity check of the data file at `path`: SQLite's
-  // own check of every page and index (an index out of order, an entry
-  // missing), then every record's length and every key's stored form
+  // The installers' integrity check of the data file at `path`: the
+  // storage's own check of its pages and indexes (an index out of order, an
+  // entry missing), then every record's length and every key's stored form
   // against the record. Each fault found adds one line (code page 850) to
   // *report. Answers kOk for a sound file, kIoError for a damaged one, or
   // the status that kept the file from being opened. Reads only.
@@ -151,6 +161,14 @@ class RecordManager {
   // kIoError, and two records with one value of a key without duplicates
   // kDuplicateKey, each with a line in *report, the file left as it was.
   int16_t RepairFile(const std::string& path, std::string* report);
+  // Copies the data file at `from` to a new file at `to` (in the same or
+  // the other storage), records, positions and position counter kept, all
+  // or nothing. `from` is opened exclusively for the copy; an existing `to`
+  // answers kFileExists. *records receives the number copied.
+  int16_t CopyFile(const std::string& from, const std::string& to, int64_t* records);
+  // Why the server last refused (for tools, after kServerUnavailable);
+  // empty without one.
+  std::string ServerError() const { return server_ == nullptr ? "" : server_->LastError(); }
 
  private:
   struct OpenFile;
@@ -167,8 +185,14 @@ class RecordManager {
   int16_t Transaction(OpenFile& file, int16_t operation);
   int16_t GetPosition(OpenFile& file, const Request& r);
   OpenFile* Find(const PositionBlock& block);
+  // The storage that keeps the file at suite path `path`, and its name
+  // there; nullptr (with *status) when the path names none.
+  rm::Storage* Locate(const std::string& path, std::string* name, int16_t* status);
 
   Env& env_;
+  const StorageSettings settings_;
+  rm::SqliteStorage local_;
+  std::unique_ptr<rm::ServerStorage> server_;
   std::vector<std::unique_ptr<OpenFile>> files_;
   uint32_t next_serial_ = 1;
 };

@@ -52,6 +52,8 @@ const char* StatusText(int16_t status) {
       return "the file already exists";
     case kLengthBeyondBuffer:
       return "a length exceeds its buffer";
+    case kServerUnavailable:
+      return "the data server cannot be reached, refused the login or was lost";
     case kRecordLocked:
       return "the record is locked by another program";
     case kFileLocked:

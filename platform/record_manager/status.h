@@ -35,6 +35,9 @@ inline constexpr int16_t kInvalidPosition = 43;  // Get Direct: no record at tha
 inline constexpr int16_t kFileFull = 48;         // every 32-bit physical position has been used
 inline constexpr int16_t kFileExists = 59;       // Create without replace: the file exists
 inline constexpr int16_t kLengthBeyondBuffer = 62;  // a data or key length larger than its buffer
+// The data server is not named, cannot be reached or refused the login,
+// or the connection to it was lost (its locks with it).
+inline constexpr int16_t kServerUnavailable = 91;
 inline constexpr int16_t kRecordLocked = 84;        // another open file holds the record's lock
 inline constexpr int16_t kFileLocked = 85;  // opened exclusively elsewhere, or busy too long
 

@@ -1,0 +1,697 @@
+#include "platform/record_manager/server_storage.h"
+
+#include <libpq-fe.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/record_manager/status.h"
+
+namespace zul::rm {
+namespace {
+
+constexpr int kFormat = 1;
+constexpr char kCatalog[] =
+    "CREATE TABLE IF NOT EXISTS zul_files (name text PRIMARY KEY, format integer NOT NULL, "
+    "definition bytea NOT NULL)";
+
+// Statuses from a server's answer. What cannot be told apart from a lost
+// connection is one.
+int16_t StatusOf(PGconn* conn, const PGresult* result) {
+  const ExecStatusType st = result == nullptr ? PGRES_FATAL_ERROR : PQresultStatus(result);
+  if (st == PGRES_COMMAND_OK || st == PGRES_TUPLES_OK || st == PGRES_SINGLE_TUPLE) return kOk;
+  if (PQstatus(conn) != CONNECTION_OK) return kServerUnavailable;
+  const char* state = result == nullptr ? nullptr : PQresultErrorField(result, PG_DIAG_SQLSTATE);
+  if (state == nullptr) return kServerUnavailable;
+  const std::string_view s(state);
+  if (s == "23505") return kDuplicateKey;
+  if (s == "55P03" || s == "40P01" || s == "40001" || s == "57014") return kFileLocked;
+  if (s == "2200H") return kFileFull;
+  if (s == "53100") return kDiskFull;
+  if (s == "42P01" || s == "42703" || s == "42804" || s == "42883") return kNotADataFile;
+  if (s.starts_with("08") || s.starts_with("57P")) return kServerUnavailable;
+  return kIoError;
+}
+
+class Result {
+ public:
+  explicit Result(PGresult* r = nullptr) : r_(r) {}
+  ~Result() { PQclear(r_); }
+  Result(const Result&) = delete;
+  Result& operator=(Result&& o) noexcept {
+    std::swap(r_, o.r_);
+    return *this;
+  }
+  PGresult* get() const { return r_; }
+  int Rows() const { return r_ == nullptr ? 0 : PQntuples(r_); }
+  bool Null(int row, int column) const { return PQgetisnull(r_, row, column) != 0; }
+  std::string Bytes(int row, int column) const {
+    return std::string(PQgetvalue(r_, row, column), PQgetlength(r_, row, column));
+  }
+  // A binary integer column of 4 or 8 bytes, big-endian.
+  int64_t Integer(int row, int column) const {
+    const auto* p = reinterpret_cast<const unsigned char*>(PQgetvalue(r_, row, column));
+    const int n = PQgetlength(r_, row, column);
+    uint64_t v = 0;
+    for (int i = 0; i < n; ++i) v = v << 8 | p[i];
+    return n == 4 ? static_cast<int32_t>(v) : static_cast<int64_t>(v);
+  }
+  bool True(int row, int column) const {
+    return PQgetlength(r_, row, column) == 1 && PQgetvalue(r_, row, column)[0] == 1;
+  }
+
+ private:
+  PGresult* r_;
+};
+
+// A statement's parameters: text (numbers) or binary (bytes).
+struct Params {
+  std::vector<std::string> values;
+  std::vector<int> binary;
+  Params& Text(std::string v) {
+    values.push_back(std::move(v));
+    binary.push_back(0);
+    return *this;
+  }
+  Params& Bytes(std::string_view v) {
+    values.emplace_back(v);
+    binary.push_back(1);
+    return *this;
+  }
+  Params& Number(int64_t v) { return Text(std::to_string(v)); }
+};
+
+// A connection of its own, with the suite's timeouts.
+class Connection {
+ public:
+  ~Connection() {
+    if (conn_ != nullptr) PQfinish(conn_);
+  }
+
+  int16_t Connect(const std::string& conninfo, std::string* error) {
+    char* message = nullptr;
+    PQconninfoOption* options = PQconninfoParse(conninfo.c_str(), &message);
+    if (options == nullptr) {
+      *error = "the server's connection string is not valid: " +
+               std::string(message == nullptr ? "out of memory" : message);
+      PQfreemem(message);
+      return kServerUnavailable;
+    }
+    std::vector<const char*> keys, values;
+    for (PQconninfoOption* o = options; o->keyword != nullptr; ++o) {
+      if (o->val != nullptr) {
+        keys.push_back(o->keyword);
+        values.push_back(o->val);
+      }
+    }
+    // What the connection string leaves out: no wait without bound.
+    const std::string connect_timeout = std::to_string(kConnectTimeoutSeconds);
+    const std::pair<const char*, const char*> defaults[] = {
+        {"connect_timeout", connect_timeout.c_str()},
+        {"keepalives", "1"},
+        {"keepalives_idle", "5"},
+        {"keepalives_interval", "2"},
+        {"keepalives_count", "3"},
+        {"tcp_user_timeout", "10000"},
+        {"application_name", "zul"},
+    };
+    for (const auto& [key, value] : defaults) {
+      if (std::none_of(keys.begin(), keys.end(), [&](const char* k) { return std::strcmp(k, key) == 0; })) {
+        keys.push_back(key);
+        values.push_back(value);
+      }
+    }
+    keys.push_back(nullptr);
+    values.push_back(nullptr);
+    conn_ = PQconnectdbParams(keys.data(), values.data(), 0);
+    PQconninfoFree(options);
+    if (conn_ == nullptr || PQstatus(conn_) != CONNECTION_OK) {
+      *error = conn_ == nullptr ? "out of memory" : Trimmed(PQerrorMessage(conn_));
+      return kServerUnavailable;
+    }
+    const std::string settings = "SET statement_timeout = " + std::to_string(kStatementTimeoutMillis) +
+                                 "; SET lock_timeout = " + std::to_string(kServerLockTimeoutMillis) +
+                                 "; SET client_min_messages = warning";
+    return Exec(settings);
+  }
+
+  PGconn* get() const { return conn_; }
+  bool Lost() const { return conn_ == nullptr || PQstatus(conn_) != CONNECTION_OK; }
+
+  int16_t Exec(const std::string& sql, Result* out = nullptr) {
+    Result r(PQexec(conn_, sql.c_str()));
+    const int16_t status = StatusOf(conn_, r.get());
+    if (out != nullptr) *out = std::move(r);
+    return status;
+  }
+  // A prepared statement (or an unnamed one when `name` is empty and `sql`
+  // given), with binary results.
+  int16_t Run(const char* name, const Params& params, Result* out = nullptr,
+              const char* sql = nullptr) {
+    std::vector<const char*> values;
+    std::vector<int> lengths;
+    for (const std::string& v : params.values) {
+      values.push_back(v.data());
+      lengths.push_back(static_cast<int>(v.size()));
+    }
+    const int n = static_cast<int>(values.size());
+    Result r(sql == nullptr ? PQexecPrepared(conn_, name, n, values.data(), lengths.data(),
+                                             params.binary.data(), 1)
+                            : PQexecParams(conn_, sql, n, nullptr, values.data(), lengths.data(),
+                                           params.binary.data(), 1));
+    const int16_t status = StatusOf(conn_, r.get());
+    if (out != nullptr) *out = std::move(r);
+    return status;
+  }
+  std::string Identifier(const std::string& name) {
+    char* quoted = PQescapeIdentifier(conn_, name.data(), name.size());
+    std::string out = quoted == nullptr ? "\"\"" : quoted;
+    PQfreemem(quoted);
+    return out;
+  }
+  std::string Literal(const std::string& text) {
+    char* quoted = PQescapeLiteral(conn_, text.data(), text.size());
+    std::string out = quoted == nullptr ? "''" : quoted;
+    PQfreemem(quoted);
+    return out;
+  }
+  std::string Error() const { return conn_ == nullptr ? "" : Trimmed(PQerrorMessage(conn_)); }
+
+ private:
+  static std::string Trimmed(const char* text) {
+    std::string s = text == nullptr ? "" : text;
+    while (!s.empty() && (s.back() == '\n' || s.back() == ' ')) s.pop_back();
+    return s;
+  }
+
+  PGconn* conn_ = nullptr;
+};
+
+std::string KeyColumn(size_t k) { return "k" + std::to_string(k); }
+
+// The advisory-lock pair of a file's table and one of its positions (0:
+// the open), each as a signed 32-bit number.
+std::string LockArgs(uint32_t oid, uint32_t pos) {
+  return std::to_string(static_cast<int32_t>(oid)) + ", " +
+         std::to_string(static_cast<int32_t>(pos));
+}
+
+// What the catalog says of one file, and whether its table is as made.
+struct Catalogued {
+  bool found = false;
+  int64_t format = 0;
+  std::string definition;
+  uint32_t oid = 0;  // 0: no table
+  std::string sequence;
+  int64_t columns = 0;
+  int64_t bytea_columns = 0;
+};
+
+int16_t LookUp(Connection& c, const std::string& name, Catalogued* out) {
+  Result r;
+  const int16_t status = c.Run(
+      "", Params().Text(name), &r,
+      "SELECT f.format, f.definition, c.oid, "
+      "  CASE WHEN c.oid IS NOT NULL THEN pg_get_serial_sequence(quote_ident(f.name), 'pos') END, "
+      "  (SELECT count(*) FROM pg_attribute a WHERE a.attrelid = c.oid AND a.attnum > 0 "
+      "     AND NOT a.attisdropped), "
+      "  (SELECT count(*) FROM pg_attribute a WHERE a.attrelid = c.oid AND a.attnum > 0 "
+      "     AND NOT a.attisdropped AND a.atttypid = 'bytea'::regtype) "
+      "FROM zul_files f LEFT JOIN pg_class c ON c.oid = to_regclass(quote_ident(f.name)) "
+      "WHERE f.name = $1");
+  // No catalog at all: a database the suite never used holds no file.
+  if (status == kNotADataFile) return kFileNotFound;
+  if (status != kOk) return status;
+  *out = Catalogued{};
+  if (r.Rows() == 0) return kOk;
+  out->found = true;
+  out->format = r.Integer(0, 0);
+  out->definition = r.Bytes(0, 1);
+  if (!r.Null(0, 2)) out->oid = static_cast<uint32_t>(r.Integer(0, 2));
+  if (!r.Null(0, 3)) out->sequence = r.Bytes(0, 3);
+  if (!r.Null(0, 4)) out->columns = r.Integer(0, 4);
+  if (!r.Null(0, 5)) out->bytea_columns = r.Integer(0, 5);
+  return kOk;
+}
+
+class ServerFile : public StoredFile {
+ public:
+  ServerFile(std::string conninfo, std::string name)
+      : conninfo_(std::move(conninfo)), name_(std::move(name)) {}
+
+  int16_t Open(bool exclusive, std::string* error) {
+    int16_t status = c_.Connect(conninfo_, error);
+    if (status != kOk) return status;
+    // The table may be replaced between the look-up and the lock: the
+    // look-up after the lock is the one that counts.
+    Catalogued cat;
+    for (int attempt = 0;; ++attempt) {
+      status = LookUp(c_, name_, &cat);
+      if (status != kOk) return status;
+      if (!cat.found) return kFileNotFound;
+      if (cat.oid == 0 || cat.sequence.empty()) return kNotADataFile;
+      if (oid_ == cat.oid) break;
+      if (oid_ != 0) c_.Exec("SELECT pg_advisory_unlock_all()");
+      if (attempt == 3) return kFileLocked;
+      Result r;
+      status = c_.Exec(std::string("SELECT ") +
+                           (exclusive ? "pg_try_advisory_lock(" : "pg_try_advisory_lock_shared(") +
+                           LockArgs(cat.oid, 0) + ")",
+                       &r);
+      if (status != kOk) return status;
+      if (!PQgetvalue(r.get(), 0, 0) || PQgetvalue(r.get(), 0, 0)[0] != 't') return kFileLocked;
+      oid_ = cat.oid;
+    }
+    if (cat.format != kFormat) return kNotADataFile;
+    FileDefinition layout;
+    if (ParseFileDefinition(cat.definition, &layout) != kOk) return kIoError;
+    const size_t keys = layout.keys.size();
+    // A table that is not the one its definition makes is another's.
+    if (cat.columns != static_cast<int64_t>(2 + keys) ||
+        cat.bytea_columns != static_cast<int64_t>(1 + keys)) {
+      return kNotADataFile;
+    }
+    set_layout(std::move(layout));
+    table_ = c_.Identifier(name_);
+    sequence_ = c_.Literal(cat.sequence);
+
+    // Every statement of the file, prepared in one exchange.
+    std::string prepare;
+    std::string parameter_types = "bytea";
+    std::string computed;
+    std::string sets;
+    std::string columns;
+    for (size_t k = 0; k < keys; ++k) {
+      const std::string c = KeyColumn(k);
+      for (const bool up : {true, false}) {
+        prepare += "PREPARE " + std::string(up ? "up" : "down") + std::to_string(k) +
+                   " (bytea, integer) AS SELECT pos, data, " + c + " FROM " + table_ + " WHERE " +
+                   c + (up ? " >= $1" : " < $1") + " ORDER BY " + c + (up ? "" : " DESC") +
+                   " LIMIT $2;";
+      }
+      parameter_types += ", bytea";
+      columns += ", " + c;
+      computed += ", $" + std::to_string(k + 2);
+      if (this->layout().keys[k].Duplicates()) {
+        computed += " || decode(lpad(to_hex(n.p), 8, '0'), 'hex')";
+      }
+      sets += ", " + c + " = $" + std::to_string(k + 3);
+    }
+    prepare += "PREPARE ins (" + parameter_types + ") AS INSERT INTO " + table_ + " (pos, data" +
+               columns + ") SELECT n.p, $1" + computed + " FROM (SELECT nextval(" + sequence_ +
+               "::regclass) AS p) n RETURNING pos;";
+    prepare += "PREPARE upd (bigint, " + parameter_types + ") AS UPDATE " + table_ +
+               " SET data = $2" + sets + " WHERE pos = $1;";
+    prepare += "PREPARE del (bigint) AS DELETE FROM " + table_ + " WHERE pos = $1;";
+    prepare += "PREPARE at (bigint) AS SELECT data FROM " + table_ + " WHERE pos = $1;";
+    prepare += "PREPARE lock (integer, integer) AS SELECT pg_try_advisory_lock($1, $2);";
+    prepare += "PREPARE unlock (integer, integer) AS SELECT pg_advisory_unlock($1, $2);";
+    return Fail(c_.Exec(prepare));
+  }
+
+  int16_t Seek(size_t k, const std::string& bound, bool ascending, int limit,
+               std::vector<StoredRow>* rows) override {
+    rows->clear();
+    Result r;
+    const std::string name = (ascending ? "up" : "down") + std::to_string(k);
+    const int16_t status = Run(name.c_str(), Params().Bytes(bound).Number(limit), &r);
+    if (status != kOk) return status;
+    for (int i = 0; i < r.Rows(); ++i) {
+      rows->push_back({static_cast<uint32_t>(r.Integer(i, 0)), r.Bytes(i, 1), r.Bytes(i, 2)});
+    }
+    return kOk;
+  }
+
+  int16_t ReadAt(uint32_t pos, std::string* record) override {
+    if (pos == 0) return kInvalidPosition;
+    Result r;
+    const int16_t status = Run("at", Params().Number(pos), &r);
+    if (status != kOk) return status;
+    if (r.Rows() == 0) return kInvalidPosition;
+    *record = r.Bytes(0, 0);
+    return kOk;
+  }
+
+  int16_t Insert(std::string_view record, uint32_t* pos) override {
+    Params p;
+    p.Bytes(record);
+    // The duplicates keys' columns get the position on the server, which
+    // gives it; the others are whole here.
+    for (size_t k = 0; k < layout().keys.size(); ++k) {
+      p.Bytes(CollateKey(layout(), k, KeyValueOf(layout(), k, record)));
+    }
+    Result r;
+    const int16_t status = Run("ins", p, &r);
+    if (status != kOk) return status;
+    *pos = static_cast<uint32_t>(r.Integer(0, 0));
+    return kOk;
+  }
+
+  int16_t Update(uint32_t pos, std::string_view record) override {
+    Params p;
+    p.Number(pos).Bytes(record);
+    for (size_t k = 0; k < layout().keys.size(); ++k) {
+      p.Bytes(StoredColumn(layout(), k, record, pos));
+    }
+    return RunChange("upd", p);
+  }
+
+  int16_t Delete(uint32_t pos) override { return RunChange("del", Params().Number(pos)); }
+
+  int16_t CountRecords(uint32_t* count) override {
+    Result r;
+    const int16_t status = Run("", Params(), &r, ("SELECT count(*) FROM " + table_).c_str());
+    if (status != kOk) return status;
+    *count = static_cast<uint32_t>(std::min<int64_t>(r.Integer(0, 0), 0xFFFFFFFFll));
+    return kOk;
+  }
+
+  int16_t LockRecord(uint32_t pos) override {
+    Result r;
+    const int16_t status = Run("lock", LockParams(pos), &r);
+    if (status != kOk) return status;
+    return r.True(0, 0) ? kOk : kRecordLocked;
+  }
+  void UnlockRecord(uint32_t pos) override { Run("unlock", LockParams(pos)); }
+
+  int16_t BeginTransaction() override {
+    if (in_transaction_) return kTransactionActive;
+    const int16_t status = Fail(c_.Exec("BEGIN"));
+    in_transaction_ = status == kOk;
+    return status;
+  }
+  int16_t CommitTransaction() override {
+    if (!in_transaction_) return kNoTransaction;
+    in_transaction_ = false;
+    return Fail(c_.Exec("COMMIT"));
+  }
+  int16_t AbortTransaction() override {
+    if (!in_transaction_) return kNoTransaction;
+    in_transaction_ = false;
+    return Fail(c_.Exec("ROLLBACK")) == kServerUnavailable ? kServerUnavailable : kOk;
+  }
+
+  int16_t Broken() const override { return lost_ ? kServerUnavailable : kOk; }
+
+  int16_t ForEachRow(const RowVisitor& visit) override {
+    std::string columns;
+    for (size_t k = 0; k < layout().keys.size(); ++k) columns += ", " + KeyColumn(k);
+    const std::string sql = "SELECT pos, data" + columns + " FROM " + table_ + " ORDER BY pos";
+    // Row by row, so a large file never sits whole in memory.
+    if (!PQsendQueryParams(c_.get(), sql.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 1) ||
+        !PQsetSingleRowMode(c_.get())) {
+      return Fail(kServerUnavailable);
+    }
+    int16_t status = kOk;
+    bool go_on = true;
+    std::vector<std::string> keys(layout().keys.size());
+    for (;;) {
+      Result r(PQgetResult(c_.get()));
+      if (r.get() == nullptr) break;
+      if (PQresultStatus(r.get()) == PGRES_SINGLE_TUPLE && go_on) {
+        const int64_t pos = r.Integer(0, 0);
+        if (pos <= 0 || pos > 0xFFFFFFFFll) {
+          status = kIoError;
+          go_on = false;
+          continue;
+        }
+        for (size_t k = 0; k < keys.size(); ++k) keys[k] = r.Bytes(0, static_cast<int>(k + 2));
+        go_on = visit(static_cast<uint32_t>(pos), r.Bytes(0, 1), keys);
+      } else if (PQresultStatus(r.get()) != PGRES_SINGLE_TUPLE &&
+                 PQresultStatus(r.get()) != PGRES_TUPLES_OK && status == kOk) {
+        status = StatusOf(c_.get(), r.get());
+      }
+    }
+    return Fail(status);
+  }
+
+  int16_t PositionCounter(int64_t* counter) override {
+    Result r;
+    const int16_t status =
+        Run("", Params(), &r, ("SELECT last_value, is_called FROM " + sequence_name()).c_str());
+    if (status != kOk) return status;
+    *counter = r.True(0, 1) ? r.Integer(0, 0) : 0;
+    return kOk;
+  }
+
+  void CheckStorage(const std::function<void(const std::string&)>& fault) override {
+    // The server keeps its pages sound; what an administrator can break is
+    // the table's indexes.
+    for (size_t k = 0; k < layout().keys.size(); ++k) {
+      if (lost_) {
+        fault("storage: the check itself failed (" + std::string(StatusText(kServerUnavailable)) +
+              ")");
+        return;
+      }
+      if (!HasIndex(k)) fault("storage: key " + std::to_string(k) + " has no valid unique index");
+    }
+  }
+
+  int16_t Repair(std::string* report) override {
+    if (c_.Exec("BEGIN") != kOk) return Fail(kServerUnavailable);
+    int16_t status = kOk;
+    int64_t records = 0;
+    std::vector<std::pair<uint32_t, std::string>> changed;
+    const int16_t read = ForEachRow([&](uint32_t pos, std::string_view record,
+                                        const std::vector<std::string>& columns) {
+      ++records;
+      if (record.size() != layout().record_length) {
+        *report += "record at position " + std::to_string(pos) +
+                   ": damaged itself, the indexes cannot be rebuilt from it\n";
+        status = kIoError;
+        return false;
+      }
+      for (size_t k = 0; k < columns.size(); ++k) {
+        if (columns[k] != StoredColumn(layout(), k, record, pos)) {
+          changed.emplace_back(pos, std::string(record));
+          break;
+        }
+      }
+      return true;
+    });
+    if (status == kOk) status = read;
+    for (const auto& [pos, record] : changed) {
+      if (status != kOk) break;
+      status = Update(pos, record);
+      if (status == kDuplicateKey) {
+        *report += "record at position " + std::to_string(pos) +
+                   ": another record has the same value of a key without duplicates\n";
+      }
+    }
+    // Every key's index made again; a missing one made anew.
+    if (status == kOk) status = c_.Exec("REINDEX TABLE " + table_);
+    for (size_t k = 0; status == kOk && k < layout().keys.size(); ++k) {
+      if (!HasIndex(k)) status = c_.Exec("CREATE UNIQUE INDEX ON " + table_ + " (" + KeyColumn(k) + ")");
+    }
+    if (status == kOk) status = c_.Exec("COMMIT");
+    if (status != kOk) {
+      c_.Exec("ROLLBACK");
+      return Fail(status);
+    }
+    *report += std::to_string(records) + (records == 1 ? " record" : " records") +
+               ", every index rebuilt\n";
+    return kOk;
+  }
+
+ private:
+  // Inside the caller's transaction each statement is a savepoint of its
+  // own, so that a refused change does not spoil the transaction.
+  int16_t Run(const char* name, const Params& params, Result* out = nullptr,
+              const char* sql = nullptr) {
+    if (lost_) return kServerUnavailable;
+    if (!in_transaction_) return Fail(c_.Run(name, params, out, sql));
+    if (c_.Exec("SAVEPOINT zul") != kOk) return Fail(kServerUnavailable);
+    const int16_t status = c_.Run(name, params, out, sql);
+    c_.Exec(status == kOk ? "RELEASE SAVEPOINT zul" : "ROLLBACK TO SAVEPOINT zul");
+    return Fail(status);
+  }
+  // Notes a lost connection: it answers at every later call.
+  int16_t Fail(int16_t status) {
+    if (status == kServerUnavailable || c_.Lost()) {
+      lost_ = true;
+      return kServerUnavailable;
+    }
+    return status;
+  }
+  // An update or delete of one position: kNoCurrentRecord when none is there.
+  int16_t RunChange(const char* name, const Params& params) {
+    Result r;
+    const int16_t status = Run(name, params, &r);
+    if (status != kOk) return status;
+    return std::strcmp(PQcmdTuples(r.get()), "0") == 0 ? kNoCurrentRecord : kOk;
+  }
+  bool HasIndex(size_t k) {
+    Result r;
+    const std::string sql =
+        "SELECT count(*) FROM pg_index i JOIN pg_attribute a ON a.attrelid = i.indrelid "
+        "AND a.attnum = i.indkey[0] WHERE i.indrelid = " +
+        std::to_string(oid_) +
+        "::oid AND i.indnatts = 1 AND i.indisunique AND i.indisvalid AND a.attname = '" +
+        KeyColumn(k) + "'";
+    return Run("", Params(), &r, sql.c_str()) == kOk && r.Integer(0, 0) > 0;
+  }
+  Params LockParams(uint32_t pos) const {
+    return Params()
+        .Number(static_cast<int32_t>(oid_))
+        .Number(static_cast<int32_t>(pos));
+  }
+  std::string sequence_name() { return sequence_ + "::regclass"; }
+
+  Connection c_;
+  const std::string conninfo_;
+  const std::string name_;
+  uint32_t oid_ = 0;
+  std::string table_;     // quoted
+  std::string sequence_;  // as a literal
+  bool in_transaction_ = false;
+  bool lost_ = false;
+};
+
+// A new file made in one transaction, committed at Commit.
+class ServerBuilder : public FileBuilder {
+ public:
+  ServerBuilder(std::string conninfo, std::string name)
+      : conninfo_(std::move(conninfo)), name_(std::move(name)) {}
+  // Without Commit the transaction is rolled back with the connection.
+
+  int16_t Start(const FileDefinition& layout, bool replace, std::string* error) {
+    layout_ = layout;
+    int16_t status = c_.Connect(conninfo_, error);
+    if (status != kOk) return status;
+    // The catalog, made once per schema; another program making it at the
+    // same instant is as good.
+    Result exists;
+    status = c_.Exec("SELECT to_regclass('zul_files') IS NOT NULL", &exists);
+    if (status != kOk) return status;
+    if (PQgetvalue(exists.get(), 0, 0)[0] != 't' && c_.Exec(kCatalog) != kOk &&
+        (status = c_.Exec(kCatalog)) != kOk) {
+      return status;
+    }
+    if ((status = c_.Exec("BEGIN")) != kOk) return status;
+    Catalogued cat;
+    if ((status = LookUp(c_, name_, &cat)) != kOk) return status;
+    table_ = c_.Identifier(name_);
+    if (cat.found) {
+      if (!replace) return kFileExists;
+      // Replacing needs the file closed everywhere: the transaction's lock
+      // conflicts with every open's, and lasts until the new file stands.
+      if (cat.oid != 0) {
+        Result r;
+        status = c_.Exec("SELECT pg_try_advisory_xact_lock(" + LockArgs(cat.oid, 0) + ")", &r);
+        if (status != kOk) return status;
+        if (PQgetvalue(r.get(), 0, 0)[0] != 't') return kFileLocked;
+        if ((status = c_.Exec("DROP TABLE " + table_)) != kOk) return status;
+      }
+      Result r;
+      status = c_.Run("", Params().Text(name_), &r, "DELETE FROM zul_files WHERE name = $1");
+      if (status != kOk) return status;
+    } else {
+      // A table of that name that the catalog does not know is another
+      // program's: it is never replaced.
+      Result r;
+      status = c_.Run("", Params().Text(name_), &r,
+                      "SELECT to_regclass(quote_ident($1)) IS NOT NULL");
+      if (status != kOk) return status;
+      if (r.True(0, 0)) return kNotADataFile;
+    }
+    std::string create = "CREATE TABLE " + table_ +
+                         " (pos bigint GENERATED BY DEFAULT AS IDENTITY (MINVALUE 1 MAXVALUE "
+                         "4294967295) PRIMARY KEY, data bytea NOT NULL";
+    std::string columns, values = "$1, $2";
+    for (size_t k = 0; k < layout.keys.size(); ++k) {
+      create += ", " + KeyColumn(k) + " bytea NOT NULL";
+      columns += ", " + KeyColumn(k);
+      values += ", $" + std::to_string(k + 3);
+    }
+    create += ");";
+    for (size_t k = 0; k < layout.keys.size(); ++k) {
+      create += "CREATE UNIQUE INDEX ON " + table_ + " (" + KeyColumn(k) + ");";
+    }
+    if ((status = c_.Exec(create)) != kOk) return status;
+    Result r;
+    status = c_.Run("", Params().Text(name_).Number(kFormat).Bytes(EncodeFileDefinition(layout)),
+                    &r, "INSERT INTO zul_files VALUES ($1, $2, $3)");
+    if (status == kDuplicateKey) return kFileExists;  // another made it meanwhile
+    if (status != kOk) return status;
+    insert_ = "INSERT INTO " + table_ + " (pos, data" + columns + ") VALUES (" + values + ")";
+    return kOk;
+  }
+
+  int16_t Add(uint32_t pos, std::string_view record) override {
+    if (pos <= last_pos_ || record.size() != layout_.record_length) return kIoError;
+    last_pos_ = pos;
+    Params p;
+    p.Number(pos).Bytes(record);
+    for (size_t k = 0; k < layout_.keys.size(); ++k) p.Bytes(StoredColumn(layout_, k, record, pos));
+    if (!prepared_) {
+      Result r(PQprepare(c_.get(), "add", insert_.c_str(), 0, nullptr));
+      const int16_t status = StatusOf(c_.get(), r.get());
+      if (status != kOk) return status;
+      prepared_ = true;
+    }
+    return c_.Run("add", p);
+  }
+
+  int16_t Commit(int64_t counter) override {
+    counter = std::max<int64_t>(counter, last_pos_);
+    int16_t status = kOk;
+    if (counter > 0) {
+      status = c_.Run("", Params().Text(name_).Number(counter), nullptr,
+                      "SELECT setval(pg_get_serial_sequence(quote_ident($1), 'pos'), $2, true)");
+    }
+    if (status == kOk) status = c_.Exec("COMMIT");
+    if (status == kDuplicateKey) return kFileExists;
+    return status;
+  }
+
+ private:
+  Connection c_;
+  const std::string conninfo_;
+  const std::string name_;
+  FileDefinition layout_;
+  std::string table_;
+  std::string insert_;
+  bool prepared_ = false;
+  uint32_t last_pos_ = 0;
+};
+
+class PgStorage : public ServerStorage {
+ public:
+  explicit PgStorage(std::string conninfo) : conninfo_(std::move(conninfo)) {}
+
+  int16_t Open(const std::string& name, bool exclusive,
+               std::unique_ptr<StoredFile>* file) override {
+    auto opened = std::make_unique<ServerFile>(conninfo_, name);
+    std::string error;
+    const int16_t status = opened->Open(exclusive, &error);
+    if (!error.empty()) error_ = error;
+    if (status == kOk) *file = std::move(opened);
+    return status;
+  }
+
+  int16_t Build(const std::string& name, const FileDefinition& layout, bool replace,
+                std::unique_ptr<FileBuilder>* builder) override {
+    auto made = std::make_unique<ServerBuilder>(conninfo_, name);
+    std::string error;
+    const int16_t status = made->Start(layout, replace, &error);
+    if (!error.empty()) error_ = error;
+    if (status == kOk) *builder = std::move(made);
+    return status;
+  }
+
+  std::string LastError() const override { return error_; }
+
+ private:
+  const std::string conninfo_;
+  std::string error_;
+};
+
+}  // namespace
+
+std::unique_ptr<ServerStorage> MakeServerStorage(Env& /*env*/, const std::string& conninfo) {
+  return std::make_unique<PgStorage>(conninfo);
+}
+
+}  // namespace zul::rm

@@ -1,0 +1,694 @@
+#include "platform/record_manager/sqlite_storage.h"
+
+#include <fcntl.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/record_manager/status.h"
+
+namespace zul::rm {
+namespace {
+
+constexpr int64_t kFormat = 1;
+constexpr off_t kOpenLockByte = 0;
+constexpr off_t kRecordLockBase = 16;
+
+int16_t FromSqlite(int rc) {
+  switch (rc & 0xFF) {
+    case SQLITE_OK:
+    case SQLITE_ROW:
+    case SQLITE_DONE:
+      return kOk;
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+      return kFileLocked;
+    case SQLITE_CONSTRAINT:
+      return kDuplicateKey;
+    case SQLITE_FULL:
+      return kDiskFull;
+    case SQLITE_NOTADB:
+      return kNotADataFile;
+    default:
+      return kIoError;
+  }
+}
+
+// One byte of the companion lock file, as an open-file-description lock:
+// it belongs to the descriptor's open file, not to the process, so two open
+// files of one program exclude each other like two programs do.
+bool LockByte(int fd, short type, off_t offset) {
+  struct flock fl;
+  std::memset(&fl, 0, sizeof fl);
+  fl.l_type = type;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = offset;
+  fl.l_len = 1;
+  return ::fcntl(fd, F_OFD_SETLK, &fl) == 0;
+}
+
+std::string ColumnBlob(sqlite3_stmt* stmt, int column) {
+  const void* bytes = sqlite3_column_blob(stmt, column);
+  const int n = sqlite3_column_bytes(stmt, column);
+  return bytes == nullptr ? std::string() : std::string(static_cast<const char*>(bytes), n);
+}
+
+void BindBlob(sqlite3_stmt* stmt, int index, std::string_view value) {
+  if (value.empty()) {
+    sqlite3_bind_zeroblob(stmt, index, 0);
+  } else {
+    sqlite3_bind_blob(stmt, index, value.data(), static_cast<int>(value.size()), SQLITE_TRANSIENT);
+  }
+}
+
+void SyncDirectoryOf(const std::string& host) {
+  const size_t slash = host.find_last_of('/');
+  const std::string dir = slash == std::string::npos ? "." : host.substr(0, slash + 1);
+  const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd >= 0) {
+    ::fsync(fd);
+    ::close(fd);
+  }
+}
+
+// SQLite's companions of a database: its write-ahead log and journals.
+void RemoveCompanions(const std::string& host) {
+  ::unlink((host + "-wal").c_str());
+  ::unlink((host + "-shm").c_str());
+  ::unlink((host + "-journal").c_str());
+}
+
+std::string KeyColumns(size_t keys) {
+  std::string columns;
+  for (size_t k = 0; k < keys; ++k) columns += ", k" + std::to_string(k);
+  return columns;
+}
+
+// INSERT INTO records(pos, data, k0, ...) VALUES(?1, ?2, ?3, ...)
+std::string InsertSql(size_t keys) {
+  std::string values;
+  for (size_t k = 0; k < keys; ++k) values += ", ?" + std::to_string(k + 3);
+  return "INSERT INTO records(pos, data" + KeyColumns(keys) + ") VALUES(?1, ?2" + values + ")";
+}
+
+// Binds a record's row (position, bytes, every key's column) to an insert
+// or update whose parameters are ?1 pos, ?2 data, ?3... the keys.
+void BindRow(sqlite3_stmt* stmt, const FileDefinition& layout, uint32_t pos,
+             std::string_view record) {
+  sqlite3_bind_int64(stmt, 1, pos);
+  BindBlob(stmt, 2, record);
+  for (size_t k = 0; k < layout.keys.size(); ++k) {
+    BindBlob(stmt, static_cast<int>(k + 3), StoredColumn(layout, k, record, pos));
+  }
+}
+
+// Makes an empty data file of `layout` in the new database `db`, inside a
+// transaction that it leaves open for the caller to fill and commit.
+int WriteSchema(sqlite3* db, const FileDefinition& layout) {
+  std::string schema =
+      "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL; BEGIN;"
+      "CREATE TABLE meta(name TEXT PRIMARY KEY, value BLOB NOT NULL);"
+      "CREATE TABLE records(pos INTEGER PRIMARY KEY AUTOINCREMENT, data BLOB NOT NULL";
+  for (size_t k = 0; k < layout.keys.size(); ++k)
+    schema += ", k" + std::to_string(k) + " BLOB NOT NULL";
+  schema += ");";
+  for (size_t k = 0; k < layout.keys.size(); ++k) {
+    schema +=
+        "CREATE UNIQUE INDEX key" + std::to_string(k) + " ON records(k" + std::to_string(k) + ");";
+  }
+  schema += "INSERT INTO meta VALUES('format', " + std::to_string(kFormat) + ");";
+  int rc = sqlite3_exec(db, schema.c_str(), nullptr, nullptr, nullptr);
+  sqlite3_stmt* put = nullptr;
+  if (rc == SQLITE_OK) {
+    rc = sqlite3_prepare_v2(db, "INSERT INTO meta VALUES('definition', ?1)", -1, &put, nullptr);
+  }
+  if (rc == SQLITE_OK) {
+    BindBlob(put, 1, EncodeFileDefinition(layout));
+    rc = sqlite3_step(put);
+    if (rc == SQLITE_DONE) rc = SQLITE_OK;
+  }
+  sqlite3_finalize(put);
+  return rc;
+}
+
+// Sets the AUTOINCREMENT counter of a database being made, in its open
+// transaction, so that no position up to `counter` is ever given.
+int SetCounter(sqlite3* db, int64_t counter) {
+  if (counter <= 0) return SQLITE_OK;
+  const std::string n = std::to_string(counter);
+  const std::string sql = "UPDATE sqlite_sequence SET seq = max(seq, " + n +
+                          ") WHERE name = 'records'; INSERT INTO sqlite_sequence(name, seq) "
+                          "SELECT 'records', " +
+                          n +
+                          " WHERE NOT EXISTS (SELECT 1 FROM sqlite_sequence WHERE name = "
+                          "'records');";
+  return sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr);
+}
+
+std::string TempName(Env& env, const std::string& host, const char* kind) {
+  char suffix[16];
+  std::snprintf(suffix, sizeof suffix, ".%s%08x", kind, static_cast<unsigned>(env.Random()));
+  return host + suffix;
+}
+
+class SqliteFile : public StoredFile {
+ public:
+  SqliteFile(Env& env, std::string host) : env_(env), host_(std::move(host)) {}
+
+  ~SqliteFile() override {
+    // A work file's last batch is kept like every change before it.
+    CommitBatch();
+    EndHeldRead();
+    CloseDatabase();
+    if (lock_fd_ >= 0) ::close(lock_fd_);  // releases every lock of this open file
+  }
+
+  int16_t OpenDatabase(bool exclusive, int64_t file_size);
+
+  int16_t Seek(size_t k, const std::string& bound, bool ascending, int limit,
+               std::vector<StoredRow>* rows) override {
+    rows->clear();
+    sqlite3_stmt* stmt = ascending ? ascending_[k] : descending_[k];
+    BindBlob(stmt, 1, bound);
+    sqlite3_bind_int(stmt, 2, limit);
+    int rc;
+    while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+      rows->push_back({static_cast<uint32_t>(sqlite3_column_int64(stmt, 0)), ColumnBlob(stmt, 1),
+                       ColumnBlob(stmt, 2)});
+    }
+    sqlite3_reset(stmt);  // ends the statement's read: nothing is held between calls
+    return rc == SQLITE_DONE ? kOk : FromSqlite(rc);
+  }
+
+  int16_t ReadAt(uint32_t pos, std::string* record) override {
+    if (pos == 0) return kInvalidPosition;
+    sqlite3_bind_int64(direct_, 1, pos);
+    const int rc = sqlite3_step(direct_);
+    if (rc == SQLITE_ROW) *record = ColumnBlob(direct_, 0);
+    sqlite3_reset(direct_);
+    if (rc == SQLITE_DONE) return kInvalidPosition;
+    return rc == SQLITE_ROW ? kOk : FromSqlite(rc);
+  }
+
+  int16_t Insert(std::string_view record, uint32_t* pos) override {
+    int16_t status = Begin();
+    if (status != kOk) return status;
+    int64_t last = 0;
+    int rc = sqlite3_step(sequence_);
+    if (rc == SQLITE_ROW) last = sqlite3_column_int64(sequence_, 0);
+    sqlite3_reset(sequence_);
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE) return Finish(FromSqlite(rc));
+    if (last < 0 || last >= 0xFFFFFFFFll) return Finish(kFileFull);
+    *pos = static_cast<uint32_t>(last + 1);
+    BindRow(insert_, layout(), *pos, record);
+    rc = sqlite3_step(insert_);
+    sqlite3_reset(insert_);
+    return Finish(rc == SQLITE_DONE ? kOk : FromSqlite(rc));
+  }
+
+  int16_t Update(uint32_t pos, std::string_view record) override {
+    int16_t status = Begin();
+    if (status != kOk) return status;
+    BindRow(update_, layout(), pos, record);
+    return Finish(StepChange(update_));
+  }
+
+  int16_t Delete(uint32_t pos) override {
+    int16_t status = Begin();
+    if (status != kOk) return status;
+    sqlite3_bind_int64(remove_, 1, pos);
+    return Finish(StepChange(remove_));
+  }
+
+  int16_t CountRecords(uint32_t* count) override {
+    sqlite3_stmt* stmt = nullptr;
+    int rc = sqlite3_prepare_v2(db_, "SELECT count(*) FROM records", -1, &stmt, nullptr);
+    if (rc == SQLITE_OK) rc = sqlite3_step(stmt);
+    const int64_t records = rc == SQLITE_ROW ? sqlite3_column_int64(stmt, 0) : 0;
+    sqlite3_finalize(stmt);
+    if (rc != SQLITE_ROW) return FromSqlite(rc);
+    *count = static_cast<uint32_t>(std::min<int64_t>(records, 0xFFFFFFFFll));
+    return kOk;
+  }
+
+  int16_t LockRecord(uint32_t pos) override {
+    if (LockByte(lock_fd_, F_WRLCK, kRecordLockBase + static_cast<off_t>(pos))) return kOk;
+    return errno == EAGAIN || errno == EACCES ? kRecordLocked : kIoError;
+  }
+  void UnlockRecord(uint32_t pos) override {
+    LockByte(lock_fd_, F_UNLCK, kRecordLockBase + static_cast<off_t>(pos));
+  }
+
+  int16_t BeginTransaction() override {
+    if (in_transaction_) return kTransactionActive;
+    // The caller's transaction starts after the changes made before it.
+    const int16_t committed = CommitBatch();
+    if (committed != kOk) return committed;
+    const int16_t status = FromSqlite(sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr));
+    in_transaction_ = status == kOk;
+    return status;
+  }
+  int16_t CommitTransaction() override {
+    if (!in_transaction_) return kNoTransaction;
+    in_transaction_ = false;
+    return Finish(kOk);
+  }
+  int16_t AbortTransaction() override {
+    if (!in_transaction_) return kNoTransaction;
+    in_transaction_ = false;
+    Exec("ROLLBACK");
+    return kOk;
+  }
+
+  // Plain reads share one SQLite read transaction instead of taking and
+  // giving back SQLite's locks at every read. Any other call ends it first,
+  // so a change, a locked read or a transaction works on the file as it is.
+  void HoldRead(int64_t now) override {
+    if (in_transaction_ || batch_open_) return;
+    if (read_held_ && now < read_until_) return;
+    EndHeldRead();
+    if (Exec("BEGIN")) {
+      read_held_ = true;
+      read_until_ = now + kReadAheadMillis;
+    }
+  }
+  void EndHeldRead() override {
+    if (!read_held_) return;
+    read_held_ = false;
+    Exec("COMMIT");
+  }
+
+  int16_t Flush() override { return CommitBatch(); }
+  int16_t Broken() const override { return batch_lost_ ? kIoError : kOk; }
+
+  int16_t ForEachRow(const RowVisitor& visit) override {
+    const size_t keys = layout().keys.size();
+    const std::string sql = "SELECT pos, data" + KeyColumns(keys) + " FROM records ORDER BY pos";
+    sqlite3_stmt* stmt = nullptr;
+    int rc = sqlite3_prepare_v2(db_, sql.c_str(), -1, &stmt, nullptr);
+    std::vector<std::string> columns(keys);
+    while (rc == SQLITE_OK || rc == SQLITE_ROW) {
+      if ((rc = sqlite3_step(stmt)) != SQLITE_ROW) break;
+      const int64_t pos = sqlite3_column_int64(stmt, 0);
+      if (pos <= 0 || pos > 0xFFFFFFFFll) {
+        rc = SQLITE_CORRUPT;
+        break;
+      }
+      for (size_t k = 0; k < keys; ++k) columns[k] = ColumnBlob(stmt, static_cast<int>(k + 2));
+      if (!visit(static_cast<uint32_t>(pos), ColumnBlob(stmt, 1), columns)) {
+        rc = SQLITE_DONE;
+        break;
+      }
+    }
+    sqlite3_finalize(stmt);
+    return rc == SQLITE_DONE ? kOk : FromSqlite(rc) == kOk ? kIoError : FromSqlite(rc);
+  }
+
+  int16_t PositionCounter(int64_t* counter) override {
+    *counter = 0;
+    const int rc = sqlite3_step(sequence_);
+    if (rc == SQLITE_ROW) *counter = sqlite3_column_int64(sequence_, 0);
+    sqlite3_reset(sequence_);
+    return rc == SQLITE_ROW || rc == SQLITE_DONE ? kOk : FromSqlite(rc);
+  }
+
+  void CheckStorage(const std::function<void(const std::string&)>& fault) override {
+    sqlite3_stmt* stmt = nullptr;
+    int rc = sqlite3_prepare_v2(db_, "PRAGMA integrity_check", -1, &stmt, nullptr);
+    while (rc == SQLITE_OK || rc == SQLITE_ROW) {
+      if ((rc = sqlite3_step(stmt)) != SQLITE_ROW) break;
+      const char* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0));
+      const std::string line = text == nullptr ? "" : text;
+      if (line != "ok") fault("storage: " + line);
+    }
+    sqlite3_finalize(stmt);
+    if (rc != SQLITE_DONE)
+      fault("storage: the check itself failed (" + std::string(sqlite3_errstr(rc)) + ")");
+  }
+
+  int16_t Repair(std::string* report) override;
+
+ private:
+  // Waits on the Env's clock while another connection writes, up to the budget.
+  static int BusyHandler(void* arg, int count) {
+    auto* file = static_cast<SqliteFile*>(arg);
+    Env& clock = file->env_;
+    if (count == 0) file->busy_started_ = clock.NowMillis();
+    if (clock.NowMillis() - file->busy_started_ >= kBusyBudgetMillis) return 0;
+    clock.SleepMillis(count < 20 ? 1 : 5);
+    return 1;
+  }
+
+  bool Exec(const char* sql) { return sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) == SQLITE_OK; }
+  bool WorkFile() const { return (layout().file_flags & kFileWork) != 0; }
+
+  // An update or delete of one position: kNoCurrentRecord when none is there.
+  int16_t StepChange(sqlite3_stmt* stmt) {
+    const int rc = sqlite3_step(stmt);
+    sqlite3_reset(stmt);
+    if (rc != SQLITE_DONE) return FromSqlite(rc);
+    return sqlite3_changes(db_) == 0 ? kNoCurrentRecord : kOk;
+  }
+
+  // Opens the write transaction of one call, unless the caller holds one or
+  // a work file's batch is open.
+  int16_t Begin() {
+    if (batch_lost_) return kIoError;
+    if (in_transaction_ || batch_open_) return kOk;
+    const int16_t status = FromSqlite(sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr));
+    batch_open_ = status == kOk && WorkFile();
+    batch_changes_ = 0;
+    return status;
+  }
+  // Commits the call's transaction (on kOk) or rolls it back. In a work
+  // file's batch a failed statement undoes only itself (SQLite's statement
+  // rollback) and a change is committed with its batch.
+  int16_t Finish(int16_t status) {
+    if (in_transaction_) return status;
+    if (batch_open_) {
+      if (sqlite3_get_autocommit(db_)) {
+        // SQLite gave up the whole transaction (an I/O error, a full
+        // disk): the batch's earlier changes are gone with it.
+        batch_open_ = false;
+        batch_lost_ = true;
+        return status == kOk ? kIoError : status;
+      }
+      if (status == kOk && ++batch_changes_ >= kWorkBatchChanges) return CommitBatch();
+      return status;
+    }
+    if (status == kOk) {
+      const int rc = sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr);
+      if (rc == SQLITE_OK) return kOk;
+      status = FromSqlite(rc);
+    }
+    Exec("ROLLBACK");
+    return status;
+  }
+  // Commits a work file's open batch.
+  int16_t CommitBatch() {
+    if (!batch_open_) return kOk;
+    batch_open_ = false;
+    const int rc = sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr);
+    if (rc == SQLITE_OK) return kOk;
+    Exec("ROLLBACK");
+    batch_lost_ = true;
+    return FromSqlite(rc);
+  }
+
+  void CloseDatabase() {
+    for (sqlite3_stmt* stmt : ascending_) sqlite3_finalize(stmt);
+    for (sqlite3_stmt* stmt : descending_) sqlite3_finalize(stmt);
+    for (sqlite3_stmt* stmt : {insert_, update_, remove_, direct_, sequence_}) sqlite3_finalize(stmt);
+    ascending_.clear();
+    descending_.clear();
+    insert_ = update_ = remove_ = direct_ = sequence_ = nullptr;
+    if (db_ != nullptr) sqlite3_close_v2(db_);  // rolls back an open transaction
+    db_ = nullptr;
+  }
+
+  friend class rm::SqliteStorage;
+
+  Env& env_;
+  const std::string host_;
+  sqlite3* db_ = nullptr;
+  int lock_fd_ = -1;
+  bool in_transaction_ = false;
+  bool read_held_ = false;
+  int64_t read_until_ = 0;  // Env clock
+  bool batch_open_ = false;
+  int batch_changes_ = 0;
+  // Set when a batch could not be committed: every later call of this open
+  // file answers kIoError, so the loss never passes unnoticed.
+  bool batch_lost_ = false;
+  int64_t busy_started_ = 0;
+
+  std::vector<sqlite3_stmt*> ascending_;   // per key: rows with column >= ?1, ?2 of them
+  std::vector<sqlite3_stmt*> descending_;  // per key: rows with column < ?1, nearest first
+  sqlite3_stmt* insert_ = nullptr;
+  sqlite3_stmt* update_ = nullptr;
+  sqlite3_stmt* remove_ = nullptr;
+  sqlite3_stmt* direct_ = nullptr;
+  sqlite3_stmt* sequence_ = nullptr;
+};
+
+int16_t SqliteFile::OpenDatabase(bool exclusive, int64_t file_size) {
+  lock_fd_ = ::open((host_ + "-lck").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+  if (lock_fd_ < 0) return kIoError;
+  if (!LockByte(lock_fd_, exclusive ? F_WRLCK : F_RDLCK, kOpenLockByte)) {
+    return errno == EAGAIN || errno == EACCES ? kFileLocked : kIoError;
+  }
+  // No SQLITE_OPEN_CREATE: a vanished file must not come back empty.
+  int rc = sqlite3_open_v2(host_.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+  if (rc != SQLITE_OK) return FromSqlite(rc) == kNotADataFile ? kNotADataFile : kIoError;
+  sqlite3_extended_result_codes(db_, 1);
+  sqlite3_busy_handler(db_, BusyHandler, this);
+
+  // Validate before anything is written: an empty or foreign file must stay
+  // exactly as it is.
+  std::string definition;
+  int64_t format = 0;
+  {
+    sqlite3_stmt* meta = nullptr;
+    rc = sqlite3_prepare_v2(db_, "SELECT name, value FROM meta", -1, &meta, nullptr);
+    if (rc != SQLITE_OK) {
+      // No table "meta" (an empty file, another program's database) or no
+      // database at all is a foreign file; a damaged one is ours, damaged.
+      const int primary = sqlite3_errcode(db_) & 0xFF;
+      if (primary == SQLITE_BUSY || primary == SQLITE_LOCKED) return kFileLocked;
+      return primary == SQLITE_CORRUPT || primary == SQLITE_IOERR ? kIoError : kNotADataFile;
+    }
+    while ((rc = sqlite3_step(meta)) == SQLITE_ROW) {
+      const char* name = reinterpret_cast<const char*>(sqlite3_column_text(meta, 0));
+      if (name == nullptr) continue;
+      if (std::strcmp(name, "format") == 0) format = sqlite3_column_int64(meta, 1);
+      if (std::strcmp(name, "definition") == 0) definition = ColumnBlob(meta, 1);
+    }
+    sqlite3_finalize(meta);
+    if (rc != SQLITE_DONE) return FromSqlite(rc);
+  }
+  if (format != kFormat) return kNotADataFile;
+  FileDefinition stored;
+  if (ParseFileDefinition(definition, &stored) != kOk) return kIoError;
+  set_layout(std::move(stored));
+
+  // A database cut short (copied in part, say) announces more pages than the
+  // file holds; with no write-ahead log to supply them it is damaged.
+  struct stat wal;
+  if (::stat((host_ + "-wal").c_str(), &wal) != 0) {
+    sqlite3_stmt* pages = nullptr;
+    int64_t count = 0;
+    if (sqlite3_prepare_v2(db_, "SELECT page_count * page_size FROM pragma_page_count, pragma_page_size",
+                           -1, &pages, nullptr) == SQLITE_OK &&
+        sqlite3_step(pages) == SQLITE_ROW) {
+      count = sqlite3_column_int64(pages, 0);
+    }
+    sqlite3_finalize(pages);
+    if (count > file_size) return kIoError;
+  }
+
+  // A work file's changes are not flushed to disk (see the header).
+  const char* synchronous = WorkFile() ? "PRAGMA synchronous=OFF" : "PRAGMA synchronous=FULL";
+  if (!Exec("PRAGMA journal_mode=WAL") || !Exec(synchronous) || !Exec("PRAGMA cache_size=-4096")) {
+    return FromSqlite(sqlite3_errcode(db_));
+  }
+
+  const size_t keys = layout().keys.size();
+  std::string sets;
+  for (size_t k = 0; k < keys; ++k) {
+    const std::string c = "k" + std::to_string(k);
+    sets += ", " + c + " = ?" + std::to_string(k + 3);
+    // The first rows at or after ?1, or the last ones before it.
+    for (const bool up : {true, false}) {
+      const std::string sql = "SELECT pos, data, " + c + " FROM records WHERE " + c +
+                              (up ? " >= ?1" : " < ?1") + " ORDER BY " + c + (up ? "" : " DESC") +
+                              " LIMIT ?2";
+      std::vector<sqlite3_stmt*>& list = up ? ascending_ : descending_;
+      list.push_back(nullptr);
+      if (sqlite3_prepare_v3(db_, sql.c_str(), -1, SQLITE_PREPARE_PERSISTENT, &list.back(),
+                             nullptr) != SQLITE_OK) {
+        return kNotADataFile;
+      }
+    }
+  }
+  const struct {
+    const std::string sql;
+    sqlite3_stmt** stmt;
+  } statements[] = {
+      {InsertSql(keys), &insert_},
+      {"UPDATE records SET data = ?2" + sets + " WHERE pos = ?1", &update_},
+      {"DELETE FROM records WHERE pos = ?1", &remove_},
+      {"SELECT data FROM records WHERE pos = ?1", &direct_},
+      {"SELECT seq FROM sqlite_sequence WHERE name = 'records'", &sequence_},
+  };
+  for (const auto& s : statements) {
+    if (sqlite3_prepare_v3(db_, s.sql.c_str(), -1, SQLITE_PREPARE_PERSISTENT, s.stmt, nullptr) !=
+        SQLITE_OK) {
+      return kNotADataFile;
+    }
+  }
+  return kOk;
+}
+
+// A new database built whole under a temporary name and linked into place
+// at Commit, so a crash never leaves a half-made data file and two
+// creators cannot both succeed.
+class SqliteBuilder : public FileBuilder {
+ public:
+  ~SqliteBuilder() override {
+    sqlite3_finalize(put_);
+    if (db_ != nullptr) sqlite3_close(db_);
+    if (!temp_.empty()) {
+      ::unlink(temp_.c_str());
+      RemoveCompanions(temp_);
+    }
+    if (creation_lock_ >= 0) ::close(creation_lock_);
+  }
+
+  int16_t Start(Env& env, const std::string& host, const FileDefinition& layout, bool replace) {
+    layout_ = layout;
+    host_ = host;
+    // Creating needs the file closed everywhere: the exclusive open lock is
+    // held until the new file stands in its place, so no one opens a file
+    // that is being replaced, and any write-ahead log or journal found
+    // under the name is stale (a file deleted or a program stopped while in
+    // use) and is removed rather than paired with the new file.
+    struct stat st;
+    exists_ = ::stat(host.c_str(), &st) == 0;
+    if (exists_ && !replace) return kFileExists;
+    creation_lock_ = ::open((host + "-lck").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    if (creation_lock_ < 0) return kIoError;
+    if (!LockByte(creation_lock_, F_WRLCK, kOpenLockByte)) return kFileLocked;
+    temp_ = TempName(env, host, "new");
+    int rc = sqlite3_open_v2(temp_.c_str(), &db_,
+                             SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+    if (rc == SQLITE_OK) rc = WriteSchema(db_, layout);
+    if (rc == SQLITE_OK) rc = sqlite3_prepare_v2(db_, InsertSql(layout.keys.size()).c_str(), -1, &put_, nullptr);
+    return Failed(rc);
+  }
+
+  int16_t Add(uint32_t pos, std::string_view record) override {
+    if (pos <= last_pos_ || record.size() != layout_.record_length) return kIoError;
+    last_pos_ = pos;
+    BindRow(put_, layout_, pos, record);
+    const int rc = sqlite3_step(put_);
+    sqlite3_reset(put_);
+    return rc == SQLITE_DONE ? kOk : FromSqlite(rc);
+  }
+
+  int16_t Commit(int64_t counter) override {
+    int rc = SetCounter(db_, std::max<int64_t>(counter, last_pos_));
+    if (rc == SQLITE_OK) rc = sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr);
+    int16_t status = Failed(rc);
+    sqlite3_finalize(put_);
+    put_ = nullptr;
+    if (sqlite3_close(db_) != SQLITE_OK && status == kOk) status = kIoError;
+    db_ = nullptr;
+    if (status != kOk) return status;
+    if (exists_) ::unlink(host_.c_str());
+    RemoveCompanions(host_);
+    if (::link(temp_.c_str(), host_.c_str()) != 0) return errno == EEXIST ? kFileExists : kIoError;
+    SyncDirectoryOf(host_);
+    return kOk;
+  }
+
+ private:
+  static int16_t Failed(int rc) {
+    if (rc == SQLITE_OK) return kOk;
+    return FromSqlite(rc) == kDiskFull ? kDiskFull : kIoError;
+  }
+
+  FileDefinition layout_;
+  std::string host_;
+  std::string temp_;
+  bool exists_ = false;
+  int creation_lock_ = -1;
+  sqlite3* db_ = nullptr;
+  sqlite3_stmt* put_ = nullptr;
+  uint32_t last_pos_ = 0;
+};
+
+int16_t SqliteFile::Repair(std::string* report) {
+  EndHeldRead();
+  int64_t counter = 0;
+  PositionCounter(&counter);
+  auto builder = std::make_unique<SqliteBuilder>();
+  // The new file is made beside the old one; the old one's open lock is
+  // kept until the new file stands in its place.
+  const std::string temp = TempName(env_, host_, "fix");
+  SqliteBuilder* b = builder.get();
+  int16_t status = b->Start(env_, temp, layout(), false);
+  int64_t records = 0;
+  if (status == kOk) {
+    const int16_t read = ForEachRow([&](uint32_t pos, std::string_view record,
+                                        const std::vector<std::string>&) {
+      if (record.size() != layout().record_length) {
+        *report += "record at position " + std::to_string(pos) +
+                   ": damaged itself, the indexes cannot be rebuilt from it\n";
+        status = kIoError;
+        return false;
+      }
+      const int16_t added = b->Add(pos, record);
+      if (added == kDuplicateKey) {
+        *report += "record at position " + std::to_string(pos) +
+                   ": another record has the same value of a key without duplicates\n";
+      }
+      status = added;
+      ++records;
+      return added == kOk;
+    });
+    if (status == kOk && read != kOk) {
+      *report += "records: cannot be read to the end (" + std::string(StatusText(read)) + ")\n";
+      status = kIoError;
+    }
+  }
+  // The rebuilt file replaces the old one: the old one is closed first (its
+  // log checkpointed into it and removed) and its companions go before the
+  // rename, so the new file is never paired with the old file's log.
+  if (status == kOk) status = b->Commit(counter);
+  if (status == kOk) {
+    CloseDatabase();
+    RemoveCompanions(host_);
+    if (::rename(temp.c_str(), host_.c_str()) != 0) status = kIoError;
+    if (status == kOk) SyncDirectoryOf(host_);
+  }
+  ::unlink(temp.c_str());
+  ::unlink((temp + "-lck").c_str());
+  RemoveCompanions(temp);
+  if (status == kOk) {
+    *report += std::to_string(records) + (records == 1 ? " record" : " records") +
+               ", every index rebuilt\n";
+  }
+  return status;
+}
+
+}  // namespace
+
+int16_t SqliteStorage::Open(const std::string& name, bool exclusive,
+                            std::unique_ptr<StoredFile>* file) {
+  struct stat st;
+  if (::stat(name.c_str(), &st) != 0) {
+    return errno == ENOENT || errno == ENOTDIR ? kFileNotFound : kIoError;
+  }
+  if (!S_ISREG(st.st_mode)) return kNotADataFile;
+  auto opened = std::make_unique<SqliteFile>(env_, name);
+  const int16_t status = opened->OpenDatabase(exclusive, st.st_size);
+  if (status == kOk) *file = std::move(opened);
+  return status;
+}
+
+int16_t SqliteStorage::Build(const std::string& name, const FileDefinition& layout, bool replace,
+                             std::unique_ptr<FileBuilder>* builder) {
+  auto made = std::make_unique<SqliteBuilder>();
+  const int16_t status = made->Start(env_, name, layout, replace);
+  if (status == kOk) *builder = std::move(made);
+  return status;
+}
+
+}  // namespace zul::rm

@@ -1,0 +1,56 @@
+// SqliteStorage: data files kept on this machine's disk, each one SQLite
+// database (openable with the sqlite3 shell).
+//
+// A file is a table `meta` (the file's definition, file_definition.h, and
+// its format number) and a table `records`: one row per record with its
+// position, its bytes, and one column per key (StoredColumn) with a unique
+// index each. Positions come from an AUTOINCREMENT counter.
+//
+//  - Every change is committed and flushed when its call returns (SQLite's
+//    write-ahead log); a process killed at any instant leaves the file
+//    consistent with every completed call in place.
+//  - Except in a work file (rm::kFileWork): one terminal's scratch file that
+//    its program deletes and re-creates at every run. Its changes are
+//    committed in batches of kWorkBatchChanges, and at Close, without
+//    flushing to disk. A process killed in the middle loses at most the
+//    last batch; a machine that stops may leave the file damaged, which the
+//    next run's re-creation makes harmless.
+//  - Record locks and the exclusive open are open-file-description advisory
+//    locks on a companion file, name + "-lck": a normal open holds a shared
+//    lock on byte 0, an exclusive open the exclusive one; a record's lock is
+//    byte 16 + its position. They die with the open file and its process.
+//  - When SQLite stays busy beyond kBusyBudgetMillis, measured and slept on
+//    the Env's clock, the call answers kFileLocked.
+//  - Plain reads share one SQLite read transaction for up to
+//    kReadAheadMillis (StoredFile::HoldRead).
+#ifndef ZUL_PLATFORM_RECORD_MANAGER_SQLITE_STORAGE_H_
+#define ZUL_PLATFORM_RECORD_MANAGER_SQLITE_STORAGE_H_
+
+#include <memory>
+#include <string>
+
+#include "platform/env.h"
+#include "platform/record_manager/storage.h"
+
+namespace zul::rm {
+
+// The changes a work file gathers before it commits them.
+inline constexpr int kWorkBatchChanges = 4096;
+inline constexpr int64_t kBusyBudgetMillis = 1000;
+
+class SqliteStorage : public Storage {
+ public:
+  explicit SqliteStorage(Env& env) : env_(env) {}
+  // `name` is a host path.
+  int16_t Open(const std::string& name, bool exclusive,
+               std::unique_ptr<StoredFile>* file) override;
+  int16_t Build(const std::string& name, const FileDefinition& layout, bool replace,
+                std::unique_ptr<FileBuilder>* builder) override;
+
+ private:
+  Env& env_;
+};
+
+}  // namespace zul::rm
+
+#endif  // ZUL_PLATFORM_RECORD_MANAGER_SQLITE_STORAGE_H_

@@ -1,0 +1,155 @@
+// Storage: where the record manager keeps its data files.
+//
+// The engine (record_manager.h) owns what every data file shares whatever
+// keeps it: position blocks, operation codes and statuses, the current
+// record, the read-ahead of walks, the order of a locked read. A Storage
+// keeps the rows: each record with its 32-bit physical position and, per
+// key, a column holding the key's stored form (StoredColumn), with a unique
+// index on each column. Two storages exist: local files (sqlite_storage.h)
+// and a database server shared by several machines (server_storage.h).
+//
+// What every storage guarantees:
+//  - A key's index answers in byte order of its column (a prefix first).
+//  - Positions are given once, in rising order, and never again, not even
+//    after the record is deleted or the insertion undone.
+//  - Insert, Update and Delete are committed when the call returns, unless
+//    the caller's transaction is open (or, for a local work file, its
+//    batch); a refused change leaves nothing behind.
+//  - A record lock or the exclusive open excludes every other open file,
+//    of this program or another, without waiting, and dies with the open
+//    file, its program or (on a server) its connection.
+//  - A new file (Build) is invisible until committed, and then stands
+//    whole in the place of its name.
+#ifndef ZUL_PLATFORM_RECORD_MANAGER_STORAGE_H_
+#define ZUL_PLATFORM_RECORD_MANAGER_STORAGE_H_
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/record_manager/file_definition.h"
+#include "platform/record_manager/status.h"
+
+namespace zul::rm {
+
+// A walk reads this many rows at a time, and serves them for this long.
+inline constexpr int kReadAhead = 16;
+inline constexpr int64_t kReadAheadMillis = 20;
+
+// The value stored in key `k`'s column for a record at `pos`: the key's
+// collating form, followed for a key with duplicates by the position
+// (big-endian), so that equal values come back in insertion order and the
+// unique index refuses only a second equal value of a key without them.
+std::string StoredColumn(const FileDefinition& layout, size_t k, std::string_view record,
+                         uint32_t pos);
+
+struct StoredRow {
+  uint32_t pos = 0;
+  std::string record;
+  std::string column;  // of the key searched
+};
+
+// Visits one row of a file in position order, with every key's stored
+// column; answers false to stop.
+using RowVisitor = std::function<bool(uint32_t pos, std::string_view record,
+                                      const std::vector<std::string>& columns)>;
+
+// One open data file.
+class StoredFile {
+ public:
+  StoredFile() = default;
+  virtual ~StoredFile() = default;
+  StoredFile(const StoredFile&) = delete;
+  StoredFile& operator=(const StoredFile&) = delete;
+
+  const FileDefinition& layout() const { return layout_; }
+
+  // Up to `limit` rows along key `k`: ascending, the first rows whose column
+  // is >= `bound`, in order; descending, the last rows whose column is <
+  // `bound`, nearest first. Fewer, or none, at the end of the file. The
+  // rows come as stored: the caller checks them.
+  virtual int16_t Seek(size_t k, const std::string& bound, bool ascending, int limit,
+                       std::vector<StoredRow>* rows) = 0;
+  // The record at `pos`; kInvalidPosition when there is none.
+  virtual int16_t ReadAt(uint32_t pos, std::string* record) = 0;
+  // Adds a record (record_length bytes) under a new position.
+  virtual int16_t Insert(std::string_view record, uint32_t* pos) = 0;
+  // kNoCurrentRecord when no record is at `pos` any more.
+  virtual int16_t Update(uint32_t pos, std::string_view record) = 0;
+  virtual int16_t Delete(uint32_t pos) = 0;
+  virtual int16_t CountRecords(uint32_t* count) = 0;
+
+  // kOk, kRecordLocked when another open file holds it, or the status that
+  // kept the lock from being asked for.
+  virtual int16_t LockRecord(uint32_t pos) = 0;
+  virtual void UnlockRecord(uint32_t pos) = 0;
+
+  // The caller's transaction: every change until Commit or Abort is kept
+  // or undone together. Commit and Abort without one answer kNoTransaction,
+  // Begin inside one kTransactionActive.
+  virtual int16_t BeginTransaction() = 0;
+  virtual int16_t CommitTransaction() = 0;
+  virtual int16_t AbortTransaction() = 0;
+
+  // Plain reads may share one view of the file for up to kReadAheadMillis
+  // (the staleness a walk's read-ahead allows anyway); EndHeldRead gives it
+  // back before anything else is done. Storages that gain nothing from it
+  // keep neither.
+  virtual void HoldRead(int64_t /*now*/) {}
+  virtual void EndHeldRead() {}
+  // Makes durable what the file's kind leaves pending (a work file's
+  // batch); at Close.
+  virtual int16_t Flush() { return kOk; }
+  // A status that every further call of this open file answers (changes
+  // lost with a batch, a connection lost); kOk while sound.
+  virtual int16_t Broken() const { return kOk; }
+
+  // Every row in position order, no index involved.
+  virtual int16_t ForEachRow(const RowVisitor& visit) = 0;
+  // The highest position ever given (0 for none).
+  virtual int16_t PositionCounter(int64_t* counter) = 0;
+  // The storage's own check of its structures (pages, indexes); each fault
+  // is reported as one line.
+  virtual void CheckStorage(const std::function<void(const std::string&)>& fault) = 0;
+  // Rebuilds every index from the records, all or nothing. The file is open
+  // exclusively; whatever the answer, the object is only closed afterwards.
+  virtual int16_t Repair(std::string* report) = 0;
+
+ protected:
+  // Once the file's definition is read, before the file is handed out.
+  void set_layout(FileDefinition layout) { layout_ = std::move(layout); }
+
+ private:
+  FileDefinition layout_;
+};
+
+// A file being made: nothing of it can be seen until Commit, and a builder
+// destroyed without Commit leaves nothing behind.
+class FileBuilder {
+ public:
+  virtual ~FileBuilder() = default;
+  // Adds a record at a given position (rising from call to call).
+  virtual int16_t Add(uint32_t pos, std::string_view record) = 0;
+  // Puts the file in place, its position counter at least `counter`.
+  virtual int16_t Commit(int64_t counter) = 0;
+};
+
+class Storage {
+ public:
+  virtual ~Storage() = default;
+  // `name` is what the storage knows the file by (a host path, a table).
+  virtual int16_t Open(const std::string& name, bool exclusive,
+                       std::unique_ptr<StoredFile>* file) = 0;
+  // Starts a new file of `layout` under `name`. Without `replace` an
+  // existing file answers kFileExists; with it, a file open anywhere
+  // answers kFileLocked.
+  virtual int16_t Build(const std::string& name, const FileDefinition& layout, bool replace,
+                        std::unique_ptr<FileBuilder>* builder) = 0;
+};
+
+}  // namespace zul::rm
+
+#endif  // ZUL_PLATFORM_RECORD_MANAGER_STORAGE_H_
