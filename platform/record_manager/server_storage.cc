@@ -276,6 +276,7 @@ class ServerFile : public StoredFile {
     set_layout(std::move(layout));
     table_ = c_.Identifier(name_);
     sequence_ = c_.Literal(cat.sequence);
+    sequence_name_ = cat.sequence;
 
     // Every statement of the file, prepared in one exchange.
     std::string prepare;
@@ -430,7 +431,7 @@ class ServerFile : public StoredFile {
   int16_t PositionCounter(int64_t* counter) override {
     Result r;
     const int16_t status =
-        Run("", Params(), &r, ("SELECT last_value, is_called FROM " + sequence_name()).c_str());
+        Run("", Params(), &r, ("SELECT last_value, is_called FROM " + sequence_name_).c_str());
     if (status != kOk) return status;
     *counter = r.True(0, 1) ? r.Integer(0, 0) : 0;
     return kOk;
@@ -537,14 +538,14 @@ class ServerFile : public StoredFile {
         .Number(static_cast<int32_t>(oid_))
         .Number(static_cast<int32_t>(pos));
   }
-  std::string sequence_name() { return sequence_ + "::regclass"; }
 
   Connection c_;
   const std::string conninfo_;
   const std::string name_;
   uint32_t oid_ = 0;
   std::string table_;     // quoted
-  std::string sequence_;  // as a literal
+  std::string sequence_;       // as a literal
+  std::string sequence_name_;  // qualified and quoted as the server gives it
   bool in_transaction_ = false;
   bool lost_ = false;
 };

@@ -5,6 +5,12 @@
 //   record_child insert FILE FIRST N   inserts records FIRST..FIRST+N-1
 //   record_child churn FILE            inserts and deletes until killed,
 //                                      telling each step on its output
+//   record_child import FILE N         inserts N records in one transaction,
+//                                      says "inserted N", and commits only
+//                                      once its input ends
+//
+// With ZUL_CHILD_SERVER (a connection string) in its environment, files
+// written "server:NAME" are on that server.
 //
 // Records are those of Numbered() (record_file.h). Every line is written
 // with one write(2), after the call it reports has returned, so a killed
@@ -30,7 +36,9 @@ void Say(const std::string& line) {
 
 int main(int argc, char** argv) {
   zul::PosixEnv env;
-  zul::RecordManager manager(env);
+  zul::StorageSettings settings;
+  if (const char* server = std::getenv("ZUL_CHILD_SERVER")) settings.server = server;
+  zul::RecordManager manager(env, settings);
   zul::testing::RecordFile file(manager);
   const std::string mode = argc > 2 ? argv[1] : "";
   if (mode.empty() || file.Open(argv[2]) != 0) {
@@ -59,6 +67,18 @@ int main(int argc, char** argv) {
       if (status != 0) ++failures;
     }
     return failures == 0 ? 0 : 1;
+  }
+  if (mode == "import" && argc == 4) {
+    const uint32_t count = static_cast<uint32_t>(std::atol(argv[3]));
+    if (file.Simple(zul::rm::kBeginTransaction) != 0) return 1;
+    for (uint32_t n = 0; n < count; ++n) {
+      if (file.Insert(zul::testing::Numbered(n)) != 0) return 1;
+    }
+    Say("inserted " + std::to_string(count));
+    char c;
+    while (::read(0, &c, 1) > 0) {
+    }
+    return file.Simple(zul::rm::kEndTransaction) == 0 ? 0 : 1;
   }
   if (mode == "churn" && argc == 3) {
     for (uint32_t n = 0;; ++n) {

@@ -18,6 +18,7 @@
 #include "platform/record_manager/record_manager.h"
 #include "tests/platform/record_file.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/test_server.h"
 
 namespace zul {
 namespace {
@@ -25,6 +26,8 @@ namespace {
 using testing::Numbered;
 using testing::NumberedDefinition;
 using testing::RecordFile;
+using testing::Storage;
+using testing::TestServer;
 using testing::TempDir;
 using testing::U32;
 
@@ -34,12 +37,14 @@ struct Child {
   int to_child = -1;
   int from_child = -1;
 
-  static Child Start(const std::vector<std::string>& args) {
+  // `server`: the connection string the child's "server:" files are on.
+  static Child Start(const std::vector<std::string>& args, const std::string& server = "") {
     int in[2], out[2];
     if (::pipe(in) != 0 || ::pipe(out) != 0) return {};
     Child child;
     child.pid = ::fork();
     if (child.pid == 0) {
+      if (!server.empty()) ::setenv("ZUL_CHILD_SERVER", server.c_str(), 1);
       ::dup2(in[0], 0);
       ::dup2(out[1], 1);
       ::close(in[1]);
@@ -89,11 +94,31 @@ struct Child {
   }
 };
 
-class RecordManagerProcessesTest : public ::testing::Test {
+// Each test runs on a local file and on the server, the other programs on
+// connections of their own.
+class RecordManagerProcessesTest : public ::testing::TestWithParam<Storage> {
  protected:
-  RecordManagerProcessesTest() : manager_(env_), file_(manager_), path_(dir_.Path("NUMBERS.DAT")) {
-    EXPECT_EQ(file_.Create(path_, NumberedDefinition()), 0);
-    EXPECT_EQ(file_.Open(path_), 0);
+  RecordManagerProcessesTest()
+      : server_(GetParam() == Storage::kServer),
+        manager_(env_, Settings()),
+        file_(manager_),
+        path_(FileName("NUMBERS")) {}
+  void SetUp() override {
+    if (GetParam() == Storage::kServer) ZUL_REQUIRE_SERVER(server_);
+    ASSERT_EQ(file_.Create(path_, NumberedDefinition()), 0);
+    ASSERT_EQ(file_.Open(path_), 0);
+  }
+
+  StorageSettings Settings() const {
+    StorageSettings settings;
+    settings.server = server_.conninfo();
+    return settings;
+  }
+  std::string FileName(const std::string& base) const {
+    return GetParam() == Storage::kServer ? "server:" + base : dir_.Path(base + ".DAT");
+  }
+  Child Start(const std::vector<std::string>& args) const {
+    return Child::Start(args, server_.conninfo());
   }
 
   // Counts the records along key `k`.
@@ -106,15 +131,20 @@ class RecordManagerProcessesTest : public ::testing::Test {
   }
 
   TempDir dir_;
+  TestServer server_;
   PosixEnv env_;
   RecordManager manager_;
   RecordFile file_;
   std::string path_;
 };
 
-TEST_F(RecordManagerProcessesTest, AnotherProgramsLockAnswers84AtOnceAndDiesWithIt) {
+INSTANTIATE_TEST_SUITE_P(Storages, RecordManagerProcessesTest,
+                         ::testing::Values(Storage::kLocal, Storage::kServer),
+                         testing::StorageName);
+
+TEST_P(RecordManagerProcessesTest, AnotherProgramsLockAnswers84AtOnceAndDiesWithIt) {
   for (uint32_t n = 1; n <= 3; ++n) ASSERT_EQ(file_.Insert(Numbered(n)), 0);
-  Child child = Child::Start({"lock", path_, "2"});
+  Child child = Start({"lock", path_, "2"});
   ASSERT_EQ(child.ReadLine(), "locked 0");
   std::string key = U32(2), record;
   EXPECT_EQ(file_.Op(rm::kGetEqual + rm::kSingleRecordLock, 0, &key, &record), rm::kRecordLocked);
@@ -131,10 +161,10 @@ TEST_F(RecordManagerProcessesTest, AnotherProgramsLockAnswers84AtOnceAndDiesWith
   EXPECT_EQ(file_.Simple(rm::kDelete), 0);
 }
 
-TEST_F(RecordManagerProcessesTest, TwoProgramsInsertingAtOnceLoseNothing) {
+TEST_P(RecordManagerProcessesTest, TwoProgramsInsertingAtOnceLoseNothing) {
   const int kEach = 150;
-  Child a = Child::Start({"insert", path_, "0", std::to_string(kEach)});
-  Child b = Child::Start({"insert", path_, "100000", std::to_string(kEach)});
+  Child a = Start({"insert", path_, "0", std::to_string(kEach)});
+  Child b = Start({"insert", path_, "100000", std::to_string(kEach)});
   EXPECT_EQ(a.Wait(), 0);
   EXPECT_EQ(b.Wait(), 0);
   EXPECT_EQ(Count(0), 2 * kEach);
@@ -146,17 +176,17 @@ TEST_F(RecordManagerProcessesTest, TwoProgramsInsertingAtOnceLoseNothing) {
   }
 }
 
-TEST_F(RecordManagerProcessesTest, AProgramKilledAtAnyMomentLeavesEveryCompletedCallInPlace) {
+TEST_P(RecordManagerProcessesTest, AProgramKilledAtAnyMomentLeavesEveryCompletedCallInPlace) {
   ASSERT_EQ(file_.Close(), 0);
   std::mt19937 random(20260105);
   std::map<uint32_t, char> state;  // 'I' inserted, 'd' delete under way, 'D' deleted
   uint32_t offset = 0;
   for (int round = 0; round < 25; ++round) {
     // Every round's child works on a fresh file of its own.
-    const std::string path = dir_.Path("CHURN" + std::to_string(round) + ".DAT");
+    const std::string path = FileName("CHURN" + std::to_string(round));
     RecordFile maker(manager_);
     ASSERT_EQ(maker.Create(path, NumberedDefinition()), 0);
-    Child child = Child::Start({"churn", path});
+    Child child = Start({"churn", path});
     // The kill lands at a random moment of the child's work, counted from its
     // first completed call, however slowly the child starts (sanitizers).
     const std::string first = child.ReadLine();
@@ -185,6 +215,8 @@ TEST_F(RecordManagerProcessesTest, AProgramKilledAtAnyMomentLeavesEveryCompleted
           << "round " << round << ", record " << number << " (" << s << ")";
     }
     ASSERT_EQ(file.Close(), 0);
+    offset += static_cast<uint32_t>(state.size());
+    if (GetParam() == Storage::kServer) continue;
     sqlite3* db = nullptr;
     ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
     sqlite3_stmt* check = nullptr;
@@ -193,9 +225,25 @@ TEST_F(RecordManagerProcessesTest, AProgramKilledAtAnyMomentLeavesEveryCompleted
     EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(check, 0)), "ok");
     sqlite3_finalize(check);
     sqlite3_close(db);
-    offset += static_cast<uint32_t>(state.size());
   }
   EXPECT_GT(offset, 25u) << "the child hardly ever got to work";
+}
+
+TEST_P(RecordManagerProcessesTest, AProgramKilledInTheMiddleOfAnImportLeavesNothingOfIt) {
+  ASSERT_EQ(file_.Insert(Numbered(1000000)), 0);
+  Child child = Start({"import", path_, "500"});
+  ASSERT_EQ(child.ReadLine(), "inserted 500");
+  EXPECT_EQ(Count(0), 1) << "nothing of an import is seen before it commits";
+  child.Kill();
+  EXPECT_EQ(Count(0), 1);
+  EXPECT_EQ(Count(1), 1);
+  // The file goes on: a record the killed import held comes in, and a
+  // whole import commits.
+  ASSERT_EQ(file_.Insert(Numbered(7)), 0);
+  Child whole = Start({"import", path_, "5"});
+  ASSERT_EQ(whole.ReadLine(), "inserted 5");
+  EXPECT_EQ(whole.Wait(), 0);
+  EXPECT_EQ(Count(0), 7);
 }
 
 }  // namespace

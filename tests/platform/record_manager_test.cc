@@ -15,6 +15,7 @@
 #include "platform/test_env.h"
 #include "tests/platform/record_file.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/test_server.h"
 
 namespace zul {
 namespace {
@@ -22,6 +23,8 @@ namespace {
 using testing::Definition;
 using testing::ReadFileBytes;
 using testing::RecordFile;
+using testing::Storage;
+using testing::TestServer;
 using testing::TempDir;
 using testing::U16;
 using testing::UpperTable;
@@ -47,9 +50,19 @@ std::string Person(uint16_t number, const std::string& name, const std::string& 
   return r;
 }
 
-class RecordManagerTest : public ::testing::Test {
+// The engine over one storage, in a test directory that is also the
+// installation root, so on the server the files are named after it.
+class EngineFixture {
  protected:
-  RecordManagerTest() : env_(dir_.path()), manager_(env_), file_(manager_) {}
+  explicit EngineFixture(Storage storage)
+      : storage_(storage),
+        server_(storage == Storage::kServer),
+        env_(dir_.path()),
+        manager_(env_, Settings()),
+        file_(manager_) {}
+
+  // The settings of this program, or of another one on the same files.
+  StorageSettings Settings() const { return server_.Settings(storage_, dir_.path()); }
 
   void MakePeople(const std::vector<std::pair<uint16_t, std::string>>& people) {
     ASSERT_EQ(file_.Create("PEOPLE.DAT", People()), 0);
@@ -71,11 +84,44 @@ class RecordManagerTest : public ::testing::Test {
     return numbers;
   }
 
+  // Changes the people file behind the engine's back, as damage or another
+  // program would: `local` on its SQLite database, `server` in the schema.
+  void Sql(const std::string& local, const std::string& server) {
+    if (storage_ == Storage::kServer) {
+      ASSERT_FALSE(server_.Query(server).starts_with("ERROR")) << server;
+      return;
+    }
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(dir_.Path("PEOPLE.DAT").c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, local.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << local;
+    sqlite3_close(db);
+  }
+
+  const Storage storage_;
   TempDir dir_;
+  TestServer server_;
   TestEnv env_;
   RecordManager manager_;
   RecordFile file_;
 };
+
+// What only local files do.
+class RecordManagerTest : public ::testing::Test, public EngineFixture {
+ protected:
+  RecordManagerTest() : EngineFixture(Storage::kLocal) {}
+};
+
+// What every storage does alike.
+class BothStoragesTest : public ::testing::TestWithParam<Storage>, public EngineFixture {
+ protected:
+  BothStoragesTest() : EngineFixture(GetParam()) {}
+  void SetUp() override {
+    if (storage_ == Storage::kServer) ZUL_REQUIRE_SERVER(server_);
+  }
+};
+
+INSTANTIATE_TEST_SUITE_P(Storages, BothStoragesTest,
+                         ::testing::Values(Storage::kLocal, Storage::kServer), testing::StorageName);
 
 TEST(FileDefinitionTest, RefusesDefinitionsThatCannotDescribeAFile) {
   const std::string good = Definition(20, {{{1, 4, 0}}});
@@ -128,7 +174,7 @@ TEST(FileDefinitionTest, CollatingFormOrdersBinaryNumbersAndFoldsThroughTheTable
   EXPECT_EQ(rm::CollateKey(layout, 2, "ab" + U16(258)), "ab" + std::string("\x01\x02", 2));
 }
 
-TEST_F(RecordManagerTest, StatAnswersTheCreationBufferAndCreateRefusesAnExistingFile) {
+TEST_P(BothStoragesTest, StatAnswersTheCreationBufferAndCreateRefusesAnExistingFile) {
   ASSERT_EQ(file_.Create("PEOPLE.DAT", People()), 0);
   EXPECT_EQ(file_.Create("PEOPLE.DAT", People()), rm::kFileExists);
   EXPECT_EQ(file_.Create("OTHER.DAT", Definition(20, {})), rm::kInvalidDefinition);
@@ -159,7 +205,7 @@ TEST_F(RecordManagerTest, ANewFileIsNeverPairedWithAStaleWriteAheadLog) {
   EXPECT_EQ(record, Person(7, "g"));
 }
 
-TEST_F(RecordManagerTest, KeysOrderBinaryNumbersCollatedTextAndSegmentsDuplicatesInInsertionOrder) {
+TEST_P(BothStoragesTest, KeysOrderBinaryNumbersCollatedTextAndSegmentsDuplicatesInInsertionOrder) {
   MakePeople(
       {{256, "berta"}, {1, "Anna"}, {65535, "carles"}, {2, "anna"}, {300, "ANNA"}, {3, "Bernat"}});
   EXPECT_EQ(Walk(0), (std::vector<int>{1, 2, 3, 256, 300, 65535}));
@@ -174,7 +220,7 @@ TEST_F(RecordManagerTest, KeysOrderBinaryNumbersCollatedTextAndSegmentsDuplicate
   EXPECT_EQ(Walk(0).size(), 6u) << "a refused insert leaves nothing behind";
 }
 
-TEST_F(RecordManagerTest, ReadsByKeyValueAndMovesAroundTheCurrentRecord) {
+TEST_P(BothStoragesTest, ReadsByKeyValueAndMovesAroundTheCurrentRecord) {
   MakePeople({{10, "a"}, {20, "b"}, {30, "c"}, {40, "d"}});
   const struct {
     int16_t op;
@@ -223,7 +269,7 @@ TEST_F(RecordManagerTest, ReadsByKeyValueAndMovesAroundTheCurrentRecord) {
   EXPECT_EQ(file_.Op(rm::kGetDirect, 0, &key, &direct), rm::kInvalidPosition);
 }
 
-TEST_F(RecordManagerTest, AfterADeleteNextAndPreviousGiveTheNeighboursAndPositionsAreNotReused) {
+TEST_P(BothStoragesTest, AfterADeleteNextAndPreviousGiveTheNeighboursAndPositionsAreNotReused) {
   MakePeople({{10, "a"}, {20, "b"}, {30, "c"}});
   std::string key = U16(30), record, position;
   ASSERT_EQ(file_.Op(rm::kGetEqual, 0, &key, &record), 0);
@@ -256,7 +302,7 @@ TEST_F(RecordManagerTest, AfterADeleteNextAndPreviousGiveTheNeighboursAndPositio
   EXPECT_TRUE(Walk(0).empty());
 }
 
-TEST_F(RecordManagerTest, AWalkSeesItsOwnChangesAtOnceAndOthersOnceItsReadAheadIsStale) {
+TEST_P(BothStoragesTest, AWalkSeesItsOwnChangesAtOnceAndOthersOnceItsReadAheadIsStale) {
   MakePeople({{10, "a"}, {20, "b"}, {30, "c"}, {40, "d"}, {50, "e"}});
   std::string key, record;
   ASSERT_EQ(file_.Op(rm::kGetFirst, 0, &key, &record), 0);
@@ -265,7 +311,7 @@ TEST_F(RecordManagerTest, AWalkSeesItsOwnChangesAtOnceAndOthersOnceItsReadAheadI
   ASSERT_EQ(file_.Op(rm::kGetNext, 0, &key, &record), 0);  // 40, and 50 read ahead
   EXPECT_EQ(record.substr(0, 2), U16(40)) << "the walk goes on from the inserted record";
 
-  RecordManager other_program(env_);
+  RecordManager other_program(env_, Settings());
   RecordFile other(other_program);
   ASSERT_EQ(other.Open("PEOPLE.DAT"), 0);
   std::string other_key = U16(50), other_record;
@@ -279,7 +325,7 @@ TEST_F(RecordManagerTest, AWalkSeesItsOwnChangesAtOnceAndOthersOnceItsReadAheadI
   EXPECT_EQ(Walk(0, false), (std::vector<int>{45, 40, 35, 30, 20, 10}));
 }
 
-TEST_F(RecordManagerTest, LengthsAndArgumentsOutsideTheirLimitsAnswerAStatus) {
+TEST_P(BothStoragesTest, LengthsAndArgumentsOutsideTheirLimitsAnswerAStatus) {
   MakePeople({{10, "a"}});
   std::string key = U16(10), record;
   // A short data buffer: the record is cut, and 22 says so.
@@ -380,15 +426,11 @@ TEST_F(RecordManagerTest, DamageInsideOurOwnFilesAnswersAStatusAtTheDamage) {
   EXPECT_EQ(file.Op(rm::kGetEqual, 0, &key, &record), rm::kIoError);
 }
 
-TEST_F(RecordManagerTest, AStoredRecordOfTheWrongLengthIsDamageOnEveryReadPath) {
+TEST_P(BothStoragesTest, AStoredRecordOfTheWrongLengthIsDamageOnEveryReadPath) {
   MakePeople({{1, "a"}, {2, "b"}, {3, "c"}, {4, "d"}});
   ASSERT_EQ(file_.Close(), 0);
-  sqlite3* db = nullptr;
-  ASSERT_EQ(sqlite3_open(dir_.Path("PEOPLE.DAT").c_str(), &db), SQLITE_OK);
-  ASSERT_EQ(sqlite3_exec(db, "UPDATE records SET data = substr(data, 1, 9) WHERE pos = 3", nullptr,
-                         nullptr, nullptr),
-            SQLITE_OK);
-  sqlite3_close(db);
+  Sql("UPDATE records SET data = substr(data, 1, 9) WHERE pos = 3",
+      "UPDATE people SET data = substring(data from 1 for 9) WHERE pos = 3");
   ASSERT_EQ(file_.Open("PEOPLE.DAT"), 0);
   // Record 3 reaches the walk from the rows read ahead with record 2.
   std::string key, record;
@@ -511,9 +553,9 @@ TEST_F(RecordManagerTest, TheRepairKeepsADamagedRecordsFileAsItWas) {
   EXPECT_EQ(manager_.CheckFile("MISSING.DAT", &report), rm::kFileNotFound);
 }
 
-TEST_F(RecordManagerTest, RecordLocksBelongToOneOpenFileAndExclusiveOpensKeepOthersOut) {
+TEST_P(BothStoragesTest, RecordLocksBelongToOneOpenFileAndExclusiveOpensKeepOthersOut) {
   MakePeople({{10, "a"}, {20, "b"}});
-  RecordManager other_program(env_);
+  RecordManager other_program(env_, Settings());
   RecordFile other(other_program);
   ASSERT_EQ(other.Open("PEOPLE.DAT"), 0);
 
@@ -565,7 +607,7 @@ TEST_F(RecordManagerTest, ADatabaseBusyBeyondAShortWaitAnswers85OnTheEnvClock) {
   EXPECT_EQ(file_.Insert(Person(20, "b")), 0);
 }
 
-TEST_F(RecordManagerTest, TransactionsKeepAllOrNothing) {
+TEST_P(BothStoragesTest, TransactionsKeepAllOrNothing) {
   MakePeople({{10, "a"}});
   EXPECT_EQ(file_.Simple(rm::kEndTransaction), rm::kNoTransaction);
   ASSERT_EQ(file_.Simple(rm::kBeginTransaction), 0);
@@ -586,7 +628,7 @@ TEST_F(RecordManagerTest, TransactionsKeepAllOrNothing) {
 
 TEST_F(RecordManagerTest, PlainReadsSeeOthersChangesWithin20MillisecondsAndTheirOwnAtOnce) {
   MakePeople({{1, "a"}});
-  RecordManager other_program(env_);
+  RecordManager other_program(env_, Settings());
   RecordFile writer(other_program);
   ASSERT_EQ(writer.Open("PEOPLE.DAT"), 0);
   auto found = [&](uint16_t number, int16_t operation = rm::kGetEqual) {
@@ -626,7 +668,7 @@ uint32_t CountedRecords(RecordFile& file) {
   return count;
 }
 
-TEST_F(RecordManagerTest, StatCountsTheRecordsOnlyWhenAskedTo) {
+TEST_P(BothStoragesTest, StatCountsTheRecordsOnlyWhenAskedTo) {
   MakePeople({{1, "a"}, {2, "b"}, {3, "c"}});
   EXPECT_EQ(CountedRecords(file_), 3u);
   std::string key(2, '\0'), record;
@@ -641,7 +683,7 @@ TEST_F(RecordManagerTest, StatCountsTheRecordsOnlyWhenAskedTo) {
 TEST_F(RecordManagerTest, AWorkFileCommitsInBatchesWhileASharedFileCommitsEveryCall) {
   ASSERT_EQ(file_.Create("WORK.DAT", WorkPeople()), 0);
   ASSERT_EQ(file_.Create("SHARED.DAT", People()), 0);
-  RecordManager other_program(env_);
+  RecordManager other_program(env_, Settings());
   RecordFile shared(manager_), shared_seen(other_program), work_seen(other_program);
   ASSERT_EQ(file_.Open("WORK.DAT"), 0);
   ASSERT_EQ(shared.Open("SHARED.DAT"), 0);

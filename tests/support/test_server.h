@@ -1,0 +1,69 @@
+// The tests' database server: the private cluster that scripts/test starts
+// (its connection string in ZUL_TEST_PG), with a schema of its own for
+// every test, so tests running at once never meet.
+//
+// Without ZUL_TEST_PG the server's tests are skipped, or fail when
+// ZUL_TEST_PG_REQUIRED is set (scripts/test sets both).
+#ifndef ZUL_TESTS_SUPPORT_TEST_SERVER_H_
+#define ZUL_TESTS_SUPPORT_TEST_SERVER_H_
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "platform/record_manager/record_manager.h"
+
+namespace zul::testing {
+
+enum class Storage { kLocal, kServer };
+
+inline std::string StorageName(const ::testing::TestParamInfo<Storage>& info) {
+  return info.param == Storage::kLocal ? "Local" : "Server";
+}
+
+// A fresh schema on the tests' server, dropped with the object.
+class TestServer {
+ public:
+  // Makes the schema only when `wanted`.
+  explicit TestServer(bool wanted = true);
+  ~TestServer();
+  TestServer(const TestServer&) = delete;
+  TestServer& operator=(const TestServer&) = delete;
+
+  // Empty when there is no server (or it was not wanted).
+  const std::string& conninfo() const { return conninfo_; }
+  // Why there is none, for GTEST_SKIP.
+  const std::string& missing() const { return missing_; }
+  // The schema's name.
+  const std::string& schema() const { return schema_; }
+
+  // Runs SQL in the schema; the first value of the first row, "" when it
+  // answers none; "ERROR: ..." when it fails.
+  std::string Query(const std::string& sql) const;
+
+  // The settings of a program whose installation root is `root`: on this
+  // server when `storage` says so.
+  StorageSettings Settings(Storage storage, const std::string& root,
+                           const std::string& work = "") const;
+
+ private:
+  std::string base_;
+  std::string conninfo_;
+  std::string schema_;
+  std::string missing_;
+};
+
+// In a test or SetUp: skips (or fails, see above) without a server.
+#define ZUL_REQUIRE_SERVER(server)                                              \
+  do {                                                                          \
+    if ((server).conninfo().empty()) {                                          \
+      if (std::getenv("ZUL_TEST_PG_REQUIRED") != nullptr) {                     \
+        FAIL() << "the test server is required: " << (server).missing();        \
+      }                                                                         \
+      GTEST_SKIP() << (server).missing();                                       \
+    }                                                                           \
+  } while (false)
+
+}  // namespace zul::testing
+
+#endif  // ZUL_TESTS_SUPPORT_TEST_SERVER_H_
