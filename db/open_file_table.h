@@ -31,6 +31,9 @@ struct FileSlot {
   int16_t lock_mode = 0;  // 0 no lock, 1 lock and wait, 2 lock without waiting
   std::string range_low;
   std::string range_high;
+  // The user was told that the file's server connection is lost; every
+  // later call of the file answers so, and is not told again.
+  bool loss_told = false;
 };
 
 struct OpenFileTable {

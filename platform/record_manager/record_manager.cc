@@ -190,7 +190,10 @@ int16_t RecordManager::RecordManagerCall(int16_t operation, PositionBlock& posit
   OpenFile* file = Find(position_block);
   if (file == nullptr) return rm::kFileNotOpen;
   const int16_t broken = file->stored->Broken();
-  if (broken != rm::kOk && operation != rm::kClose) return broken;
+  // Close, and Stat of the definition alone, need nothing of the storage.
+  const bool needs_storage =
+      operation != rm::kClose && (operation != rm::kStat || key_number == rm::kStatCountRecords);
+  if (broken != rm::kOk && needs_storage) return broken;
   const bool plain_read = !lock && ((operation >= rm::kGetEqual && operation <= rm::kGetLast) ||
                                     operation == rm::kGetDirect);
   if (plain_read) {

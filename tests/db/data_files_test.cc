@@ -17,6 +17,7 @@ using testing::Definition;
 using testing::FileExists;
 using testing::RecordFile;
 using testing::RecordFixture;
+using testing::Storage;
 using testing::U16;
 using testing::WriteFileBytes;
 
@@ -26,6 +27,9 @@ std::string Communities() {
 }
 
 class DataFilesTest : public RecordFixture {};
+INSTANTIATE_TEST_SUITE_P(Storages, DataFilesTest, ::testing::Values(Storage::kLocal, Storage::kServer),
+                         testing::StorageName);
+
 
 TEST(BuildDataFilePathTest, ExtensionRunsFromTheFirstDotOfTheLastComponent) {
   const struct {
@@ -48,11 +52,11 @@ TEST(BuildDataFilePathTest, ExtensionRunsFromTheFirstDotOfTheLastComponent) {
   }
 }
 
-TEST_F(DataFilesTest, AMissingFileIsCreatedFromItsDictionaryEntryAndOpened) {
+TEST_P(DataFilesTest, AMissingFileIsCreatedFromItsDictionaryEntryAndOpened) {
   Dictionary("FinquesH", Communities());
   std::string record(60, '\0');
   Open(511, "DADES\\FinquesH", &record);
-  EXPECT_TRUE(FileExists(dir_.Path("DADES/FinquesH.dat")));
+  EXPECT_TRUE(DataFileExists("DADES/FinquesH.dat"));
   const FileSlot& slot = table_.slots[40];  // the highest free slot is taken
   EXPECT_EQ(slot.file_id, 511);
   EXPECT_EQ(slot.record_length, 60);
@@ -80,7 +84,7 @@ TEST_F(DataFilesTest, AMissingFileIsCreatedFromItsDictionaryEntryAndOpened) {
   EXPECT_TRUE(ui_.calls.empty());
 }
 
-TEST_F(DataFilesTest, ASecondOpenOfAFileIdAnswers1002AndAFullTableAnswers1003) {
+TEST_P(DataFilesTest, ASecondOpenOfAFileIdAnswers1002AndAFullTableAnswers1003) {
   Dictionary("F", Communities());
   std::string first(60, '\0'), second(60, '\0');
   Open(7, "F", &first);
@@ -89,7 +93,7 @@ TEST_F(DataFilesTest, ASecondOpenOfAFileIdAnswers1002AndAFullTableAnswers1003) {
   EXPECT_EQ(status, db::kFileIdAlreadyOpen);
   const int16_t slot = access_.FindFileSlot(7);
   EXPECT_EQ(table_.slots[slot].record_buffer.data(), first.data()) << "the first binding stays";
-  EXPECT_FALSE(FileExists(dir_.Path("OTHER.dat")));
+  EXPECT_FALSE(DataFileExists("OTHER.dat"));
   for (int16_t id = 8; id < 7 + kMaxDataFiles; ++id) Open(id, "F", &first);
   access_.OpenDataFile(100, "F", second, &status);
   EXPECT_EQ(status, db::kNoFreeSlot);
@@ -101,9 +105,9 @@ TEST_F(DataFilesTest, ASecondOpenOfAFileIdAnswers1002AndAFullTableAnswers1003) {
   Open(100, "F", &second);
 }
 
-TEST_F(DataFilesTest, AFileLockedElsewhereIsRetriedEvery3000MillisecondsWithoutAMessage) {
+TEST_P(DataFilesTest, AFileLockedElsewhereIsRetriedEvery3000MillisecondsWithoutAMessage) {
   Dictionary("F", Communities());
-  RecordManager other_program(env_);
+  RecordManager other_program(env_, Settings());
   RecordFile maintenance(other_program);
   ASSERT_EQ(maintenance.Create("F.dat", Communities()), 0);
   ASSERT_EQ(maintenance.Open("F.dat", rm::kOpenExclusive), 0);
@@ -117,7 +121,7 @@ TEST_F(DataFilesTest, AFileLockedElsewhereIsRetriedEvery3000MillisecondsWithoutA
   EXPECT_TRUE(ui_.calls.empty());
 }
 
-TEST_F(DataFilesTest, AFileThatCannotBeOpenedStopsTheProgramInOrder) {
+TEST_P(DataFilesTest, AFileThatCannotBeOpenedStopsTheProgramInOrder) {
   std::string record(60, '\0');
   int16_t status = 0;
   access_.OpenDataFile(146, "T3\\Mivel", record, &status);  // no dictionary entry
@@ -129,7 +133,7 @@ TEST_F(DataFilesTest, AFileThatCannotBeOpenedStopsTheProgramInOrder) {
   EXPECT_EQ(access_.FindFileSlot(146), -kMaxDataFiles) << "every data file was released";
 }
 
-TEST_F(DataFilesTest, ANameTooLongForThePathBufferStopsWithStatus11) {
+TEST_P(DataFilesTest, ANameTooLongForThePathBufferStopsWithStatus11) {
   const std::string name = "DADES\\" + std::string(300, 'x');
   std::string record(60, '\0');
   int16_t status = 0;
@@ -139,7 +143,7 @@ TEST_F(DataFilesTest, ANameTooLongForThePathBufferStopsWithStatus11) {
   EXPECT_EQ(ui_.calls[0], "ShowMessage 12 NO ES POT ACCEDIR AL FITXER " + name + " (11)");
 }
 
-TEST_F(DataFilesTest, DamagedDictionaryEntriesCreateNothing) {
+TEST_P(DataFilesTest, DamagedDictionaryEntriesCreateNothing) {
   std::string entry;
   const std::string definition = Communities();
   const struct {
@@ -158,11 +162,16 @@ TEST_F(DataFilesTest, DamagedDictionaryEntriesCreateNothing) {
     int16_t status = 0;
     access_.OpenDataFile(3, "BAD", record, &status);
     EXPECT_EQ(status, rm::kInvalidDefinition) << c.what;
-    EXPECT_FALSE(FileExists(dir_.Path("BAD.dat"))) << c.what;
+    EXPECT_FALSE(DataFileExists("BAD.dat")) << c.what;
     ASSERT_FALSE(ui_.calls.empty());
     EXPECT_EQ(ui_.calls.back(), "EndProgram 0");
   }
-  WriteFileBytes(dir_.Path("NOTOURS.dat"), "plain text, not a data file\r\n");
+  if (OnServer()) {
+    server_.Query("CREATE TABLE notours (x text)");  // another program's
+    Dictionary("NOTOURS", Communities());
+  } else {
+    WriteFileBytes(dir_.Path("NOTOURS.dat"), "plain text, not a data file\r\n");
+  }
   ui_.calls.clear();
   std::string record(60, '\0');
   int16_t status = 0;

@@ -17,6 +17,7 @@ namespace {
 using testing::Numbered;
 using testing::NumberedDefinition;
 using testing::RecordFixture;
+using testing::Storage;
 using testing::U32;
 
 class RecordAccessProcessesTest : public RecordFixture {
@@ -51,7 +52,8 @@ class RecordAccessProcessesTest : public RecordFixture {
       ::dup2(out[1], 1);
       ::close(in[1]);
       ::close(out[0]);
-      const std::string path = dir_.Path("NUMBERS.dat");
+      const std::string path = OnServer() ? "server:numbers" : dir_.Path("NUMBERS.dat");
+      if (OnServer()) ::setenv("ZUL_CHILD_SERVER", server_.conninfo().c_str(), 1);
       const std::string number = std::to_string(n);
       ::execl(ZUL_RECORD_CHILD, ZUL_RECORD_CHILD, "lock", path.c_str(), number.c_str(), nullptr);
       ::_exit(127);
@@ -76,7 +78,10 @@ class RecordAccessProcessesTest : public RecordFixture {
   int to_child_ = -1;
 };
 
-TEST_F(RecordAccessProcessesTest, ModeTwoAnswers84AtOnce) {
+INSTANTIATE_TEST_SUITE_P(Storages, RecordAccessProcessesTest, ::testing::Values(Storage::kLocal, Storage::kServer),
+                         testing::StorageName);
+
+TEST_P(RecordAccessProcessesTest, ModeTwoAnswers84AtOnce) {
   ChildLocks(2);
   int16_t status = 0;
   access_.SetLockMode(1, "B", &status);
@@ -86,7 +91,7 @@ TEST_F(RecordAccessProcessesTest, ModeTwoAnswers84AtOnce) {
   EXPECT_TRUE(ui_.calls.empty());
 }
 
-TEST_F(RecordAccessProcessesTest, ModeOneWaitsShowsTheMessageAndSucceedsOnceTheOtherLetsGo) {
+TEST_P(RecordAccessProcessesTest, ModeOneWaitsShowsTheMessageAndSucceedsOnceTheOtherLetsGo) {
   ChildLocks(2);
   int16_t status = 0;
   access_.SetLockMode(1, "A", &status);
@@ -102,7 +107,7 @@ TEST_F(RecordAccessProcessesTest, ModeOneWaitsShowsTheMessageAndSucceedsOnceTheO
   }
 }
 
-TEST_F(RecordAccessProcessesTest, AProgramThatDiesLetsGoOfItsLocks) {
+TEST_P(RecordAccessProcessesTest, AProgramThatDiesLetsGoOfItsLocks) {
   ChildLocks(2);
   int16_t status = 0;
   access_.SetLockMode(1, "A", &status);

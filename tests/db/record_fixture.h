@@ -1,9 +1,11 @@
-// A record layer over real files in a test directory, on TestEnv's virtual
-// clock, with a user interface that records what it is asked to do.
+// A record layer over real data files (local, or on the tests' server), on
+// TestEnv's virtual clock, with a user interface that records what it is
+// asked to do.
 #ifndef ZUL_TESTS_DB_RECORD_FIXTURE_H_
 #define ZUL_TESTS_DB_RECORD_FIXTURE_H_
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <functional>
 #include <string>
@@ -15,6 +17,7 @@
 #include "platform/test_env.h"
 #include "tests/platform/record_file.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/test_server.h"
 
 namespace zul::testing {
 
@@ -54,16 +57,47 @@ class SleepHookEnv : public TestEnv {
   std::function<void()> on_sleep;
 };
 
-class RecordFixture : public ::testing::Test {
+// The record layer over one storage (the test's parameter); the test
+// directory is the installation root, so on the server the data files are
+// named after it.
+class RecordFixture : public ::testing::TestWithParam<Storage> {
  protected:
   explicit RecordFixture(std::string language = "CAT")
-      : env_(dir_.path()),
+      : server_(GetParam() == Storage::kServer),
+        env_(dir_.path()),
         session_(Values(language)),
-        manager_(env_),
+        manager_(env_, Settings()),
         access_(env_, session_, manager_, ui_, table_) {
     ui_.env = &env_;
     ::mkdir(dir_.Path("ddf").c_str(), 0777);
     ::mkdir(dir_.Path("DADES").c_str(), 0777);
+  }
+  void SetUp() override {
+    if (OnServer()) ZUL_REQUIRE_SERVER(server_);
+  }
+
+  bool OnServer() const { return GetParam() == Storage::kServer; }
+  // The settings of this program, or of another one on the same files.
+  StorageSettings Settings() const { return server_.Settings(GetParam(), dir_.path()); }
+
+  // Whether the data file at `path` (under the root, "/" separators, with
+  // its extension) exists where its storage keeps it.
+  bool DataFileExists(const std::string& path) const {
+    if (!OnServer()) return FileExists(dir_.Path(path));
+    return server_.Query("SELECT count(*) FROM zul_files WHERE name = '" +
+                         rm::ServerFileName(path) + "'") == "1";
+  }
+  // Changes the data file at `path` behind the record layer's back, as
+  // damage would: `local` on its SQLite database, `server` in the schema.
+  void Damage(const std::string& path, const std::string& local, const std::string& server) {
+    if (OnServer()) {
+      ASSERT_FALSE(server_.Query(server).starts_with("ERROR")) << server;
+      return;
+    }
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(dir_.Path(path).c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, local.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << local;
+    sqlite3_close(db);
   }
 
   SessionValues Values(const std::string& language) {
@@ -88,6 +122,7 @@ class RecordFixture : public ::testing::Test {
   }
 
   TempDir dir_;
+  TestServer server_;
   SleepHookEnv env_;
   Session session_;
   RecordManager manager_;

@@ -17,6 +17,7 @@ using testing::Definition;
 using testing::ReadFileBytes;
 using testing::RecordFile;
 using testing::RecordFixture;
+using testing::Storage;
 using testing::U16;
 
 // Records of 20 bytes: a 10-byte name (key 0, unique), a 2-byte number
@@ -66,7 +67,10 @@ class RecordOperationsTest : public RecordFixture {
   std::string record_;
 };
 
-TEST_F(RecordOperationsTest, FindByKeyFitsTheValueToTheKey) {
+INSTANTIATE_TEST_SUITE_P(Storages, RecordOperationsTest, ::testing::Values(Storage::kLocal, Storage::kServer),
+                         testing::StorageName);
+
+TEST_P(RecordOperationsTest, FindByKeyFitsTheValueToTheKey) {
   Insert("AB", 1);
   Insert("ABC", 2);
   Insert("AC", 3);
@@ -88,7 +92,7 @@ TEST_F(RecordOperationsTest, FindByKeyFitsTheValueToTheKey) {
   EXPECT_EQ(access_.FindByKey(147, 0, "AB", 0), db::kFileIdNotOpen);
 }
 
-TEST_F(RecordOperationsTest, RangesWalkUpOrDownAndEndWith9BeyondTheToValue) {
+TEST_P(RecordOperationsTest, RangesWalkUpOrDownAndEndWith9BeyondTheToValue) {
   for (const char* name : {"BERTA", "ANNA", "DAVID", "CARLES", "ELNA", "CESC"}) Insert(name, 1);
   EXPECT_EQ(Range(0, "", ""),
             (std::vector<std::string>{"ANNA", "BERTA", "CARLES", "CESC", "DAVID", "ELNA"}));
@@ -121,7 +125,7 @@ TEST_F(RecordOperationsTest, RangesWalkUpOrDownAndEndWith9BeyondTheToValue) {
   EXPECT_EQ(status, db::kFileIdNotOpen);
 }
 
-TEST_F(RecordOperationsTest, EmptyingAFileByDeletingAlongARange) {
+TEST_P(RecordOperationsTest, EmptyingAFileByDeletingAlongARange) {
   for (const char* name : {"A", "B", "C", "D"}) Insert(name, 1);
   int16_t status = 0;
   access_.SetKeyRange(146, 0, "", "", &status);
@@ -139,7 +143,7 @@ TEST_F(RecordOperationsTest, EmptyingAFileByDeletingAlongARange) {
       << "a failed delete zeroes the key value";
 }
 
-TEST_F(RecordOperationsTest, SkipRecordsMovesAlongTheCurrentKeyAndPositionsReadBack) {
+TEST_P(RecordOperationsTest, SkipRecordsMovesAlongTheCurrentKeyAndPositionsReadBack) {
   for (const char* name : {"A", "B", "C", "D", "E"}) Insert(name, 1);
   ASSERT_EQ(access_.FindByKey(146, 0, "A", 0), 0);
   int16_t status = -1;
@@ -169,7 +173,7 @@ TEST_F(RecordOperationsTest, SkipRecordsMovesAlongTheCurrentKeyAndPositionsReadB
   EXPECT_EQ(access_.RecordPosition(147, 0), 0);
 }
 
-TEST_F(RecordOperationsTest, EveryInsertIsLoggedAndAFailedOneZeroesTheKeyValue) {
+TEST_P(RecordOperationsTest, EveryInsertIsLoggedAndAFailedOneZeroesTheKeyValue) {
   Insert("A", 1);
   Put(NameRecord("A", 2));
   int16_t status = 0;
@@ -193,7 +197,7 @@ TEST_F(RecordOperationsTest, EveryInsertIsLoggedAndAFailedOneZeroesTheKeyValue) 
   EXPECT_EQ(ReadFileBytes(dir_.Path("T/db.log")), InsertLogLine(147, 2, 3));
 }
 
-TEST_F(RecordOperationsTest, ARecordVariableShorterThanTheRecordReceivesOnlyWhatFits) {
+TEST_P(RecordOperationsTest, ARecordVariableShorterThanTheRecordReceivesOnlyWhatFits) {
   Insert("LONGNAME", 7);
   std::string small(6, '#');
   Open(200, "NAMES", &small);
@@ -201,7 +205,7 @@ TEST_F(RecordOperationsTest, ARecordVariableShorterThanTheRecordReceivesOnlyWhat
   EXPECT_EQ(small, "LONGNA");
 }
 
-TEST_F(RecordOperationsTest, KeyCollatingFormFollowsTheCurrentKey) {
+TEST_P(RecordOperationsTest, KeyCollatingFormFollowsTheCurrentKey) {
   Insert("A", 1);
   int16_t status = 0;
   access_.SetKeyRange(146, 1, "", "", &status);  // pending: the range's key counts
@@ -216,17 +220,13 @@ TEST_F(RecordOperationsTest, KeyCollatingFormFollowsTheCurrentKey) {
   EXPECT_EQ(access_.CurrentKeyCollating(147), "");
 }
 
-TEST_F(RecordOperationsTest, ADamagedFileIsShownWithItsNameAndTheCallerGetsTheStatus) {
+TEST_P(RecordOperationsTest, ADamagedFileIsShownWithItsNameAndTheCallerGetsTheStatus) {
   Insert("ANNA", 1);
   Insert("BIEL", 2);
   Insert("CESC", 3);
   access_.EndReads();
-  sqlite3* db = nullptr;
-  ASSERT_EQ(sqlite3_open(dir_.Path("NAMES.dat").c_str(), &db), SQLITE_OK);
-  ASSERT_EQ(sqlite3_exec(db, "UPDATE records SET data = substr(data, 1, 5) WHERE pos = 3", nullptr,
-                         nullptr, nullptr),
-            SQLITE_OK);
-  sqlite3_close(db);
+  Damage("NAMES.dat", "UPDATE records SET data = substr(data, 1, 5) WHERE pos = 3",
+         "UPDATE names SET data = substring(data from 1 for 5) WHERE pos = 3");
   int16_t last = 0;
   EXPECT_EQ(Range(0, "", "", &last), (std::vector<std::string>{"ANNA", "BIEL"}));
   EXPECT_EQ(last, rm::kIoError);
@@ -235,7 +235,32 @@ TEST_F(RecordOperationsTest, ADamagedFileIsShownWithItsNameAndTheCallerGetsTheSt
                                       "Beep", "DiscardTypeAhead", "WaitForKey", "PopWindow"}));
 }
 
-TEST_F(RecordOperationsTest, LockModesAreSavedAndRestoredPerFile) {
+// A file whose server connection is lost: the user is told once, with the
+// file's name; every later call answers the same status without a word.
+class ServerLossTest : public RecordOperationsTest {};
+INSTANTIATE_TEST_SUITE_P(Storages, ServerLossTest, ::testing::Values(Storage::kServer),
+                         testing::StorageName);
+
+TEST_P(ServerLossTest, ALostServerIsToldOnceAndEveryLaterCallAnswers91) {
+  Insert("ANNA", 1);
+  Insert("BIEL", 2);
+  ASSERT_EQ(server_.Query("SELECT count(pg_terminate_backend(pid)) FROM pg_stat_activity "
+                          "WHERE application_name = '" + server_.schema() +
+                          "' AND pid <> pg_backend_pid()"),
+            "1");
+  int16_t last = 0;
+  EXPECT_TRUE(Range(0, "", "", &last).empty());
+  EXPECT_EQ(last, rm::kServerUnavailable);
+  EXPECT_EQ(access_.FindByKey(146, 0, "ANNA", 0), rm::kServerUnavailable);
+  int16_t status = 0;
+  access_.InsertRecord(146, &status);
+  EXPECT_EQ(status, rm::kServerUnavailable);
+  EXPECT_EQ(ui_.calls,
+            (std::vector<std::string>{"ShowMessage 12 NO ES POT ACCEDIR AL FITXER NAMES (91)",
+                                      "Beep", "DiscardTypeAhead", "WaitForKey", "PopWindow"}));
+}
+
+TEST_P(RecordOperationsTest, LockModesAreSavedAndRestoredPerFile) {
   int16_t status = 0;
   const int16_t slot = access_.FindFileSlot(146);
   access_.SetLockMode(146, "a", &status);
@@ -274,11 +299,14 @@ class LockWaitTest : public RecordOperationsTest {
     return other_.Op(rm::kGetEqual + rm::kSingleRecordLock, 0, &key, &record);
   }
 
-  RecordManager other_program_{env_};
+  RecordManager other_program_{env_, Settings()};
   RecordFile other_;
 };
 
-TEST_F(LockWaitTest, ModeTwoAnswers84AtOnceAndModeZeroTakesNoLock) {
+INSTANTIATE_TEST_SUITE_P(Storages, LockWaitTest, ::testing::Values(Storage::kLocal, Storage::kServer),
+                         testing::StorageName);
+
+TEST_P(LockWaitTest, ModeTwoAnswers84AtOnceAndModeZeroTakesNoLock) {
   OtherLocks("A");
   int16_t status = 0;
   access_.SetLockMode(146, "B", &status);
@@ -291,7 +319,7 @@ TEST_F(LockWaitTest, ModeTwoAnswers84AtOnceAndModeZeroTakesNoLock) {
   EXPECT_TRUE(ui_.calls.empty());
 }
 
-TEST_F(LockWaitTest, ModeOneWaitsAndShowsTheMessageOnlyWhenTheLockOutlastsTheFirstWait) {
+TEST_P(LockWaitTest, ModeOneWaitsAndShowsTheMessageOnlyWhenTheLockOutlastsTheFirstWait) {
   int16_t status = 0;
   access_.SetLockMode(146, "A", &status);
   for (int released_after : {1, 4}) {
