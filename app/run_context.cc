@@ -1,6 +1,17 @@
 #include "app/run_context.h"
 
+#include "config/settings.h"
+
 namespace zul {
+
+StorageSettings DataStorage(Env& env, const Session& session) {
+  StorageSettings settings;
+  settings.server = ReadSetting(env, session.RootDir() + "Nuri.ini", "Dades", "Servidor");
+  // Without a root the run's paths resolve against the working directory.
+  settings.root = session.RootDir().empty() ? env.CurrentDirectory() : session.RootDir();
+  settings.work = session.WorkDir();
+  return settings;
+}
 
 RunContext::RunContext(Env& env, Console& console, Session session,
                        std::function<void(int)> end_program)
@@ -9,7 +20,7 @@ RunContext::RunContext(Env& env, Console& console, Session session,
       ui_(env, console, session_),
       translator_(env, session_),
       numbers_(env),
-      engine_(env),
+      engine_(env, DataStorage(env, session_)),
       record_ui_(
           ui_, [this] { print_.PrintClose(); },
           [this](int code) {

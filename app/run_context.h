@@ -33,6 +33,12 @@
 
 namespace zul {
 
+// Where the run's data files are kept: on the server that "Nuri.ini"
+// names in section "Dades", key "Servidor" (a PostgreSQL connection
+// string), those under the installation root but for the terminal's work
+// folder; everything locally when it names none.
+StorageSettings DataStorage(Env& env, const Session& session);
+
 class RunContext {
  public:
   RunContext(Env& env, Console& console, Session session,

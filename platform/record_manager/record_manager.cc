@@ -109,7 +109,12 @@ struct RecordManager::OpenFile {
 
 RecordManager::RecordManager(Env& env, StorageSettings settings)
     : env_(env), settings_(std::move(settings)), local_(env) {
-  if (!settings_.server.empty()) server_ = rm::MakeServerStorage(env_, settings_.server);
+  if (settings_.server.empty()) return;
+  server_ = rm::MakeServerStorage(env_, settings_.server);
+  // Where the root and the work folder are now: a later change of the
+  // working directory does not move them.
+  if (!settings_.root.empty()) host_root_ = DirectoryPrefix(env_.HostPath(settings_.root));
+  if (!settings_.work.empty()) host_work_ = DirectoryPrefix(env_.HostPath(settings_.work));
 }
 
 RecordManager::~RecordManager() = default;
@@ -125,16 +130,16 @@ rm::Storage* RecordManager::Locate(const std::string& path, std::string* name, i
     return nullptr;
   }
   const bool named_server = StartsWithFolded(path, rm::kServerPrefix);
-  if (named_server || (server_ != nullptr && !settings_.root.empty())) {
+  if (named_server || (server_ != nullptr && !host_root_.empty())) {
     std::string relative;
     if (named_server) {
       relative = path.substr(rm::kServerPrefix.size());
     } else {
       const std::string host = env_.HostPath(path);
-      const std::string root = DirectoryPrefix(env_.HostPath(settings_.root));
-      const bool in_work =
-          !settings_.work.empty() && host.starts_with(DirectoryPrefix(env_.HostPath(settings_.work)));
-      if (host.starts_with(root) && !in_work) relative = host.substr(root.size());
+      // The work folder keeps its files when it lies inside the root; one
+      // that holds the root does not take the root's files.
+      const bool in_work = host_work_.size() > host_root_.size() && host.starts_with(host_work_);
+      if (host.starts_with(host_root_) && !in_work) relative = host.substr(host_root_.size());
     }
     if (named_server || !relative.empty()) {
       if (server_ == nullptr) {

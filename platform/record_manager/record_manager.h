@@ -191,6 +191,8 @@ class RecordManager {
 
   Env& env_;
   const StorageSettings settings_;
+  std::string host_root_;  // host paths ending in "/"; empty when not named
+  std::string host_work_;
   rm::SqliteStorage local_;
   std::unique_ptr<rm::ServerStorage> server_;
   std::vector<std::unique_ptr<OpenFile>> files_;

@@ -18,6 +18,7 @@
 #include "tests/app/installation.h"
 #include "tests/platform/record_file.h"
 #include "tests/support/console_harness.h"
+#include "tests/support/test_server.h"
 
 namespace zul {
 namespace {
@@ -59,12 +60,18 @@ class BusyEnv : public TestEnv {
 // (it has no entry for "PRESIDENT"), and the print program in "BIN\".
 class Terminal {
  public:
-  explicit Terminal(const std::string& language = "CAT")
-      : env(dir.path()),
+  // `on_server`: the community and owner files on the tests' server.
+  explicit Terminal(const std::string& language = "CAT", bool on_server = false)
+      : server(on_server),
+        env(dir.path()),
         input(env),
         console(env, input),
         session(Values(language)),
-        installation(env, dir.path() + "/NURI/") {}
+        installation(env, dir.path() + "/NURI/") {
+    if (on_server) {
+      installation.Storage(server.Settings(testing::Storage::kServer, dir.path() + "/NURI/"));
+    }
+  }
 
   SessionValues Values(const std::string& language) {
     SessionValues v = testing::TestSessionValues(dir.path());
@@ -91,7 +98,11 @@ class Terminal {
   // Builds the installation and the run's context, and opens the files.
   void Open(const std::vector<std::string>& leave_out = {}) {
     if (!built) installation.Build(leave_out);
-    WriteFileBytes(dir.Path("NURI/Nuri.ini"), "[Empresa]\r\nNom=Finques Nuri, S.L.\r\n");
+    WriteFileBytes(dir.Path("NURI/Nuri.ini"),
+                   "[Empresa]\r\nNom=Finques Nuri, S.L.\r\n" +
+                       (server.conninfo().empty()
+                            ? std::string()
+                            : "[Dades]\r\nServidor=" + server.conninfo() + "\r\n"));
     ::mkdir(dir.Path("NURI/LOCALE").c_str(), 0777);
     WriteFileBytes(dir.Path("NURI/LOCALE/QORVENTA.LNG"), Expected("QORVENTA.LNG"));
     context = std::make_unique<RunContext>(env, console, session);
@@ -118,6 +129,7 @@ class Terminal {
   }
 
   testing::TempDir dir;
+  testing::TestServer server;
   BusyEnv env;
   HeadlessBackend input;
   Console console;
@@ -136,6 +148,51 @@ TEST(AddressListingTest, ThePrintWorkFileIsExactlyAsTheRulesMakeItInEachLanguage
     EXPECT_EQ(t.PrintFile(), Expected("zulprint_" + language + ".tmp")) << language;
     EXPECT_EQ(t.PrintProgramRuns(), 1) << language;
   }
+}
+
+TEST(AddressListingTest, WithTheSharedFilesOnTheServerThePrintWorkFileIsTheSame) {
+  Terminal t("SPA", true);
+  ZUL_REQUIRE_SERVER(t.server);
+  t.StandardRows();
+  t.Open();
+  t.Produce(2);
+  Terminal local("SPA");
+  local.StandardRows();
+  local.Open();
+  local.Produce(2);
+  EXPECT_EQ(t.PrintFile(), local.PrintFile());
+  EXPECT_EQ(Records(t.PrintFile()).size(), Records(local.PrintFile()).size());
+  EXPECT_EQ(t.server.Query("SELECT count(*) FROM \"dades/finquesh\""), "3");
+  EXPECT_FALSE(testing::FileExists(t.dir.Path("NURI/DADES/FinquesH.dat")));
+  EXPECT_TRUE(testing::FileExists(t.dir.Path("Mivel.dat")))
+      << "the sort work file stays on the terminal";
+  EXPECT_EQ(t.server.Query("SELECT count(*) FROM zul_files"), "2");
+}
+
+TEST(AddressListingTest, AServerLostBeforeTheListingIsToldOnceAndNothingHangs) {
+  Terminal t("CAT", true);
+  ZUL_REQUIRE_SERVER(t.server);
+  t.StandardRows();
+  t.Open();
+  // The server ends every session of the terminal, as a restart would.
+  ASSERT_EQ(t.server.Query("SELECT count(pg_terminate_backend(pid)) FROM pg_stat_activity WHERE "
+                           "application_name = '" + t.server.schema() +
+                           "' AND pid <> pg_backend_pid()"),
+            "2");
+  std::vector<std::string> shown;
+  for (int i = 0; i < 2; ++i) {
+    t.input.Pause(500);  // typed after the message is up, not ahead of it
+    t.input.Then([&] { shown.push_back(t.Screen()); });
+    t.input.Key(kKeyEnter);
+  }
+  t.Produce(1);
+  ASSERT_FALSE(shown.empty());
+  EXPECT_NE(shown[0].find("NO ES POT ACCEDIR AL FITXER"), std::string::npos) << shown[0];
+  EXPECT_NE(shown[0].find("(91)"), std::string::npos) << shown[0];
+  EXPECT_FALSE(t.input.ScriptDone()) << "told once for the community file, not at every read";
+  EXPECT_EQ(shown.size(), 1u);
+  // Nothing of the communities reached the pages; the listing still ends.
+  EXPECT_EQ(t.PrintFile(), "DEVICELPT1\r\n");
 }
 
 TEST(AddressListingTest, EachCopyIsACompleteListingWithPagesFromOne) {

@@ -60,7 +60,7 @@ void Installation::BuildFile(const std::string& name, const std::vector<Row>& ro
   WriteFileBytes(root_ + "ddf/" + name + ".xdf", entry + definition);
   if (!data_file) return;
 
-  RecordManager manager(env_);
+  RecordManager manager(env_, storage_);
   RecordFile file(manager);
   const std::string path = root_ + "DADES/" + name + ".dat";
   if (file.Create(path, definition) != 0 || file.Open(path) != 0) std::abort();

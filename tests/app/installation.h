@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/env.h"
+#include "platform/record_manager/record_manager.h"
 
 namespace zul::testing {
 
@@ -16,6 +17,12 @@ class Installation {
  public:
   // `root` is the installation root as a host directory ending in "/".
   Installation(Env& env, std::string root) : env_(env), root_(std::move(root)) {}
+
+  // The data files go where these settings put them (a server).
+  Installation& Storage(StorageSettings settings) {
+    storage_ = std::move(settings);
+    return *this;
+  }
 
   // Texts in UTF-8; codes as four digits.
   Installation& Community(const std::string& code, const std::string& address,
@@ -34,6 +41,7 @@ class Installation {
 
   Env& env_;
   std::string root_;
+  StorageSettings storage_;
   std::vector<Row> communities_;
   std::vector<Row> owners_;
 };
