@@ -392,8 +392,9 @@ int16_t RecordManager::Read(OpenFile& file, int16_t operation, bool lock, const 
       }
     }
     // Every row comes from the file as stored, read-ahead included: one
-    // shorter or longer than the record length is damage, never a record.
-    if (row.record.size() != record_length) return rm::kIoError;
+    // shorter or longer than the record length, or at no position (which
+    // Get Direct could never reach), is damage, never a record.
+    if (row.record.size() != record_length || row.pos == 0) return rm::kIoError;
     // A key's index answers in its order; a row on the wrong side of where
     // the search started means the index is out of order, and going on
     // from it could walk the same records for ever.

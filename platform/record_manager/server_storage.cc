@@ -117,10 +117,12 @@ class Connection {
         {"tcp_user_timeout", "10000"},
         {"application_name", "zul"},
     };
-    for (const auto& [key, value] : defaults) {
-      if (std::none_of(keys.begin(), keys.end(), [&](const char* k) { return std::strcmp(k, key) == 0; })) {
+    for (const auto& option : defaults) {
+      const char* key = option.first;
+      if (std::none_of(keys.begin(), keys.end(),
+                       [key](const char* k) { return std::strcmp(k, key) == 0; })) {
         keys.push_back(key);
-        values.push_back(value);
+        values.push_back(option.second);
       }
     }
     keys.push_back(nullptr);
@@ -320,7 +322,9 @@ class ServerFile : public StoredFile {
     const int16_t status = Run(name.c_str(), Params().Bytes(bound).Number(limit), &r);
     if (status != kOk) return status;
     for (int i = 0; i < r.Rows(); ++i) {
-      rows->push_back({static_cast<uint32_t>(r.Integer(i, 0)), r.Bytes(i, 1), r.Bytes(i, 2)});
+      const int64_t pos = r.Integer(i, 0);
+      if (pos <= 0 || pos > 0xFFFFFFFFll) return kIoError;  // no position of ours
+      rows->push_back({static_cast<uint32_t>(pos), r.Bytes(i, 1), r.Bytes(i, 2)});
     }
     return kOk;
   }

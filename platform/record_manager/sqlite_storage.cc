@@ -180,8 +180,13 @@ class SqliteFile : public StoredFile {
     sqlite3_bind_int(stmt, 2, limit);
     int rc;
     while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
-      rows->push_back({static_cast<uint32_t>(sqlite3_column_int64(stmt, 0)), ColumnBlob(stmt, 1),
-                       ColumnBlob(stmt, 2)});
+      // A damaged index can name a row that has no position of ours.
+      const int64_t pos = sqlite3_column_int64(stmt, 0);
+      if (sqlite3_column_type(stmt, 0) != SQLITE_INTEGER || pos <= 0 || pos > 0xFFFFFFFFll) {
+        rc = SQLITE_CORRUPT;
+        break;
+      }
+      rows->push_back({static_cast<uint32_t>(pos), ColumnBlob(stmt, 1), ColumnBlob(stmt, 2)});
     }
     sqlite3_reset(stmt);  // ends the statement's read: nothing is held between calls
     return rc == SQLITE_DONE ? kOk : FromSqlite(rc);

@@ -446,6 +446,23 @@ TEST_P(BothStoragesTest, AStoredRecordOfTheWrongLengthIsDamageOnEveryReadPath) {
   EXPECT_EQ(file_.Op(rm::kGetDirect, 0, &key, &position), rm::kIoError);
 }
 
+TEST_P(BothStoragesTest, ARowAtPositionZeroIsDamageAndNeverAnsweredTwice) {
+  // What a damaged index made a walk meet twice: a row at no position of
+  // ours, which Get Position would answer as 0 each time.
+  MakePeople({{1, "a"}, {2, "b"}, {3, "c"}});
+  ASSERT_EQ(file_.Close(), 0);
+  Sql("UPDATE records SET pos = 0 WHERE pos = 2", "UPDATE people SET pos = 0 WHERE pos = 2");
+  ASSERT_EQ(file_.Open("PEOPLE.DAT"), 0);
+  for (const bool forward : {true, false}) {
+    std::string key, record;
+    EXPECT_EQ(file_.Op(forward ? rm::kGetFirst : rm::kGetLast, 0, &key, &record), 0);
+    EXPECT_EQ(file_.Op(forward ? rm::kGetNext : rm::kGetPrevious, 0, &key, &record),
+              rm::kIoError);
+  }
+  std::string key = U16(2), record;
+  EXPECT_EQ(file_.Op(rm::kGetEqual, 0, &key, &record), rm::kIoError);
+}
+
 // Names in order, the last one's first letter changed to "A" in the name
 // key's index only: the index is out of order, the records intact.
 class DamagedIndexTest : public RecordManagerTest {
