@@ -8,6 +8,10 @@
 //   zuldb show DATAFILE                   definition and record count
 //   zuldb check DATAFILE                  full integrity check, with a report
 //   zuldb repair DATAFILE                 rebuild the indexes from the records
+//   zuldb copy DATAFILE DATAFILE          copy a data file, to or from the server
+//
+// A DATAFILE written "server:NAME" is on the installation's database server
+// (--server CONNINFO, or ZULROOT's Nuri.ini [Dades] Servidor).
 //
 // Arguments and output are UTF-8; the files hold code page 850.
 #include <cstdio>
@@ -17,6 +21,7 @@
 
 #include "core/bytes.h"
 #include "core/cp850.h"
+#include "config/settings.h"
 #include "platform/posix_env.h"
 #include "platform/record_manager/record_manager.h"
 #include "tools/csv.h"
@@ -26,14 +31,21 @@ namespace zul {
 namespace {
 
 constexpr char kUsage[] =
-    "usage: zuldb describe DESCRIPTION ENTRY\n"
+    "usage: zuldb [--server CONNINFO] COMMAND ...\n"
+    "       zuldb describe DESCRIPTION ENTRY\n"
     "       zuldb create ENTRY DATAFILE\n"
     "       zuldb import DESCRIPTION DATAFILE CSVFILE\n"
     "       zuldb export DESCRIPTION DATAFILE [KEY]\n"
     "       zuldb show DATAFILE\n"
     "       zuldb check DATAFILE\n"
     "       zuldb repair DATAFILE\n"
+    "       zuldb copy FROM TO\n"
     "\n"
+    "A DATAFILE is a path, or server:NAME for the data file NAME on the\n"
+    "    installation's database server, named by --server (a PostgreSQL\n"
+    "    connection string) or else by the key Servidor of section Dades of\n"
+    "    ZULROOT's Nuri.ini. NAME is the file's path under the installation\n"
+    "    root, as the programs write it: server:DADES\\FinquesH.\n"
     "describe writes the data dictionary entry (.xdf) of the file that the\n"
     "    settings-format DESCRIPTION describes (sections Fitxer, Camps, Clau0...,\n"
     "    Ordenacio).\n"
@@ -49,13 +61,22 @@ constexpr char kUsage[] =
     "repair rebuilds every index of the file from its records, all or nothing;\n"
     "    no other program may have it open. A damaged record is not repaired:\n"
     "    the file is then left as it was.\n"
+    "copy copies a data file, its records at their positions, into a new file\n"
+    "    (local or on the server), all or nothing; no other program may have\n"
+    "    the file copied open, and an existing destination is never replaced.\n"
     "\n"
     "Exit codes: 0 done, 1 refused or failed (with a message), 2 bad usage.\n";
+
+// Where "server:" files are: set once from the command line or Nuri.ini.
+StorageSettings& Storage() {
+  static StorageSettings settings;
+  return settings;
+}
 
 // The engine and one open data file.
 class DataFile {
  public:
-  explicit DataFile(Env& env) : manager_(env) {}
+  explicit DataFile(Env& env) : manager_(env, Storage()) {}
   ~DataFile() { Reset(); }
 
   int16_t Create(const std::string& path, std::string definition) {
@@ -84,6 +105,7 @@ class DataFile {
     return Call(operation, &data, &length);
   }
   void Reset() { Simple(rm::kReset); }
+  std::string ServerError() const { return manager_.ServerError(); }
 
  private:
   RecordManager manager_;
@@ -98,8 +120,11 @@ int Refuse(const std::string& message) {
   return 1;
 }
 
-int RefuseStatus(const std::string& path, int16_t status) {
-  return Refuse(path + ": " + rm::StatusText(status) + " (status " + std::to_string(status) + ")");
+// `server_error`: why the server refused, when it did.
+int RefuseStatus(const std::string& path, int16_t status, const std::string& server_error = "") {
+  const bool server = status == rm::kServerUnavailable && !server_error.empty();
+  return Refuse(path + ": " + rm::StatusText(status) + " (status " + std::to_string(status) + ")" +
+                (server ? ": " + server_error : ""));
 }
 
 // A data file's fault; a damaged one is sent to the check.
@@ -156,7 +181,7 @@ int Create(Env& env, const std::string& entry_path, const std::string& data_path
   }
   DataFile file(env);
   const int16_t status = file.Create(data_path, entry.substr(2, length));
-  return status == 0 ? 0 : RefuseStatus(data_path, status);
+  return status == 0 ? 0 : RefuseStatus(data_path, status, file.ServerError());
 }
 
 // The layout of an open file, through Stat.
@@ -208,7 +233,7 @@ int Import(Env& env, const std::string& description_path, const std::string& dat
   DataFile file(env);
   int16_t status = file.Open(data_path, rm::kOpenExclusive);
   if (status == rm::kFileLocked) return Refuse(data_path + ": another program has the file open");
-  if (status != 0) return RefuseStatus(data_path, status);
+  if (status != 0) return RefuseStatus(data_path, status, file.ServerError());
   rm::FileDefinition layout;
   if (!StatDefinition(file, &layout) ||
       rm::EncodeFileDefinition(layout) != rm::EncodeFileDefinition(d.layout)) {
@@ -264,7 +289,7 @@ int Export(Env& env, const std::string& description_path, const std::string& dat
     return Refuse(description_path + ": " + error);
   DataFile file(env);
   int16_t status = file.Open(data_path, 0);
-  if (status != 0) return RefuseStatus(data_path, status);
+  if (status != 0) return RefuseStatus(data_path, status, file.ServerError());
   if (key_number < 0 || static_cast<size_t>(key_number) >= d.layout.keys.size()) {
     return Refuse(data_path + ": no key " + std::to_string(key_number));
   }
@@ -309,6 +334,7 @@ std::string FlagNames(uint16_t flags) {
 int Show(Env& env, const std::string& data_path) {
   DataFile file(env);
   int16_t status = file.Open(data_path, 0);
+  if (status == rm::kServerUnavailable) return RefuseStatus(data_path, status, file.ServerError());
   if (status != 0) return RefuseData(data_path, status);
   rm::FileDefinition layout;
   if (!StatDefinition(file, &layout)) return Refuse(data_path + ": no definition");
@@ -338,7 +364,7 @@ int Show(Env& env, const std::string& data_path) {
 }
 
 int Check(Env& env, const std::string& data_path) {
-  RecordManager manager(env);
+  RecordManager manager(env, Storage());
   std::string report;
   const int16_t status = manager.CheckFile(data_path, &report);
   std::fputs(Utf8(report).c_str(), stdout);
@@ -346,11 +372,11 @@ int Check(Env& env, const std::string& data_path) {
   if (status == rm::kIoError) {
     return Refuse(data_path + ": damaged; \"zuldb repair\" rebuilds the indexes from the records");
   }
-  return RefuseStatus(data_path, status);
+  return RefuseStatus(data_path, status, manager.ServerError());
 }
 
 int Repair(Env& env, const std::string& data_path) {
-  RecordManager manager(env);
+  RecordManager manager(env, Storage());
   std::string report;
   const int16_t status = manager.RepairFile(data_path, &report);
   std::fputs(Utf8(report).c_str(), stdout);
@@ -360,13 +386,46 @@ int Repair(Env& env, const std::string& data_path) {
                 ")");
 }
 
+int Copy(Env& env, const std::string& from, const std::string& to) {
+  RecordManager manager(env, Storage());
+  int64_t records = 0;
+  const int16_t status = manager.CopyFile(from, to, &records);
+  if (status == rm::kOk) {
+    std::printf("%lld record%s copied from %s to %s\n", static_cast<long long>(records),
+                records == 1 ? "" : "s", Utf8(from).c_str(), Utf8(to).c_str());
+    return 0;
+  }
+  if (status == rm::kFileLocked) return Refuse(from + ": another program has the file open");
+  if (status == rm::kFileExists) return Refuse(to + ": exists already; nothing was copied");
+  return Refuse(from + " to " + to + ": nothing was copied: " + rm::StatusText(status) +
+                " (status " + std::to_string(status) + ")" +
+                (status == rm::kServerUnavailable && !manager.ServerError().empty()
+                     ? ": " + manager.ServerError()
+                     : ""));
+}
+
 int Usage(FILE* out, int code) {
   std::fputs(kUsage, out);
   return code;
 }
 
-int Run(const std::vector<std::string>& args) {
+int Run(std::vector<std::string> args) {
   if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h")) return Usage(stdout, 0);
+  PosixEnv env;
+  // The server of "server:" files: the option, or the installation's.
+  if (!args.empty() && args[0].starts_with("--server")) {
+    if (args[0].starts_with("--server=")) {
+      Storage().server = args[0].substr(9);
+      args.erase(args.begin());
+    } else if (args[0] == "--server" && args.size() > 1) {
+      Storage().server = args[1];
+      args.erase(args.begin(), args.begin() + 2);
+    } else {
+      return Usage(stderr, 2);
+    }
+  } else if (const std::string root = env.GetEnv("ZULROOT"); !root.empty()) {
+    Storage().server = ReadSetting(env, root + "Nuri.ini", "Dades", "Servidor");
+  }
   if (args.empty()) return Usage(stderr, 2);
   std::vector<std::string> text(args.size());
   for (size_t i = 1; i < args.size(); ++i) {
@@ -376,7 +435,6 @@ int Run(const std::vector<std::string>& args) {
       return 2;
     }
   }
-  PosixEnv env;
   const std::string& command = args[0];
   if (command == "describe" && args.size() == 3) return Describe(env, text[1], text[2]);
   if (command == "create" && args.size() == 3) return Create(env, text[1], text[2]);
@@ -395,6 +453,7 @@ int Run(const std::vector<std::string>& args) {
   if (command == "show" && args.size() == 2) return Show(env, text[1]);
   if (command == "check" && args.size() == 2) return Check(env, text[1]);
   if (command == "repair" && args.size() == 2) return Repair(env, text[1]);
+  if (command == "copy" && args.size() == 3) return Copy(env, text[1], text[2]);
   return Usage(stderr, 2);
 }
 

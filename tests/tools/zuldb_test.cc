@@ -11,6 +11,7 @@
 #include "platform/record_manager/record_manager.h"
 #include "tests/platform/record_file.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/test_server.h"
 #include "tests/support/tool_run.h"
 
 namespace zul {
@@ -235,6 +236,44 @@ TEST_F(ZuldbTest, FaultyDescriptionsAndEntriesAreRefusedWithTheirReason) {
 
 // The demo installation's files hold the fields the listing reads where it
 // reads them, and its data imports whole.
+// The installer's move of a data file onto the server and back.
+TEST_F(ZuldbTest, CopyMovesAFileOntoTheServerAndBackAndEveryCommandReachesIt) {
+  testing::TestServer server;
+  ZUL_REQUIRE_SERVER(server);
+  ASSERT_EQ(Zuldb("import owners.ini Propiet.dat owners.csv", dir_).code, 0);
+  const std::string option = "--server \"" + server.conninfo() + "\" ";
+  ToolRun run = Zuldb(option + "copy Propiet.dat 'server:DADES\\PropietH'", dir_);
+  ASSERT_EQ(run.code, 0) << run.err;
+  EXPECT_EQ(run.out, "4 records copied from Propiet.dat to server:DADES\\PropietH\n");
+  run = Zuldb(option + "copy Propiet.dat server:dades/propieth.dat", dir_);
+  EXPECT_EQ(run.code, 1);
+  EXPECT_NE(run.err.find("exists already"), std::string::npos) << run.err;
+
+  const ToolRun local = Zuldb("export owners.ini Propiet.dat 1", dir_);
+  run = Zuldb(option + "export owners.ini server:dades/PropietH 1", dir_);
+  ASSERT_EQ(run.code, 0) << run.err;
+  EXPECT_EQ(run.out, local.out) << "the same records in the same order";
+  run = Zuldb(option + "show server:dades/PropietH", dir_);
+  EXPECT_NE(run.out.find("4 records"), std::string::npos) << run.out;
+  run = Zuldb(option + "check server:dades/PropietH", dir_);
+  EXPECT_EQ(run.code, 0) << run.out << run.err;
+
+  // Back, and the installation's own server when no option names one.
+  WriteFileBytes(dir_.Path("Nuri.ini"), "[Dades]\r\nServidor=" + server.conninfo() + "\r\n");
+  run = RunTool("/usr/bin/env",
+                "ZULROOT=" + dir_.path() + "/ " ZUL_ZULDB " copy 'server:DADES\\PropietH' Back.dat",
+                dir_);
+  ASSERT_EQ(run.code, 0) << run.err;
+  EXPECT_EQ(Zuldb("export owners.ini Back.dat 1", dir_).out, local.out);
+
+  // A server that refuses says why, and nothing is made.
+  run = Zuldb("--server \"" + server.conninfo() + " user=nobody_here\" copy Propiet.dat server:X",
+              dir_);
+  EXPECT_EQ(run.code, 1);
+  EXPECT_NE(run.err.find("password"), std::string::npos) << run.err;
+  EXPECT_EQ(server.Query("SELECT count(*) FROM zul_files"), "1");
+}
+
 TEST(DemoDataTest, DescriptionsGiveTheListingsLayoutsAndTheDataImports) {
   TempDir dir;
   const std::string data = std::string(ZUL_SOURCE_DIR) + "/demo/data/";
