@@ -12,6 +12,10 @@
 //   BM_SqlQuery: SQLite's C library opening the same data files with the
 //     same pragmas and producing the same rows (address, president, code)
 //     in the same order, through the same collating table.
+//   BM_ListingOnServer: BM_Listing with the community and owner files on a
+//     database server (ZUL_TEST_PG: eval "$(scripts/pg-cluster start DIR)"),
+//     copied there from the same installation; its print work file must be
+//     the local listing's, byte for byte.
 //   BM_StartToFirstForm: the whole main sequence up to the selection form
 //     on the screen (first_form_ms); the form is then left with Esc.
 // Before timing, each size checks that both sides give the same rows.
@@ -33,6 +37,7 @@
 
 #include "app/main_sequence.h"
 #include "app/run_context.h"
+#include "bench/bench_server.h"
 #include "bench/large_installation.h"
 #include "console/key_codes.h"
 #include "core/packed_digits.h"
@@ -282,6 +287,67 @@ void BM_Listing(benchmark::State& state) {
   state.counters["rss_growth_kb"] = static_cast<double>(growth);
 }
 
+// The installation of `communities` with its shared files on the server:
+// a root of its own whose "Nuri.ini" names the server, made once.
+const Site* ServerSiteOf(int communities) {
+  static std::map<int, Site> sites;
+  if (BenchServer().empty()) return nullptr;
+  auto it = sites.find(communities);
+  if (it != sites.end()) return &it->second;
+  const Site& local = SiteOf(communities);
+  Site site{local.root + "../NURI_SERVER/", local.work};
+  namespace fs = std::filesystem;
+  fs::create_directories(site.root);
+  for (const char* dir : {"LOCALE", "FORMS", "ddf"}) {
+    fs::copy(local.root + dir, site.root + dir, fs::copy_options::recursive);
+  }
+  WriteAll(site.root + "Nuri.ini", ReadAll(local.root + "Nuri.ini") +
+                                       "[Dades]\r\nServidor=" + BenchServer() + "\r\n");
+  BenchEnv env;
+  StorageSettings settings;
+  settings.server = BenchServer();
+  RecordManager manager(env, settings);
+  // One size on the server: the files are named as every installation's.
+  if (!sites.empty()) std::abort();
+  for (const char* name : {"FinquesH", "PropietH"}) {
+    int64_t copied = 0;
+    if (manager.CopyFile(local.root + "DADES/" + name + ".dat",
+                         std::string("server:DADES\\") + name, &copied) != 0) {
+      std::abort();
+    }
+  }
+  return &sites.emplace(communities, site).first->second;
+}
+
+void BM_ListingOnServer(benchmark::State& state) {
+  const int communities = static_cast<int>(state.range(0));
+  const Site* site = ServerSiteOf(communities);
+  if (site == nullptr) {
+    state.SkipWithError(kNoBenchServer);
+    return;
+  }
+  CheckSameRows(communities);
+  const std::string local_file = ReadAll(SiteOf(communities).work + "zulprint.tmp");
+  for (auto _ : state) {
+    state.PauseTiming();
+    BenchEnv env;
+    env.ChangeDirectory(site->root);
+    HeadlessBackend screen(env);
+    Console console(env, screen);
+    RunContext context(env, console, Session(SpanishSession(*site)));
+    if (!context.listing().OpenReportFiles()) std::abort();
+    state.ResumeTiming();
+    ProduceOnce(context);
+    state.PauseTiming();
+    context.listing().CloseReportFiles();
+    if (ReadAll(site->work + "zulprint.tmp") != local_file) {
+      state.SkipWithError("the print work file differs from the local listing's");
+      break;
+    }
+    state.ResumeTiming();
+  }
+}
+
 void BM_SqlQuery(benchmark::State& state) {
   const int communities = static_cast<int>(state.range(0));
   CheckSameRows(communities);
@@ -322,6 +388,11 @@ void BM_StartToFirstForm(benchmark::State& state) {
 BENCHMARK(BM_Listing)
     ->Arg(10000)
     ->Arg(kMaxCommunities)
+    ->Iterations(3)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ListingOnServer)
+    ->Arg(10000)
     ->Iterations(3)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);

@@ -135,7 +135,11 @@ class Connection {
     }
     const std::string settings = "SET statement_timeout = " + std::to_string(kStatementTimeoutMillis) +
                                  "; SET lock_timeout = " + std::to_string(kServerLockTimeoutMillis) +
-                                 "; SET client_min_messages = warning";
+                                 "; SET client_min_messages = warning"
+                                 // Every statement is one index look-up whose
+                                 // plan never depends on its values: planned
+                                 // once, not at every call.
+                                 "; SET plan_cache_mode = force_generic_plan";
     return Exec(settings);
   }
 
