@@ -408,6 +408,13 @@ class ServerFile : public StoredFile {
     std::string columns;
     for (size_t k = 0; k < layout().keys.size(); ++k) columns += ", " + KeyColumn(k);
     const std::string sql = "SELECT pos, data" + columns + " FROM " + table_ + " ORDER BY pos";
+    // A whole file's rows (a check, a copy) may take longer than a call
+    // may; the connection's own timeouts still watch the network.
+    if (Fail(c_.Exec("SET statement_timeout = 0")) != kOk) return kServerUnavailable;
+    struct Restore {
+      Connection& c;
+      ~Restore() { c.Exec("SET statement_timeout = " + std::to_string(kStatementTimeoutMillis)); }
+    } restore{c_};
     // Row by row, so a large file never sits whole in memory.
     if (!PQsendQueryParams(c_.get(), sql.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 1) ||
         !PQsetSingleRowMode(c_.get())) {
@@ -459,7 +466,7 @@ class ServerFile : public StoredFile {
   }
 
   int16_t Repair(std::string* report) override {
-    if (c_.Exec("BEGIN") != kOk) return Fail(kServerUnavailable);
+    if (c_.Exec("BEGIN; SET LOCAL statement_timeout = 0") != kOk) return Fail(kServerUnavailable);
     int16_t status = kOk;
     int64_t records = 0;
     std::vector<std::pair<uint32_t, std::string>> changed;
@@ -481,6 +488,7 @@ class ServerFile : public StoredFile {
       return true;
     });
     if (status == kOk) status = read;
+    if (status == kOk) status = c_.Exec("SET LOCAL statement_timeout = 0");
     for (const auto& [pos, record] : changed) {
       if (status != kOk) break;
       status = Update(pos, record);
@@ -578,6 +586,8 @@ class ServerBuilder : public FileBuilder {
         (status = c_.Exec(kCatalog)) != kOk) {
       return status;
     }
+    // Making a large file takes as long as its rows take to arrive.
+    if ((status = c_.Exec("SET statement_timeout = 0")) != kOk) return status;
     if ((status = c_.Exec("BEGIN")) != kOk) return status;
     Catalogued cat;
     if ((status = LookUp(c_, name_, &cat)) != kOk) return status;
