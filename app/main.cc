@@ -6,10 +6,45 @@
 
 #include "app/main_sequence.h"
 #include "console/console.h"
+#include "core/version.h"
 #include "platform/posix_env.h"
 #include "platform/terminal_backend.h"
 
-int main() {
+namespace {
+
+constexpr char kUsage[] =
+    "usage: qorventa\n"
+    "\n"
+    "The address listing of the horizontal-property communities: asks for the\n"
+    "number of copies and a confirmation, writes the pages to ZULTMP/zulprint.tmp\n"
+    "and starts the suite's print program ZULEXE/ZULPRINT to show or print them.\n"
+    "\n"
+    "The installation is found through the environment:\n"
+    "  ZULROOT  installation root, ending with a separator (/srv/nuri/)\n"
+    "  ZULEXE   folder of the suite's programs, ending with a separator\n"
+    "  ZULTMP   this terminal's work folder\n"
+    "zulinst sets up an installation and prints the values to set.\n"
+    "\n"
+    "Exits 0 when the listing ended (also after a data file that cannot be\n"
+    "opened was reported), 1 when the terminal cannot be used, 2 when the\n"
+    "form-definition file is missing or wrong or the command line is not\n"
+    "understood. qorventa --version prints the version.\n";
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc == 2 && (std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h")) {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
+  if (argc == 2 && std::string(argv[1]) == "--version") {
+    std::printf("qorventa %s\n", zul::kVersion);
+    return 0;
+  }
+  if (argc > 1) {
+    std::fputs(kUsage, stderr);
+    return 2;
+  }
   std::string error;
   int code = 0;
   {

@@ -22,10 +22,12 @@
 #include "core/bytes.h"
 #include "core/cp850.h"
 #include "config/settings.h"
+#include "core/version.h"
 #include "platform/posix_env.h"
 #include "platform/record_manager/record_manager.h"
 #include "tools/csv.h"
 #include "tools/data_description.h"
+#include "tools/data_dictionary.h"
 
 namespace zul {
 namespace {
@@ -65,7 +67,8 @@ constexpr char kUsage[] =
     "    (local or on the server), all or nothing; no other program may have\n"
     "    the file copied open, and an existing destination is never replaced.\n"
     "\n"
-    "Exit codes: 0 done, 1 refused or failed (with a message), 2 bad usage.\n";
+    "Exit codes: 0 done, 1 refused or failed (with a message), 2 bad usage.\n"
+    "zuldb --version prints the version.\n";
 
 // Where "server:" files are: set once from the command line or Nuri.ini.
 StorageSettings& Storage() {
@@ -79,14 +82,6 @@ class DataFile {
   explicit DataFile(Env& env) : manager_(env, Storage()) {}
   ~DataFile() { Reset(); }
 
-  int16_t Create(const std::string& path, std::string definition) {
-    definition.resize(rm::kMaxRecordLength, '\0');
-    uint32_t length = rm::kMaxRecordLength;
-    std::string key = path + '\0';
-    return manager_.RecordManagerCall(rm::kCreate, block_, definition, &length, key,
-                                      static_cast<uint8_t>(std::min<size_t>(key.size(), 255)),
-                                      rm::kCreateNoReplace);
-  }
   int16_t Open(const std::string& path, int8_t mode) {
     std::string owner("QVRN\0", 5);
     uint32_t length = 5;
@@ -150,38 +145,18 @@ int Describe(Env& env, const std::string& description_path, const std::string& e
   std::string error;
   if (!ReadDataDescription(env, description_path, &d, &error))
     return Refuse(description_path + ": " + error);
-  const std::string definition = rm::EncodeFileDefinition(d.layout);
-  std::string entry;
-  AppendU16(&entry, static_cast<uint16_t>(definition.size()));
-  entry += definition;
-  // Written whole under another name and renamed into place.
-  const std::string temp = entry_path + ".new";
-  std::unique_ptr<File> file = env.Open(temp, OpenMode::kWrite);
-  if (file == nullptr || !file->Write(entry) || !file->Sync()) {
-    file.reset();
-    env.Delete(temp);
-    return Refuse(entry_path + ": cannot be written: " + env.LastError());
-  }
-  file.reset();
-  if (!env.Rename(temp, entry_path)) {
-    env.Delete(temp);
-    return Refuse(entry_path + ": cannot be written: " + env.LastError());
-  }
+  if (!WriteDictionaryEntry(env, entry_path, d.layout, &error))
+    return Refuse(entry_path + ": " + error);
   return 0;
 }
 
 int Create(Env& env, const std::string& entry_path, const std::string& data_path) {
-  std::string entry;
-  if (!ReadWhole(env, entry_path, &entry, 2 + rm::kMaxRecordLength + 2)) {
-    return Refuse(entry_path + ": not a readable dictionary entry");
-  }
-  uint16_t length = 0;
-  if (!ReadU16(entry, 0, &length) || length > rm::kMaxRecordLength || entry.size() < 2u + length) {
-    return Refuse(entry_path + ": the entry's length does not match the file");
-  }
-  DataFile file(env);
-  const int16_t status = file.Create(data_path, entry.substr(2, length));
-  return status == 0 ? 0 : RefuseStatus(data_path, status, file.ServerError());
+  std::string definition, error;
+  if (!ReadDictionaryEntry(env, entry_path, &definition, &error))
+    return Refuse(entry_path + ": " + error);
+  std::string server_error;
+  const int16_t status = CreateDataFile(env, data_path, definition, Storage(), &server_error);
+  return status == 0 ? 0 : RefuseStatus(data_path, status, server_error);
 }
 
 // The layout of an open file, through Stat.
@@ -411,6 +386,10 @@ int Usage(FILE* out, int code) {
 
 int Run(std::vector<std::string> args) {
   if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h")) return Usage(stdout, 0);
+  if (args.size() == 1 && args[0] == "--version") {
+    std::printf("zuldb %s\n", kVersion);
+    return 0;
+  }
   PosixEnv env;
   // The server of "server:" files: the option, or the installation's.
   if (!args.empty() && args[0].starts_with("--server")) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/cp850.h"
+#include "core/version.h"
 #include "forms/form_definition.h"
 #include "platform/posix_env.h"
 #include "tools/zulform_show.h"
@@ -38,7 +39,8 @@ constexpr char kUsage[] =
     "                    help); on leaving prints the key and the field values\n"
     "                    in UTF-8.\n"
     "\n"
-    "Exits 2 when the command line is not understood.\n";
+    "Exits 2 when the command line is not understood. zulform --version prints\n"
+    "its version.\n";
 
 constexpr int kSound = 0;
 constexpr int kFaulty = 1;
@@ -111,6 +113,10 @@ constexpr Command kCommands[] = {
 int Run(const std::vector<std::string>& args) {
   if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h")) {
     std::fputs(kUsage, stdout);
+    return kSound;
+  }
+  if (args.size() == 1 && args[0] == "--version") {
+    std::printf("zulform %s\n", kVersion);
     return kSound;
   }
   for (const Command& command : kCommands) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "console/help_source.h"
+#include "core/version.h"
 #include "platform/posix_env.h"
 
 namespace {
@@ -28,7 +29,7 @@ constexpr char kUsage[] =
     "  {{         a \"{\" character\n"
     "Exits 0 when OUTPUT was written, 1 with a message per faulty line\n"
     "otherwise (OUTPUT is then left as it was), 2 when a file cannot be read\n"
-    "or written.\n";
+    "or written. zulhelp --version prints the version.\n";
 
 }  // namespace
 
@@ -36,6 +37,10 @@ int main(int argc, char** argv) {
   const std::vector<std::string> args(argv + 1, argv + argc);
   if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h")) {
     std::fputs(kUsage, stdout);
+    return 0;
+  }
+  if (args.size() == 1 && args[0] == "--version") {
+    std::printf("zulhelp %s\n", zul::kVersion);
     return 0;
   }
   if (args.size() != 2) {

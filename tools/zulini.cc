@@ -10,6 +10,7 @@
 
 #include "config/settings.h"
 #include "core/cp850.h"
+#include "core/version.h"
 #include "platform/posix_env.h"
 
 namespace {
@@ -27,7 +28,8 @@ constexpr char kUsage[] =
     "    file was updated, 2 with a message when it was left as it was.\n"
     "\n"
     "Arguments and output are UTF-8; the file is kept in code page 850, and a\n"
-    "character that code page 850 cannot hold is refused.\n";
+    "character that code page 850 cannot hold is refused. zulini --version\n"
+    "prints the version.\n";
 
 int Usage(FILE* out, int code) {
   std::fputs(kUsage, out);
@@ -39,6 +41,10 @@ int Usage(FILE* out, int code) {
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
   if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h")) return Usage(stdout, 0);
+  if (args.size() == 1 && args[0] == "--version") {
+    std::printf("zulini %s\n", zul::kVersion);
+    return 0;
+  }
   const bool get = !args.empty() && args[0] == "get" && args.size() == 4;
   const bool set = !args.empty() && args[0] == "set" && args.size() == 5;
   if (!get && !set) return Usage(stderr, 2);

@@ -29,6 +29,7 @@
 #include "console/key_codes.h"
 #include "console/message_window.h"
 #include "core/text.h"
+#include "core/version.h"
 #include "platform/posix_env.h"
 #include "platform/terminal_backend.h"
 
@@ -39,7 +40,8 @@ constexpr char kUsage[] =
     "\n"
     "Shows each key and mouse event as the code the system receives, draws a\n"
     "frame and accented letters, and ends when Esc is pressed twice. With\n"
-    "--log every code is also appended to FILE, one per line.\n";
+    "--log every code is also appended to FILE, one per line. zulkeys --version\n"
+    "prints the version.\n";
 
 // Accented letters, box drawing and the arrows, in code page 850.
 constexpr char kLetters[] =
@@ -128,6 +130,10 @@ int main(int argc, char** argv) {
     const std::string arg = argv[i];
     if (arg == "--help" || arg == "-h") {
       std::fputs(kUsage, stdout);
+      return 0;
+    }
+    if (arg == "--version") {
+      std::printf("zulkeys %s\n", zul::kVersion);
       return 0;
     }
     if (arg == "--log" && i + 1 < argc) {

@@ -27,6 +27,7 @@
 #include "console/console.h"
 #include "console/console_ui.h"
 #include "core/cp850.h"
+#include "core/version.h"
 #include "platform/posix_env.h"
 #include "platform/terminal_backend.h"
 #include "tools/zulprint/device.h"
@@ -45,7 +46,9 @@ constexpr char kUsage[] =
     "  NAME.TXT, or any other path    a UTF-8 text file\n"
     "  PRN, LPT1 ... LPT9             the default CUPS printer\n"
     "  any other word                 the CUPS printer of that name\n"
-    "With --batch the terminal is never used and messages go to standard error.\n";
+    "With --batch the terminal is never used and messages go to standard error.\n"
+    "Exits 0 when the output was made, 1 when it was not, 2 for a wrong command\n"
+    "line. zulprint --version prints the version.\n";
 
 }  // namespace
 
@@ -60,7 +63,7 @@ int main(int argc, char** argv) {
       return 0;
     }
     if (arg == "--version") {
-      std::puts("zulprint 1.0");
+      std::printf("zulprint %s\n", zul::kVersion);
       return 0;
     }
     std::string cp850;

@@ -1,0 +1,657 @@
+// zulinst: sets up an installation of the suite, as an office does once.
+//
+//   zulinst root DIR [--company NAME] [--language CODE] [--data DIR]
+//                    [--print-program FILE]
+//   zulinst terminal DIR [--device TEXT] [--language CODE] [--root DIR]
+//
+// `root` makes the installation root (ZULROOT): its folders, the user
+// settings Nuri.ini, the dictionary entries (ddf) and empty data files
+// (DADES) of the module, its form-definition, language and help files, and
+// the print program where ZULEXE (the root's BIN folder) expects it.
+// `terminal` makes a terminal's work folder (ZULTMP) with its session and
+// terminal settings. Both print what they created and the environment to set.
+//
+// What is shipped with the programs (the readable data-file descriptions,
+// the form-definition and language files, the help source) lies under the
+// share folder of the installation of the programs, found from zulinst's
+// own place (bin/../share/qorventa); --data names another such folder. The
+// print program is zulinst's neighbour, or the one --print-program names.
+//
+// A file that exists is never overwritten: it is kept as it is and reported
+// as kept, so running zulinst again on an installation completes what is
+// missing (a new shipped file, one deleted by mistake) and changes nothing
+// else. Everything is read and checked before anything is written, and
+// every file is written whole under another name and renamed into place, so
+// a failure never leaves half a file.
+//
+// Arguments and output are UTF-8; the files hold code page 850.
+#include <limits.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "config/settings.h"
+#include "console/help_source.h"
+#include "core/cp850.h"
+#include "core/version.h"
+#include "platform/posix_env.h"
+#include "platform/record_manager/record_manager.h"
+#include "tools/data_description.h"
+#include "tools/data_dictionary.h"
+
+namespace zul {
+namespace {
+
+constexpr char kSynopsis[] =
+    "usage: zulinst root DIR [--company NAME] [--language CODE] [--data DIR]\n"
+    "                        [--print-program FILE]\n"
+    "       zulinst terminal DIR [--device TEXT] [--language CODE] [--root DIR]\n";
+constexpr char kUsage[] =
+    "\n"
+    "root makes the installation root DIR (ZULROOT): its folders, Nuri.ini\n"
+    "    with the user's settings and the company's name, the module's data\n"
+    "    dictionary entries (ddf) and empty data files (DADES), its forms\n"
+    "    (FORMS), language files (LOCALE) and help (AJUDA), and the print\n"
+    "    program in DIR/BIN (ZULEXE).\n"
+    "      --company NAME        the company's name, first line of every page\n"
+    "      --language CODE       the user's language: CAT (the default), SPA,\n"
+    "                            GLG or OCI\n"
+    "      --data DIR            the shipped data, instead of the share folder\n"
+    "                            of the installed programs\n"
+    "      --print-program FILE  the print program, instead of zulprint beside\n"
+    "                            zulinst\n"
+    "terminal makes a terminal's work folder DIR (ZULTMP): Sessio.ini and\n"
+    "    NuriTerm.ini.\n"
+    "      --device TEXT         where the print program sends the pages (empty:\n"
+    "                            the preview on the screen; a .PDF or .TXT file\n"
+    "                            name, PRN, or a CUPS printer)\n"
+    "      --language CODE       the terminal's language, when it is not the\n"
+    "                            user's: CAT, SPA, GLG or OCI\n"
+    "      --root DIR            the installation root, to print its variables\n"
+    "\n"
+    "A file that exists is kept as it is and reported as kept; the rest is\n"
+    "created and reported. At the end the environment variables to set are\n"
+    "printed. Exits 0 when everything is in place (created or kept), 1 when\n"
+    "something could not be made (with a message), 2 for a wrong command line.\n"
+    "zulinst --version prints the version.\n";
+
+constexpr int kDone = 0;
+constexpr int kFailed = 1;
+constexpr int kUsageError = 2;
+
+// The session a module finds when the suite's menu starts it: the menu of
+// horizontal-property communities to return to (HORITZ), whose help topic
+// (BORELANE) is shipped, under the suite's screen title.
+constexpr char kMenuTitle[] = "GESTI\xE0 DE FINQUES";
+constexpr char kMenuName[] = "BORELANE";
+constexpr char kChainMenu[] = "HORITZ";
+// The colour set of a new terminal: white and grey on blue, black on grey.
+constexpr char kColours[] = "15010701000701070107";
+
+// Files the shipped data may hold are small; anything larger is damage.
+constexpr int64_t kMaxShippedFileBytes = 16 * 1024 * 1024;
+
+std::string Utf8(std::string_view cp850) { return Cp850ToUtf8(cp850); }
+
+// A word in single quotes for a POSIX shell.
+std::string ShellWord(const std::string& text) {
+  std::string out = "'";
+  for (const char c : text) {
+    if (c == '\'') {
+      out += "'\\''";
+    } else {
+      out += c;
+    }
+  }
+  return out + "'";
+}
+
+bool EndsWith(std::string_view text, std::string_view end) {
+  if (text.size() < end.size()) return false;
+  return std::equal(end.rbegin(), end.rend(), text.rbegin(), [](char a, char b) {
+    return (a >= 'a' && a <= 'z' ? a - 32 : a) == (b >= 'a' && b <= 'z' ? b - 32 : b);
+  });
+}
+
+// The command line, checked: every text is already code page 850.
+struct Options {
+  std::string command;
+  std::string dir;  // absolute, without a final separator
+  std::string company;
+  std::string language;
+  std::string device;
+  std::string root;  // terminal: the root to print; "" when not given
+  std::string data;
+  std::string print_program;
+};
+
+// What a command line error says; the usage follows it.
+int BadUsage(const std::string& message) {
+  std::fprintf(stderr, "zulinst: %s\n%s(zulinst --help tells more)\n", message.c_str(), kSynopsis);
+  return kUsageError;
+}
+
+// Turns a folder given on the command line into an absolute suite path
+// without a final separator; false with the reason.
+bool AbsoluteFolder(const std::string& utf8, std::string* cp850, std::string* reason) {
+  std::string host = utf8;
+  if (host.empty()) {
+    *reason = "an empty folder name";
+    return false;
+  }
+  if (host[0] != '/') {
+    char cwd[PATH_MAX];
+    if (::getcwd(cwd, sizeof cwd) == nullptr) {
+      *reason = "the current folder cannot be named";
+      return false;
+    }
+    host = std::string(cwd) + "/" + host;
+  }
+  while (host.size() > 1 && host.back() == '/') host.pop_back();
+  if (!Utf8ToCp850(host, cp850)) {
+    *reason = "\"" + host + "\" holds a character that code page 850 cannot hold";
+    return false;
+  }
+  return true;
+}
+
+// A value for a settings file: code page 850, one line, and no ";" (which
+// starts a comment); spaces around it are dropped, as the reader drops them.
+bool SettingValue(const std::string& option, const std::string& utf8, bool may_be_empty,
+                  std::string* cp850, std::string* reason) {
+  size_t bad = 0;
+  if (!Utf8ToCp850(utf8, cp850, &bad)) {
+    *reason = option + " \"" + utf8 + "\": the character at byte " + std::to_string(bad + 1) +
+              " cannot be held in code page 850";
+    return false;
+  }
+  const size_t first = cp850->find_first_not_of(' ');
+  *cp850 = first == std::string::npos
+               ? std::string()
+               : cp850->substr(first, cp850->find_last_not_of(' ') - first + 1);
+  if (std::any_of(cp850->begin(), cp850->end(),
+                  [](char c) { return static_cast<unsigned char>(c) < 32 || c == 127; })) {
+    *reason = option + ": control characters (line ends, tabs) cannot be stored";
+    return false;
+  }
+  if (cp850->find(';') != std::string::npos) {
+    *reason = option + " \"" + utf8 + "\": a \";\" cannot be stored (it starts a comment)";
+    return false;
+  }
+  if (cp850->empty() && !may_be_empty) {
+    *reason = option + ": an empty value";
+    return false;
+  }
+  return true;
+}
+
+bool Language(const std::string& utf8, std::string* code, std::string* reason) {
+  *code = utf8;
+  for (char& c : *code) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+  }
+  if (*code == "CAT" || *code == "SPA" || *code == "GLG" || *code == "OCI") return true;
+  *reason = "--language \"" + utf8 + "\": not CAT, SPA, GLG or OCI";
+  return false;
+}
+
+// Parses the command line; on an error returns false after telling it.
+bool ParseOptions(const std::vector<std::string>& args, Options* options, int* code) {
+  *code = kUsageError;
+  if (args.empty()) {
+    BadUsage("root or terminal expected");
+    return false;
+  }
+  options->command = args[0];
+  if (options->command != "root" && options->command != "terminal") {
+    BadUsage("\"" + args[0] + "\": root or terminal expected");
+    return false;
+  }
+  const bool root = options->command == "root";
+  std::string folder;
+  bool has_folder = false;
+  bool has_language = false;
+  for (size_t i = 1; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (arg.size() > 2 && arg.compare(0, 2, "--") == 0) {
+      const bool known = root ? (arg == "--company" || arg == "--language" || arg == "--data" ||
+                                 arg == "--print-program")
+                              : (arg == "--device" || arg == "--language" || arg == "--root");
+      if (!known) {
+        BadUsage("\"" + arg + "\" is not an option of zulinst " + options->command);
+        return false;
+      }
+      if (i + 1 >= args.size()) {
+        BadUsage(arg + " needs a value");
+        return false;
+      }
+      const std::string& value = args[++i];
+      std::string reason;
+      bool ok = true;
+      if (arg == "--company") {
+        ok = SettingValue(arg, value, false, &options->company, &reason);
+      } else if (arg == "--device") {
+        ok = SettingValue(arg, value, true, &options->device, &reason);
+      } else if (arg == "--language") {
+        ok = Language(value, &options->language, &reason);
+        has_language = true;
+      } else if (arg == "--root") {
+        ok = AbsoluteFolder(value, &options->root, &reason);
+      } else if (arg == "--data") {
+        ok = AbsoluteFolder(value, &options->data, &reason);
+      } else {
+        ok = !value.empty();
+        options->print_program = value;
+        reason = "--print-program: an empty file name";
+      }
+      if (!ok) {
+        BadUsage(reason);
+        return false;
+      }
+    } else if (!has_folder) {
+      folder = arg;
+      has_folder = true;
+    } else {
+      BadUsage("\"" + arg + "\": one folder only");
+      return false;
+    }
+  }
+  if (!has_folder) {
+    BadUsage("zulinst " + options->command + " needs a folder");
+    return false;
+  }
+  std::string reason;
+  if (!AbsoluteFolder(folder, &options->dir, &reason)) {
+    BadUsage(reason);
+    return false;
+  }
+  // The terminal's folder is stored in Sessio.ini as a settings value.
+  std::string stored;
+  if (!root &&
+      !SettingValue("the terminal's folder", Utf8(options->dir), false, &stored, &reason)) {
+    BadUsage(reason);
+    return false;
+  }
+  if (root && !has_language) options->language = "CAT";
+  *code = kDone;
+  return true;
+}
+
+// The folder of the running program (host path, UTF-8), "" when unknown.
+std::string ProgramFolder() {
+  char buffer[PATH_MAX];
+  const ssize_t n = ::readlink("/proc/self/exe", buffer, sizeof buffer - 1);
+  if (n <= 0) return "";
+  std::string path(buffer, static_cast<size_t>(n));
+  return path.substr(0, path.rfind('/') + 1);
+}
+
+// A file shipped with the programs, to be put into the installation.
+struct ShippedFile {
+  std::string target;  // relative to the root, e.g. "FORMS/QORVENTA.QFM"
+  std::string bytes;
+};
+
+struct ShippedDescription {
+  std::string name;  // base name, e.g. "FinquesH"
+  DataDescription description;
+};
+
+// Everything `root` installs, read and checked before anything is written.
+struct Shipped {
+  std::vector<ShippedDescription> descriptions;
+  std::vector<ShippedFile> files;
+  std::string print_program;  // host path, UTF-8, resolved
+};
+
+class Installer {
+ public:
+  explicit Installer(Env& env) : env_(env) {}
+
+  int Root(const Options& options);
+  int Terminal(const Options& options);
+
+ private:
+  // With `print_program` false the print program is not looked for: the
+  // installation has its own already.
+  bool LoadShipped(const Options& options, bool print_program, Shipped* shipped);
+  bool ReadShippedFile(const std::string& path, std::string* bytes);
+  // The names in a shipped folder that end with `extension`, sorted.
+  bool ShippedNames(const std::string& folder, std::string_view extension,
+                    std::vector<std::string>* names);
+
+  bool MakeFolder(const std::string& path);
+  // True when `path` exists and is then reported as kept.
+  bool Kept(const std::string& path);
+  bool WriteNew(const std::string& path, const std::string& bytes);
+  bool WriteSettings(const std::string& path,
+                     const std::vector<std::array<std::string, 3>>& settings);
+  bool LinkPrintProgram(const std::string& target, const std::string& link);
+
+  void Created(const std::string& what) { std::printf("created %s\n", Utf8(what).c_str()); }
+  bool Fail(const std::string& message) {
+    std::fprintf(stderr, "zulinst: %s\n", Utf8(message).c_str());
+    return false;
+  }
+
+  Env& env_;
+};
+
+bool Installer::ReadShippedFile(const std::string& path, std::string* bytes) {
+  std::unique_ptr<File> file = env_.Open(path, OpenMode::kRead);
+  const int64_t size = file == nullptr ? -1 : file->Size();
+  if (size < 0) return Fail(path + ": cannot be read: " + env_.LastError());
+  if (size > kMaxShippedFileBytes) return Fail(path + ": too large to be a shipped file");
+  bytes->assign(static_cast<size_t>(size), '\0');
+  if (file->ReadAt(0, bytes->data(), bytes->size()) != size)
+    return Fail(path + ": cannot be read: " + env_.LastError());
+  return true;
+}
+
+bool Installer::ShippedNames(const std::string& folder, std::string_view extension,
+                             std::vector<std::string>* names) {
+  std::vector<std::string> all;
+  if (!env_.ListDirectory(folder, &all))
+    return Fail(folder + ": cannot be read: " + env_.LastError());
+  names->clear();
+  for (const std::string& name : all) {
+    if (EndsWith(name, extension) && name.size() > extension.size()) names->push_back(name);
+  }
+  std::sort(names->begin(), names->end());
+  if (names->empty()) return Fail(folder + ": no " + std::string(extension) + " file in it");
+  return true;
+}
+
+bool Installer::LoadShipped(const Options& options, bool print_program, Shipped* shipped) {
+  std::string data = options.data;
+  if (data.empty()) {
+    const std::string program_folder = ProgramFolder();
+    if (program_folder.empty() || !Utf8ToCp850(program_folder + ZUL_DATA_FROM_PROGRAMS, &data)) {
+      return Fail("the shipped data cannot be found; name its folder with --data");
+    }
+  }
+  char resolved[PATH_MAX];
+  if (::realpath(env_.HostPath(data).c_str(), resolved) != nullptr) {
+    std::string shown;
+    if (Utf8ToCp850(resolved, &shown)) data = shown;
+  }
+  if (!env_.IsDirectory(data)) {
+    return Fail(data + ": no shipped data there (" + env_.LastError() +
+                "); name its folder with --data");
+  }
+  data += "/";
+
+  // The data files: a dictionary entry each, and the shared ones a file.
+  std::vector<std::string> names;
+  if (!ShippedNames(data + "data", ".ini", &names)) return false;
+  for (const std::string& name : names) {
+    ShippedDescription d;
+    d.name = name.substr(0, name.size() - 4);
+    std::string error;
+    if (!ReadDataDescription(env_, data + "data/" + name, &d.description, &error))
+      return Fail(data + "data/" + name + ": " + error);
+    shipped->descriptions.push_back(std::move(d));
+  }
+  // The forms and the language files, as they are.
+  for (const char* folder : {"FORMS", "LOCALE"}) {
+    if (!ShippedNames(data + folder, "", &names)) return false;
+    for (const std::string& name : names) {
+      ShippedFile file{std::string(folder) + "/" + name, ""};
+      if (!ReadShippedFile(data + folder + "/" + name, &file.bytes)) return false;
+      shipped->files.push_back(std::move(file));
+    }
+  }
+  // The help, built from its source as zulhelp builds it.
+  if (!ShippedNames(data + "help", ".txt", &names)) return false;
+  for (const std::string& name : names) {
+    std::string source;
+    const std::string path = data + "help/" + name;
+    if (!ReadShippedFile(path, &source)) return false;
+    ShippedFile file{"AJUDA/" + name.substr(0, name.size() - 4) + ".HLP", ""};
+    std::vector<HelpSourceError> errors;
+    if (!CompileHelpText(source, &file.bytes, &errors)) {
+      for (const HelpSourceError& e : errors)
+        Fail(path + ":" + std::to_string(e.line) + ": " + e.message);
+      return false;
+    }
+    shipped->files.push_back(std::move(file));
+  }
+
+  // The print program, which the module starts as ZULEXE + "ZULPRINT".
+  if (!print_program) return true;
+  std::string program = options.print_program;
+  if (program.empty()) {
+    const std::string program_folder = ProgramFolder();
+    if (program_folder.empty())
+      return Fail("the print program cannot be found; name it with --print-program");
+    program = program_folder + "zulprint";
+  }
+  struct stat st;
+  if (::realpath(program.c_str(), resolved) == nullptr || ::stat(resolved, &st) != 0 ||
+      !S_ISREG(st.st_mode) || ::access(resolved, X_OK) != 0) {
+    std::string shown;
+    if (!Utf8ToCp850(program, &shown)) shown = "the print program";
+    return Fail(shown + ": not a print program that can be run; name it with --print-program");
+  }
+  shipped->print_program = resolved;
+  return true;
+}
+
+bool Installer::MakeFolder(const std::string& path) {
+  if (env_.IsDirectory(path)) return true;
+  // Its parents first, as "mkdir -p" would.
+  const size_t slash = path.rfind('/');
+  if (slash != std::string::npos && slash > 0 && !MakeFolder(path.substr(0, slash))) return false;
+  if (!env_.CreateDirectory(path)) {
+    return Fail(path + "/: cannot be created: " + env_.LastError());
+  }
+  Created(path + "/");
+  return true;
+}
+
+bool Installer::Kept(const std::string& path) {
+  struct stat st;
+  // lstat: a link counts as there even when it leads nowhere.
+  if (::lstat(env_.HostPath(path).c_str(), &st) != 0) return false;
+  std::printf("kept %s (already there)\n", Utf8(path).c_str());
+  return true;
+}
+
+bool Installer::WriteNew(const std::string& path, const std::string& bytes) {
+  const std::string temp = path + ".new";
+  std::unique_ptr<File> file = env_.Open(temp, OpenMode::kWrite);
+  if (file == nullptr || !file->Write(bytes) || !file->Sync()) {
+    const std::string reason = env_.LastError();
+    file.reset();
+    env_.Delete(temp);
+    return Fail(path + ": cannot be written: " + reason);
+  }
+  file.reset();
+  if (!env_.Rename(temp, path)) {
+    const std::string reason = env_.LastError();
+    env_.Delete(temp);
+    return Fail(path + ": cannot be written: " + reason);
+  }
+  Created(path);
+  return true;
+}
+
+// A settings file made whole through the suite's settings writer under
+// another name, then renamed into place.
+bool Installer::WriteSettings(const std::string& path,
+                              const std::vector<std::array<std::string, 3>>& settings) {
+  const std::string temp = path + ".new";
+  env_.Delete(temp);
+  for (const auto& [section, key, value] : settings) {
+    const SettingsStatus status = WriteSetting(env_, temp, section, key, value);
+    if (status != SettingsStatus::kOk) {
+      env_.Delete(temp);
+      return Fail(path + ": cannot be written: " + SettingsStatusText(status));
+    }
+  }
+  if (!env_.Rename(temp, path)) {
+    const std::string reason = env_.LastError();
+    env_.Delete(temp);
+    return Fail(path + ": cannot be written: " + reason);
+  }
+  Created(path);
+  return true;
+}
+
+bool Installer::LinkPrintProgram(const std::string& target, const std::string& link) {
+  // A link rather than a copy: an update of the programs reaches every
+  // installation.
+  if (::symlink(target.c_str(), env_.HostPath(link).c_str()) != 0) {
+    return Fail(link + ": cannot be made: " + env_.LastError());
+  }
+  std::printf("created %s -> %s\n", Utf8(link).c_str(), target.c_str());
+  return true;
+}
+
+// The three variables every program of the suite needs, as shell lines; one
+// not known yet is a comment telling where it comes from.
+void PrintEnvironment(const std::string& root, const std::string& terminal) {
+  if (root.empty()) {
+    std::printf("  # ZULROOT and ZULEXE: as zulinst root printed them\n");
+  } else {
+    std::printf("  export ZULROOT=%s\n", ShellWord(Utf8(root) + "/").c_str());
+    std::printf("  export ZULEXE=%s\n", ShellWord(Utf8(root) + "/BIN/").c_str());
+  }
+  if (terminal.empty()) {
+    std::printf("  # ZULTMP: the terminal's work folder, made by zulinst terminal DIR\n");
+  } else {
+    std::printf("  export ZULTMP=%s\n", ShellWord(Utf8(terminal) + "/").c_str());
+  }
+}
+
+int Installer::Root(const Options& options) {
+  const std::string& root = options.dir;
+  const std::string print_program = root + "/BIN/ZULPRINT";
+  struct stat st;
+  const bool has_print_program = ::lstat(env_.HostPath(print_program).c_str(), &st) == 0;
+  Shipped shipped;
+  if (!LoadShipped(options, !has_print_program, &shipped)) return kFailed;
+
+  for (const char* folder : {"", "/BIN", "/DADES", "/ddf", "/FORMS", "/LOCALE", "/AJUDA"}) {
+    if (!MakeFolder(root + folder)) return kFailed;
+  }
+
+  const std::string settings = root + "/Nuri.ini";
+  if (!Kept(settings)) {
+    std::vector<std::array<std::string, 3>> keys = {
+        {"Usuari", "Idioma", options.language}, {"Usuari", "DatCaracter", "/"},
+        {"Usuari", "DatOrdre", "DMA"},          {"Usuari", "DecCaracter", ","},
+        {"Usuari", "MilCaracter", "."},
+    };
+    if (!options.company.empty()) keys.push_back({"Empresa", "Nom", options.company});
+    if (!WriteSettings(settings, keys)) return kFailed;
+    if (options.company.empty()) {
+      std::printf("note: no company name; set it with: zulini set %s Empresa Nom NAME\n",
+                  ShellWord(Utf8(settings)).c_str());
+    }
+  }
+
+  for (const ShippedDescription& d : shipped.descriptions) {
+    const std::string entry = root + "/ddf/" + d.name + ".xdf";
+    std::string error;
+    if (!Kept(entry)) {
+      if (!WriteDictionaryEntry(env_, entry, d.description.layout, &error)) {
+        Fail(entry + ": " + error);
+        return kFailed;
+      }
+      Created(entry);
+    }
+    // A work file belongs to a terminal and is made there when it is used.
+    if (d.description.layout.file_flags & rm::kFileWork) continue;
+    const std::string data_file = root + "/DADES/" + d.name + ".dat";
+    if (Kept(data_file)) continue;
+    const int16_t status =
+        CreateDataFile(env_, data_file, rm::EncodeFileDefinition(d.description.layout));
+    if (status != 0) {
+      Fail(data_file + ": cannot be created: " + rm::StatusText(status) + " (status " +
+           std::to_string(status) + ")");
+      return kFailed;
+    }
+    Created(data_file);
+  }
+
+  for (const ShippedFile& file : shipped.files) {
+    const std::string path = root + "/" + file.target;
+    if (!Kept(path) && !WriteNew(path, file.bytes)) return kFailed;
+  }
+
+  if (!Kept(print_program) && !LinkPrintProgram(shipped.print_program, print_program))
+    return kFailed;
+
+  std::printf(
+      "\nThe installation root is ready. Make a work folder for each terminal\n"
+      "(zulinst terminal DIR --root %s), and set in its session:\n",
+      ShellWord(Utf8(root)).c_str());
+  PrintEnvironment(root, "");
+  return kDone;
+}
+
+int Installer::Terminal(const Options& options) {
+  const std::string& dir = options.dir;
+  if (!MakeFolder(dir)) return kFailed;
+
+  const std::string session = dir + "/Sessio.ini";
+  if (!Kept(session) && !WriteSettings(session, {{"Menu", "Titol", kMenuTitle},
+                                                 {"Menu", "NomMenu", kMenuName},
+                                                 {"Menu", "ChnMenu", kChainMenu},
+                                                 {"Terminal", "Dir", dir + "/"}})) {
+    return kFailed;
+  }
+  const std::string terminal = dir + "/NuriTerm.ini";
+  if (!Kept(terminal)) {
+    std::vector<std::array<std::string, 3>> keys = {{"Pantalla", "Seleccio", "0"},
+                                                    {"Pantalla", "Col0", kColours}};
+    // An empty device is the preview; no key says the same.
+    if (!options.device.empty()) keys.push_back({"Sistema", "Sortida", options.device});
+    if (!options.language.empty()) keys.push_back({"Sistema", "Idioma", options.language});
+    if (!WriteSettings(terminal, keys)) return kFailed;
+  }
+
+  if (!options.root.empty() && !env_.Exists(options.root + "/Nuri.ini")) {
+    std::printf(
+        "note: %s is not an installation root yet (no Nuri.ini); make it with "
+        "zulinst root\n",
+        Utf8(options.root).c_str());
+  }
+  std::printf("\nThe terminal's work folder is ready. Set in its session:\n");
+  PrintEnvironment(options.root, dir);
+  return kDone;
+}
+
+int Run(const std::vector<std::string>& args) {
+  if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h")) {
+    std::fputs(kSynopsis, stdout);
+    std::fputs(kUsage, stdout);
+    return kDone;
+  }
+  if (args.size() == 1 && args[0] == "--version") {
+    std::printf("zulinst %s\n", kVersion);
+    return kDone;
+  }
+  Options options;
+  int code = kDone;
+  if (!ParseOptions(args, &options, &code)) return code;
+  PosixEnv env;
+  Installer installer(env);
+  return options.command == "root" ? installer.Root(options) : installer.Terminal(options);
+}
+
+}  // namespace
+}  // namespace zul
+
+int main(int argc, char** argv) {
+  return zul::Run(std::vector<std::string>(argv + 1, argv + argc));
+}
