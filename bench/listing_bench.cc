@@ -301,8 +301,8 @@ const Site* ServerSiteOf(int communities) {
   for (const char* dir : {"LOCALE", "FORMS", "ddf"}) {
     fs::copy(local.root + dir, site.root + dir, fs::copy_options::recursive);
   }
-  WriteAll(site.root + "Nuri.ini", ReadAll(local.root + "Nuri.ini") +
-                                       "[Dades]\r\nServidor=" + BenchServer() + "\r\n");
+  WriteAll(site.root + "Nuri.ini",
+           ReadAll(local.root + "Nuri.ini") + "[Dades]\r\nServidor=" + BenchServer() + "\r\n");
   BenchEnv env;
   StorageSettings settings;
   settings.server = BenchServer();

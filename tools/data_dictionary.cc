@@ -67,10 +67,9 @@ int16_t CreateDataFile(Env& env, std::string_view path, std::string definition,
   uint32_t length = rm::kMaxRecordLength;
   std::string key = std::string(path) + '\0';
   // Create leaves the file closed; the manager's end gives back the rest.
-  const int16_t status =
-      manager.RecordManagerCall(rm::kCreate, block, definition, &length, key,
-                                static_cast<uint8_t>(std::min<size_t>(key.size(), 255)),
-                                rm::kCreateNoReplace);
+  const int16_t status = manager.RecordManagerCall(
+      rm::kCreate, block, definition, &length, key,
+      static_cast<uint8_t>(std::min<size_t>(key.size(), 255)), rm::kCreateNoReplace);
   if (server_error != nullptr) *server_error = manager.ServerError();
   return status;
 }

@@ -19,9 +19,9 @@
 #include <string>
 #include <vector>
 
+#include "config/settings.h"
 #include "core/bytes.h"
 #include "core/cp850.h"
-#include "config/settings.h"
 #include "core/version.h"
 #include "platform/posix_env.h"
 #include "platform/record_manager/record_manager.h"

@@ -54,7 +54,8 @@ std::string ServerFileName(std::string_view relative_path) {
     if (c < 0x20 || c > 0x7E || c == '"') return "";
     name += c;
   }
-  if (name.size() >= 4 && name.compare(name.size() - 4, 4, ".dat") == 0) name.resize(name.size() - 4);
+  if (name.size() >= 4 && name.compare(name.size() - 4, 4, ".dat") == 0)
+    name.resize(name.size() - 4);
   while (name.starts_with("./")) name.erase(0, 2);
   if (name.empty() || name.back() == '/' || name.size() > 63) return "";
   return name;
@@ -617,8 +618,7 @@ int16_t RecordManager::RepairFile(const std::string& path, std::string* report) 
   return Find(own.block())->stored->Repair(report);
 }
 
-int16_t RecordManager::CopyFile(const std::string& from, const std::string& to,
-                                int64_t* records) {
+int16_t RecordManager::CopyFile(const std::string& from, const std::string& to, int64_t* records) {
   *records = 0;
   OwnOpen source(*this, from, rm::kOpenExclusive);
   if (source.status() != rm::kOk) return source.status();
@@ -635,14 +635,14 @@ int16_t RecordManager::CopyFile(const std::string& from, const std::string& to,
   status = storage->Build(name, stored.layout(), false, &builder);
   if (status != rm::kOk) return status;
   int16_t added = rm::kOk;
-  status = stored.ForEachRow([&](uint32_t pos, std::string_view record,
-                                 const std::vector<std::string>&) {
-    // A damaged record is not carried over: the copy stops, nothing made.
-    added = record.size() == stored.layout().record_length ? builder->Add(pos, record)
-                                                            : rm::kIoError;
-    if (added == rm::kOk) ++*records;
-    return added == rm::kOk;
-  });
+  status = stored.ForEachRow(
+      [&](uint32_t pos, std::string_view record, const std::vector<std::string>&) {
+        // A damaged record is not carried over: the copy stops, nothing made.
+        added = record.size() == stored.layout().record_length ? builder->Add(pos, record)
+                                                               : rm::kIoError;
+        if (added == rm::kOk) ++*records;
+        return added == rm::kOk;
+      });
   if (added != rm::kOk) return added;
   if (status != rm::kOk) return status;
   return builder->Commit(counter);

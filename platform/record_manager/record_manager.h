@@ -119,9 +119,7 @@ struct StorageSettings {
   std::string work;
 };
 
-namespace rm {
-
-}  // namespace rm
+namespace rm {}  // namespace rm
 
 using PositionBlock = std::array<char, rm::kPositionBlockBytes>;
 

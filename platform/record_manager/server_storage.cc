@@ -133,13 +133,14 @@ class Connection {
       *error = conn_ == nullptr ? "out of memory" : Trimmed(PQerrorMessage(conn_));
       return kServerUnavailable;
     }
-    const std::string settings = "SET statement_timeout = " + std::to_string(kStatementTimeoutMillis) +
-                                 "; SET lock_timeout = " + std::to_string(kServerLockTimeoutMillis) +
-                                 "; SET client_min_messages = warning"
-                                 // Every statement is one index look-up whose
-                                 // plan never depends on its values: planned
-                                 // once, not at every call.
-                                 "; SET plan_cache_mode = force_generic_plan";
+    const std::string settings =
+        "SET statement_timeout = " + std::to_string(kStatementTimeoutMillis) +
+        "; SET lock_timeout = " + std::to_string(kServerLockTimeoutMillis) +
+        "; SET client_min_messages = warning"
+        // Every statement is one index look-up whose
+        // plan never depends on its values: planned
+        // once, not at every call.
+        "; SET plan_cache_mode = force_generic_plan";
     return Exec(settings);
   }
 
@@ -470,23 +471,23 @@ class ServerFile : public StoredFile {
     int16_t status = kOk;
     int64_t records = 0;
     std::vector<std::pair<uint32_t, std::string>> changed;
-    const int16_t read = ForEachRow([&](uint32_t pos, std::string_view record,
-                                        const std::vector<std::string>& columns) {
-      ++records;
-      if (record.size() != layout().record_length) {
-        *report += "record at position " + std::to_string(pos) +
-                   ": damaged itself, the indexes cannot be rebuilt from it\n";
-        status = kIoError;
-        return false;
-      }
-      for (size_t k = 0; k < columns.size(); ++k) {
-        if (columns[k] != StoredColumn(layout(), k, record, pos)) {
-          changed.emplace_back(pos, std::string(record));
-          break;
-        }
-      }
-      return true;
-    });
+    const int16_t read = ForEachRow(
+        [&](uint32_t pos, std::string_view record, const std::vector<std::string>& columns) {
+          ++records;
+          if (record.size() != layout().record_length) {
+            *report += "record at position " + std::to_string(pos) +
+                       ": damaged itself, the indexes cannot be rebuilt from it\n";
+            status = kIoError;
+            return false;
+          }
+          for (size_t k = 0; k < columns.size(); ++k) {
+            if (columns[k] != StoredColumn(layout(), k, record, pos)) {
+              changed.emplace_back(pos, std::string(record));
+              break;
+            }
+          }
+          return true;
+        });
     if (status == kOk) status = read;
     if (status == kOk) status = c_.Exec("SET LOCAL statement_timeout = 0");
     for (const auto& [pos, record] : changed) {
@@ -500,7 +501,8 @@ class ServerFile : public StoredFile {
     // Every key's index made again; a missing one made anew.
     if (status == kOk) status = c_.Exec("REINDEX TABLE " + table_);
     for (size_t k = 0; status == kOk && k < layout().keys.size(); ++k) {
-      if (!HasIndex(k)) status = c_.Exec("CREATE UNIQUE INDEX ON " + table_ + " (" + KeyColumn(k) + ")");
+      if (!HasIndex(k))
+        status = c_.Exec("CREATE UNIQUE INDEX ON " + table_ + " (" + KeyColumn(k) + ")");
     }
     if (status == kOk) status = c_.Exec("COMMIT");
     if (status != kOk) {
@@ -550,16 +552,14 @@ class ServerFile : public StoredFile {
     return Run("", Params(), &r, sql.c_str()) == kOk && r.Integer(0, 0) > 0;
   }
   Params LockParams(uint32_t pos) const {
-    return Params()
-        .Number(static_cast<int32_t>(oid_))
-        .Number(static_cast<int32_t>(pos));
+    return Params().Number(static_cast<int32_t>(oid_)).Number(static_cast<int32_t>(pos));
   }
 
   Connection c_;
   const std::string conninfo_;
   const std::string name_;
   uint32_t oid_ = 0;
-  std::string table_;     // quoted
+  std::string table_;          // quoted
   std::string sequence_;       // as a literal
   std::string sequence_name_;  // qualified and quoted as the server gives it
   bool in_transaction_ = false;
@@ -610,8 +610,8 @@ class ServerBuilder : public FileBuilder {
       // A table of that name that the catalog does not know is another
       // program's: it is never replaced.
       Result r;
-      status = c_.Run("", Params().Text(name_), &r,
-                      "SELECT to_regclass(quote_ident($1)) IS NOT NULL");
+      status =
+          c_.Run("", Params().Text(name_), &r, "SELECT to_regclass(quote_ident($1)) IS NOT NULL");
       if (status != kOk) return status;
       if (r.True(0, 0)) return kNotADataFile;
     }

@@ -256,7 +256,8 @@ class SqliteFile : public StoredFile {
     // The caller's transaction starts after the changes made before it.
     const int16_t committed = CommitBatch();
     if (committed != kOk) return committed;
-    const int16_t status = FromSqlite(sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr));
+    const int16_t status =
+        FromSqlite(sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr));
     in_transaction_ = status == kOk;
     return status;
   }
@@ -351,7 +352,9 @@ class SqliteFile : public StoredFile {
     return 1;
   }
 
-  bool Exec(const char* sql) { return sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) == SQLITE_OK; }
+  bool Exec(const char* sql) {
+    return sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
+  }
   bool WorkFile() const { return (layout().file_flags & kFileWork) != 0; }
 
   // An update or delete of one position: kNoCurrentRecord when none is there.
@@ -367,7 +370,8 @@ class SqliteFile : public StoredFile {
   int16_t Begin() {
     if (batch_lost_) return kIoError;
     if (in_transaction_ || batch_open_) return kOk;
-    const int16_t status = FromSqlite(sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr));
+    const int16_t status =
+        FromSqlite(sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr));
     batch_open_ = status == kOk && WorkFile();
     batch_changes_ = 0;
     return status;
@@ -410,7 +414,8 @@ class SqliteFile : public StoredFile {
   void CloseDatabase() {
     for (sqlite3_stmt* stmt : ascending_) sqlite3_finalize(stmt);
     for (sqlite3_stmt* stmt : descending_) sqlite3_finalize(stmt);
-    for (sqlite3_stmt* stmt : {insert_, update_, remove_, direct_, sequence_}) sqlite3_finalize(stmt);
+    for (sqlite3_stmt* stmt : {insert_, update_, remove_, direct_, sequence_})
+      sqlite3_finalize(stmt);
     ascending_.clear();
     descending_.clear();
     insert_ = update_ = remove_ = direct_ = sequence_ = nullptr;
@@ -450,7 +455,8 @@ int16_t SqliteFile::OpenDatabase(bool exclusive, int64_t file_size) {
     return errno == EAGAIN || errno == EACCES ? kFileLocked : kIoError;
   }
   // No SQLITE_OPEN_CREATE: a vanished file must not come back empty.
-  int rc = sqlite3_open_v2(host_.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+  int rc =
+      sqlite3_open_v2(host_.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
   if (rc != SQLITE_OK) return FromSqlite(rc) == kNotADataFile ? kNotADataFile : kIoError;
   sqlite3_extended_result_codes(db_, 1);
   sqlite3_busy_handler(db_, BusyHandler, this);
@@ -489,7 +495,8 @@ int16_t SqliteFile::OpenDatabase(bool exclusive, int64_t file_size) {
   if (::stat((host_ + "-wal").c_str(), &wal) != 0) {
     sqlite3_stmt* pages = nullptr;
     int64_t count = 0;
-    if (sqlite3_prepare_v2(db_, "SELECT page_count * page_size FROM pragma_page_count, pragma_page_size",
+    if (sqlite3_prepare_v2(db_,
+                           "SELECT page_count * page_size FROM pragma_page_count, pragma_page_size",
                            -1, &pages, nullptr) == SQLITE_OK &&
         sqlite3_step(pages) == SQLITE_ROW) {
       count = sqlite3_column_int64(pages, 0);
@@ -571,10 +578,12 @@ class SqliteBuilder : public FileBuilder {
     if (creation_lock_ < 0) return kIoError;
     if (!LockByte(creation_lock_, F_WRLCK, kOpenLockByte)) return kFileLocked;
     temp_ = TempName(env, host, "new");
-    int rc = sqlite3_open_v2(temp_.c_str(), &db_,
-                             SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+    int rc =
+        sqlite3_open_v2(temp_.c_str(), &db_,
+                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
     if (rc == SQLITE_OK) rc = WriteSchema(db_, layout);
-    if (rc == SQLITE_OK) rc = sqlite3_prepare_v2(db_, InsertSql(layout.keys.size()).c_str(), -1, &put_, nullptr);
+    if (rc == SQLITE_OK)
+      rc = sqlite3_prepare_v2(db_, InsertSql(layout.keys.size()).c_str(), -1, &put_, nullptr);
     return Failed(rc);
   }
 
@@ -631,23 +640,23 @@ int16_t SqliteFile::Repair(std::string* report) {
   int16_t status = b->Start(env_, temp, layout(), false);
   int64_t records = 0;
   if (status == kOk) {
-    const int16_t read = ForEachRow([&](uint32_t pos, std::string_view record,
-                                        const std::vector<std::string>&) {
-      if (record.size() != layout().record_length) {
-        *report += "record at position " + std::to_string(pos) +
-                   ": damaged itself, the indexes cannot be rebuilt from it\n";
-        status = kIoError;
-        return false;
-      }
-      const int16_t added = b->Add(pos, record);
-      if (added == kDuplicateKey) {
-        *report += "record at position " + std::to_string(pos) +
-                   ": another record has the same value of a key without duplicates\n";
-      }
-      status = added;
-      ++records;
-      return added == kOk;
-    });
+    const int16_t read =
+        ForEachRow([&](uint32_t pos, std::string_view record, const std::vector<std::string>&) {
+          if (record.size() != layout().record_length) {
+            *report += "record at position " + std::to_string(pos) +
+                       ": damaged itself, the indexes cannot be rebuilt from it\n";
+            status = kIoError;
+            return false;
+          }
+          const int16_t added = b->Add(pos, record);
+          if (added == kDuplicateKey) {
+            *report += "record at position " + std::to_string(pos) +
+                       ": another record has the same value of a key without duplicates\n";
+          }
+          status = added;
+          ++records;
+          return added == kOk;
+        });
     if (status == kOk && read != kOk) {
       *report += "records: cannot be read to the end (" + std::string(StatusText(read)) + ")\n";
       status = kIoError;

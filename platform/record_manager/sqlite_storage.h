@@ -42,8 +42,7 @@ class SqliteStorage : public Storage {
  public:
   explicit SqliteStorage(Env& env) : env_(env) {}
   // `name` is a host path.
-  int16_t Open(const std::string& name, bool exclusive,
-               std::unique_ptr<StoredFile>* file) override;
+  int16_t Open(const std::string& name, bool exclusive, std::unique_ptr<StoredFile>* file) override;
   int16_t Build(const std::string& name, const FileDefinition& layout, bool replace,
                 std::unique_ptr<FileBuilder>* builder) override;
 

@@ -38,8 +38,8 @@ inline constexpr int16_t kLengthBeyondBuffer = 62;  // a data or key length larg
 // The data server is not named, cannot be reached or refused the login,
 // or the connection to it was lost (its locks with it).
 inline constexpr int16_t kServerUnavailable = 91;
-inline constexpr int16_t kRecordLocked = 84;        // another open file holds the record's lock
-inline constexpr int16_t kFileLocked = 85;  // opened exclusively elsewhere, or busy too long
+inline constexpr int16_t kRecordLocked = 84;  // another open file holds the record's lock
+inline constexpr int16_t kFileLocked = 85;    // opened exclusively elsewhere, or busy too long
 
 // A short English description of a status, for tools.
 const char* StatusText(int16_t status);

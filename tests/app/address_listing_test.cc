@@ -98,11 +98,11 @@ class Terminal {
   // Builds the installation and the run's context, and opens the files.
   void Open(const std::vector<std::string>& leave_out = {}) {
     if (!built) installation.Build(leave_out);
-    WriteFileBytes(dir.Path("NURI/Nuri.ini"),
-                   "[Empresa]\r\nNom=Finques Nuri, S.L.\r\n" +
-                       (server.conninfo().empty()
-                            ? std::string()
-                            : "[Dades]\r\nServidor=" + server.conninfo() + "\r\n"));
+    WriteFileBytes(
+        dir.Path("NURI/Nuri.ini"),
+        "[Empresa]\r\nNom=Finques Nuri, S.L.\r\n" +
+            (server.conninfo().empty() ? std::string()
+                                       : "[Dades]\r\nServidor=" + server.conninfo() + "\r\n"));
     ::mkdir(dir.Path("NURI/LOCALE").c_str(), 0777);
     WriteFileBytes(dir.Path("NURI/LOCALE/QORVENTA.LNG"), Expected("QORVENTA.LNG"));
     context = std::make_unique<RunContext>(env, console, session);
@@ -176,8 +176,8 @@ TEST(AddressListingTest, AServerLostBeforeTheListingIsToldOnceAndNothingHangs) {
   t.Open();
   // The server ends every session of the terminal, as a restart would.
   ASSERT_EQ(t.server.Query("SELECT count(pg_terminate_backend(pid)) FROM pg_stat_activity WHERE "
-                           "application_name = '" + t.server.schema() +
-                           "' AND pid <> pg_backend_pid()"),
+                           "application_name = '" +
+                           t.server.schema() + "' AND pid <> pg_backend_pid()"),
             "2");
   std::vector<std::string> shown;
   for (int i = 0; i < 2; ++i) {

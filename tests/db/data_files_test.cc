@@ -27,9 +27,9 @@ std::string Communities() {
 }
 
 class DataFilesTest : public RecordFixture {};
-INSTANTIATE_TEST_SUITE_P(Storages, DataFilesTest, ::testing::Values(Storage::kLocal, Storage::kServer),
+INSTANTIATE_TEST_SUITE_P(Storages, DataFilesTest,
+                         ::testing::Values(Storage::kLocal, Storage::kServer),
                          testing::StorageName);
-
 
 TEST(BuildDataFilePathTest, ExtensionRunsFromTheFirstDotOfTheLastComponent) {
   const struct {

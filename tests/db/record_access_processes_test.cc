@@ -78,7 +78,8 @@ class RecordAccessProcessesTest : public RecordFixture {
   int to_child_ = -1;
 };
 
-INSTANTIATE_TEST_SUITE_P(Storages, RecordAccessProcessesTest, ::testing::Values(Storage::kLocal, Storage::kServer),
+INSTANTIATE_TEST_SUITE_P(Storages, RecordAccessProcessesTest,
+                         ::testing::Values(Storage::kLocal, Storage::kServer),
                          testing::StorageName);
 
 TEST_P(RecordAccessProcessesTest, ModeTwoAnswers84AtOnce) {

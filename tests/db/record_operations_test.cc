@@ -67,7 +67,8 @@ class RecordOperationsTest : public RecordFixture {
   std::string record_;
 };
 
-INSTANTIATE_TEST_SUITE_P(Storages, RecordOperationsTest, ::testing::Values(Storage::kLocal, Storage::kServer),
+INSTANTIATE_TEST_SUITE_P(Storages, RecordOperationsTest,
+                         ::testing::Values(Storage::kLocal, Storage::kServer),
                          testing::StorageName);
 
 TEST_P(RecordOperationsTest, FindByKeyFitsTheValueToTheKey) {
@@ -245,8 +246,8 @@ TEST_P(ServerLossTest, ALostServerIsToldOnceAndEveryLaterCallAnswers91) {
   Insert("ANNA", 1);
   Insert("BIEL", 2);
   ASSERT_EQ(server_.Query("SELECT count(pg_terminate_backend(pid)) FROM pg_stat_activity "
-                          "WHERE application_name = '" + server_.schema() +
-                          "' AND pid <> pg_backend_pid()"),
+                          "WHERE application_name = '" +
+                          server_.schema() + "' AND pid <> pg_backend_pid()"),
             "1");
   int16_t last = 0;
   EXPECT_TRUE(Range(0, "", "", &last).empty());
@@ -303,7 +304,8 @@ class LockWaitTest : public RecordOperationsTest {
   RecordFile other_;
 };
 
-INSTANTIATE_TEST_SUITE_P(Storages, LockWaitTest, ::testing::Values(Storage::kLocal, Storage::kServer),
+INSTANTIATE_TEST_SUITE_P(Storages, LockWaitTest,
+                         ::testing::Values(Storage::kLocal, Storage::kServer),
                          testing::StorageName);
 
 TEST_P(LockWaitTest, ModeTwoAnswers84AtOnceAndModeZeroTakesNoLock) {

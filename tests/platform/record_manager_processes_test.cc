@@ -27,8 +27,8 @@ using testing::Numbered;
 using testing::NumberedDefinition;
 using testing::RecordFile;
 using testing::Storage;
-using testing::TestServer;
 using testing::TempDir;
+using testing::TestServer;
 using testing::U32;
 
 // A running record_child with a pipe to its input and one from its output.

@@ -24,8 +24,8 @@ using testing::Definition;
 using testing::ReadFileBytes;
 using testing::RecordFile;
 using testing::Storage;
-using testing::TestServer;
 using testing::TempDir;
+using testing::TestServer;
 using testing::U16;
 using testing::UpperTable;
 using testing::WriteFileBytes;
@@ -121,7 +121,8 @@ class BothStoragesTest : public ::testing::TestWithParam<Storage>, public Engine
 };
 
 INSTANTIATE_TEST_SUITE_P(Storages, BothStoragesTest,
-                         ::testing::Values(Storage::kLocal, Storage::kServer), testing::StorageName);
+                         ::testing::Values(Storage::kLocal, Storage::kServer),
+                         testing::StorageName);
 
 TEST(FileDefinitionTest, RefusesDefinitionsThatCannotDescribeAFile) {
   const std::string good = Definition(20, {{{1, 4, 0}}});
@@ -456,8 +457,7 @@ TEST_P(BothStoragesTest, ARowAtPositionZeroIsDamageAndNeverAnsweredTwice) {
   for (const bool forward : {true, false}) {
     std::string key, record;
     EXPECT_EQ(file_.Op(forward ? rm::kGetFirst : rm::kGetLast, 0, &key, &record), 0);
-    EXPECT_EQ(file_.Op(forward ? rm::kGetNext : rm::kGetPrevious, 0, &key, &record),
-              rm::kIoError);
+    EXPECT_EQ(file_.Op(forward ? rm::kGetNext : rm::kGetPrevious, 0, &key, &record), rm::kIoError);
   }
   std::string key = U16(2), record;
   EXPECT_EQ(file_.Op(rm::kGetEqual, 0, &key, &record), rm::kIoError);

@@ -35,11 +35,12 @@ TEST(ServerFileNameTest, FoldsSeparatorsCaseAndTheDataExtension) {
       {"DADES\\Notes.txt", "dades/notes.txt"},
       {"", ""},
       {"DADES\\", ""},
-      {"DADES\\Fin\"quesH", ""},       // no quote can reach an identifier
-      {"DADES\\Finques\x85", ""},      // code page 850 letters are not ASCII
+      {"DADES\\Fin\"quesH", ""},   // no quote can reach an identifier
+      {"DADES\\Finques\x85", ""},  // code page 850 letters are not ASCII
       {"DADES\\Fin\nquesH", ""},
       {"A123456789B123456789C123456789D123456789E123456789F123456789G1234", ""},  // 64 bytes
-      {"A123456789B123456789C123456789D123456789E123456789F123456789G12", "a123456789b123456789c123456789d123456789e123456789f123456789g12"},
+      {"A123456789B123456789C123456789D123456789E123456789F123456789G12",
+       "a123456789b123456789c123456789d123456789e123456789f123456789g12"},
   };
   for (const auto& c : cases) EXPECT_EQ(rm::ServerFileName(c.path), c.name) << c.path;
 }
@@ -67,7 +68,8 @@ class ServerStorageTest : public ::testing::Test {
 TEST_F(ServerStorageTest, FilesUnderTheRootLiveOnTheServerAndTheWorkFolderStaysLocal) {
   ASSERT_EQ(file_.Create("DADES\\FinquesH", Small()), 0);
   EXPECT_EQ(server_.Query("SELECT count(*) FROM zul_files WHERE name = 'dades/finquesh'"), "1");
-  EXPECT_EQ(file_.Create("dades/finquesh.dat", Small()), rm::kFileExists) << "one file, two spellings";
+  EXPECT_EQ(file_.Create("dades/finquesh.dat", Small()), rm::kFileExists)
+      << "one file, two spellings";
   ASSERT_EQ(file_.Open("Dades/FINQUESH.dat"), 0);
   ASSERT_EQ(file_.Insert(SmallRecord(7)), 0);
   EXPECT_EQ(server_.Query("SELECT count(*) FROM \"dades/finquesh\""), "1");
@@ -150,8 +152,8 @@ TEST_F(ServerStorageTest, ALostConnectionAnswers91FromThenOnAndItsLocksAreGone) 
   ASSERT_EQ(file_.Op(rm::kGetEqual + rm::kSingleRecordLock, 0, &key, &record), 0);
   // The server ends the session, as a restart or a network cut would.
   ASSERT_EQ(server_.Query("SELECT count(pg_terminate_backend(pid)) FROM pg_stat_activity "
-                          "WHERE application_name = '" + server_.schema() +
-                          "' AND pid <> pg_backend_pid()"),
+                          "WHERE application_name = '" +
+                          server_.schema() + "' AND pid <> pg_backend_pid()"),
             "1");
   key = U16(3);
   EXPECT_EQ(file_.Op(rm::kGetEqual, 0, &key, &record), rm::kServerUnavailable);
@@ -222,7 +224,8 @@ TEST_F(ServerStorageTest, ACopyBetweenStoragesKeepsRecordsPositionsAndTheCounter
   EXPECT_EQ(manager_.CopyFile(local, "server:DADES\\People", &copied), rm::kFileExists);
   RecordFile copy(manager_);
   ASSERT_EQ(copy.Open("DADES\\People"), 0);
-  for (const auto& [number, pos] : std::vector<std::pair<uint16_t, uint32_t>>{{1, 1}, {2, 2}, {4, 4}}) {
+  for (const auto& [number, pos] :
+       std::vector<std::pair<uint16_t, uint32_t>>{{1, 1}, {2, 2}, {4, 4}}) {
     std::string position = testing::U32(pos), direct;
     key = U16(0);
     ASSERT_EQ(copy.Op(rm::kGetDirect, 0, &key, &position), 0) << pos;
@@ -248,9 +251,9 @@ TEST_F(ServerStorageTest, ACopyBetweenStoragesKeepsRecordsPositionsAndTheCounter
   ASSERT_EQ(returned.Close(), 0);
   sqlite3* db = nullptr;
   ASSERT_EQ(sqlite3_open(back.c_str(), &db), SQLITE_OK);
-  ASSERT_EQ(sqlite3_exec(db, "UPDATE records SET data = x'01' WHERE pos = 4", nullptr, nullptr,
-                         nullptr),
-            SQLITE_OK);
+  ASSERT_EQ(
+      sqlite3_exec(db, "UPDATE records SET data = x'01' WHERE pos = 4", nullptr, nullptr, nullptr),
+      SQLITE_OK);
   sqlite3_close(db);
   EXPECT_EQ(manager_.CopyFile(back, "server:damaged", &copied), rm::kIoError);
   EXPECT_EQ(server_.Query("SELECT count(*) FROM zul_files WHERE name = 'damaged'"), "0");

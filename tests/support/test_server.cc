@@ -41,8 +41,8 @@ TestServer::TestServer(bool wanted) {
   static std::atomic<int> counter{0};
   base_ = base;
   schema_ = "t" + std::to_string(::getpid()) + "_" + std::to_string(counter++);
-  const std::string made = Run(base_, "DROP SCHEMA IF EXISTS " + schema_ +
-                                          " CASCADE; CREATE SCHEMA " + schema_);
+  const std::string made =
+      Run(base_, "DROP SCHEMA IF EXISTS " + schema_ + " CASCADE; CREATE SCHEMA " + schema_);
   if (made.starts_with("ERROR")) {
     missing_ = "the test server cannot be used: " + made;
     return;

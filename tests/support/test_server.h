@@ -54,14 +54,14 @@ class TestServer {
 };
 
 // In a test or SetUp: skips (or fails, see above) without a server.
-#define ZUL_REQUIRE_SERVER(server)                                              \
-  do {                                                                          \
-    if ((server).conninfo().empty()) {                                          \
-      if (std::getenv("ZUL_TEST_PG_REQUIRED") != nullptr) {                     \
-        FAIL() << "the test server is required: " << (server).missing();        \
-      }                                                                         \
-      GTEST_SKIP() << (server).missing();                                       \
-    }                                                                           \
+#define ZUL_REQUIRE_SERVER(server)                                       \
+  do {                                                                   \
+    if ((server).conninfo().empty()) {                                   \
+      if (std::getenv("ZUL_TEST_PG_REQUIRED") != nullptr) {              \
+        FAIL() << "the test server is required: " << (server).missing(); \
+      }                                                                  \
+      GTEST_SKIP() << (server).missing();                                \
+    }                                                                    \
   } while (false)
 
 }  // namespace zul::testing
