@@ -3,6 +3,7 @@
 // server that refuses or goes away, and copies between the two storages.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
 
 #include <string>
 #include <vector>
@@ -118,12 +119,17 @@ TEST_F(ServerStorageTest, ACatalogOrTableNotAsTheSuiteMadeItIsRefusedAndLeftAlon
 }
 
 TEST_F(ServerStorageTest, AServerThatRefusesOrCannotBeReachedAnswers91AtOnce) {
+  // A password file whose every line has a wrong password.
+  testing::WriteFileBytes(dir_.Path("wrong.pgpass"), "*:*:*:*:not-the-password\n");
+  ::chmod(dir_.Path("wrong.pgpass").c_str(), 0600);
   const struct {
     const char* what;
     std::string conninfo;
     const char* said;
   } cases[] = {
       {"no password for the role", server_.conninfo() + " user=nobody_here", "password"},
+      {"a wrong password", server_.conninfo() + " passfile=" + dir_.Path("wrong.pgpass"),
+       "password authentication failed"},
       {"nothing listening", "host=127.0.0.1 port=1 dbname=zul", "127.0.0.1"},
       {"not a connection string", "host=127.0.0.1 port='1", "connection string"},
   };
