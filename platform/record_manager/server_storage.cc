@@ -247,6 +247,11 @@ class ServerFile : public StoredFile {
  public:
   ServerFile(std::string conninfo, std::string name)
       : conninfo_(std::move(conninfo)), name_(std::move(name)) {}
+  ~ServerFile() override {
+    // The server lets go of a closed connection's locks when it notices the
+    // close; given back here, they are free when Close returns.
+    if (!lost_ && !c_.Lost()) c_.Exec("SELECT pg_advisory_unlock_all()");
+  }
 
   int16_t Open(bool exclusive, std::string* error) {
     int16_t status = c_.Connect(conninfo_, error);

@@ -175,10 +175,11 @@ TEST(AddressListingTest, AServerLostBeforeTheListingIsToldOnceAndNothingHangs) {
   t.StandardRows();
   t.Open();
   // The server ends every session of the terminal, as a restart would.
-  ASSERT_EQ(t.server.Query("SELECT count(pg_terminate_backend(pid)) FROM pg_stat_activity WHERE "
-                           "application_name = '" +
-                           t.server.schema() + "' AND pid <> pg_backend_pid()"),
-            "2");
+  ASSERT_EQ(
+      t.server.Query("SELECT count(pg_terminate_backend(pid, 5000)) FROM pg_stat_activity WHERE "
+                     "application_name = '" +
+                     t.server.schema() + "' AND pid <> pg_backend_pid()"),
+      "2");
   std::vector<std::string> shown;
   for (int i = 0; i < 2; ++i) {
     t.input.Pause(500);  // typed after the message is up, not ahead of it

@@ -245,7 +245,7 @@ INSTANTIATE_TEST_SUITE_P(Storages, ServerLossTest, ::testing::Values(Storage::kS
 TEST_P(ServerLossTest, ALostServerIsToldOnceAndEveryLaterCallAnswers91) {
   Insert("ANNA", 1);
   Insert("BIEL", 2);
-  ASSERT_EQ(server_.Query("SELECT count(pg_terminate_backend(pid)) FROM pg_stat_activity "
+  ASSERT_EQ(server_.Query("SELECT count(pg_terminate_backend(pid, 5000)) FROM pg_stat_activity "
                           "WHERE application_name = '" +
                           server_.schema() + "' AND pid <> pg_backend_pid()"),
             "1");

@@ -156,8 +156,15 @@ TEST_P(RecordManagerProcessesTest, AnotherProgramsLockAnswers84AtOnceAndDiesWith
       << "only that record is locked";
 
   child.Kill();  // no Close, no Reset: the lock must go with the process
-  key = U32(2);
-  EXPECT_EQ(file_.Op(rm::kGetEqual + rm::kSingleRecordLock, 0, &key, &record), 0);
+  // A server lets go of it once it sees the connection gone: at once, but
+  // not within the kill's own return.
+  int16_t status = rm::kRecordLocked;
+  for (int attempt = 0; attempt < 500 && status == rm::kRecordLocked; ++attempt) {
+    if (attempt > 0) ::usleep(10000);
+    key = U32(2);
+    status = file_.Op(rm::kGetEqual + rm::kSingleRecordLock, 0, &key, &record);
+  }
+  EXPECT_EQ(status, 0);
   EXPECT_EQ(file_.Simple(rm::kDelete), 0);
 }
 

@@ -157,7 +157,7 @@ TEST_F(ServerStorageTest, ALostConnectionAnswers91FromThenOnAndItsLocksAreGone) 
   std::string key = U16(2), record;
   ASSERT_EQ(file_.Op(rm::kGetEqual + rm::kSingleRecordLock, 0, &key, &record), 0);
   // The server ends the session, as a restart or a network cut would.
-  ASSERT_EQ(server_.Query("SELECT count(pg_terminate_backend(pid)) FROM pg_stat_activity "
+  ASSERT_EQ(server_.Query("SELECT count(pg_terminate_backend(pid, 5000)) FROM pg_stat_activity "
                           "WHERE application_name = '" +
                           server_.schema() + "' AND pid <> pg_backend_pid()"),
             "1");
