@@ -5,6 +5,7 @@
 #include <string>
 
 #include "core/bytes.h"
+#include "core/text.h"
 #include "platform/record_manager/server_storage.h"
 
 namespace zul {
@@ -15,15 +16,6 @@ constexpr char kBlockSignature[4] = {'Z', 'R', 'M', '1'};
 std::string PathFromKey(std::span<char> key, uint8_t key_length) {
   const size_t n = ::strnlen(key.data(), key_length);
   return std::string(key.data(), n);
-}
-
-bool StartsWithFolded(std::string_view text, std::string_view prefix) {
-  if (text.size() < prefix.size()) return false;
-  for (size_t i = 0; i < prefix.size(); ++i) {
-    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
-    if (lower(text[i]) != lower(prefix[i])) return false;
-  }
-  return true;
 }
 
 // A host directory with one trailing "/".
@@ -130,7 +122,8 @@ rm::Storage* RecordManager::Locate(const std::string& path, std::string* name, i
     *status = rm::kInvalidFileName;
     return nullptr;
   }
-  const bool named_server = StartsWithFolded(path, rm::kServerPrefix);
+  const bool named_server =
+      EqualsNoCase(std::string_view(path).substr(0, rm::kServerPrefix.size()), rm::kServerPrefix);
   if (named_server || (server_ != nullptr && !host_root_.empty())) {
     std::string relative;
     if (named_server) {

@@ -58,8 +58,9 @@ class Result {
     for (int i = 0; i < n; ++i) v = v << 8 | p[i];
     return n == 4 ? static_cast<int32_t>(v) : static_cast<int64_t>(v);
   }
+  // A binary boolean column; false when the row is not there.
   bool True(int row, int column) const {
-    return PQgetlength(r_, row, column) == 1 && PQgetvalue(r_, row, column)[0] == 1;
+    return row < Rows() && PQgetlength(r_, row, column) == 1 && PQgetvalue(r_, row, column)[0] == 1;
   }
 
  private:
@@ -184,7 +185,6 @@ class Connection {
     PQfreemem(quoted);
     return out;
   }
-  std::string Error() const { return conn_ == nullptr ? "" : Trimmed(PQerrorMessage(conn_)); }
 
  private:
   static std::string Trimmed(const char* text) {
@@ -268,12 +268,13 @@ class ServerFile : public StoredFile {
       if (oid_ != 0) c_.Exec("SELECT pg_advisory_unlock_all()");
       if (attempt == 3) return kFileLocked;
       Result r;
-      status = c_.Exec(std::string("SELECT ") +
-                           (exclusive ? "pg_try_advisory_lock(" : "pg_try_advisory_lock_shared(") +
-                           LockArgs(cat.oid, 0) + ")",
-                       &r);
+      const std::string lock =
+          std::string("SELECT ") +
+          (exclusive ? "pg_try_advisory_lock(" : "pg_try_advisory_lock_shared(") +
+          LockArgs(cat.oid, 0) + ")";
+      status = c_.Run("", Params(), &r, lock.c_str());
       if (status != kOk) return status;
-      if (!PQgetvalue(r.get(), 0, 0) || PQgetvalue(r.get(), 0, 0)[0] != 't') return kFileLocked;
+      if (!r.True(0, 0)) return kFileLocked;
       oid_ = cat.oid;
     }
     if (cat.format != kFormat) return kNotADataFile;
@@ -472,7 +473,7 @@ class ServerFile : public StoredFile {
   }
 
   int16_t Repair(std::string* report) override {
-    if (c_.Exec("BEGIN; SET LOCAL statement_timeout = 0") != kOk) return Fail(kServerUnavailable);
+    if (c_.Exec("BEGIN") != kOk) return Fail(kServerUnavailable);
     int16_t status = kOk;
     int64_t records = 0;
     std::vector<std::pair<uint32_t, std::string>> changed;
@@ -494,6 +495,8 @@ class ServerFile : public StoredFile {
           return true;
         });
     if (status == kOk) status = read;
+    // The walk above gave the call's timeout back; rebuilding a large
+    // file's indexes may take longer.
     if (status == kOk) status = c_.Exec("SET LOCAL statement_timeout = 0");
     for (const auto& [pos, record] : changed) {
       if (status != kOk) break;
@@ -585,10 +588,9 @@ class ServerBuilder : public FileBuilder {
     // The catalog, made once per schema; another program making it at the
     // same instant is as good.
     Result exists;
-    status = c_.Exec("SELECT to_regclass('zul_files') IS NOT NULL", &exists);
+    status = c_.Run("", Params(), &exists, "SELECT to_regclass('zul_files') IS NOT NULL");
     if (status != kOk) return status;
-    if (PQgetvalue(exists.get(), 0, 0)[0] != 't' && c_.Exec(kCatalog) != kOk &&
-        (status = c_.Exec(kCatalog)) != kOk) {
+    if (!exists.True(0, 0) && c_.Exec(kCatalog) != kOk && (status = c_.Exec(kCatalog)) != kOk) {
       return status;
     }
     // Making a large file takes as long as its rows take to arrive.
@@ -603,9 +605,10 @@ class ServerBuilder : public FileBuilder {
       // conflicts with every open's, and lasts until the new file stands.
       if (cat.oid != 0) {
         Result r;
-        status = c_.Exec("SELECT pg_try_advisory_xact_lock(" + LockArgs(cat.oid, 0) + ")", &r);
+        const std::string lock = "SELECT pg_try_advisory_xact_lock(" + LockArgs(cat.oid, 0) + ")";
+        status = c_.Run("", Params(), &r, lock.c_str());
         if (status != kOk) return status;
-        if (PQgetvalue(r.get(), 0, 0)[0] != 't') return kFileLocked;
+        if (!r.True(0, 0)) return kFileLocked;
         if ((status = c_.Exec("DROP TABLE " + table_)) != kOk) return status;
       }
       Result r;

@@ -314,7 +314,7 @@ class SqliteFile : public StoredFile {
       }
     }
     sqlite3_finalize(stmt);
-    return rc == SQLITE_DONE ? kOk : FromSqlite(rc) == kOk ? kIoError : FromSqlite(rc);
+    return rc == SQLITE_DONE ? kOk : FromSqlite(rc);
   }
 
   int16_t PositionCounter(int64_t* counter) override {
