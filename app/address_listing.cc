@@ -9,6 +9,7 @@
 #include "core/bytes.h"
 #include "core/packed_digits.h"
 #include "core/text.h"
+#include "db/messages.h"
 #include "locale/text_utils.h"
 
 namespace zul {
@@ -76,14 +77,19 @@ void AddressListing::RunAddressListing() {
 
 void AddressListing::ProduceListing() {
   company_ = ReadSetting(env_, session_.RootDir() + "Nuri.ini", "Empresa", "Nom");
+  failure_ = Failure{};
+  // A failed call is told here, once, for the listing it spoils.
+  records_.SetCallerTellsFailures(true);
   progress_.Start();
   print_.PrintOpen(session_.OutputDevice());
-  EmptySortFile();
-  FillSortFile();
-  progress_.Stage(ChooseText(kWritingPagesText, session_.LanguageCode()),
-                  communities_ * std::max<int16_t>(copies_, 0));
-  walked_ = 0;
-  for (int16_t copy = 1; copy <= copies_; ++copy) PrintCopy();
+  if (EmptySortFile() && FillSortFile()) {
+    progress_.Stage(ChooseText(kWritingPagesText, session_.LanguageCode()),
+                    communities_ * std::max<int16_t>(copies_, 0));
+    walked_ = 0;
+    for (int16_t copy = 1; copy <= copies_ && PrintCopy(); ++copy) {
+    }
+  }
+  records_.SetCallerTellsFailures(false);
   progress_.Close();
   print_.PrintClose();
   HandOver();
@@ -95,19 +101,35 @@ void AddressListing::CloseReportFiles() {
   records_.CloseAllDataFiles(&status);
 }
 
-void AddressListing::EmptySortFile() {
-  int16_t status = 0;
-  records_.SetKeyRange(kSortFileId, 0, "", "", &status);
-  while (records_.ReadNextInRange(kSortFileId) == 0) records_.DeleteRecord(kSortFileId, &status);
+bool AddressListing::Fail(int16_t file_id, int16_t status) {
+  failure_ = Failure{file_id, status};
+  return false;
 }
 
-void AddressListing::FillSortFile() {
+bool AddressListing::EmptySortFile() {
+  int16_t status = 0;
+  records_.SetKeyRange(kSortFileId, 0, "", "", &status);
+  if (status != 0) return Fail(kSortFileId, status);
+  for (;;) {
+    status = records_.ReadNextInRange(kSortFileId);
+    if (status == db::kEndOfRange) return true;
+    if (status != 0) return Fail(kSortFileId, status);
+    records_.DeleteRecord(kSortFileId, &status);
+    if (status != 0) return Fail(kSortFileId, status);
+  }
+}
+
+bool AddressListing::FillSortFile() {
   communities_ = std::max<int64_t>(records_.RecordCount(kCommunityFileId), 0);
   progress_.Stage(ChooseText(kSortingText, session_.LanguageCode()), communities_);
   int16_t status = 0;
   int64_t done = 0;
   records_.SetKeyRange(kCommunityFileId, 0, "", "", &status);
-  while (records_.ReadNextInRange(kCommunityFileId) == 0) {
+  if (status != 0) return Fail(kCommunityFileId, status);
+  for (;;) {
+    status = records_.ReadNextInRange(kCommunityFileId);
+    if (status == db::kEndOfRange) return true;
+    if (status != 0) return Fail(kCommunityFileId, status);
     // The sort text, the community's key in its file and that file's id;
     // bytes 80 to 159 are zeros whatever the last read left there.
     std::fill_n(sort_.begin(), kSortRecordBytes, '\0');
@@ -117,17 +139,23 @@ void AddressListing::FillSortFile() {
     std::copy(key.begin(), key.end(), sort_.begin() + kSortKeyAt);
     sort_[kSortFileIdAt] = static_cast<char>(kCommunityFileId & 0xFF);
     sort_[kSortFileIdAt + 1] = static_cast<char>(kCommunityFileId >> 8);
-    // A community that cannot be inserted is left out of the listing.
+    // A community the sort file cannot take (a full disk, a damaged work
+    // file) would be missing from the pages: the listing stops instead.
     records_.InsertRecord(kSortFileId, &status);
+    if (status != 0) return Fail(kSortFileId, status);
     progress_.Advance(++done);
   }
 }
 
-void AddressListing::PrintCopy() {
+bool AddressListing::PrintCopy() {
   page_ = 0;
   int16_t status = 0;
   records_.SetKeyRange(kSortFileId, 0, "", "", &status);
-  while (records_.ReadNextInRange(kSortFileId) == 0) {
+  if (status != 0) return Fail(kSortFileId, status);
+  for (;;) {
+    status = records_.ReadNextInRange(kSortFileId);
+    if (status == db::kEndOfRange) return true;
+    if (status != 0) return Fail(kSortFileId, status);
     progress_.Advance(++walked_);
     // Only this module fills the sort file, always from the community file.
     // A record naming any other file (the remains of a sort file the
@@ -135,13 +163,16 @@ void AddressListing::PrintCopy() {
     // could move the very walk this loop is making.
     int16_t file_id = 0;
     if (!ReadI16(sort_, kSortFileIdAt, &file_id) || file_id != kCommunityFileId) continue;
-    // A community deleted since the sorting is left out without a word.
-    if (records_.FindByKey(file_id, 0, Field(sort_, kSortKeyAt, kSortKeyBytes), 0) != 0) continue;
-    PrintCommunity();
+    // A community deleted since the sorting is left out without a word; a
+    // read that failed is no answer about it.
+    status = records_.FindByKey(file_id, 0, Field(sort_, kSortKeyAt, kSortKeyBytes), 0);
+    if (status == rm::kKeyNotFound) continue;
+    if (status != 0) return Fail(file_id, status);
+    if (!PrintCommunity()) return false;
   }
 }
 
-void AddressListing::PrintCommunity() {
+bool AddressListing::PrintCommunity() {
   if (page_ == 0) PrintHeader();
   if (print_.PrintLine() > kLastBodyLine) PrintHeader();
 
@@ -149,6 +180,7 @@ void AddressListing::PrintCommunity() {
   owner_key += Field(community_, kFlatAt, kFlatBytes);
   int16_t status = 0;
   records_.FindByKeyStatus(kOwnerFileId, 0, owner_key, 0, &status);
+  if (status != 0 && status != rm::kKeyNotFound) return Fail(kOwnerFileId, status);
   if (status != 0) {
     // Nobody owns the president's flat: the text stands in the name's place.
     // (A failed read leaves the owner record as it was, so placing the text
@@ -163,6 +195,7 @@ void AddressListing::PrintCommunity() {
   print_.PrintText(kPresidentColumn, Field(owner_, kOwnerNameAt, kOwnerNameBytes), 0);
   const std::string code = UnpackDigits(Field(community_, kCodeAt, kCodeBytes));
   print_.PrintText(kCodeColumn, std::string_view(code).substr(2, 2), 1);
+  return true;
 }
 
 void AddressListing::PrintHeader() {
@@ -187,15 +220,27 @@ void AddressListing::PrintHeader() {
 void AddressListing::HandOver() {
   // The wait that follows may be long: the data files' reads let go first.
   records_.EndReads();
-  if (!print_.Failed()) {
+  std::string message;
+  if (failure_.file_id != 0) {
+    // Pages that miss communities, or show a president as missing because
+    // the owner file could not be read, must not pass for the listing.
+    message = std::string(ChooseText(kListingStoppedText, session_.LanguageCode())) +
+              AccessMessage(session_.LanguageCode(), records_.FileName(failure_.file_id),
+                            failure_.status);
+    const std::string_view reason = StatusReason(session_.LanguageCode(), failure_.status);
+    if (!reason.empty()) message += ": " + std::string(reason);
+  } else if (print_.Failed()) {
+    message =
+        std::string(ChooseText(kPrintFileFailedText, session_.LanguageCode())) + print_.Path();
+  } else {
     print_.RunPrintProgram(ui_.console());
     return;
   }
-  // A torn file must not pass for the listing: the user is told why nothing
-  // is printed, and the program ends as usual.
-  ShowMessage(
-      ui_, 12,
-      std::string(ChooseText(kPrintFileFailedText, session_.LanguageCode())) + print_.Path());
+  // Nothing is printed; the user is told why, and the program ends as
+  // usual. The incomplete print work file is removed, so that nobody can
+  // print it by mistake.
+  print_.Discard();
+  ShowMessage(ui_, 12, message);
   ui_.console().Beep();
   DiscardTypeAhead(ui_.console());
   WaitForKey(ui_.console());

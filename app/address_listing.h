@@ -21,10 +21,14 @@
 // section "Empresa" of RootDir + "Nuri.ini".
 //
 // Guarantees: a community deleted between the sorting and the printing is
-// left out; a missing owner prints "*** pis inexistent ***" (translated);
-// a print work file that could not be written whole is never handed to the
-// print program: the user is told in a message and the program ends as
-// usual. Memory stays flat in the number of communities.
+// left out; a missing owner prints "*** pis inexistent ***" (translated).
+// A listing is whole or it is not handed on: a call of the record layer
+// that fails (anything but a record found, a record not there, or the end
+// of a walk), or a print work file that could not be written whole, stops
+// the listing at once; the user is told in one message which file failed
+// and why, the incomplete print work file is removed, the print program
+// is not started and the program ends as usual. Memory stays flat in the
+// number of communities.
 #ifndef ZUL_APP_ADDRESS_LISTING_H_
 #define ZUL_APP_ADDRESS_LISTING_H_
 
@@ -79,13 +83,25 @@ class AddressListing {
   void SetCopies(int16_t copies) { copies_ = copies; }
 
  private:
-  void EmptySortFile();
-  void FillSortFile();
-  void PrintCopy();
-  void PrintCommunity();
+  // Each answers false once a call of the record layer failed (recorded
+  // by Fail): the listing then stops where it is.
+  bool EmptySortFile();
+  bool FillSortFile();
+  bool PrintCopy();
+  bool PrintCommunity();
   void PrintHeader();
-  // The print program, or the message when the file is torn.
+  bool Fail(int16_t file_id, int16_t status);
+  // The print program, or the message when the listing failed or the file
+  // is torn.
   void HandOver();
+
+  // The first failed call: of which file, with which status. "Not there"
+  // (a community deleted since the sorting, a flat without an owner) is
+  // an answer, not a failure.
+  struct Failure {
+    int16_t file_id = 0;
+    int16_t status = 0;
+  };
 
   Env& env_;
   const Session& session_;
@@ -102,6 +118,7 @@ class AddressListing {
   std::string owner_;
   std::string sort_;
 
+  Failure failure_;
   int16_t copies_ = 0;
   int16_t page_ = 0;
   int64_t communities_ = 0;  // in the community file when the sort began

@@ -26,6 +26,10 @@ void ConsoleRecordUi::Wait(int64_t milliseconds) {
   ui_.console().Sleep(static_cast<int>(std::clamp<int64_t>(milliseconds, 0, INT32_MAX)));
 }
 
+bool ConsoleRecordUi::WaitUnlessCancelled(int64_t milliseconds) {
+  return WaitUnlessEsc(ui_.console(), ui_.env(), milliseconds);
+}
+
 void ConsoleRecordUi::CloseProgramFiles() {
   if (close_program_files_) close_program_files_();
 }

@@ -31,6 +31,7 @@ class ConsoleRecordUi : public RecordUi {
   void DiscardTypeAhead() override;
   int16_t WaitForKey() override;
   void Wait(int64_t milliseconds) override;
+  bool WaitUnlessCancelled(int64_t milliseconds) override;
   void CloseProgramFiles() override;
   void EndProgram(int exit_code) override;
 

@@ -32,6 +32,14 @@ inline constexpr FourTexts kPrintFileFailedText = {
     "ETH LISTAT NON S'IMPRIM\xD6S: NON S'A POGUT ESCRIUER ETH FICH\xD4R D'IMPRESSION ",
 };
 
+// Followed by the record layer's access message for the file that failed.
+inline constexpr FourTexts kListingStoppedText = {
+    "EL LLISTAT NO S'IMPRIMEIX: ",
+    "EL LISTADO NO SE IMPRIME: ",
+    "A LISTAXE NON SE IMPRIME: ",
+    "ETH LISTAT NON S'IMPRIM\xD6S: ",
+};
+
 }  // namespace zul
 
 #endif  // ZUL_APP_LISTING_TEXTS_H_

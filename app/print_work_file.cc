@@ -61,6 +61,12 @@ void PrintWorkFile::PrintClose() {
   file_.reset();
 }
 
+void PrintWorkFile::Discard() {
+  pending_.clear();
+  file_.reset();
+  env_.Delete(Path());
+}
+
 void PrintWorkFile::RunPrintProgram(Console& console) {
   console.RunCommand({session_.ExeDir() + kPrintProgramName});
 }

@@ -58,6 +58,9 @@ class PrintWorkFile {
   void PrintText(int16_t column, std::string_view text, int16_t advance);
   // Writes what is still held and closes the file.
   void PrintClose();
+  // Closes the file and removes it: pages that must not be printed (a
+  // torn file, a listing that failed) are not left for anyone to print.
+  void Discard();
   // Starts the print program on `console` and waits until it ends; its
   // exit code is not examined.
   void RunPrintProgram(Console& console);

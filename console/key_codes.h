@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "platform/console_backend.h"  // AltLetterScanCode, modifier bits
+#include "platform/env.h"
 
 namespace zul {
 
@@ -54,6 +55,9 @@ int16_t KeyCodeOf(std::string_view input);
 int16_t WaitForKey(Console& console);
 // Throws away every key and mouse event already waiting.
 void DiscardTypeAhead(Console& console);
+// Waits `milliseconds` on `env`'s clock with the screen presented, unless
+// Esc is pressed meanwhile: true then, at once. Other input is passed over.
+bool WaitUnlessEsc(Console& console, Env& env, int64_t milliseconds);
 
 // The code of a key pressed with the modifier state `modifiers` (Alt 1 or 2,
 // Ctrl 4 or 8, Shift 16): Alt + F1..F10 adds 2d00, Alt + F11/F12 0600;

@@ -82,6 +82,11 @@ bool RecordAccess::StatDefinition(int16_t file_id, rm::FileDefinition* layout) {
   return rm::ParseFileDefinition(std::string_view(data).substr(0, length), layout) == rm::kOk;
 }
 
+std::string RecordAccess::FileName(int16_t file_id) {
+  FileSlot* slot = SlotOf(file_id);
+  return slot == nullptr ? std::string() : slot->name;
+}
+
 int64_t RecordAccess::RecordCount(int16_t file_id) {
   FileSlot* slot = SlotOf(file_id);
   if (slot == nullptr) return -1;
@@ -169,6 +174,7 @@ void RecordAccess::OpenDataFile(int16_t file_id, std::string_view name, std::spa
 
   const DataFilePath where = BuildDataFilePath(name);
   int16_t result;
+  bool held_shown = false;
   if (where.path.size() + 1 > kKeyBufferBytes) {
     result = rm::kInvalidFileName;  // the path and its zero byte must fit 256 bytes
   } else {
@@ -179,8 +185,19 @@ void RecordAccess::OpenDataFile(int16_t file_id, std::string_view name, std::spa
       result =
           Call(rm::kOpen, slot.position_block, &owner, &owner_length, &key, where.path.size(), 0);
       if (result == rm::kFileLocked) {
-        ui_.Wait(kLockedFileRetryMillis);
-        continue;
+        // Another program keeps the file to itself (an import, a repair):
+        // the user sees who is awaited, and may give up.
+        if (!held_shown) {
+          ui_.ShowMessage(12, HeldFileMessage(session_.LanguageCode(), name,
+                                              manager_.ExclusiveHolder(where.path)));
+          held_shown = true;
+        }
+        if (!ui_.WaitUnlessCancelled(kLockedFileRetryMillis)) continue;
+        ui_.PopWindow();
+        held_shown = false;
+        *status = result;
+        StopInOrder();
+        return;
       }
       if (result != rm::kFileNotFound) break;
       std::string definition = DictionaryEntry(where.base_name);
@@ -191,6 +208,7 @@ void RecordAccess::OpenDataFile(int16_t file_id, std::string_view name, std::spa
       if (result != rm::kOk) break;
     }
   }
+  if (held_shown) ui_.PopWindow();
   if (result == rm::kOk) {
     int16_t key_length, record_length;
     GetKeyInfo(file_id, 0, &key_length, &record_length);
@@ -209,6 +227,10 @@ void RecordAccess::StopOnAccessError(std::string_view name, int16_t status) {
   ui_.DiscardTypeAhead();
   ui_.WaitForKey();
   ui_.PopWindow();
+  StopInOrder();
+}
+
+void RecordAccess::StopInOrder() {
   ui_.CloseProgramFiles();
   int16_t reset_status;
   CloseAllDataFiles(&reset_status);

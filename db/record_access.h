@@ -5,9 +5,13 @@
 // and whether a record locked elsewhere is waited for.
 //
 // Every call to the record manager goes through here; every wait (3000 ms
-// before reopening a locked file, 1 to 10001 ms between attempts on a
-// locked record) goes through RecordUi::Wait, so the screen (the lock
-// message) is presented while the program waits. Messages come in the
+// before reopening a file another program keeps open exclusively, 1 to
+// 10001 ms between attempts on a locked record) goes through RecordUi, so
+// the screen (the lock message) is presented while the program waits. The
+// wait for a file held elsewhere tells the user so from its first retry,
+// naming the file and the holder's process where it is known, and the
+// user may give it up with Esc: the program then stops in order, as after
+// a file that cannot be opened. Messages come in the
 // session's language through RecordUi. Each insertion is logged in
 // "db.log" (insert_log.h).
 //
@@ -62,6 +66,9 @@ class RecordAccess {
   // message and ends the program through RecordUi.
   void OpenDataFile(int16_t file_id, std::string_view name, std::span<char> record,
                     int16_t* status);
+  // The name the file was opened by, as the caller gave it; empty when
+  // the file id is not open.
+  std::string FileName(int16_t file_id);
   // The number of records in the file (a walk of its smallest index, for
   // progress shown over a whole file; not meant for every read); -1 when
   // the file id is not open or the count fails.
@@ -69,6 +76,11 @@ class RecordAccess {
   // Before a wait for the user or another program: the record manager
   // gives back what its reads share (RecordManager::EndReads).
   void EndReads() { manager_.EndReads(); }
+  // While set, a failed call (a damaged file, a lost server) is left for
+  // the caller to tell: it is the caller that knows what the failure
+  // spoils (the listing tells once, for the whole listing). Unset, the
+  // record layer tells it itself before answering.
+  void SetCallerTellsFailures(bool on) { caller_tells_failures_ = on; }
   // Resets the record manager; on success every slot is free again.
   void CloseAllDataFiles(int16_t* status);
 
@@ -105,6 +117,8 @@ class RecordAccess {
   bool StatDefinition(int16_t file_id, rm::FileDefinition* layout);
   std::string DictionaryEntry(std::string_view base_name);
   void StopOnAccessError(std::string_view name, int16_t status);
+  // Closes the program's files and the data files, and ends the program.
+  void StopInOrder();
 
   Env& env_;
   const Session& session_;
@@ -112,6 +126,7 @@ class RecordAccess {
   RecordUi& ui_;
   OpenFileTable& table_;
   InsertLog insert_log_;
+  bool caller_tells_failures_ = false;
   // Exchange buffers reused from call to call.
   std::string stat_buffer_;
   std::string data_buffer_;

@@ -78,7 +78,7 @@ int16_t RecordAccess::RunOperation(int16_t slot_number, int16_t operation) {
   // was lost, once: every later call of it answers the same.
   const bool lost = status == rm::kServerUnavailable && !slot.loss_told;
   if (lost) slot.loss_told = true;
-  if (status == rm::kIoError || lost) {
+  if ((status == rm::kIoError || lost) && !caller_tells_failures_) {
     ui_.ShowMessage(12, AccessMessage(session_.LanguageCode(), slot.name, status));
     ui_.Beep();
     ui_.DiscardTypeAhead();

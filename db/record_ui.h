@@ -30,6 +30,9 @@ class RecordUi {
   // with the screen as it stands presented to the user meanwhile, so a
   // message shown before the wait is seen during it.
   virtual void Wait(int64_t milliseconds) = 0;
+  // The same wait, which the user may give up with Esc: true when they
+  // did (the wait then ends at once). Other keys are passed over.
+  virtual bool WaitUnlessCancelled(int64_t milliseconds) = 0;
   // Closes every file the program opened itself (not the data files).
   virtual void CloseProgramFiles() = 0;
   // Ends the process with `exit_code`. In a program it does not return.

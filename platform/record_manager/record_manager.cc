@@ -116,6 +116,13 @@ void RecordManager::EndReads() {
   for (const auto& file : files_) file->stored->EndHeldRead();
 }
 
+int64_t RecordManager::ExclusiveHolder(const std::string& path) {
+  std::string name;
+  int16_t status;
+  rm::Storage* storage = Locate(path, &name, &status);
+  return storage == nullptr ? 0 : storage->ExclusiveHolder(name);
+}
+
 rm::Storage* RecordManager::Locate(const std::string& path, std::string* name, int16_t* status) {
   *status = rm::kOk;
   if (path.empty()) {

@@ -144,6 +144,11 @@ class RecordManager {
   // other programs' write-ahead logs from being recycled meanwhile.
   void EndReads();
 
+  // The process number of the program that keeps the data file at suite
+  // path `path` open exclusively (Open answered kFileLocked), when its
+  // storage can tell; 0 otherwise.
+  int64_t ExclusiveHolder(const std::string& path);
+
   // The installers' integrity check of the data file at `path`: the
   // storage's own check of its pages and indexes (an index out of order, an
   // entry missing), then every record's length and every key's stored form

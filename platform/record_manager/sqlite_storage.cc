@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/record_manager/lock_holder.h"
 #include "platform/record_manager/status.h"
 
 namespace zul::rm {
@@ -703,6 +704,10 @@ int16_t SqliteStorage::Build(const std::string& name, const FileDefinition& layo
   const int16_t status = made->Start(env_, name, layout, replace);
   if (status == kOk) *builder = std::move(made);
   return status;
+}
+
+int64_t SqliteStorage::ExclusiveHolder(const std::string& name) {
+  return WriteLockHolder(name + "-lck", kOpenLockByte);
 }
 
 }  // namespace zul::rm

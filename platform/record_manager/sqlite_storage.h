@@ -45,6 +45,7 @@ class SqliteStorage : public Storage {
   int16_t Open(const std::string& name, bool exclusive, std::unique_ptr<StoredFile>* file) override;
   int16_t Build(const std::string& name, const FileDefinition& layout, bool replace,
                 std::unique_ptr<FileBuilder>* builder) override;
+  int64_t ExclusiveHolder(const std::string& name) override;
 
  private:
   Env& env_;

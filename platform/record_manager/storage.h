@@ -148,6 +148,10 @@ class Storage {
   // answers kFileLocked.
   virtual int16_t Build(const std::string& name, const FileDefinition& layout, bool replace,
                         std::unique_ptr<FileBuilder>* builder) = 0;
+  // The process number of a program that keeps the file `name` open
+  // exclusively, when the storage can tell (a program of this machine);
+  // 0 otherwise. For telling the user who they are waiting for.
+  virtual int64_t ExclusiveHolder(const std::string& /*name*/) { return 0; }
 };
 
 }  // namespace zul::rm

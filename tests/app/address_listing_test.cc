@@ -5,14 +5,23 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <sqlite3.h>
+
+#include <functional>
 #include <memory>
 #include <vector>
 
 #include "app/run_context.h"
 #include "console/key_codes.h"
 #include "core/bytes.h"
+#include "core/cp850.h"
+#include "core/packed_digits.h"
 #include "core/text.h"
 #include "platform/headless_backend.h"
 #include "tests/app/installation.h"
@@ -31,6 +40,26 @@ using testing::WriteFileBytes;
 
 std::string Expected(const std::string& name) {
   return ReadFileBytes(std::string(ZUL_SOURCE_DIR) + "/tests/app/listing/" + name);
+}
+
+// The text of the message box on a screen (UTF-8), its lines joined by
+// blanks, so that a test reads it whatever its line breaks.
+std::string Unwrapped(const std::string& screen) {
+  static const std::string kSide = "\xE2\x94\x82";  // the box's sides
+  std::string text;
+  for (size_t at = 0; at < screen.size();) {
+    const size_t end = std::min(screen.find('\n', at), screen.size());
+    const std::string line = screen.substr(at, end - at);
+    at = end + 1;
+    const size_t left = line.find(kSide), right = line.rfind(kSide);
+    if (left == std::string::npos || right <= left) continue;
+    std::string inside = line.substr(left + kSide.size(), right - left - kSide.size());
+    inside = std::string(Trim(inside));
+    if (inside.empty()) continue;
+    if (!text.empty()) text += ' ';
+    text += inside;
+  }
+  return text;
 }
 
 // Splits a print work file into its records.
@@ -53,6 +82,17 @@ class BusyEnv : public TestEnv {
     return TestEnv::NowMillis();
   }
   int64_t step_ms = 0;
+};
+
+// The headless console, watched at every frame it is handed.
+class WatchedBackend : public HeadlessBackend {
+ public:
+  using HeadlessBackend::HeadlessBackend;
+  void Present(const ScreenFrame& frame, bool full) override {
+    HeadlessBackend::Present(frame, full);
+    if (on_present) on_present(frame);
+  }
+  std::function<void(const ScreenFrame&)> on_present;
 };
 
 // One terminal of an installation whose root is the test directory's NURI/:
@@ -131,7 +171,7 @@ class Terminal {
   testing::TempDir dir;
   testing::TestServer server;
   BusyEnv env;
-  HeadlessBackend input;
+  WatchedBackend input;
   Console console;
   Session session;
   Installation installation;
@@ -169,31 +209,157 @@ TEST(AddressListingTest, WithTheSharedFilesOnTheServerThePrintWorkFileIsTheSame)
   EXPECT_EQ(t.server.Query("SELECT count(*) FROM zul_files"), "2");
 }
 
-TEST(AddressListingTest, AServerLostBeforeTheListingIsToldOnceAndNothingHangs) {
-  Terminal t("CAT", true);
-  ZUL_REQUIRE_SERVER(t.server);
+// A listing is whole or it is not handed on. A read that fails is no answer
+// about a community or its president: the listing stops at the first one,
+// with one message naming the file and why, and nothing reaches the print
+// program (the incomplete print work file is removed).
+struct FailedRead {
+  const char* what;
+  bool on_server;
+  // Breaks the terminal's access to one file once the files are open.
+  std::function<void(Terminal&)> fault;
+  const char* file;  // as the message names it, after the root
+  const char* status_and_reason;
+};
+
+void EndServerSessions(Terminal& t, const std::string& file) {
+  // The sessions of the terminal whose last statement named the file's
+  // table, as a server restart or an administrator would end them.
+  ASSERT_NE(t.server.Query("SELECT count(pg_terminate_backend(pid, 5000)) FROM pg_stat_activity "
+                           "WHERE application_name = '" +
+                           t.server.schema() + "' AND pid <> pg_backend_pid()" +
+                           (file.empty() ? "" : " AND query ILIKE '%" + file + "%'")),
+            "0");
+}
+
+TEST(AddressListingTest, AFailedReadStopsTheListingWithOneMessageAndNothingIsPrinted) {
+  const FailedRead cases[] = {
+      {"an owner record damaged on disk", false,
+       [](Terminal& t) {
+         sqlite3* db = nullptr;
+         ASSERT_EQ(sqlite3_open(t.dir.Path("NURI/DADES/PropietH.dat").c_str(), &db), SQLITE_OK);
+         ASSERT_EQ(sqlite3_exec(db, "UPDATE records SET data = substr(data, 1, 5) WHERE pos = 1",
+                                nullptr, nullptr, nullptr),
+                   SQLITE_OK);
+         sqlite3_close(db);
+       },
+       "DADES\\PropietH", "(2): EL FITXER NO ES POT LLEGIR O ESCRIURE, O EST\xB7 MALM\xD4S"},
+      {"the owner file's server session ended", true,
+       [](Terminal& t) { EndServerSessions(t, "propieth"); }, "DADES\\PropietH",
+       "(91): NO HI HA CONNEXI\xE0 AMB EL SERVIDOR DE DADES"},
+      {"every server session of the terminal ended", true,
+       [](Terminal& t) { EndServerSessions(t, ""); }, "DADES\\FinquesH",
+       "(91): NO HI HA CONNEXI\xE0 AMB EL SERVIDOR DE DADES"},
+  };
+  for (const FailedRead& c : cases) {
+    SCOPED_TRACE(c.what);
+    Terminal t("CAT", c.on_server);
+    if (c.on_server) ZUL_REQUIRE_SERVER(t.server);
+    t.StandardRows();
+    t.Open();
+    c.fault(t);
+    const std::string before = t.Screen();
+    std::vector<std::string> shown;
+    for (int i = 0; i < 3; ++i) {
+      t.input.Pause(500);  // typed after a message is up, not ahead of it
+      t.input.Then([&] { shown.push_back(t.Screen()); });
+      t.input.Key(kKeyEnter);
+    }
+    t.Produce(2);
+    ASSERT_EQ(shown.size(), 1u) << "one message for the failing file, not one per record";
+    const std::string message = "EL LLISTAT NO S'IMPRIMEIX: NO ES POT ACCEDIR AL FITXER " +
+                                t.dir.path() + "/NURI/" + c.file + " " + c.status_and_reason;
+    EXPECT_NE(Unwrapped(shown[0]).find(Cp850ToUtf8(message)), std::string::npos) << shown[0];
+    EXPECT_EQ(t.input.Beeps(), 1);
+    EXPECT_EQ(t.PrintProgramRuns(), 0);
+    EXPECT_FALSE(testing::FileExists(t.dir.Path("zulprint.tmp")))
+        << "no incomplete pages are left to print";
+    EXPECT_EQ(t.Screen(), before) << "the message is removed";
+  }
+}
+
+// A community deleted by another terminal between the sorting and the
+// printing is not there: that is an answer, and the listing goes on
+// without it, as it does for a flat without an owner.
+TEST(AddressListingTest, ACommunityDeletedSinceTheSortingIsLeftOutWithoutAWord) {
+  Terminal t;
   t.StandardRows();
   t.Open();
-  // The server ends every session of the terminal, as a restart would.
-  ASSERT_EQ(
-      t.server.Query("SELECT count(pg_terminate_backend(pid, 5000)) FROM pg_stat_activity WHERE "
-                     "application_name = '" +
-                     t.server.schema() + "' AND pid <> pg_backend_pid()"),
-      "2");
-  std::vector<std::string> shown;
-  for (int i = 0; i < 2; ++i) {
-    t.input.Pause(500);  // typed after the message is up, not ahead of it
-    t.input.Then([&] { shown.push_back(t.Screen()); });
-    t.input.Key(kKeyEnter);
-  }
+  bool deleted = false;
+  t.input.on_present = [&](const ScreenFrame& frame) {
+    if (deleted || DumpScreenText(frame, false).find("ESCRIVINT LES P") == std::string::npos) {
+      return;
+    }
+    deleted = true;
+    RecordManager other(t.env);
+    RecordFile communities(other);
+    ASSERT_EQ(communities.Open(t.dir.Path("NURI/DADES/FinquesH.dat")), 0);
+    std::string key = PackDigits("0012"), record;
+    ASSERT_EQ(communities.Op(rm::kGetEqual, 0, &key, &record), 0);
+    ASSERT_EQ(communities.Op(rm::kDelete, 0, &key, &record), 0);
+  };
+  t.env.step_ms = 100;  // long enough work for the progress window to show
   t.Produce(1);
-  ASSERT_FALSE(shown.empty());
-  EXPECT_NE(shown[0].find("NO ES POT ACCEDIR AL FITXER"), std::string::npos) << shown[0];
-  EXPECT_NE(shown[0].find("(91)"), std::string::npos) << shown[0];
-  EXPECT_FALSE(t.input.ScriptDone()) << "told once for the community file, not at every read";
-  EXPECT_EQ(shown.size(), 1u);
-  // Nothing of the communities reached the pages; the listing still ends.
-  EXPECT_EQ(t.PrintFile(), "DEVICELPT1\r\n");
+  ASSERT_TRUE(deleted);
+  EXPECT_EQ(t.input.Beeps(), 0);
+  EXPECT_EQ(t.PrintProgramRuns(), 1);
+  const std::string pages = t.PrintFile();
+  EXPECT_EQ(pages.find("Estaci"), std::string::npos) << pages;
+  EXPECT_NE(pages.find("Guimer"), std::string::npos) << pages;
+  EXPECT_NE(pages.find("Ponent"), std::string::npos) << pages;
+}
+
+// A disk that fills up under the sort work file (here a file-size limit,
+// which fails the writes as a full disk does) stops the listing at the
+// first insertion it refuses: one message, not one per community left.
+// The listing runs in a child process, the only one under the limit.
+TEST(AddressListingTest, ADiskThatFillsUnderTheSortFileStopsTheListingWithOneMessage) {
+  Terminal t;
+  // More communities than the sort file gathers before it writes.
+  for (int n = 1; n <= rm::kWorkBatchChanges + 500; ++n) {
+    char code[5], address[31];
+    std::snprintf(code, sizeof code, "%04d", n);
+    std::snprintf(address, sizeof address, "Carrer %05d", n);
+    t.installation.Community(code, address, "1A");
+  }
+  t.Open();
+  int report[2] = {-1, -1};
+  ASSERT_EQ(::pipe(report), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::close(report[0]);
+    const struct rlimit limit = {256 * 1024, 256 * 1024};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    ::signal(SIGXFSZ, SIG_IGN);
+    std::vector<std::string> shown;
+    for (int i = 0; i < 3; ++i) {
+      t.input.Pause(500);
+      t.input.Then([&] { shown.push_back(Unwrapped(t.Screen())); });
+      t.input.Key(kKeyEnter);
+    }
+    t.Produce(1);
+    std::string out = std::to_string(shown.size()) + " " + std::to_string(t.input.Beeps()) + " " +
+                      std::to_string(t.PrintProgramRuns()) + "\n";
+    for (const std::string& text : shown) out += text + "\n";
+    (void)!::write(report[1], out.data(), out.size());
+    ::_exit(0);
+  }
+  ::close(report[1]);
+  std::string got;
+  char buffer[4096];
+  for (ssize_t n; (n = ::read(report[0], buffer, sizeof buffer)) > 0;) got.append(buffer, n);
+  ::close(report[0]);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status)) << "the listing must not die of the limit";
+  ASSERT_FALSE(got.empty());
+  // One message, one beep, no print program.
+  EXPECT_EQ(got.substr(0, got.find('\n')), "1 1 0") << got;
+  const std::string message =
+      "EL LLISTAT NO S'IMPRIMEIX: NO ES POT ACCEDIR AL FITXER " + t.dir.path() + "/Mivel (";
+  EXPECT_NE(got.find(message), std::string::npos) << got;
+  EXPECT_FALSE(testing::FileExists(t.dir.Path("zulprint.tmp")));
 }
 
 TEST(AddressListingTest, EachCopyIsACompleteListingWithPagesFromOne) {

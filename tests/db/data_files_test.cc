@@ -3,6 +3,8 @@
 // orderly stop when a file cannot be opened.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <string>
 #include <vector>
 
@@ -105,12 +107,22 @@ TEST_P(DataFilesTest, ASecondOpenOfAFileIdAnswers1002AndAFullTableAnswers1003) {
   Open(100, "F", &second);
 }
 
-TEST_P(DataFilesTest, AFileLockedElsewhereIsRetriedEvery3000MillisecondsWithoutAMessage) {
+// Another program keeps the file to itself (as an import does): the open
+// waits in steps of 3000 ms, telling so from the first retry, with the
+// holder's process where the storage can tell it (a program of this
+// machine), until the file is free or the user gives up with Esc.
+TEST_P(DataFilesTest, AFileHeldElsewhereIsAwaitedWithAMessageTheUserCanLeaveWithEsc) {
   Dictionary("F", Communities());
+  Dictionary("F0", Communities());
   RecordManager other_program(env_, Settings());
   RecordFile maintenance(other_program);
   ASSERT_EQ(maintenance.Create("F.dat", Communities()), 0);
   ASSERT_EQ(maintenance.Open("F.dat", rm::kOpenExclusive), 0);
+  const std::string held =
+      "ShowMessage 12 EL FITXER F EL T\x90 OBERT UN ALTRE PROGRAMA" +
+      (OnServer() ? std::string() : " (PROC\x90S " + std::to_string(::getpid()) + ")") +
+      ". S'ESPERA QUE QUEDI LLIURE. ESC: PLEGAR";
+
   int sleeps = 0;
   env_.on_sleep = [&] {
     if (++sleeps == 3) maintenance.Close();
@@ -118,7 +130,21 @@ TEST_P(DataFilesTest, AFileLockedElsewhereIsRetriedEvery3000MillisecondsWithoutA
   std::string record(60, '\0');
   Open(1, "F", &record);
   EXPECT_EQ(env_.Sleeps(), (std::vector<int64_t>{3000, 3000, 3000}));
-  EXPECT_TRUE(ui_.calls.empty());
+  EXPECT_EQ(ui_.calls, (std::vector<std::string>{held, "PopWindow"}));
+
+  int16_t status = 0;
+  access_.CloseAllDataFiles(&status);
+  ASSERT_EQ(maintenance.Open("F.dat", rm::kOpenExclusive), 0);
+  ui_.calls.clear();
+  ui_.cancel_after_waits = 2;
+  Open(3, "F0", &record);  // another file of the program, released by the stop
+  ui_.calls.clear();
+  std::string second(60, '\0');
+  access_.OpenDataFile(2, "F", second, &status);
+  EXPECT_EQ(status, rm::kFileLocked);
+  EXPECT_EQ(ui_.calls, (std::vector<std::string>{held, "Esc", "PopWindow", "CloseProgramFiles",
+                                                 "EndProgram 0"}));
+  EXPECT_EQ(access_.FindFileSlot(3), -kMaxDataFiles) << "every data file was released";
 }
 
 TEST_P(DataFilesTest, AFileThatCannotBeOpenedStopsTheProgramInOrder) {

@@ -36,6 +36,17 @@ class RecordingUi : public RecordUi {
   }
   // Sleeps on the test's clock, so waits show in TestEnv::Sleeps().
   void Wait(int64_t milliseconds) override { env->SleepMillis(milliseconds); }
+  // Gives up when `cancel_after_waits` waits have been made (never when
+  // negative).
+  bool WaitUnlessCancelled(int64_t milliseconds) override {
+    if (cancel_after_waits == 0) {
+      calls.push_back("Esc");
+      return true;
+    }
+    if (cancel_after_waits > 0) --cancel_after_waits;
+    env->SleepMillis(milliseconds);
+    return false;
+  }
   void CloseProgramFiles() override { calls.push_back("CloseProgramFiles"); }
   void EndProgram(int exit_code) override {
     calls.push_back("EndProgram " + std::to_string(exit_code));
@@ -44,6 +55,7 @@ class RecordingUi : public RecordUi {
   std::vector<std::string> calls;
   std::function<void()> on_message;
   Env* env = nullptr;
+  int cancel_after_waits = -1;
 };
 
 // A TestEnv that can act at each sleep, as another program would meanwhile.

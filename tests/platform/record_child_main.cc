@@ -1,5 +1,7 @@
 // A second program on the same data file, for the multi-process tests.
 //
+//   record_child hold FILE             opens the file exclusively, says
+//                                      "held", keeps it until its input ends
 //   record_child lock FILE NUMBER      locks the record NUMBER, says "locked",
 //                                      holds the lock until its input ends
 //   record_child insert FILE FIRST N   inserts records FIRST..FIRST+N-1
@@ -41,9 +43,17 @@ int main(int argc, char** argv) {
   zul::RecordManager manager(env, settings);
   zul::testing::RecordFile file(manager);
   const std::string mode = argc > 2 ? argv[1] : "";
-  if (mode.empty() || file.Open(argv[2]) != 0) {
-    std::fprintf(stderr, "usage: record_child lock|insert|churn FILE ...\n");
+  const int8_t open_mode = mode == "hold" ? zul::rm::kOpenExclusive : 0;
+  if (mode.empty() || file.Open(argv[2], open_mode) != 0) {
+    std::fprintf(stderr, "usage: record_child hold|lock|insert|import|churn FILE ...\n");
     return 2;
+  }
+  if (mode == "hold" && argc == 3) {
+    Say("held");
+    char c;
+    while (::read(0, &c, 1) > 0) {
+    }
+    return 0;
   }
   if (mode == "lock" && argc == 4) {
     std::string key = zul::testing::U32(static_cast<uint32_t>(std::atol(argv[3]))), record;

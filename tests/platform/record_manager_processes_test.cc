@@ -253,5 +253,26 @@ TEST_P(RecordManagerProcessesTest, AProgramKilledInTheMiddleOfAnImportLeavesNoth
   EXPECT_EQ(Count(0), 7);
 }
 
+// A program that keeps a file to itself (an import, a repair) is named by
+// its process where the storage can tell it: on this machine's files, not
+// across a server. A program that only shares the file, even holding a
+// record lock, is not the one awaited.
+TEST_P(RecordManagerProcessesTest, TheProgramKeepingAFileToItselfIsNamedWhereTheStorageCanTell) {
+  for (uint32_t n = 1; n <= 3; ++n) ASSERT_EQ(file_.Insert(Numbered(n)), 0);
+  ASSERT_EQ(file_.Close(), 0);
+  Child sharer = Start({"lock", path_, "2"});
+  ASSERT_EQ(sharer.ReadLine(), "locked 0");
+  EXPECT_EQ(manager_.ExclusiveHolder(path_), 0);
+  sharer.Wait();
+
+  Child holder = Start({"hold", path_});
+  ASSERT_EQ(holder.ReadLine(), "held");
+  EXPECT_EQ(file_.Open(path_), rm::kFileLocked);
+  EXPECT_EQ(manager_.ExclusiveHolder(path_), GetParam() == Storage::kLocal ? holder.pid : 0);
+  holder.Wait();
+  EXPECT_EQ(manager_.ExclusiveHolder(path_), 0);
+  EXPECT_EQ(file_.Open(path_), 0);
+}
+
 }  // namespace
 }  // namespace zul
