@@ -1,0 +1,123 @@
+// The whole program on a real terminal when the files are not as the happy
+// path has them: a data file that another program keeps to itself.
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "tests/support/temp_dir.h"
+#include "tests/support/tmux.h"
+
+namespace zul {
+namespace {
+
+using testing::FileExists;
+using testing::ReadFileBytes;
+using testing::Shell;
+using testing::TempDir;
+using testing::Tmux;
+using testing::WaitFor;
+using testing::WriteFileBytes;
+
+// A demo installation in `dir`/demo, and the script that runs qorventa on it
+// in tmux, writing its exit status to `dir`/exit.
+std::string DemoRun(const TempDir& dir) {
+  const std::string root = dir.Path("demo/NURI") + "/";
+  int status = 0;
+  Shell(std::string("'") + ZUL_SOURCE_DIR + "/scripts/demo-installation' '" + ZUL_BINARY_DIR +
+            "' '" + dir.Path("demo") + "' 2>&1",
+        &status);
+  if (status != 0) return "";
+  WriteFileBytes(dir.Path("run.sh"), "export ZULROOT='" + root + "' ZULEXE='" + root +
+                                         "BIN/' ZULTMP='" + dir.Path("demo/T3") + "/'\n'" +
+                                         ZUL_QORVENTA + "'\necho exit=$? > '" + dir.Path("exit") +
+                                         "'\nsleep 600\n");
+  return "sh '" + dir.Path("run.sh") + "'";
+}
+
+// record_child keeping a data file open exclusively, as an import does,
+// until the object goes.
+class Holder {
+ public:
+  explicit Holder(const std::string& path) {
+    // Close-on-exec: a program the test starts later (tmux) must not keep
+    // the child's input open, or the child would never see its end.
+    int in[2], out[2];
+    if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) return;
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::dup2(in[0], 0);
+      ::dup2(out[1], 1);
+      ::execl(ZUL_RECORD_CHILD, ZUL_RECORD_CHILD, "hold", path.c_str(), nullptr);
+      ::_exit(127);
+    }
+    ::close(in[0]);
+    ::close(out[1]);
+    to_child_ = in[1];
+    std::string line;
+    char c;
+    while (::read(out[0], &c, 1) == 1 && c != '\n') line.push_back(c);
+    ::close(out[0]);
+    held_ = line == "held";
+  }
+  ~Holder() { Release(); }
+  bool held() const { return held_; }
+  pid_t pid() const { return pid_; }
+  void Release() {
+    if (to_child_ < 0) return;
+    ::close(to_child_);
+    to_child_ = -1;
+    ::waitpid(pid_, nullptr, 0);
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int to_child_ = -1;
+  bool held_ = false;
+};
+
+// Another program keeps the community file to itself: the program says so
+// at once, naming the file and the holder's process; when the file is freed
+// the form comes; and Esc gives up, ending the program in order.
+TEST(QorventaFaultsTmuxTest, AFileHeldElsewhereIsToldAndEscGivesUp) {
+  ASSERT_FALSE(Shell("command -v tmux").empty()) << "tmux is not installed";
+  for (const bool give_up : {true, false}) {
+    SCOPED_TRACE(give_up ? "Esc" : "freed");
+    TempDir dir;
+    const std::string run = DemoRun(dir);
+    ASSERT_FALSE(run.empty());
+    Holder holder(dir.Path("demo/NURI/DADES/FinquesH.dat"));
+    ASSERT_TRUE(holder.held());
+    Tmux tmux(dir, "xterm-256color", run);
+    ASSERT_TRUE(tmux.started());
+    // The message is boxed in lines of 76 columns: look for its parts.
+    ASSERT_TRUE(WaitFor([&] {
+      const std::string screen = tmux.Capture();
+      return screen.find("FinquesH") != std::string::npos &&
+             screen.find("ESC: PLEGAR") != std::string::npos;
+    })) << tmux.Capture();
+    std::string screen = tmux.Capture();
+    std::string joined;
+    for (char c : screen) joined += c == '\n' ? ' ' : c;
+    EXPECT_NE(joined.find("PROC\xC3\x89S " + std::to_string(holder.pid())), std::string::npos)
+        << screen;
+    if (give_up) {
+      tmux.SendKeys("Escape");
+      ASSERT_TRUE(WaitFor([&] { return FileExists(dir.Path("exit")); })) << tmux.Capture();
+      EXPECT_EQ(ReadFileBytes(dir.Path("exit")), "exit=0\n");
+      EXPECT_EQ(tmux.Format("#{alternate_on}"), "0");
+    } else {
+      holder.Release();
+      ASSERT_TRUE(WaitFor([&] { return tmux.Capture().find("NOMBRE DE C") != std::string::npos; }))
+          << tmux.Capture();
+      EXPECT_EQ(tmux.Capture().find("ESC: PLEGAR"), std::string::npos) << tmux.Capture();
+      tmux.SendKeys("Escape");
+    }
+  }
+}
+
+}  // namespace
+}  // namespace zul
