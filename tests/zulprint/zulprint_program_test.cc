@@ -406,7 +406,8 @@ TEST(ZulprintTargetTest, ATextDeviceWritesOnlyWhereItMay) {
        refused + "SOCOL.TXT: NO \xC3\x89S UN FITXER NI UN DISPOSITIU",
        [](Target& t) { EXPECT_EQ(TypeOf(t.Path("SOCOL.TXT")), S_IFSOCK); }},
   };
-  // A device of the test's own, the same as /dev/null, where root may make one.
+  // Devices of the test's own where root may make them: one the same as
+  // /dev/null, and a disc.
   if (::geteuid() == 0) {
     cases.push_back(
         {"a character device", "DEV\\LP0",
@@ -415,6 +416,15 @@ TEST(ZulprintTargetTest, ATextDeviceWritesOnlyWhereItMay) {
            ASSERT_EQ(::mknod(t.Path("DEV/LP0").c_str(), S_IFCHR | 0666, makedev(1, 3)), 0);
          },
          0, saved + "DEV\\LP0", [](Target& t) { EXPECT_EQ(TypeOf(t.Path("DEV/LP0")), S_IFCHR); }});
+    // A disc is refused before it is opened.
+    cases.push_back({"a block device", "DEV\\DISC",
+                     [](Target& t) {
+                       std::filesystem::create_directory(t.Path("DEV"));
+                       ASSERT_EQ(::mknod(t.Path("DEV/DISC").c_str(), S_IFBLK | 0600, makedev(7, 0)),
+                                 0);
+                     },
+                     1, refused + "DEV\\DISC: NO \xC3\x89S UN FITXER NI UN DISPOSITIU",
+                     [](Target& t) { EXPECT_EQ(TypeOf(t.Path("DEV/DISC")), S_IFBLK); }});
   }
   RunTargetCases(cases);
 }
