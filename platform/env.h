@@ -34,7 +34,17 @@ enum class OpenMode {
   kAppend,     // create when missing, every write goes to the end
   kReadWrite,  // create when missing, keep the contents, read and write
   kCreateNew,  // create a file that must not exist yet, write only
+  // An existing character device or FIFO (a printer's device file, a
+  // program reading a FIFO), write only, never created nor emptied. A FIFO
+  // that no program reads fails at once with kNoReaderError.
+  kWriteDevice,
 };
+
+// LastError() when OpenMode::kWriteDevice found a FIFO that nobody reads.
+inline constexpr std::string_view kNoReaderError = "no program reads it";
+
+// What a path names.
+enum class FileType { kMissing, kRegular, kDirectory, kLink, kCharDevice, kFifo, kOther };
 
 // An open file. Sequential Read and Write move the file's position; ReadAt
 // and WriteAt work at an absolute offset and do not move it. The file is
@@ -100,6 +110,13 @@ class Env {
   virtual std::unique_ptr<File> Open(std::string_view path, OpenMode mode) = 0;
   virtual bool Exists(std::string_view path) = 0;
   virtual bool IsDirectory(std::string_view path) = 0;
+  // With `follow_links`, the type of the file a symbolic link leads to
+  // (kMissing when it leads nowhere); otherwise kLink for the link itself.
+  // kMissing too when the path cannot be examined.
+  virtual FileType TypeOf(std::string_view path, bool follow_links) = 0;
+  // The absolute suite path of the file `path` names, every symbolic link
+  // resolved; "" when it leads nowhere or has no suite path form.
+  virtual std::string ResolvedPath(std::string_view path) = 0;
   // Size in bytes, or -1 when the file cannot be examined.
   virtual int64_t FileSize(std::string_view path) = 0;
   virtual bool Stamp(std::string_view path, FileStamp* stamp) = 0;

@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -82,6 +83,39 @@ class PosixFile : public File {
   int fd_;
 };
 
+// A character device or a FIFO. A FIFO whose reader has gone answers a
+// write with EPIPE and raises SIGPIPE, which would end the program where it
+// stands (the preview's terminal not given back); the signal is held while
+// writing and the one the failed write raised is taken away, so the write
+// just fails.
+class PosixDeviceFile : public PosixFile {
+ public:
+  using PosixFile::PosixFile;
+
+  bool Write(std::string_view data) override {
+    sigset_t pipe_signal, previous, pending;
+    sigemptyset(&pipe_signal);
+    sigaddset(&pipe_signal, SIGPIPE);
+    ::pthread_sigmask(SIG_BLOCK, &pipe_signal, &previous);
+    sigemptyset(&pending);
+    ::sigpending(&pending);
+    const bool pending_before = sigismember(&pending, SIGPIPE) == 1;
+    const bool written = PosixFile::Write(data);
+    const int error = errno;
+    if (!written && error == EPIPE && !pending_before) {
+      const timespec no_wait{0, 0};
+      while (::sigtimedwait(&pipe_signal, nullptr, &no_wait) < 0 && errno == EINTR) {
+      }
+    }
+    ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    errno = error;
+    return written;
+  }
+
+  // Nothing of a device's or a FIFO's is kept on disk.
+  bool Sync() override { return true; }
+};
+
 class PosixLock : public FileLock {
  public:
   explicit PosixLock(int fd) : fd_(fd) {}
@@ -137,29 +171,42 @@ std::unique_ptr<File> PosixEnv::Open(std::string_view path, OpenMode mode) {
     case OpenMode::kCreateNew:
       flags |= O_WRONLY | O_CREAT | O_EXCL;
       break;
+    case OpenMode::kWriteDevice:
+      flags |= O_WRONLY | O_NOCTTY;
+      break;
   }
   const std::string host = HostPath(path);
   // O_NONBLOCK keeps a FIFO put in a file's place from blocking the open;
   // anything but a regular file is then refused, so that neither a FIFO nor
-  // a device such as /dev/zero can hang or flood a reader.
+  // a device such as /dev/zero can hang or flood a reader. A FIFO opened as
+  // a device fails at once when nobody reads it, instead of waiting.
   int fd;
   do {
     fd = ::open(host.c_str(), flags | O_NONBLOCK, 0666);
   } while (fd < 0 && errno == EINTR);
+  struct stat st;
   if (fd < 0) {
-    Fail();
+    if (errno == ENXIO && mode == OpenMode::kWriteDevice && ::stat(host.c_str(), &st) == 0 &&
+        S_ISFIFO(st.st_mode)) {
+      Fail(std::string(kNoReaderError));
+    } else {
+      Fail();
+    }
     return nullptr;
   }
-  struct stat st;
+  const bool device = mode == OpenMode::kWriteDevice;
   const bool examined = ::fstat(fd, &st) == 0;
-  if (!examined || !S_ISREG(st.st_mode)) {
+  if (!examined ||
+      (device ? !S_ISCHR(st.st_mode) && !S_ISFIFO(st.st_mode) : !S_ISREG(st.st_mode))) {
     ::close(fd);
     Fail(!examined             ? "cannot be examined"
          : S_ISDIR(st.st_mode) ? "is a directory"
+         : device              ? "not a device"
                                : "not a regular file");
     return nullptr;
   }
   ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  if (device) return std::make_unique<PosixDeviceFile>(fd);
   return std::make_unique<PosixFile>(fd);
 }
 
@@ -172,6 +219,38 @@ bool PosixEnv::IsDirectory(std::string_view path) {
   struct stat st;
   if (::stat(HostPath(path).c_str(), &st) != 0) return Fail();
   return S_ISDIR(st.st_mode);
+}
+
+FileType PosixEnv::TypeOf(std::string_view path, bool follow_links) {
+  const std::string host = HostPath(path);
+  struct stat st;
+  if ((follow_links ? ::stat(host.c_str(), &st) : ::lstat(host.c_str(), &st)) != 0) {
+    Fail();
+    return FileType::kMissing;
+  }
+  if (S_ISREG(st.st_mode)) return FileType::kRegular;
+  if (S_ISDIR(st.st_mode)) return FileType::kDirectory;
+  if (S_ISLNK(st.st_mode)) return FileType::kLink;
+  if (S_ISCHR(st.st_mode)) return FileType::kCharDevice;
+  if (S_ISFIFO(st.st_mode)) return FileType::kFifo;
+  return FileType::kOther;
+}
+
+std::string PosixEnv::ResolvedPath(std::string_view path) {
+  char* resolved = ::realpath(HostPath(path).c_str(), nullptr);
+  if (resolved == nullptr) {
+    Fail();
+    return "";
+  }
+  const std::string host = resolved;
+  std::free(resolved);
+  // A "\" in a host name would read back as a separator.
+  std::string suite;
+  if (host.find('\\') != std::string::npos || !Utf8ToCp850(host, &suite)) {
+    Fail("no suite path for " + host);
+    return "";
+  }
+  return suite;
 }
 
 int64_t PosixEnv::FileSize(std::string_view path) {

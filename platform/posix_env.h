@@ -20,6 +20,8 @@ class PosixEnv : public Env {
   std::unique_ptr<File> Open(std::string_view path, OpenMode mode) override;
   bool Exists(std::string_view path) override;
   bool IsDirectory(std::string_view path) override;
+  FileType TypeOf(std::string_view path, bool follow_links) override;
+  std::string ResolvedPath(std::string_view path) override;
   int64_t FileSize(std::string_view path) override;
   bool Stamp(std::string_view path, FileStamp* stamp) override;
   bool Delete(std::string_view path) override;

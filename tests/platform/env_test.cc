@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <set>
@@ -96,6 +99,52 @@ TEST(EnvFilesTest, OnlyRegularFilesOpen) {
       EXPECT_FALSE(env.LastError().empty()) << name;
     }
   }
+}
+
+// A device or a FIFO is written into as it is: never created, emptied or
+// replaced, and a FIFO without a reader neither blocks the open nor, once
+// its reader has gone, ends the process with SIGPIPE.
+TEST(EnvFilesTest, DevicesAndFifosOpenForWritingAsTheyAre) {
+  TempDir dir;
+  TestEnv env(dir.path());
+  ASSERT_EQ(::mkfifo(dir.Path("fifo").c_str(), 0666), 0);
+  WriteFileBytes(dir.Path("file"), "kept");
+  std::filesystem::create_symlink("/dev/null", dir.Path("null"));
+  std::filesystem::create_symlink("missing", dir.Path("nowhere"));
+
+  EXPECT_EQ(env.TypeOf("fifo", true), FileType::kFifo);
+  EXPECT_EQ(env.TypeOf("null", true), FileType::kCharDevice);
+  EXPECT_EQ(env.TypeOf("null", false), FileType::kLink);
+  EXPECT_EQ(env.TypeOf("nowhere", true), FileType::kMissing);
+  EXPECT_EQ(env.TypeOf("nowhere", false), FileType::kLink);
+  EXPECT_EQ(env.ResolvedPath("null"), "/dev/null");
+  EXPECT_EQ(env.ResolvedPath("nowhere"), "");
+
+  EXPECT_EQ(env.Open("fifo", OpenMode::kWriteDevice), nullptr);
+  EXPECT_EQ(env.LastError(), kNoReaderError);
+  for (const char* name : {"file", "missing", "nowhere"}) {
+    EXPECT_EQ(env.Open(name, OpenMode::kWriteDevice), nullptr) << name;
+    EXPECT_NE(env.LastError(), kNoReaderError) << name;
+  }
+  EXPECT_EQ(ReadFileBytes(dir.Path("file")), "kept");
+  EXPECT_FALSE(FileExists(dir.Path("missing")));
+  auto null = env.Open("null", OpenMode::kWriteDevice);
+  ASSERT_NE(null, nullptr);
+  EXPECT_TRUE(null->Write("anything"));
+
+  const int reader = ::open(dir.Path("fifo").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(reader, 0);
+  auto fifo = env.Open("fifo", OpenMode::kWriteDevice);
+  ASSERT_NE(fifo, nullptr);
+  EXPECT_TRUE(fifo->Write("first"));
+  char got[16] = {};
+  EXPECT_EQ(::read(reader, got, sizeof got), 5);
+  ::close(reader);
+  EXPECT_FALSE(fifo->Write("second"));  // the reader has gone: EPIPE, not SIGPIPE
+  sigset_t pending;
+  ::sigpending(&pending);
+  EXPECT_FALSE(sigismember(&pending, SIGPIPE));
+  EXPECT_EQ(env.TypeOf("fifo", false), FileType::kFifo);
 }
 
 TEST(EnvLockTest, SecondLockOnTheSamePathWaitsForTheFirst) {

@@ -4,6 +4,8 @@
 
 #include <filesystem>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "config/language.h"
 #include "console/key_codes.h"
@@ -142,6 +144,36 @@ TEST(PreviewTest, SpanishSessionAndAPrinterThatDoesNotExist) {
   EXPECT_EQ(started[0][2], "NOHAY");
   // The job's file is gone.
   EXPECT_FALSE(testing::FileExists(f.h.dir.Path("zulprjob.tmp")));
+}
+
+// Saving over an earlier PDF asks first, in the session's language, and N
+// keeps the file as it was.
+TEST(PreviewTest, SavingOverAnEarlierPdfAsksInTheSessionsLanguage) {
+  const std::vector<std::pair<std::string, std::string>> questions = {
+      {"CAT", "JA EXISTEIX. EL SUBSTITUEIXO? (S/N)"},
+      {"SPA", "YA EXISTE. \xC2\xBFSUSTITUIRLO? (S/N)"},
+      {"GLG", "XA EXISTE. SUBSTITU\xC3\x8DLO? (S/N)"},
+      {"OCI",
+       "JA EXIST\xC3\x8DS. REMPLA\xC3\x87"
+       "AR-LO? (S/N)"},
+  };
+  for (const auto& [language, question] : questions) {
+    SCOPED_TRACE(language);
+    PreviewFixture f(language, 60);
+    const std::string earlier = "%PDF-1.5\n% an earlier listing\n";
+    WriteFileBytes(f.h.dir.Path("zulprint.pdf"), earlier);
+    std::string asked;
+    auto& in = f.h.input;
+    in.Key('s');
+    in.Key(kKeyEnter);  // the proposed name, the work directory's zulprint.pdf
+    in.Then([&] { asked = f.h.Row(25); });
+    in.Key('n');
+    in.Key('q');
+    RunPreview(f.context, f.document);
+    EXPECT_TRUE(in.ScriptDone());
+    EXPECT_EQ(asked, f.h.dir.Path("zulprint.pdf") + ": " + question) << asked;
+    EXPECT_TRUE(testing::ReadFileBytes(f.h.dir.Path("zulprint.pdf")) == earlier);
+  }
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // file), with stand-in printer programs, and a job through a private CUPS
 // scheduler of the test's own.
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -9,14 +10,20 @@
 #include <spawn.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <regex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "tests/support/temp_dir.h"
 #include "tests/support/tool_run.h"
@@ -150,6 +157,388 @@ TEST(ZulprintProgramTest, PrintersGetAPdfThroughLpsArgumentListNeverAShell) {
             "not exist.\n");
 }
 
+// cairo dates every PDF; two renderings of one document differ only there.
+std::string WithoutCreationDate(const std::string& pdf) {
+  return std::regex_replace(pdf, std::regex(R"(/CreationDate \(D:[^)]*\))"), "");
+}
+
+// What a path names, links not followed: S_IFREG, S_IFIFO ... (0: nothing).
+mode_t TypeOf(const std::string& path) {
+  struct stat st;
+  return ::lstat(path.c_str(), &st) == 0 ? (st.st_mode & S_IFMT) : 0;
+}
+
+// The program's temporary files left anywhere under the installation.
+std::string LeftTemporaries(const TempDir& dir) {
+  std::string left;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(dir.path())) {
+    const std::string name = entry.path().string();
+    if (name.ends_with(".zulprint~")) left += name + " ";
+  }
+  return left;
+}
+
+// The reading end of a FIFO, opened before the program starts and drained
+// on a thread; with `keep`, it goes away once that many bytes have come.
+class FifoReader {
+ public:
+  explicit FifoReader(const std::string& path, size_t keep = SIZE_MAX)
+      : fd_(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)), keep_(keep) {
+    thread_ = std::thread([this] { Drain(); });
+  }
+  ~FifoReader() { Finish(); }
+  // Everything that came, once the writer is done.
+  std::string Finish() {
+    finished_ = true;
+    if (thread_.joinable()) thread_.join();
+    return bytes_;
+  }
+
+ private:
+  void Drain() {
+    char buffer[65536];
+    while (fd_ >= 0) {
+      pollfd p{fd_, POLLIN, 0};
+      ::poll(&p, 1, 20);
+      const ssize_t got = ::read(fd_, buffer, sizeof buffer);
+      if (got > 0) {
+        bytes_.append(buffer, static_cast<size_t>(got));
+        if (bytes_.size() >= keep_) break;
+      } else if (finished_) {
+        break;
+      } else {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+    }
+    if (fd_ >= 0) ::close(fd_);
+  }
+
+  int fd_;
+  size_t keep_;
+  std::atomic<bool> finished_{false};
+  std::string bytes_;
+  std::thread thread_;
+};
+
+// A Unix socket bound at `path`, left there.
+void MakeSocket(const std::string& path) {
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  path.copy(address.sun_path, sizeof address.sun_path - 1);
+  ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  ::close(fd);
+}
+
+// One target of a file output: an installation holding it, and what the
+// program must do with it. Paths are relative to the installation root.
+struct Target {
+  TempDir dir;
+  std::string before;                  // the target's bytes, to find unchanged
+  std::unique_ptr<FifoReader> reader;  // the FIFO's reader, when it has one
+  std::string Path(const std::string& name) const { return dir.Path(name); }
+
+  // A community data file made by the project's data tool from the demo's
+  // data (240 communities), at `name`.
+  void DataFile(const std::string& name) {
+    std::filesystem::create_directories(std::filesystem::path(Path(name)).parent_path());
+    const std::string description = "'" ZUL_SOURCE_DIR "/demo/data/FinquesH.ini' ";
+    for (const std::string& args :
+         {"describe " + description + "FinquesH.xdf", "create FinquesH.xdf '" + Path(name) + "'",
+          "import " + description + "'" + Path(name) +
+              "' '" ZUL_SOURCE_DIR "/demo/data/FinquesH.csv'"}) {
+      const ToolRun run = RunTool(ZUL_ZULDB, args, dir);
+      ASSERT_EQ(run.code, 0) << args << ": " << run.err;
+    }
+    before = ReadFileBytes(Path(name));
+    ASSERT_EQ(before.substr(0, 16), std::string("SQLite format 3\0", 16));
+  }
+  // What the program writes for `communities` on `device` when nothing is
+  // in its way: an earlier output.
+  std::string Output(const std::string& device, int communities) {
+    Install(dir, AddressListing(device, communities));
+    const ToolRun run = Zulprint(dir);
+    EXPECT_EQ(run.code, 0) << run.err;
+    return ReadFileBytes(Path(device));
+  }
+};
+
+struct TargetCase {
+  std::string name;
+  std::string device;  // the DEVICE line
+  std::function<void(Target&)> make;
+  int code;          // the program's exit status
+  std::string told;  // its message
+  std::function<void(Target&)> check;
+  int communities = 3;
+};
+
+// The listing the cases print, as a file where nothing was: what an
+// output that was made must hold.
+std::string Fresh(Target& t, const std::string& name, int communities = 3) {
+  return t.Output(name, communities);
+}
+
+void Symlink(const std::string& to, const std::string& at) {
+  std::filesystem::create_symlink(to, at);
+}
+
+void RunTargetCases(const std::vector<TargetCase>& cases) {
+  for (const TargetCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    Target t;
+    c.make(t);
+    Install(t.dir, AddressListing(c.device, c.communities));
+    // A FIFO nobody reads must not hold the program: it is stopped after a
+    // while, and that shows as status 124.
+    const ToolRun run = RunTool("env",
+                                "ZULROOT='" + t.dir.path() + "/' ZULTMP='" + t.dir.path() +
+                                    "/T3' timeout 60 '" ZUL_ZULPRINT "' </dev/null",
+                                t.dir);
+    EXPECT_EQ(run.code, c.code) << run.err;
+    EXPECT_EQ(run.err, "zulprint: " + c.told + "\n");
+    c.check(t);
+    EXPECT_EQ(LeftTemporaries(t.dir), "");
+  }
+}
+
+TEST(ZulprintTargetTest, ATextDeviceWritesOnlyWhereItMay) {
+  const std::string saved = "1 P\xC3\x80GINES DESADES A ";
+  const std::string refused = "NO ES DESA ";
+  const std::string not_text = ": NO \xC3\x89S UN FITXER DE TEXT";
+  std::vector<TargetCase> cases = {
+      {"the community data file", "DADES\\FinquesH.dat",
+       [](Target& t) { t.DataFile("DADES/FinquesH.dat"); }, 1,
+       refused + "DADES\\FinquesH.dat" + not_text,
+       [](Target& t) { EXPECT_TRUE(ReadFileBytes(t.Path("DADES/FinquesH.dat")) == t.before); }},
+      {"a PDF", "ANTIC.TXT",
+       [](Target& t) {
+         t.Output("ANTIC.PDF", 3);
+         std::filesystem::rename(t.Path("ANTIC.PDF"), t.Path("ANTIC.TXT"));
+         t.before = ReadFileBytes(t.Path("ANTIC.TXT"));
+       },
+       1, refused + "ANTIC.TXT" + not_text,
+       [](Target& t) { EXPECT_TRUE(ReadFileBytes(t.Path("ANTIC.TXT")) == t.before); }},
+      {"a text file that is not UTF-8", "NOTES.TXT",
+       [](Target& t) {
+         t.before =
+             "Pla\xE7"
+             "a de l'\xC0ngel\r\n";  // Latin-1
+         WriteFileBytes(t.Path("NOTES.TXT"), t.before);
+       },
+       1, refused + "NOTES.TXT" + not_text,
+       [](Target& t) { EXPECT_EQ(ReadFileBytes(t.Path("NOTES.TXT")), t.before); }},
+      {"a directory", "CARPETA.TXT",
+       [](Target& t) { std::filesystem::create_directory(t.Path("CARPETA.TXT")); }, 1,
+       refused + "CARPETA.TXT: \xC3\x89S UNA CARPETA",
+       [](Target& t) {
+         EXPECT_EQ(TypeOf(t.Path("CARPETA.TXT")), S_IFDIR);
+         EXPECT_EQ(testing::ListNames(t.Path("CARPETA.TXT")), "");
+       }},
+      {"a FIFO with a reader", "CUA.TXT",
+       [](Target& t) {
+         ASSERT_EQ(::mkfifo(t.Path("CUA.TXT").c_str(), 0666), 0);
+         t.reader = std::make_unique<FifoReader>(t.Path("CUA.TXT"));
+       },
+       0, saved + "CUA.TXT",
+       [](Target& t) {
+         const std::string received = t.reader->Finish();
+         EXPECT_EQ(TypeOf(t.Path("CUA.TXT")), S_IFIFO);
+         EXPECT_EQ(received, Fresh(t, "REF.TXT"));
+       }},
+      {"a FIFO nobody reads", "CUA.TXT",
+       [](Target& t) { ASSERT_EQ(::mkfifo(t.Path("CUA.TXT").c_str(), 0666), 0); }, 1,
+       refused + "CUA.TXT: NING\xC3\x9A NO EL LLEGEIX",
+       [](Target& t) { EXPECT_EQ(TypeOf(t.Path("CUA.TXT")), S_IFIFO); }},
+      {"a FIFO whose reader goes away", "CUA.TXT",
+       [](Target& t) {
+         ASSERT_EQ(::mkfifo(t.Path("CUA.TXT").c_str(), 0666), 0);
+         t.reader = std::make_unique<FifoReader>(t.Path("CUA.TXT"), 1);
+       },
+       1, "NO S'HA POGUT DESAR CUA.TXT: EL LECTOR HA DEIXAT DE LLEGIR",
+       [](Target& t) {
+         EXPECT_FALSE(t.reader->Finish().empty());
+         EXPECT_EQ(TypeOf(t.Path("CUA.TXT")), S_IFIFO);
+       },
+       3000},
+      {"/dev/null", "/dev/null", [](Target&) {}, 0, saved + "/dev/null",
+       [](Target&) {
+         struct stat st;
+         ASSERT_EQ(::stat("/dev/null", &st), 0);
+         EXPECT_TRUE(S_ISCHR(st.st_mode));
+         EXPECT_EQ(st.st_rdev, makedev(1, 3));
+       }},
+      {"an earlier text output", "LLISTAT.TXT", [](Target& t) { t.Output("LLISTAT.TXT", 1500); }, 0,
+       saved + "LLISTAT.TXT",
+       [](Target& t) { EXPECT_EQ(ReadFileBytes(t.Path("LLISTAT.TXT")), Fresh(t, "REF.TXT")); }},
+      {"an empty file", "BUIT.TXT", [](Target& t) { WriteFileBytes(t.Path("BUIT.TXT"), ""); }, 0,
+       saved + "BUIT.TXT",
+       [](Target& t) { EXPECT_EQ(ReadFileBytes(t.Path("BUIT.TXT")), Fresh(t, "REF.TXT")); }},
+      {"a link to an earlier text output", "ENLLAC.TXT",
+       [](Target& t) {
+         std::filesystem::create_directory(t.Path("ARXIU"));
+         t.Output("ARXIU/ANTIC.TXT", 60);
+         Symlink("ARXIU/ANTIC.TXT", t.Path("ENLLAC.TXT"));
+       },
+       0, saved + "ENLLAC.TXT",
+       [](Target& t) {
+         EXPECT_EQ(TypeOf(t.Path("ENLLAC.TXT")), S_IFLNK);
+         EXPECT_EQ(ReadFileBytes(t.Path("ARXIU/ANTIC.TXT")), Fresh(t, "REF.TXT"));
+       }},
+      {"a link to the data file", "DADES.TXT",
+       [](Target& t) {
+         t.DataFile("DADES/FinquesH.dat");
+         Symlink("DADES/FinquesH.dat", t.Path("DADES.TXT"));
+       },
+       1, refused + "DADES.TXT" + not_text,
+       [](Target& t) {
+         EXPECT_EQ(TypeOf(t.Path("DADES.TXT")), S_IFLNK);
+         EXPECT_TRUE(ReadFileBytes(t.Path("DADES/FinquesH.dat")) == t.before);
+       }},
+      {"a link that leads nowhere", "PERDUT.TXT",
+       [](Target& t) { Symlink("ENLLOC/RES.TXT", t.Path("PERDUT.TXT")); }, 1,
+       refused + "PERDUT.TXT: \xC3\x89S UN ENLLA\xC3\x87 A UN FITXER QUE NO EXISTEIX",
+       [](Target& t) {
+         EXPECT_EQ(TypeOf(t.Path("PERDUT.TXT")), S_IFLNK);
+         EXPECT_FALSE(testing::FileExists(t.Path("ENLLOC")));
+       }},
+      {"a socket", "SOCOL.TXT", [](Target& t) { MakeSocket(t.Path("SOCOL.TXT")); }, 1,
+       refused + "SOCOL.TXT: NO \xC3\x89S UN FITXER NI UN DISPOSITIU",
+       [](Target& t) { EXPECT_EQ(TypeOf(t.Path("SOCOL.TXT")), S_IFSOCK); }},
+  };
+  // Devices of the test's own where root may make them: one the same as
+  // /dev/null, and a disc.
+  if (::geteuid() == 0) {
+    cases.push_back(
+        {"a character device", "DEV\\LP0",
+         [](Target& t) {
+           std::filesystem::create_directory(t.Path("DEV"));
+           ASSERT_EQ(::mknod(t.Path("DEV/LP0").c_str(), S_IFCHR | 0666, makedev(1, 3)), 0);
+         },
+         0, saved + "DEV\\LP0", [](Target& t) { EXPECT_EQ(TypeOf(t.Path("DEV/LP0")), S_IFCHR); }});
+    // A disc is refused before it is opened.
+    cases.push_back({"a block device", "DEV\\DISC",
+                     [](Target& t) {
+                       std::filesystem::create_directory(t.Path("DEV"));
+                       ASSERT_EQ(::mknod(t.Path("DEV/DISC").c_str(), S_IFBLK | 0600, makedev(7, 0)),
+                                 0);
+                     },
+                     1, refused + "DEV\\DISC: NO \xC3\x89S UN FITXER NI UN DISPOSITIU",
+                     [](Target& t) { EXPECT_EQ(TypeOf(t.Path("DEV/DISC")), S_IFBLK); }});
+  }
+  RunTargetCases(cases);
+}
+
+TEST(ZulprintTargetTest, APdfDeviceWritesOnlyWhereItMay) {
+  const std::string saved = "1 P\xC3\x80GINES DESADES A ";
+  const std::string refused = "NO ES DESA ";
+  const auto same_pdf = [](Target& t, const std::string& name) {
+    EXPECT_EQ(WithoutCreationDate(ReadFileBytes(t.Path(name))),
+              WithoutCreationDate(Fresh(t, "REF.PDF")));
+  };
+  RunTargetCases({
+      {"a copy of the community data file", "DADES\\COPIA.PDF",
+       [](Target& t) { t.DataFile("DADES/COPIA.PDF"); }, 1,
+       refused + "DADES\\COPIA.PDF: NO \xC3\x89S UN PDF",
+       [](Target& t) { EXPECT_TRUE(ReadFileBytes(t.Path("DADES/COPIA.PDF")) == t.before); }},
+      {"a text output", "LLISTAT.PDF",
+       [](Target& t) {
+         t.Output("LLISTAT.TXT", 60);
+         std::filesystem::rename(t.Path("LLISTAT.TXT"), t.Path("LLISTAT.PDF"));
+         t.before = ReadFileBytes(t.Path("LLISTAT.PDF"));
+       },
+       1, refused + "LLISTAT.PDF: NO \xC3\x89S UN PDF",
+       [](Target& t) { EXPECT_EQ(ReadFileBytes(t.Path("LLISTAT.PDF")), t.before); }},
+      {"a directory", "CARPETA.PDF",
+       [](Target& t) { std::filesystem::create_directory(t.Path("CARPETA.PDF")); }, 1,
+       refused + "CARPETA.PDF: \xC3\x89S UNA CARPETA",
+       [](Target& t) { EXPECT_EQ(TypeOf(t.Path("CARPETA.PDF")), S_IFDIR); }},
+      {"a FIFO with a reader", "CUA.PDF",
+       [](Target& t) {
+         ASSERT_EQ(::mkfifo(t.Path("CUA.PDF").c_str(), 0666), 0);
+         t.reader = std::make_unique<FifoReader>(t.Path("CUA.PDF"));
+       },
+       0, saved + "CUA.PDF",
+       [](Target& t) {
+         const std::string received = t.reader->Finish();
+         EXPECT_EQ(TypeOf(t.Path("CUA.PDF")), S_IFIFO);
+         EXPECT_EQ(WithoutCreationDate(received), WithoutCreationDate(Fresh(t, "REF.PDF")));
+       }},
+      {"a FIFO nobody reads", "CUA.PDF",
+       [](Target& t) { ASSERT_EQ(::mkfifo(t.Path("CUA.PDF").c_str(), 0666), 0); }, 1,
+       refused + "CUA.PDF: NING\xC3\x9A NO EL LLEGEIX",
+       [](Target& t) { EXPECT_EQ(TypeOf(t.Path("CUA.PDF")), S_IFIFO); }},
+      {"a link to /dev/null", "NUL.PDF", [](Target& t) { Symlink("/dev/null", t.Path("NUL.PDF")); },
+       0, saved + "NUL.PDF",
+       [](Target& t) {
+         EXPECT_EQ(TypeOf(t.Path("NUL.PDF")), S_IFLNK);
+         EXPECT_EQ(TypeOf("/dev/null"), S_IFCHR);
+       }},
+      {"an earlier PDF", "LLISTAT.PDF", [](Target& t) { t.Output("LLISTAT.PDF", 60); }, 0,
+       saved + "LLISTAT.PDF", [&](Target& t) { same_pdf(t, "LLISTAT.PDF"); }},
+      {"an empty file", "BUIT.PDF", [](Target& t) { WriteFileBytes(t.Path("BUIT.PDF"), ""); }, 0,
+       saved + "BUIT.PDF", [&](Target& t) { same_pdf(t, "BUIT.PDF"); }},
+      {"a link to an earlier PDF", "ENLLAC.PDF",
+       [](Target& t) {
+         std::filesystem::create_directory(t.Path("ARXIU"));
+         t.Output("ARXIU/ANTIC.PDF", 60);
+         Symlink("ARXIU/ANTIC.PDF", t.Path("ENLLAC.PDF"));
+       },
+       0, saved + "ENLLAC.PDF",
+       [&](Target& t) {
+         EXPECT_EQ(TypeOf(t.Path("ENLLAC.PDF")), S_IFLNK);
+         same_pdf(t, "ARXIU/ANTIC.PDF");
+       }},
+  });
+}
+
+// Every refusal in the session's language.
+TEST(ZulprintTargetTest, RefusalsAreToldInTheSessionsLanguage) {
+  struct Told {
+    std::string language, not_text, not_pdf, directory, no_reader, nowhere, other;
+  };
+  const std::vector<Told> languages = {
+      {"CAT", "NO ES DESA D.TXT: NO \xC3\x89S UN FITXER DE TEXT",
+       "NO ES DESA D.PDF: NO \xC3\x89S UN PDF", "NO ES DESA C.TXT: \xC3\x89S UNA CARPETA",
+       "NO ES DESA F.TXT: NING\xC3\x9A NO EL LLEGEIX",
+       "NO ES DESA L.TXT: \xC3\x89S UN ENLLA\xC3\x87 A UN FITXER QUE NO EXISTEIX",
+       "NO ES DESA S.TXT: NO \xC3\x89S UN FITXER NI UN DISPOSITIU"},
+      {"SPA", "NO SE GUARDA D.TXT: NO ES UN FICHERO DE TEXTO", "NO SE GUARDA D.PDF: NO ES UN PDF",
+       "NO SE GUARDA C.TXT: ES UNA CARPETA", "NO SE GUARDA F.TXT: NADIE LO LEE",
+       "NO SE GUARDA L.TXT: ES UN ENLACE A UN FICHERO QUE NO EXISTE",
+       "NO SE GUARDA S.TXT: NO ES UN FICHERO NI UN DISPOSITIVO"},
+      {"GLG", "NON SE GARDA D.TXT: NON \xC3\x89 UN FICHEIRO DE TEXTO",
+       "NON SE GARDA D.PDF: NON \xC3\x89 UN PDF", "NON SE GARDA C.TXT: \xC3\x89 UN CARTAFOL",
+       "NON SE GARDA F.TXT: NINGU\xC3\x89N O LE",
+       "NON SE GARDA L.TXT: \xC3\x89 UNHA LIGAZ\xC3\x93N A UN FICHEIRO QUE NON EXISTE",
+       "NON SE GARDA S.TXT: NON \xC3\x89 UN FICHEIRO NIN UN DISPOSITIVO"},
+      {"OCI", "NON S'ENREGISTRE D.TXT: NON EI UN FICH\xC3\x88R DE T\xC3\x88XTE",
+       "NON S'ENREGISTRE D.PDF: NON EI UN PDF", "NON S'ENREGISTRE C.TXT: EI UA CARPETA",
+       "NON S'ENREGISTRE F.TXT: NON A CAP LECTOR",
+       "NON S'ENREGISTRE L.TXT: EI UN LIGAM TA UN FICH\xC3\x88R QUE NON EXIST\xC3\x8DS",
+       "NON S'ENREGISTRE S.TXT: NON EI UN FICH\xC3\x88R NI UN DISPOSITIU"},
+  };
+  for (const Told& told : languages) {
+    SCOPED_TRACE(told.language);
+    Target t;
+    t.DataFile("D.TXT");
+    std::filesystem::copy_file(t.Path("D.TXT"), t.Path("D.PDF"));
+    std::filesystem::create_directory(t.Path("C.TXT"));
+    ASSERT_EQ(::mkfifo(t.Path("F.TXT").c_str(), 0666), 0);
+    Symlink("ENLLOC.TXT", t.Path("L.TXT"));
+    MakeSocket(t.Path("S.TXT"));
+    const std::vector<std::pair<std::string, std::string>> runs = {
+        {"D.TXT", told.not_text},  {"D.PDF", told.not_pdf}, {"C.TXT", told.directory},
+        {"F.TXT", told.no_reader}, {"L.TXT", told.nowhere}, {"S.TXT", told.other}};
+    for (const auto& [device, message] : runs) {
+      Install(t.dir, AddressListing(device, 3), told.language);
+      const ToolRun run = Zulprint(t.dir);
+      EXPECT_EQ(run.code, 1);
+      EXPECT_EQ(run.err, "zulprint: " + message + "\n");
+    }
+  }
+}
+
 // A private CUPS scheduler: its own configuration and spool folders in a
 // temporary directory, listening only on a Unix socket there, never the
 // machine's scheduler. It runs as root here (CI's user); cupsd then runs
@@ -247,11 +636,6 @@ class LoopbackPrinter {
   int fd_ = -1;
   int port_ = 0;
 };
-
-// cairo dates every PDF; two renderings of one document differ only there.
-std::string WithoutCreationDate(const std::string& pdf) {
-  return std::regex_replace(pdf, std::regex(R"(/CreationDate \(D:[^)]*\))"), "");
-}
 
 TEST(ZulprintCupsTest, AJobReachesAPrivateSchedulerAndArrivesAsThePdf) {
   TempDir dir;

@@ -10,7 +10,8 @@
 //   any other word                          the CUPS queue of that name
 // A trailing ":" after a device word ("PRN:", "CON:") is ignored. Files are
 // suite paths: relative ones resolve against the installation root, the
-// print program's working directory.
+// print program's working directory; output_target.h says which existing
+// files may be replaced, and output_file.h how devices and FIFOs are written.
 //
 // A printer job is a PDF handed to CUPS's own client, `lp -d QUEUE -t TITLE
 // -o media=A4 FILE`, started with its argument list (never through a

@@ -5,16 +5,53 @@ namespace zul::print {
 OutputFile::~OutputFile() {
   if (file_) {
     file_.reset();
-    env_.Delete(temp_);
+    if (!temp_.empty()) env_.Delete(temp_);
   }
 }
 
 bool OutputFile::Open(std::string_view path, std::string* error) {
   path_ = path;
+  const FileType type = env_.TypeOf(path, true);
+  switch (type) {
+    case FileType::kCharDevice:
+    case FileType::kFifo:
+      fifo_ = type == FileType::kFifo;
+      return OpenDevice(path, error);
+    case FileType::kDirectory:
+      *error = "is a directory";
+      return false;
+    case FileType::kOther:
+      *error = "not a regular file";
+      return false;
+    case FileType::kMissing:
+    case FileType::kRegular:
+    case FileType::kLink:
+      break;
+  }
+  if (env_.TypeOf(path, false) == FileType::kLink) {
+    // The temporary file goes beside the file the link leads to, and is
+    // renamed over that file, not over the link.
+    path_ = env_.ResolvedPath(path);
+    if (path_.empty()) {
+      *error = "a symbolic link that leads nowhere";
+      return false;
+    }
+  }
   temp_ = path_ + ".zulprint~";
   file_ = env_.Open(temp_, OpenMode::kWrite);
   if (!file_) {
     *error = env_.LastError();
+    temp_.clear();
+    return false;
+  }
+  return true;
+}
+
+bool OutputFile::OpenDevice(std::string_view path, std::string* error) {
+  file_ = env_.Open(path, OpenMode::kWriteDevice);
+  if (!file_) {
+    *error = env_.LastError();
+    no_reader_ = *error == kNoReaderError;
     return false;
   }
   return true;
@@ -39,6 +76,10 @@ bool OutputFile::Commit(std::string* error) {
   if (failed_) {
     *error = WriteError();
     return false;
+  }
+  if (temp_.empty()) {
+    file_.reset();
+    return true;
   }
   if (!file_->Sync()) {
     *error = env_.LastError();

@@ -1,10 +1,19 @@
-// OutputFile: a file written whole or not at all.
+// OutputFile: a file written whole or not at all, or a device written into.
 //
-// The bytes go to a temporary file beside the target; Commit flushes it to
-// disk and renames it over the target, so a reader of the target sees the
-// old file or the complete new one, never a half-written one. An output
-// that is not committed (an error, a crash) leaves the target untouched and
-// its temporary file removed.
+// For a file, the bytes go to a temporary file beside the target; Commit
+// flushes it to disk and renames it over the target, so a reader of the
+// target sees the old file or the complete new one, never a half-written
+// one. An output that is not committed (an error, a crash) leaves the
+// target untouched and its temporary file removed. A symbolic link is
+// written through: the file it leads to is the target, and the link stays.
+//
+// A character device or a FIFO at the path (a printer's device file,
+// /dev/null, a program reading a FIFO) is written into directly: it is
+// never created, emptied or replaced, and there is no temporary file. A
+// FIFO that nobody reads is not waited for: Open fails (NoReader()).
+//
+// Open refuses a directory and any other kind of file. What may be
+// replaced is decided before, by ExamineTarget (output_target.h).
 #ifndef ZUL_TOOLS_ZULPRINT_OUTPUT_FILE_H_
 #define ZUL_TOOLS_ZULPRINT_OUTPUT_FILE_H_
 
@@ -33,12 +42,20 @@ class OutputFile {
   // Whether a write failed, and why.
   bool Failed() const { return failed_; }
   std::string WriteError() const { return write_error_.empty() ? "write failed" : write_error_; }
+  // The target is a FIFO (a failed write: its reader went away).
+  bool IsFifo() const { return fifo_; }
+  // Open failed because the target is a FIFO that nobody reads.
+  bool NoReader() const { return no_reader_; }
 
  private:
+  bool OpenDevice(std::string_view path, std::string* error);
+
   Env& env_;
   std::string path_;
-  std::string temp_;
+  std::string temp_;  // empty for a device
   std::unique_ptr<File> file_;
+  bool fifo_ = false;
+  bool no_reader_ = false;
   bool failed_ = false;
   std::string write_error_;
   int64_t written_ = 0;

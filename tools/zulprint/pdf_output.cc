@@ -88,15 +88,17 @@ cairo_status_t WriteToOutput(void* closure, const unsigned char* data, unsigned 
 bool WritePdfFile(Env& env, PrintDocument& document, std::string_view path,
                   const PdfOptions& options, int64_t* pages, std::string* error) {
   *pages = 0;
+  OutputFile out(env);
+  return out.Open(path, error) && WritePdf(env, document, out, options, pages, error);
+}
+
+bool WritePdf(Env& env, PrintDocument& document, OutputFile& out, const PdfOptions& options,
+              int64_t* pages, std::string* error) {
+  *pages = 0;
   double advance_em = 0.6;
   double ascent_share = 0.8;
   cairo_font_face_t* font = LoadFont(env, options.font_path, &advance_em, &ascent_share, error);
   if (!font) return false;
-  OutputFile out(env);
-  if (!out.Open(path, error)) {
-    cairo_font_face_destroy(font);
-    return false;
-  }
   cairo_surface_t* surface =
       cairo_pdf_surface_create_for_stream(WriteToOutput, &out, kPageWidth, kPageHeight);
   if (!options.title.empty()) {

@@ -18,6 +18,7 @@
 #include <string_view>
 
 #include "platform/env.h"
+#include "tools/zulprint/output_file.h"
 #include "tools/zulprint/print_document.h"
 
 namespace zul::print {
@@ -35,6 +36,10 @@ struct PdfOptions {
 // the file cannot be written; `*pages` is the number of pages written.
 bool WritePdfFile(Env& env, PrintDocument& document, std::string_view path,
                   const PdfOptions& options, int64_t* pages, std::string* error);
+
+// The same into an output already opened, committed at the end.
+bool WritePdf(Env& env, PrintDocument& document, OutputFile& out, const PdfOptions& options,
+              int64_t* pages, std::string* error);
 
 }  // namespace zul::print
 

@@ -132,7 +132,7 @@ class Preview {
         std::string device = "PRN";
         if (Prompt(Tr("IMPRIMEIX A: "), &device)) {
           const Device target = MapDevice(device);
-          if (target.kind != Device::Kind::kScreen) Deliver(context_, document_, target);
+          if (target.kind != Device::Kind::kScreen) Deliver(context_, document_, target, ask_);
         }
         break;
       }
@@ -143,7 +143,7 @@ class Preview {
           Device target;
           target.kind = Device::Kind::kPdfFile;
           target.path = Trim(path);
-          Deliver(context_, document_, target);
+          Deliver(context_, document_, target, ask_);
         }
         break;
       }
@@ -247,17 +247,22 @@ class Preview {
     }
   }
 
+  // Shows `shown` on the status line, its end when it is too long, with the
+  // cursor after it.
+  void ShowOnStatusLine(std::string_view shown) {
+    const size_t from = shown.size() >= kScreenWidth ? shown.size() - kScreenWidth + 1 : 0;
+    ui_.SetTextStyle("r");
+    console_.SetCursor(kStatusRow, 1);
+    console_.Write(FitText(shown.substr(from), kScreenWidth));
+    console_.SetCursor(kStatusRow, static_cast<int16_t>(shown.size() - from + 1));
+  }
+
   // Edits a text on the status line; false when left with Esc.
   bool Prompt(std::string_view label, std::string* text) {
     console_.ShowCursor(true);
     bool accepted = false;
     for (;;) {
-      const std::string shown = std::string(label) + *text;
-      const size_t from = shown.size() >= kScreenWidth ? shown.size() - kScreenWidth + 1 : 0;
-      ui_.SetTextStyle("r");
-      console_.SetCursor(kStatusRow, 1);
-      console_.Write(FitText(std::string_view(shown).substr(from), kScreenWidth));
-      console_.SetCursor(kStatusRow, static_cast<int16_t>(shown.size() - from + 1));
+      ShowOnStatusLine(std::string(label) + *text);
       const int16_t key = NextKey();
       if (key == kKeyEnter) {
         accepted = true;
@@ -272,6 +277,20 @@ class Preview {
     }
     console_.ShowCursor(false);
     return accepted;
+  }
+
+  // Asks whether to replace the earlier output at `path`. S answers yes in
+  // every language, as in the module's confirmations; N and Esc answer no.
+  bool ConfirmReplacing(std::string_view path) {
+    console_.ShowCursor(true);
+    ShowOnStatusLine(std::string(path) + ": " + Tr("JA EXISTEIX. EL SUBSTITUEIXO? (S/N) "));
+    int16_t key = NextKey();
+    while (key != 's' && key != 'S' && key != 'n' && key != 'N' && key != kKeyEsc) {
+      console_.Beep();
+      key = NextKey();
+    }
+    console_.ShowCursor(false);
+    return key == 's' || key == 'S';
   }
 
   // Finds the search text after (or before) the last match, or the top of
@@ -324,6 +343,7 @@ class Preview {
 
   PrintContext& context_;
   PrintDocument& document_;
+  const AskReplace ask_ = [this](std::string_view path) { return ConfirmReplacing(path); };
   ConsoleUi& ui_;
   Console& console_;
   int64_t index_ = 0;

@@ -13,8 +13,10 @@
 //   a number, then g     that page          p  print (asks for the device)
 //   s                    save as PDF        F1 the keys
 //   q, Esc, F3, F10      leave
-// The preview opens on page 1 as soon as page 2's start is found, and
-// reads on through the file only while no key is waiting.
+// Printing or saving over an earlier output of the same kind asks first on
+// the status line (S replaces it; N or Esc keeps it). The preview opens on
+// page 1 as soon as page 2's start is found, and reads on through the file
+// only while no key is waiting.
 #ifndef ZUL_TOOLS_ZULPRINT_PREVIEW_H_
 #define ZUL_TOOLS_ZULPRINT_PREVIEW_H_
 

@@ -6,6 +6,8 @@
 #include "console/message_window.h"
 #include "core/cp850.h"
 #include "core/text.h"
+#include "tools/zulprint/output_file.h"
+#include "tools/zulprint/output_target.h"
 #include "tools/zulprint/preview.h"
 #include "tools/zulprint/text_output.h"
 
@@ -14,6 +16,61 @@ namespace {
 
 // The PDF a printer job is made of, in the terminal's work directory.
 constexpr std::string_view kJobFileName = "zulprjob.tmp";
+
+// Why a file output's target is refused, in Catalan.
+std::string_view RefusalText(TargetState state, OutputKind kind) {
+  switch (state) {
+    case TargetState::kDirectory:
+      return "\x90S UNA CARPETA";
+    case TargetState::kOtherContents:
+      return kind == OutputKind::kPdf ? "NO \x90S UN PDF" : "NO \x90S UN FITXER DE TEXT";
+    case TargetState::kUnreadable:
+      return "NO ES POT LLEGIR";
+    case TargetState::kBrokenLink:
+      return "\x90S UN ENLLA\x80 A UN FITXER QUE NO EXISTEIX";
+    case TargetState::kOtherType:
+    case TargetState::kNew:
+    case TargetState::kEmpty:
+    case TargetState::kEarlierOutput:
+    case TargetState::kDevice:
+      break;
+  }
+  return "NO \x90S UN FITXER NI UN DISPOSITIU";
+}
+
+// Writes a PDF or text file; the outcome for the user in `*outcome`, empty
+// when the user chose not to replace an earlier output.
+bool DeliverFile(PrintContext& context, PrintDocument& document, const Device& device,
+                 const PdfOptions& pdf, const AskReplace& ask, std::string* outcome) {
+  const OutputKind kind =
+      device.kind == Device::Kind::kPdfFile ? OutputKind::kPdf : OutputKind::kText;
+  const TargetState state = ExamineTarget(context.env, device.path, kind);
+  const std::string refused = context.Tr("NO ES DESA ") + device.path + ": ";
+  if (!MayWrite(state)) {
+    *outcome = refused + context.Tr(RefusalText(state, kind));
+    return false;
+  }
+  if (state == TargetState::kEarlierOutput && ask && !ask(device.path)) return false;
+  const std::string failed = context.Tr("NO S'HA POGUT DESAR ") + device.path + ": ";
+  std::string error;
+  OutputFile out(context.env);
+  if (!out.Open(device.path, &error)) {
+    *outcome = out.NoReader() ? refused + context.Tr("NING\xE9 NO EL LLEGEIX") : failed + error;
+    return false;
+  }
+  int64_t pages = 0;
+  const bool done = kind == OutputKind::kPdf
+                        ? WritePdf(context.env, document, out, pdf, &pages, &error)
+                        : WriteText(document, out, &pages, &error);
+  if (done) {
+    *outcome = std::to_string(pages) + context.Tr(" P\xB7GINES DESADES A ") + device.path;
+  } else if (out.IsFifo() && out.Failed()) {
+    *outcome = failed + context.Tr("EL LECTOR HA DEIXAT DE LLEGIR");
+  } else {
+    *outcome = failed + error;
+  }
+  return done;
+}
 
 }  // namespace
 
@@ -46,7 +103,8 @@ std::string DocumentTitle(PrintDocument& document) {
   return std::string(title);
 }
 
-bool Deliver(PrintContext& context, PrintDocument& document, const Device& device) {
+bool Deliver(PrintContext& context, PrintDocument& document, const Device& device,
+             const AskReplace& ask) {
   int64_t pages = 0;
   std::string error;
   std::string outcome;
@@ -58,11 +116,8 @@ bool Deliver(PrintContext& context, PrintDocument& document, const Device& devic
       return false;
     case Device::Kind::kPdfFile:
     case Device::Kind::kTextFile:
-      done = device.kind == Device::Kind::kPdfFile
-                 ? WritePdfFile(context.env, document, device.path, pdf, &pages, &error)
-                 : WriteTextFile(context.env, document, device.path, &pages, &error);
-      outcome = done ? std::to_string(pages) + context.Tr(" P\xB7GINES DESADES A ") + device.path
-                     : context.Tr("NO S'HA POGUT DESAR ") + device.path + ": " + error;
+      done = DeliverFile(context, document, device, pdf, ask, &outcome);
+      if (outcome.empty()) return false;
       break;
     case Device::Kind::kPrinter: {
       std::string queue = device.queue;

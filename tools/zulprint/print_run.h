@@ -10,6 +10,7 @@
 #ifndef ZUL_TOOLS_ZULPRINT_PRINT_RUN_H_
 #define ZUL_TOOLS_ZULPRINT_PRINT_RUN_H_
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -47,9 +48,18 @@ std::string ProblemSummary(PrintContext& context, const Problems& problems);
 // (the listing's title), blanks around it cut.
 std::string DocumentTitle(PrintDocument& document);
 
+// Asked before an earlier output at `path` (a suite path) is replaced;
+// true: replace it.
+using AskReplace = std::function<bool(std::string_view path)>;
+
 // Writes the document to a file or a printer (not the screen) and tells
-// the user how it went. True when the output was made.
-bool Deliver(PrintContext& context, PrintDocument& document, const Device& device);
+// the user how it went. A file is written only where output_target.h
+// allows, and a refusal is told; without `ask` an earlier output of the
+// same kind is replaced (the DEVICE line, chosen by the installer, names
+// it), with `ask` only when it answers yes (nothing is told after a no).
+// True when the output was made.
+bool Deliver(PrintContext& context, PrintDocument& document, const Device& device,
+             const AskReplace& ask = nullptr);
 
 // The whole run for the device named by `device_text`: the preview, or
 // Deliver. Returns the program's exit status (0: done).

@@ -3,7 +3,6 @@
 #include <vector>
 
 #include "core/cp850.h"
-#include "tools/zulprint/output_file.h"
 
 namespace zul::print {
 
@@ -23,7 +22,11 @@ bool WriteTextFile(Env& env, PrintDocument& document, std::string_view path, int
                    std::string* error) {
   *pages = 0;
   OutputFile out(env);
-  if (!out.Open(path, error)) return false;
+  return out.Open(path, error) && WriteText(document, out, pages, error);
+}
+
+bool WriteText(PrintDocument& document, OutputFile& out, int64_t* pages, std::string* error) {
+  *pages = 0;
   Page page;
   for (int64_t i = 0; document.GetPage(i, &page); ++i) {
     if (i > 0) out.Write("\f");

@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "platform/env.h"
+#include "tools/zulprint/output_file.h"
 #include "tools/zulprint/print_document.h"
 
 namespace zul::print {
@@ -23,6 +24,9 @@ std::string PageText(const Page& page);
 // is the number of pages written.
 bool WriteTextFile(Env& env, PrintDocument& document, std::string_view path, int64_t* pages,
                    std::string* error);
+
+// The same into an output already opened, committed at the end.
+bool WriteText(PrintDocument& document, OutputFile& out, int64_t* pages, std::string* error);
 
 }  // namespace zul::print
 

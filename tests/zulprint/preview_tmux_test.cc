@@ -1,0 +1,142 @@
+// The preview's print and save prompts on a real terminal: the program in
+// tmux over an installation holding the community data file and an earlier
+// PDF. Neither prompt writes over the data file; saving over the earlier
+// PDF asks first, and only S replaces it.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <regex>
+#include <string>
+
+#include "tests/support/temp_dir.h"
+#include "tests/support/tmux.h"
+#include "tests/support/tool_run.h"
+#include "tests/zulprint/listing_fixture.h"
+
+namespace zul {
+namespace {
+
+using testing::AddressListing;
+using testing::FileExists;
+using testing::ReadFileBytes;
+using testing::RunTool;
+using testing::Shell;
+using testing::TempDir;
+using testing::Tmux;
+using testing::WaitFor;
+using testing::WriteFileBytes;
+
+std::string WithoutCreationDate(const std::string& pdf) {
+  return std::regex_replace(pdf, std::regex(R"(/CreationDate \(D:[^)]*\))"), "");
+}
+
+class PreviewTmuxTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_FALSE(Shell("command -v tmux").empty()) << "tmux is not installed";
+    std::filesystem::create_directories(dir_.Path("T3"));
+    std::filesystem::create_directories(dir_.Path("LOCALE"));
+    std::filesystem::create_directories(dir_.Path("DADES"));
+    std::filesystem::copy_file(ZUL_SOURCE_DIR "/demo/template/NURI/LOCALE/ZULPRINT.LNG",
+                               dir_.Path("LOCALE/ZULPRINT.LNG"));
+    const std::string env = "ZULROOT='" + dir_.path() + "/' ZULTMP='" + dir_.Path("T3") + "/'";
+    // The community data file, made by the data tool from the demo's data.
+    const std::string description = "'" ZUL_SOURCE_DIR "/demo/data/FinquesH.ini' ";
+    for (const std::string& args :
+         {"describe " + description + "FinquesH.xdf",
+          std::string("create FinquesH.xdf DADES/FinquesH.dat"),
+          "import " + description +
+              "DADES/FinquesH.dat '" ZUL_SOURCE_DIR "/demo/data/FinquesH.csv'"}) {
+      ASSERT_EQ(RunTool(ZUL_ZULDB, args, dir_).code, 0) << args;
+    }
+    data_ = ReadFileBytes(dir_.Path("DADES/FinquesH.dat"));
+    // An earlier PDF, of a shorter listing than the one previewed.
+    WriteFileBytes(dir_.Path("T3/zulprint.tmp"), AddressListing("ANTIC.PDF", 3));
+    ASSERT_EQ(RunTool("env", env + " '" ZUL_ZULPRINT "' --batch", dir_).code, 0);
+    earlier_ = ReadFileBytes(dir_.Path("ANTIC.PDF"));
+    ASSERT_EQ(earlier_.substr(0, 5), "%PDF-");
+
+    WriteFileBytes(dir_.Path("T3/zulprint.tmp"), AddressListing("", 60));
+    WriteFileBytes(dir_.Path("run.sh"), "export " + env + "\n'" ZUL_ZULPRINT "'\necho exit=$? > '" +
+                                            dir_.Path("exit") + "'\nsleep 600\n");
+    tmux_ = std::make_unique<Tmux>(dir_, "xterm-256color", "sh '" + dir_.Path("run.sh") + "'");
+    ASSERT_TRUE(tmux_->started());
+    ASSERT_TRUE(Shows("P\xC3\x80GINA 1 DE 2")) << tmux_->Capture();
+  }
+
+  bool Shows(const std::string& text) {
+    return WaitFor([&] { return tmux_->Capture().find(text) != std::string::npos; });
+  }
+  bool Gone(const std::string& text) {
+    return WaitFor([&] { return tmux_->Capture().find(text) == std::string::npos; });
+  }
+  // What follows `label` on its line of the screen; "?" when it is not shown.
+  std::string After(const std::string& label) {
+    const std::string screen = tmux_->Capture();
+    const size_t at = screen.find(label);
+    if (at == std::string::npos) return "?";
+    const size_t from = at + label.size();
+    std::string rest = screen.substr(from, screen.find('\n', from) - from);
+    rest.erase(rest.find_last_not_of(' ') + 1);
+    return rest;
+  }
+  // Opens a prompt with `key`, empties it and types `text`.
+  void Answer(const std::string& key, const std::string& label, const std::string& text) {
+    tmux_->SendKeys(key);
+    ASSERT_TRUE(Shows(label)) << tmux_->Capture();
+    tmux_->SendKeys("-N 200 BSpace");
+    ASSERT_TRUE(WaitFor([&] { return After(label).empty(); })) << tmux_->Capture();
+    tmux_->SendKeys("-l '" + text + "'");
+    ASSERT_TRUE(WaitFor([&] { return After(label) == " " + text; })) << tmux_->Capture();
+    tmux_->SendKeys("Enter");
+  }
+
+  TempDir dir_;
+  std::unique_ptr<Tmux> tmux_;
+  std::string data_;
+  std::string earlier_;
+};
+
+TEST_F(PreviewTmuxTest, NeitherPromptWritesOverTheDataFile) {
+  Answer("s", "DESA COM A PDF:", "DADES/FinquesH.dat");
+  EXPECT_TRUE(Shows("NO ES DESA DADES/FinquesH.dat: NO \xC3\x89S UN PDF")) << tmux_->Capture();
+  tmux_->SendKeys("Enter");
+  ASSERT_TRUE(Gone("NO ES DESA")) << tmux_->Capture();
+
+  Answer("p", "IMPRIMEIX A:", "DADES/FinquesH.dat");
+  EXPECT_TRUE(Shows("NO ES DESA DADES/FinquesH.dat: NO \xC3\x89S UN FITXER DE TEXT"))
+      << tmux_->Capture();
+  tmux_->SendKeys("Enter");
+  ASSERT_TRUE(Gone("NO ES DESA")) << tmux_->Capture();
+
+  EXPECT_TRUE(ReadFileBytes(dir_.Path("DADES/FinquesH.dat")) == data_);
+  tmux_->SendKeys("q");
+  ASSERT_TRUE(WaitFor([&] { return FileExists(dir_.Path("exit")); })) << tmux_->Capture();
+  EXPECT_EQ(ReadFileBytes(dir_.Path("exit")), "exit=0\n");
+}
+
+TEST_F(PreviewTmuxTest, AnEarlierPdfIsReplacedOnlyWhenTheUserSaysSo) {
+  const std::string question = "ANTIC.PDF: JA EXISTEIX. EL SUBSTITUEIXO? (S/N)";
+  Answer("s", "DESA COM A PDF:", "ANTIC.PDF");
+  ASSERT_TRUE(Shows(question)) << tmux_->Capture();
+  tmux_->SendKeys("x");  // neither answer: a beep, and the question stays
+  ASSERT_TRUE(WaitFor([&] { return tmux_->Bells() == 1; }));
+  tmux_->SendKeys("n");
+  ASSERT_TRUE(Gone(question)) << tmux_->Capture();
+  EXPECT_TRUE(Shows("P\xC3\x80GINA 1 DE 2")) << tmux_->Capture();
+  EXPECT_TRUE(ReadFileBytes(dir_.Path("ANTIC.PDF")) == earlier_);
+
+  Answer("s", "DESA COM A PDF:", "ANTIC.PDF");
+  ASSERT_TRUE(Shows(question)) << tmux_->Capture();
+  tmux_->SendKeys("S");
+  EXPECT_TRUE(Shows("2 P\xC3\x80GINES DESADES A ANTIC.PDF")) << tmux_->Capture();
+  const std::string replaced = ReadFileBytes(dir_.Path("ANTIC.PDF"));
+  EXPECT_EQ(replaced.substr(0, 5), "%PDF-");
+  EXPECT_NE(WithoutCreationDate(replaced), WithoutCreationDate(earlier_));
+  tmux_->SendKeys("Enter q");
+  ASSERT_TRUE(WaitFor([&] { return FileExists(dir_.Path("exit")); })) << tmux_->Capture();
+  EXPECT_EQ(ReadFileBytes(dir_.Path("exit")), "exit=0\n");
+}
+
+}  // namespace
+}  // namespace zul

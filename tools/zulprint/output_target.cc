@@ -1,0 +1,91 @@
+#include "tools/zulprint/output_target.h"
+
+#include <memory>
+#include <string>
+
+#include "core/cp850.h"
+
+namespace zul::print {
+namespace {
+
+constexpr std::string_view kPdfSignature = "%PDF-";
+constexpr size_t kChunk = 64 * 1024;
+
+// The bytes of the UTF-8 sequence that `lead` begins (1 when it begins none:
+// the decoder then tells it is malformed).
+size_t SequenceLength(unsigned char lead) {
+  if ((lead & 0xE0) == 0xC0) return 2;
+  if ((lead & 0xF0) == 0xE0) return 3;
+  if ((lead & 0xF8) == 0xF0) return 4;
+  return 1;
+}
+
+// The text output writes the page's characters, LF and FF; CR and TAB are
+// let through for a file an editor has saved again.
+bool AllowedCharacter(int32_t code) {
+  if (code < 0) return false;
+  if (code < 0x20) return code == '\n' || code == '\f' || code == '\r' || code == '\t';
+  return code < 0x7F || code > 0x9F;
+}
+
+TargetState ExamineRegular(Env& env, std::string_view path, OutputKind kind) {
+  const int64_t size = env.FileSize(path);
+  std::unique_ptr<File> file = env.Open(path, OpenMode::kRead);
+  if (size < 0 || !file) return TargetState::kUnreadable;
+  if (size == 0) return TargetState::kEmpty;
+  if (kind == OutputKind::kPdf) {
+    std::string head(kPdfSignature.size(), '\0');
+    const int64_t got = file->ReadAt(0, head.data(), head.size());
+    if (got < 0) return TargetState::kUnreadable;
+    return head == kPdfSignature ? TargetState::kEarlierOutput : TargetState::kOtherContents;
+  }
+  if (size > kMaxTextOutputBytes) return TargetState::kOtherContents;
+  // The whole file, a chunk at a time; a character cut by a chunk's end is
+  // carried into the next.
+  std::string data;
+  int64_t offset = 0;
+  for (;;) {
+    const size_t carried = data.size();
+    data.resize(carried + kChunk);
+    const int64_t got = file->ReadAt(offset, data.data() + carried, kChunk);
+    if (got < 0) return TargetState::kUnreadable;
+    data.resize(carried + static_cast<size_t>(got));
+    offset += got;
+    const bool last = got == 0;
+    size_t pos = 0;
+    while (pos < data.size()) {
+      if (!last && pos + SequenceLength(static_cast<unsigned char>(data[pos])) > data.size()) break;
+      if (!AllowedCharacter(DecodeUtf8(data, &pos))) return TargetState::kOtherContents;
+    }
+    if (last) return TargetState::kEarlierOutput;
+    data.erase(0, pos);
+  }
+}
+
+}  // namespace
+
+TargetState ExamineTarget(Env& env, std::string_view path, OutputKind kind) {
+  switch (env.TypeOf(path, true)) {
+    case FileType::kMissing:
+      return env.TypeOf(path, false) == FileType::kLink ? TargetState::kBrokenLink
+                                                        : TargetState::kNew;
+    case FileType::kRegular:
+      return ExamineRegular(env, path, kind);
+    case FileType::kDirectory:
+      return TargetState::kDirectory;
+    case FileType::kCharDevice:
+    case FileType::kFifo:
+      return TargetState::kDevice;
+    case FileType::kLink:
+    case FileType::kOther:
+      break;
+  }
+  return TargetState::kOtherType;
+}
+
+bool MayWrite(TargetState state) {
+  return state == TargetState::kNew || state == TargetState::kEmpty ||
+         state == TargetState::kEarlierOutput || state == TargetState::kDevice;
+}
+
+}  // namespace zul::print
