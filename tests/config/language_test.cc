@@ -35,6 +35,8 @@ const Keeping kKeepings[] = {
     {"Uncached", LanguageCache::kNone, {}},
 };
 
+void PrintTo(const Keeping& keeping, std::ostream* out) { *out << keeping.name; }
+
 class TranslatorTest : public ::testing::TestWithParam<Keeping> {
  protected:
   TranslatorTest() : env_(dir_.path()) { std::filesystem::create_directories(LocaleDir()); }
