@@ -88,7 +88,7 @@ BENCHMARK(BM_TranslateCached);
 BENCHMARK(BM_TranslateUncached);
 
 void BM_ListingTextsOverALargeFile(benchmark::State& state) {
-  static const Installation installation(1100 * 1000);  // about 100 MiB
+  static const Installation installation(1250 * 1000);  // about 100 MiB
   PosixEnv env;
   const Session session = installation.SpanishSession();
   for (auto _ : state) {
