@@ -38,11 +38,11 @@
 //     parsed by the same field reader as a scan; the Catalan text read back
 //     is compared byte for byte, so two texts that share a hash cost one
 //     more read, never a wrong answer, and the first entry still wins.
-//   - The index holds at most kMaxIndexedLanguageEntries entries (32 MiB),
-//     far more than any module has. The entries after them are left out,
-//     and a text that the index does not find is looked for by scanning
-//     that rest of the file: only such a file costs a read at every call,
-//     and its answers stay exact.
+//   - The index holds at most kMaxIndexedLanguageEntries entries (32 MiB, up
+//     to twice that while it grows), far more than any module has. The
+//     entries after them are left out, and a text that the index does not
+//     find is looked for by scanning that rest of the file: only such a file
+//     costs a read at every call, and its answers stay exact.
 //   - No field is held whole while the file is scanned or indexed, so one
 //     giant field, NULs or a file without line ends cannot make memory grow;
 //     the one text ever held is the translation returned.
