@@ -1,6 +1,7 @@
 #include "config/language.h"
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -9,26 +10,36 @@ namespace {
 
 constexpr int kEndOfFile = -1;
 constexpr char kCtrlZ = 26;
+constexpr size_t kChunkBytes = 64 * 1024;
+// What reading one entry back takes at first, besides its Catalan text: the
+// usual entry is read whole with it.
+constexpr size_t kEntryReadBytes = 512;
 
-// Reads the fields of a language file one after another, buffering the
-// file's bytes. The file ends at a Ctrl-Z, a read error, or after `size`
-// bytes: the size it had when it was stamped, which also keeps a device or
-// a file that grows without end from being read for ever.
+// Reads the fields of a part of a language file one after another, in
+// chunks read at their offsets. The part ends at a Ctrl-Z, a read error, or
+// at `end`: the size the file had when it was stamped, which also keeps a
+// file that grows without end from being read for ever. A field's bytes go
+// to a sink in pieces, so that a field is never held whole unless the sink
+// keeps it.
 class FieldReader {
  public:
-  FieldReader(File& file, int64_t size) : file_(file), buffer_(64 * 1024), left_(size) {}
+  FieldReader(File& file, int64_t begin, int64_t end, size_t first_read = kChunkBytes)
+      : file_(file), next_(begin), end_(end), buffer_offset_(begin), read_size_(first_read) {}
 
   bool AtEnd() { return Peek() == kEndOfFile; }
-  // True when the file could not be read to its end.
+  // True when the file could not be read to the end of the part.
   bool Failed() const { return failed_; }
+  // The offset in the file of the next byte to be read.
+  int64_t Offset() const { return buffer_offset_ + static_cast<int64_t>(pos_); }
 
-  // The next field; at the end of the file, the empty field.
-  std::string ReadField() {
+  // Reads the next field, giving its bytes to sink(std::string_view); at the
+  // end of the part, the empty field.
+  template <typename Sink>
+  void ReadField(Sink&& sink) {
     while (Peek() == ' ') Skip();
-    std::string field;
     if (Peek() == '"') {
       Skip();
-      AppendUntilStop(/*quoted=*/true, &field);
+      PassUntilStop(/*quoted=*/true, sink);
       Skip();  // the closing quote, if any
       while (Peek() == ' ' || Peek() == '\t' || Peek() == '\n') Skip();
       if (Peek() == ',') {
@@ -37,15 +48,23 @@ class FieldReader {
         Skip();
         if (Peek() == '\n') Skip();
       }
-      return field;
+      return;
     }
     for (;;) {
-      AppendUntilStop(/*quoted=*/false, &field);
+      PassUntilStop(/*quoted=*/false, sink);
       const int c = Get();
       if (c == '\t' || c == '\n') continue;  // dropped
       if (c == '\r' && Peek() == '\n') Skip();
-      return field;
+      return;
     }
+  }
+  void SkipField() {
+    ReadField([](std::string_view) {});
+  }
+  std::string Field() {
+    std::string field;
+    ReadField([&field](std::string_view piece) { field.append(piece); });
+    return field;
   }
 
  private:
@@ -56,17 +75,18 @@ class FieldReader {
   void Skip() {
     if (pos_ < len_) ++pos_;
   }
-  // Appends the bytes before the next quote (when `quoted`) or the next
+  // Passes on the bytes before the next quote (when `quoted`) or the next
   // comma, CR, tab or LF (otherwise), which is left unread, or before the
-  // end of the file; in whole runs.
-  void AppendUntilStop(bool quoted, std::string* field) {
+  // end of the part; in whole runs.
+  template <typename Sink>
+  void PassUntilStop(bool quoted, Sink& sink) {
     auto is_stop = [quoted](char c) {
       return quoted ? c == '"' : c == ',' || c == '\r' || c == '\t' || c == '\n';
     };
     while (Peek() != kEndOfFile) {
       size_t stop = pos_;
       while (stop < len_ && !is_stop(buffer_[stop])) ++stop;
-      field->append(buffer_.data() + pos_, stop - pos_);
+      sink(std::string_view(buffer_.data() + pos_, stop - pos_));
       pos_ = stop;
       if (stop < len_) return;
     }
@@ -77,50 +97,99 @@ class FieldReader {
     return c;
   }
   bool Fill() {
-    if (ended_ || left_ <= 0) return false;
-    const size_t wanted = static_cast<size_t>(std::min<int64_t>(left_, buffer_.size()));
-    const int64_t got = file_.Read(buffer_.data(), wanted);
+    if (ended_ || next_ >= end_) return false;
+    const size_t wanted = static_cast<size_t>(std::min<int64_t>(end_ - next_, read_size_));
+    if (buffer_.size() < wanted) buffer_.resize(wanted);
+    read_size_ = kChunkBytes;
+    const int64_t got = file_.ReadAt(next_, buffer_.data(), wanted);
     if (got <= 0) {
       failed_ = got < 0;
       ended_ = true;
       return false;
     }
-    left_ -= got;
+    buffer_offset_ = next_;
+    next_ += got;
     pos_ = 0;
     len_ = static_cast<size_t>(got);
-    for (size_t i = 0; i < len_; ++i) {
-      if (buffer_[i] == kCtrlZ) {
-        len_ = i;
-        ended_ = true;
-        break;
-      }
+    const void* ctrl_z = std::memchr(buffer_.data(), kCtrlZ, len_);
+    if (ctrl_z != nullptr) {
+      len_ = static_cast<size_t>(static_cast<const char*>(ctrl_z) - buffer_.data());
+      ended_ = true;
     }
     return len_ > 0;
   }
 
   File& file_;
+  int64_t next_;  // the offset of the next chunk
+  const int64_t end_;
+  int64_t buffer_offset_;  // the offset of buffer_[0]
+  size_t read_size_;
   std::vector<char> buffer_;
-  int64_t left_;
   size_t pos_ = 0;
   size_t len_ = 0;
   bool ended_ = false;
   bool failed_ = false;
 };
 
-// Calls on_entry(catalan, translations) for every entry of the first `size`
-// bytes of the file, in order, until it returns true. False when a read
-// error cut the scan short.
-template <typename OnEntry>
-bool ForEachEntry(File& file, int64_t size, OnEntry on_entry) {
-  FieldReader in(file, size);
-  while (!in.AtEnd()) {
-    std::string catalan = in.ReadField();
-    if (in.AtEnd()) break;  // a lone first field is not an entry
-    std::array<std::string, 3> translations;
-    for (std::string& field : translations) field = in.ReadField();
-    if (on_entry(std::move(catalan), std::move(translations))) break;
+// FNV-1a over the pieces of a field.
+class TextHasher {
+ public:
+  void operator()(std::string_view piece) {
+    for (const char c : piece) {
+      hash_ ^= static_cast<unsigned char>(c);
+      hash_ *= 0x100000001B3ull;
+    }
   }
-  return !in.Failed();
+  uint64_t value() const { return hash_; }
+
+ private:
+  uint64_t hash_ = 0xCBF29CE484222325ull;
+};
+
+uint64_t HashOf(std::string_view text) {
+  TextHasher hasher;
+  hasher(text);
+  return hasher.value();
+}
+
+// Compares the pieces of a field with a text, holding none of them.
+class TextMatcher {
+ public:
+  explicit TextMatcher(std::string_view text) : text_(text) {}
+  void operator()(std::string_view piece) {
+    if (differs_) return;
+    if (piece.size() > text_.size() - matched_ ||
+        text_.compare(matched_, piece.size(), piece) != 0) {
+      differs_ = true;
+      return;
+    }
+    matched_ += piece.size();
+  }
+  bool Equal() const { return !differs_ && matched_ == text_.size(); }
+
+ private:
+  std::string_view text_;
+  size_t matched_ = 0;
+  bool differs_ = false;
+};
+
+// Reads the entry that begins where `in` stands, when it is one of `text`:
+// its translation in language `field` goes to *translation. Entries of other
+// texts are passed over whole; a lone first field at the end is no entry.
+bool ReadEntryOf(FieldReader& in, std::string_view text, int field, std::string* translation) {
+  TextMatcher catalan(text);
+  in.ReadField(catalan);
+  if (in.AtEnd()) return false;
+  const bool match = catalan.Equal();
+  for (int f = 0; f < 3; ++f) {
+    if (match && f == field) {
+      translation->clear();
+      in.ReadField([translation](std::string_view piece) { translation->append(piece); });
+      return true;  // what follows cannot change it
+    }
+    in.SkipField();
+  }
+  return false;
 }
 
 // Which translation a language code selects: 0 Galician, 1 Occitan,
@@ -141,13 +210,30 @@ std::string Translator::Translate(std::string_view text) {
     path_ = session_.RootDir() + "LOCALE\\" + session_.ModuleName() + ".LNG";
     named_ = true;
   }
-  const int field = FieldOf(language);
-  if (cache_mode_ == LanguageCache::kKeep && RefreshCache()) {
-    if (field < 0) return std::string(text);
-    const auto found = cache_.find(text);
-    return found == cache_.end() ? std::string(text) : found->second[field];
+  FileStamp stamp;
+  if (!StampCreating(&stamp)) {
+    Forget();
+    return std::string(text);
   }
-  return ScanFile(text, field);
+  const int field = FieldOf(language);
+  if (field < 0) return std::string(text);
+  if (cache_mode_ != LanguageCache::kNone && Refresh(stamp)) {
+    if (kept_ == Kept::kWhole) {
+      const auto found = cache_.find(text);
+      return found == cache_.end() ? std::string(text) : found->second[field];
+    }
+    std::string translation;
+    switch (LookUp(text, field, &translation)) {
+      case Found::kYes:
+        return translation;
+      case Found::kNo:
+        return std::string(text);
+      case Found::kReadError:
+        Forget();  // built anew at the next call
+        break;
+    }
+  }
+  return ScanFile(text, field, stamp.size);
 }
 
 bool Translator::StampCreating(FileStamp* stamp) {
@@ -157,46 +243,102 @@ bool Translator::StampCreating(FileStamp* stamp) {
   return env_.Stamp(path_, stamp);
 }
 
-std::string Translator::ScanFile(std::string_view text, int field) {
-  std::string result(text);
-  FileStamp stamp;
-  if (!StampCreating(&stamp)) return result;
+std::string Translator::ScanFile(std::string_view text, int field, int64_t size) {
   std::unique_ptr<File> file = env_.Open(path_, OpenMode::kRead);
-  if (file == nullptr) return result;
-  ForEachEntry(*file, stamp.size, [&](std::string catalan, Translations translations) {
-    if (catalan != text) return false;
-    if (field >= 0) result = std::move(translations[field]);
-    return true;
-  });
-  return result;
+  if (file == nullptr) return std::string(text);
+  FieldReader in(*file, 0, size);
+  std::string translation;
+  while (!in.AtEnd()) {
+    if (ReadEntryOf(in, text, field, &translation)) return translation;
+  }
+  return std::string(text);
 }
 
-bool Translator::RefreshCache() {
-  FileStamp stamp;
-  if (!StampCreating(&stamp)) {
-    cache_valid_ = false;
-    return false;
-  }
-  if (cache_valid_ && stamp == cache_stamp_) return true;
-  cache_valid_ = false;
+void Translator::Forget() {
+  kept_ = Kept::kNothing;
   cache_.clear();
-  if (stamp.size > kMaxCachedLanguageFileBytes) return false;
+  index_.clear();
+  index_.shrink_to_fit();
+  unindexed_from_ = -1;
+  indexed_file_.reset();
+}
+
+bool Translator::Refresh(const FileStamp& stamp) {
+  if (kept_ != Kept::kNothing && stamp == kept_stamp_) return true;
+  Forget();
   // The stamp is taken before the file is read: a change made while it is
   // being read gives the next call another stamp, and the file is read again.
   std::unique_ptr<File> file = env_.Open(path_, OpenMode::kRead);
   if (file == nullptr) return false;  // unreadable now; perhaps not at the next call
-  const bool complete =
-      ForEachEntry(*file, stamp.size, [this](std::string catalan, Translations translations) {
-        cache_.try_emplace(std::move(catalan), std::move(translations));  // the first entry wins
-        return false;
-      });
-  if (!complete) {
-    cache_.clear();
+  const bool whole =
+      cache_mode_ == LanguageCache::kKeep && stamp.size <= kMaxCachedLanguageFileBytes;
+  if (whole ? !LoadWhole(*file, stamp.size) : !BuildIndex(*file, stamp.size)) {
+    Forget();
     return false;
   }
-  cache_stamp_ = stamp;
-  cache_valid_ = true;
+  if (!whole) indexed_file_ = std::move(file);
+  kept_ = whole ? Kept::kWhole : Kept::kIndex;
+  kept_stamp_ = stamp;
   return true;
+}
+
+bool Translator::LoadWhole(File& file, int64_t size) {
+  FieldReader in(file, 0, size);
+  while (!in.AtEnd()) {
+    std::string catalan = in.Field();
+    if (in.AtEnd()) break;  // a lone first field is not an entry
+    Translations translations;
+    for (std::string& field : translations) field = in.Field();
+    cache_.try_emplace(std::move(catalan), std::move(translations));  // the first entry wins
+  }
+  return !in.Failed();
+}
+
+bool Translator::BuildIndex(File& file, int64_t size) {
+  FieldReader in(file, 0, size);
+  while (!in.AtEnd()) {
+    const int64_t begin = in.Offset();
+    TextHasher catalan;
+    in.ReadField(catalan);
+    if (in.AtEnd()) break;  // a lone first field is not an entry
+    if (index_.size() >= limits_.max_entries) {
+      unindexed_from_ = begin;
+      break;
+    }
+    for (int f = 0; f < 3; ++f) in.SkipField();
+    index_.push_back({IndexHash(catalan.value()), begin});
+  }
+  if (in.Failed()) return false;
+  // Entries went in in file order; among equal hashes it is kept.
+  std::stable_sort(index_.begin(), index_.end(),
+                   [](const IndexEntry& a, const IndexEntry& b) { return a.hash < b.hash; });
+  index_.shrink_to_fit();
+  return true;
+}
+
+uint64_t Translator::IndexHash(uint64_t hash) const {
+  const int bits = std::clamp(limits_.hash_bits, 1, 64);
+  return bits == 64 ? hash : hash & ((uint64_t{1} << bits) - 1);
+}
+
+Translator::Found Translator::LookUp(std::string_view text, int field, std::string* translation) {
+  const int64_t size = kept_stamp_.size;
+  const uint64_t hash = IndexHash(HashOf(text));
+  auto candidate = std::lower_bound(
+      index_.begin(), index_.end(), hash,
+      [](const IndexEntry& entry, uint64_t wanted) { return entry.hash < wanted; });
+  for (; candidate != index_.end() && candidate->hash == hash; ++candidate) {
+    FieldReader in(*indexed_file_, candidate->offset, size, text.size() + kEntryReadBytes);
+    const bool found = ReadEntryOf(in, text, field, translation);
+    if (in.Failed()) return Found::kReadError;
+    if (found) return Found::kYes;
+  }
+  if (unindexed_from_ < 0) return Found::kNo;
+  FieldReader in(*indexed_file_, unindexed_from_, size);
+  while (!in.AtEnd()) {
+    if (ReadEntryOf(in, text, field, translation)) return Found::kYes;
+  }
+  return in.Failed() ? Found::kReadError : Found::kNo;
 }
 
 }  // namespace zul

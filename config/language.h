@@ -21,36 +21,75 @@
 // touched. For any other code (blank and unknown ones included) the file is
 // created empty when missing, and a file that cannot be read behaves as an
 // empty one. The results are those of reading the file anew at every call:
-// the cache, when enabled, is checked against the file's stamp (device,
-// inode, size, modification time) at every call, so a file replaced or
-// rewritten while the program runs is honoured at the next call.
+// what is kept of the file is checked against its stamp (device, inode,
+// size, modification time) at every call, so a file replaced or rewritten
+// while the program runs is honoured at the next call.
+//
+// Cost (LanguageCache::kKeep): the file is read whole once per stamp.
+//   - A file of at most kMaxCachedLanguageFileBytes is kept in memory, texts
+//     and all: a translation is one table look-up. The limit is low because
+//     keeping a text costs some 170 bytes of bookkeeping besides its bytes,
+//     so a file of tiny entries takes many times its size.
+//   - A larger file is indexed instead: for each entry, a 64-bit hash of its
+//     Catalan text and the offset where the entry begins (16 bytes an entry,
+//     whatever its texts hold), sorted by hash. A translation finds its
+//     text's hash there and reads back only the entries that have it, in
+//     file order, each with one positioned read of a few hundred bytes,
+//     parsed by the same field reader as a scan; the Catalan text read back
+//     is compared byte for byte, so two texts that share a hash cost one
+//     more read, never a wrong answer, and the first entry still wins.
+//   - The index holds at most kMaxIndexedLanguageEntries entries (32 MiB, up
+//     to twice that while it grows), far more than any module has. The
+//     entries after them are left out, and a text that the index does not
+//     find is looked for by scanning that rest of the file: only such a file
+//     costs a read at every call, and its answers stay exact.
+//   - No field is held whole while the file is scanned or indexed, so one
+//     giant field, NULs or a file without line ends cannot make memory grow;
+//     the one text ever held is the translation returned.
+// kIndex always indexes (tests compare it with kNone); kNone reads the file
+// anew at every call.
 #ifndef ZUL_CONFIG_LANGUAGE_H_
 #define ZUL_CONFIG_LANGUAGE_H_
 
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 #include "config/session.h"
 #include "platform/env.h"
 
 namespace zul {
 
-// Language files larger than this are scanned at every call instead of being
-// kept in memory.
-inline constexpr int64_t kMaxCachedLanguageFileBytes = 16 * 1024 * 1024;
+// Language files up to this size are kept in memory; larger ones are indexed.
+inline constexpr int64_t kMaxCachedLanguageFileBytes = 1024 * 1024;
+// The most entries the index of one language file holds.
+inline constexpr size_t kMaxIndexedLanguageEntries = 2 * 1024 * 1024;
 
-enum class LanguageCache { kKeep, kNone };
+// How far the index goes. Tests lower both, to reach the entries left out
+// of the index and texts that share a hash.
+struct LanguageIndexLimits {
+  size_t max_entries = kMaxIndexedLanguageEntries;
+  int hash_bits = 64;  // 1 to 64
+};
+
+enum class LanguageCache {
+  kKeep,   // small files kept in memory, larger ones indexed
+  kIndex,  // every file indexed
+  kNone,   // the file read anew at every call
+};
 
 class Translator {
  public:
   // `env` and `session` must outlive the translator. The module's name is
   // taken from the session at the first translation and kept.
-  Translator(Env& env, const Session& session, LanguageCache cache = LanguageCache::kKeep)
-      : env_(env), session_(session), cache_mode_(cache) {}
+  Translator(Env& env, const Session& session, LanguageCache cache = LanguageCache::kKeep,
+             LanguageIndexLimits limits = {})
+      : env_(env), session_(session), cache_mode_(cache), limits_(limits) {}
   Translator(const Translator&) = delete;
   Translator& operator=(const Translator&) = delete;
 
@@ -61,18 +100,34 @@ class Translator {
   // The Galician, Occitan and Spanish texts of one entry.
   using Translations = std::array<std::string, 3>;
 
-  // Scans the file for the first entry of `text`; the text itself when the
-  // file has none or cannot be read.
-  std::string ScanFile(std::string_view text, int field);
+  // An indexed entry: the hash of its Catalan text, where it begins.
+  struct IndexEntry {
+    uint64_t hash;
+    int64_t offset;
+  };
+
+  enum class Kept { kNothing, kWhole, kIndex };
+  enum class Found { kYes, kNo, kReadError };
+
   // The language file's stamp, after creating the file when it is missing;
   // false when it cannot be examined.
   bool StampCreating(FileStamp* stamp);
-  // Makes the cache hold the file as it is now; false when it cannot.
-  bool RefreshCache();
+  // Makes what is kept describe the file of `stamp`; false when it cannot.
+  bool Refresh(const FileStamp& stamp);
+  bool LoadWhole(File& file, int64_t size);
+  bool BuildIndex(File& file, int64_t size);
+  void Forget();
+  // Looks the text's translation in language `field` up through the index.
+  Found LookUp(std::string_view text, int field, std::string* translation);
+  // The part of a text's hash that the index keeps.
+  uint64_t IndexHash(uint64_t hash) const;
+  // Reads the first `size` bytes of the file anew for the text's entry.
+  std::string ScanFile(std::string_view text, int field, int64_t size);
 
   Env& env_;
   const Session& session_;
   const LanguageCache cache_mode_;
+  const LanguageIndexLimits limits_;
   bool named_ = false;
   std::string path_;  // the language file, fixed at the first call
 
@@ -82,9 +137,14 @@ class Translator {
     size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
   };
 
-  bool cache_valid_ = false;
-  FileStamp cache_stamp_;
+  Kept kept_ = Kept::kNothing;
+  FileStamp kept_stamp_;
   std::unordered_map<std::string, Translations, TextHash, std::equal_to<>> cache_;
+  // The index: sorted by hash, entries of one hash in file order; the file
+  // it was built from stays open for reading entries back.
+  std::vector<IndexEntry> index_;
+  int64_t unindexed_from_ = -1;  // where the entries left out begin; -1 when none are
+  std::unique_ptr<File> indexed_file_;
 };
 
 }  // namespace zul

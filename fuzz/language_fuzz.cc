@@ -1,7 +1,8 @@
 // The language file: any bytes as a module's language file. Translating
-// through the kept cache and by reading the file anew at every call must
-// give the same text for every language and every text looked up, and a
-// second call the same as the first.
+// through the kept cache, through the index (whole, and in part with texts
+// sharing hashes) and by reading the file anew at every call must give the
+// same text for every language and every text looked up, and a second call
+// the same as the first.
 #include <string>
 #include <vector>
 
@@ -44,15 +45,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     values.language_code = code;
     values.module_name = "QORVENTA";
     const zul::Session session(values);
-    zul::Translator kept(env, session, zul::LanguageCache::kKeep);
     zul::Translator scanned(env, session, zul::LanguageCache::kNone);
+    zul::Translator kept(env, session, zul::LanguageCache::kKeep);
+    zul::Translator indexed(env, session, zul::LanguageCache::kIndex);
+    zul::Translator in_part(env, session, zul::LanguageCache::kIndex, {2, 2});
+    const struct {
+      const char* name;
+      zul::Translator& translator;
+    } ways[] = {{"the cache", kept}, {"the index", indexed}, {"the partial index", in_part}};
     for (const std::string& text : texts) {
-      const std::string from_cache = kept.Translate(text);
       const std::string from_file = scanned.Translate(text);
-      FUZZ_CHECK(from_cache == from_file, std::string(code) + ": \"" + text + "\" gives \"" +
-                                              from_cache + "\" from the cache but \"" + from_file +
-                                              "\" from the file");
-      FUZZ_CHECK(kept.Translate(text) == from_cache, "a second translation differs");
+      for (const auto& way : ways) {
+        const std::string answer = way.translator.Translate(text);
+        FUZZ_CHECK(answer == from_file, std::string(code) + ": \"" + text + "\" gives \"" + answer +
+                                            "\" from " + way.name + " but \"" + from_file +
+                                            "\" from the file");
+        FUZZ_CHECK(way.translator.Translate(text) == answer, "a second translation differs");
+      }
     }
   }
   return 0;

@@ -1,6 +1,7 @@
 #include "platform/record_manager/sqlite_storage.h"
 
 #include <fcntl.h>
+#include <limits.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -21,6 +22,72 @@ namespace {
 constexpr int64_t kFormat = 1;
 constexpr off_t kOpenLockByte = 0;
 constexpr off_t kRecordLockBase = 16;
+
+// The most the storage adds to a data file's name: Repair's new file
+// (".fixXXXXXXXX"), the builder's file beside that (".newXXXXXXXX"), and
+// the journal SQLite names after a database ("-journal").
+constexpr size_t kDerivedNameBytes = 12 + 12 + 8;
+
+// The name SQLite gets for a host path. SQLite may take a name that begins
+// with "file:" for a URI; a name that begins with "/" or "./" never is one.
+std::string SqliteName(const std::string& host) {
+  return host.starts_with('/') ? host : "./" + host;
+}
+
+// kInvalidFileName when `host` names a file the storage cannot keep: a
+// component longer than the file system allows, or a file whose own name
+// or absolute path leaves no room for the names derived from it (SQLite
+// takes no absolute name longer than its limit, mxPathname).
+int16_t CheckNameLength(const std::string& host) {
+  size_t start = 0;
+  size_t last = 0;
+  while (start <= host.size()) {
+    size_t end = host.find('/', start);
+    if (end == std::string::npos) end = host.size();
+    last = end - start;
+    if (last > NAME_MAX) return kInvalidFileName;
+    start = end + 1;
+  }
+  if (last + kDerivedNameBytes > NAME_MAX) return kInvalidFileName;
+  size_t absolute = host.size();
+  if (!host.starts_with('/')) {
+    char cwd[PATH_MAX];
+    if (::getcwd(cwd, sizeof cwd) != nullptr) absolute += std::strlen(cwd) + 1;
+  }
+  const sqlite3_vfs* vfs = sqlite3_vfs_find(nullptr);
+  const size_t limit = std::min<size_t>(vfs != nullptr ? vfs->mxPathname : 0, PATH_MAX - 1);
+  return absolute + kDerivedNameBytes > limit ? kInvalidFileName : kOk;
+}
+
+// True when the folder of `host` exists and is a folder.
+bool FolderExists(const std::string& host) {
+  const size_t slash = host.find_last_of('/');
+  const std::string folder = slash == std::string::npos ? "."
+                             : slash == 0               ? "/"
+                                                        : host.substr(0, slash);
+  struct stat st;
+  return ::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// The status of a name that could not be examined or made, from errno.
+int16_t FromPathError(int error) {
+  switch (error) {
+    case ENAMETOOLONG:
+      return kInvalidFileName;
+    case ENOENT:   // a folder of the path is missing
+    case ENOTDIR:  // or is not a folder
+    case ELOOP:
+    case EACCES:  // or cannot be searched or written
+    case EPERM:
+    case EROFS:
+      return kDirectoryError;
+    case ENOSPC:
+    case EDQUOT:
+      return kDiskFull;
+    default:
+      return kIoError;
+  }
+}
 
 int16_t FromSqlite(int rc) {
   switch (rc & 0xFF) {
@@ -574,9 +641,11 @@ class SqliteBuilder : public FileBuilder {
     // use) and is removed rather than paired with the new file.
     struct stat st;
     exists_ = ::stat(host.c_str(), &st) == 0;
+    if (!exists_ && errno != ENOENT) return FromPathError(errno);
+    if (!exists_ && !FolderExists(host)) return kDirectoryError;
     if (exists_ && !replace) return kFileExists;
     creation_lock_ = ::open((host + "-lck").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-    if (creation_lock_ < 0) return kIoError;
+    if (creation_lock_ < 0) return FromPathError(errno);
     if (!LockByte(creation_lock_, F_WRLCK, kOpenLockByte)) return kFileLocked;
     temp_ = TempName(env, host, "new");
     int rc =
@@ -687,12 +756,16 @@ int16_t SqliteFile::Repair(std::string* report) {
 
 int16_t SqliteStorage::Open(const std::string& name, bool exclusive,
                             std::unique_ptr<StoredFile>* file) {
+  const int16_t usable = CheckNameLength(name);
+  if (usable != kOk) return usable;
+  const std::string host = SqliteName(name);
   struct stat st;
-  if (::stat(name.c_str(), &st) != 0) {
-    return errno == ENOENT || errno == ENOTDIR ? kFileNotFound : kIoError;
+  if (::stat(host.c_str(), &st) != 0) {
+    if (errno == ENOENT && FolderExists(host)) return kFileNotFound;
+    return FromPathError(errno);
   }
   if (!S_ISREG(st.st_mode)) return kNotADataFile;
-  auto opened = std::make_unique<SqliteFile>(env_, name);
+  auto opened = std::make_unique<SqliteFile>(env_, host);
   const int16_t status = opened->OpenDatabase(exclusive, st.st_size);
   if (status == kOk) *file = std::move(opened);
   return status;
@@ -700,8 +773,10 @@ int16_t SqliteStorage::Open(const std::string& name, bool exclusive,
 
 int16_t SqliteStorage::Build(const std::string& name, const FileDefinition& layout, bool replace,
                              std::unique_ptr<FileBuilder>* builder) {
+  const int16_t usable = CheckNameLength(name);
+  if (usable != kOk) return usable;
   auto made = std::make_unique<SqliteBuilder>();
-  const int16_t status = made->Start(env_, name, layout, replace);
+  const int16_t status = made->Start(env_, SqliteName(name), layout, replace);
   if (status == kOk) *builder = std::move(made);
   return status;
 }

@@ -23,6 +23,12 @@
 //    the Env's clock, the call answers kFileLocked.
 //  - Plain reads share one SQLite read transaction for up to
 //    kReadAheadMillis (StoredFile::HoldRead).
+//  - A name is handed to SQLite as a path, never as a URI: a relative one
+//    gets "./" in front, so that a file or folder named "file:..." is that
+//    file. A folder that does not exist or cannot be used answers
+//    kDirectoryError; a name the file system cannot hold, or that leaves no
+//    room for the names derived from it (up to 32 bytes more: Repair's and
+//    Build's temporary files, SQLite's journal), answers kInvalidFileName.
 #ifndef ZUL_PLATFORM_RECORD_MANAGER_SQLITE_STORAGE_H_
 #define ZUL_PLATFORM_RECORD_MANAGER_SQLITE_STORAGE_H_
 
@@ -41,7 +47,7 @@ inline constexpr int64_t kBusyBudgetMillis = 1000;
 class SqliteStorage : public Storage {
  public:
   explicit SqliteStorage(Env& env) : env_(env) {}
-  // `name` is a host path.
+  // `name` is a host path, absolute or relative to the working directory.
   int16_t Open(const std::string& name, bool exclusive, std::unique_ptr<StoredFile>* file) override;
   int16_t Build(const std::string& name, const FileDefinition& layout, bool replace,
                 std::unique_ptr<FileBuilder>* builder) override;

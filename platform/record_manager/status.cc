@@ -40,6 +40,8 @@ const char* StatusText(int16_t status) {
       return "the data length is not the record length";
     case kNotADataFile:
       return "the file is not a data file";
+    case kDirectoryError:
+      return "the folder of the file does not exist or cannot be used";
     case kTransactionActive:
       return "a transaction is already open";
     case kNoTransaction:

@@ -29,6 +29,8 @@ inline constexpr int16_t kInvalidDefinition = 24;   // Create: the creation buff
 inline constexpr int16_t kInvalidRecordLength =
     28;  // Insert, Update: data length is not the record length
 inline constexpr int16_t kNotADataFile = 30;  // Open: the file is not a data file of this engine
+// Open, Create: the folder of the file does not exist or cannot be used.
+inline constexpr int16_t kDirectoryError = 35;
 inline constexpr int16_t kTransactionActive = 37;  // Begin Transaction while one is open
 inline constexpr int16_t kNoTransaction = 39;      // End or Abort Transaction without one
 inline constexpr int16_t kInvalidPosition = 43;  // Get Direct: no record at that physical position

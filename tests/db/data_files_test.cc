@@ -148,6 +148,7 @@ TEST_P(DataFilesTest, AFileHeldElsewhereIsAwaitedWithAMessageTheUserCanLeaveWith
 }
 
 TEST_P(DataFilesTest, AFileThatCannotBeOpenedStopsTheProgramInOrder) {
+  ::mkdir(dir_.Path("T3").c_str(), 0777);  // the folder is there, the dictionary entry is not
   std::string record(60, '\0');
   int16_t status = 0;
   access_.OpenDataFile(146, "T3\\Mivel", record, &status);  // no dictionary entry
@@ -167,6 +168,33 @@ TEST_P(DataFilesTest, ANameTooLongForThePathBufferStopsWithStatus11) {
   EXPECT_EQ(status, rm::kInvalidFileName);
   ASSERT_FALSE(ui_.calls.empty());
   EXPECT_EQ(ui_.calls[0], "ShowMessage 12 NO ES POT ACCEDIR AL FITXER " + name + " (11)");
+}
+
+TEST_P(DataFilesTest, AFolderThatCannotHoldTheFileStopsWithItsOwnStatus) {
+  if (OnServer()) GTEST_SKIP() << "a file on the server has no folder";
+  Dictionary("F", Communities());
+  WriteFileBytes(dir_.Path("PLAIN"), "a plain file, not a folder\r\n");
+  const struct {
+    std::string name;
+    int16_t status;
+  } cases[] = {
+      {"NOFOLDER\\F", rm::kDirectoryError},
+      {"PLAIN\\F", rm::kDirectoryError},
+      // Code page 850 letters take two bytes each on the host: 256 bytes.
+      {"DADES\\" + std::string(128, '\x85'), rm::kInvalidFileName},
+  };
+  for (const auto& c : cases) {
+    ui_.calls.clear();
+    std::string record(60, '\0');
+    int16_t status = 0;
+    access_.OpenDataFile(6, c.name, record, &status);
+    EXPECT_EQ(status, c.status) << c.name;
+    ASSERT_FALSE(ui_.calls.empty()) << c.name;
+    EXPECT_EQ(ui_.calls[0], "ShowMessage 12 NO ES POT ACCEDIR AL FITXER " + c.name + " (" +
+                                std::to_string(c.status) + ")");
+  }
+  EXPECT_FALSE(FileExists(dir_.Path("NOFOLDER")));
+  EXPECT_EQ(testing::ListNames(dir_.Path("DADES")), "");
 }
 
 TEST_P(DataFilesTest, DamagedDictionaryEntriesCreateNothing) {

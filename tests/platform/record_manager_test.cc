@@ -4,13 +4,17 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <filesystem>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "platform/posix_env.h"
 #include "platform/record_manager/record_manager.h"
 #include "platform/test_env.h"
 #include "tests/platform/record_file.h"
@@ -186,6 +190,153 @@ TEST_P(BothStoragesTest, StatAnswersTheCreationBufferAndCreateRefusesAnExistingF
   ASSERT_EQ(file_.Stat(&answer), 0);
   EXPECT_EQ(answer, People());
   EXPECT_EQ(testing::ListNames(dir_.path()).find(".new"), std::string::npos);
+}
+
+// Runs `steps` in a child process whose working directory is `dir`, with
+// the real Env, so that relative names reach the storage relative, as they
+// do in the program; the statuses they answer, separated by spaces.
+std::string StatusesIn(const std::string& dir,
+                       const std::function<std::vector<int16_t>(RecordManager&)>& steps) {
+  int out[2];
+  if (::pipe(out) != 0) return "no pipe";
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(out[0]);
+    std::string text = "no working directory";
+    if (::chdir(dir.c_str()) == 0) {
+      PosixEnv env;
+      RecordManager manager(env);
+      text.clear();
+      for (const int16_t status : steps(manager))
+        text += (text.empty() ? "" : " ") + std::to_string(status);
+    }
+    if (::write(out[1], text.data(), text.size()) < 0) ::_exit(1);
+    ::_exit(0);
+  }
+  ::close(out[1]);
+  std::string text;
+  char buffer[256];
+  ssize_t got;
+  while ((got = ::read(out[0], buffer, sizeof buffer)) > 0) text.append(buffer, got);
+  ::close(out[0]);
+  int wstatus = 0;
+  ::waitpid(pid, &wstatus, 0);
+  return text;
+}
+
+// Every file and folder under `dir`, relative to it.
+std::set<std::string> Tree(const std::string& dir) {
+  std::set<std::string> names;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(dir)) {
+    names.insert(std::filesystem::relative(entry.path(), dir).string());
+  }
+  return names;
+}
+
+// Data file names as the program hands them over: the file is made, found,
+// repaired and copied under its own name whatever the name looks like, and
+// a name that cannot be used answers why, leaving nothing behind.
+TEST(DataFileNamesTest, EachNameReachesItsOwnFileOrAnswersWhyNot) {
+  const std::string long_folder(200, 'd');
+  const std::string deep = long_folder + "/" + long_folder + "/" + long_folder;
+  std::string beyond_path_max = "@/";
+  while (beyond_path_max.size() <= PATH_MAX) beyond_path_max += long_folder + "/";
+  const std::string longest_kept(223, 'k');
+  // Code page 850 letters take two bytes each on the host.
+  const std::string accented(128, '\x85');
+  const struct {
+    const char* what;
+    std::string path;  // "@" stands for the case's folder
+    std::string copy;
+    std::vector<std::string> folders;  // made beforehand, in order
+    std::vector<std::string> files;    // plain files made beforehand
+    std::string run_in;                // the working directory, under the case's folder
+    std::string statuses;              // Create, Open, Repair, Copy
+    std::set<std::string> made;        // what is new in the folder afterwards
+  } cases[] = {
+      // clang-format off
+      {"a relative name that looks like a URI", "file:x.dat", "file:y.dat", {}, {}, "",
+       "0 0 0 0", {"file:x.dat", "file:x.dat-lck", "file:y.dat", "file:y.dat-lck"}},
+      {"a relative folder that looks like a URI", "file:root/x.dat", "file:root/y.dat",
+       {"file:root"}, {}, "",
+       "0 0 0 0", {"file:root/x.dat", "file:root/x.dat-lck", "file:root/y.dat",
+                   "file:root/y.dat-lck"}},
+      {"an absolute name that looks like a URI", "@/file:x.dat", "@/file:y.dat", {}, {}, "",
+       "0 0 0 0", {"file:x.dat", "file:x.dat-lck", "file:y.dat", "file:y.dat-lck"}},
+      {"the longest name kept", longest_kept, "y.dat", {}, {}, "",
+       "0 0 0 0", {longest_kept, longest_kept + "-lck", "y.dat", "y.dat-lck"}},
+      {"a missing folder", "NOFOLDER/x.dat", "y.dat", {}, {}, "",
+       "35 35 35 35", {}},
+      {"a missing folder, absolute", "@/NOFOLDER/x.dat", "y.dat", {}, {}, "",
+       "35 35 35 35", {}},
+      {"a folder that is a file", "x.dat/y.dat", "y.dat", {}, {"x.dat"}, "",
+       "35 35 35 35", {}},
+      {"a component over the file system's limit", accented, "y.dat", {}, {}, "",
+       "11 11 11 11", {}},
+      {"a name without room for the repair's files", std::string(240, 'x'), "y.dat", {}, {}, "",
+       "11 11 11 11", {}},
+      {"a copy over the file system's path limit", "x.dat", beyond_path_max + "y.dat", {}, {}, "",
+       "0 0 0 11", {"x.dat", "x.dat-lck"}},
+      {"an absolute path longer than the storage takes", "x.dat", "y.dat",
+       {long_folder, long_folder + "/" + long_folder, deep}, {}, deep,
+       "11 11 11 11", {}},
+      // clang-format on
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    for (const std::string& folder : c.folders) ::mkdir(dir.Path(folder).c_str(), 0777);
+    for (const std::string& file : c.files) WriteFileBytes(dir.Path(file), "plain text\r\n");
+    auto resolve = [&dir](std::string path) {
+      if (path.starts_with("@")) path.replace(0, 1, dir.path());
+      return path;
+    };
+    const std::string path = resolve(c.path);
+    const std::string copy = resolve(c.copy);
+    const std::set<std::string> before = Tree(dir.path());
+    const std::string statuses = StatusesIn(dir.Path(c.run_in), [&](RecordManager& manager) {
+      RecordFile file(manager);
+      std::vector<int16_t> answers = {file.Create(path, People()), file.Open(path)};
+      if (answers.back() == 0) {
+        file.Insert(Person(1, "a"));
+        file.Close();
+      }
+      std::string report;
+      int64_t records = 0;
+      answers.push_back(manager.RepairFile(path, &report));
+      answers.push_back(manager.CopyFile(path, copy, &records));
+      return answers;
+    });
+    EXPECT_EQ(statuses, c.statuses) << c.what;
+    std::set<std::string> made;
+    for (const std::string& name : Tree(dir.path())) {
+      if (!before.contains(name)) made.insert(name);
+    }
+    EXPECT_EQ(made, c.made) << c.what;
+  }
+}
+
+// A name longer than the server's tables allow answers 11, as locally,
+// before the server is asked (here it cannot be reached: a name that fits
+// answers 91).
+TEST(DataFileNamesTest, AServerNameBeyondItsLimitAnswers11) {
+  TempDir dir;
+  TestEnv env(dir.path());
+  RecordManager manager(env,
+                        {"host=" + dir.Path("no-server") + " connect_timeout=2", dir.path(), ""});
+  RecordFile file(manager);
+  const struct {
+    std::string path;
+    int16_t status;
+  } cases[] = {
+      {"server:" + std::string(63, 'a'), rm::kServerUnavailable},
+      {"server:" + std::string(64, 'a'), rm::kInvalidFileName},
+      {"DADES\\" + std::string(57, 'a'), rm::kServerUnavailable},  // "dades/" and 57
+      {"DADES\\" + std::string(58, 'a') + ".DAT", rm::kInvalidFileName},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(file.Create(c.path, People()), c.status) << c.path;
+    EXPECT_EQ(file.Open(c.path), c.status) << c.path;
+  }
 }
 
 TEST_F(RecordManagerTest, ANewFileIsNeverPairedWithAStaleWriteAheadLog) {

@@ -129,6 +129,25 @@ TEST_F(ZuldbTest, ABadRowNamesItsLineAndFieldAndKeepsNothing) {
   EXPECT_NE(run.err.find("line 1, field Planta: no such field"), std::string::npos) << run.err;
 }
 
+// Names as the user types them, relative to the shell's folder.
+TEST_F(ZuldbTest, ANameThatLooksLikeAURIIsAFileAndAMissingFolderIsNamed) {
+  EXPECT_EQ(Zuldb("create owners.xdf file:x.dat", dir_).code, 0);
+  const ToolRun imported = Zuldb("import owners.ini file:x.dat owners.csv", dir_);
+  EXPECT_EQ(imported.code, 0) << imported.err;
+  const ToolRun exported = Zuldb("export owners.ini file:x.dat 0", dir_);
+  EXPECT_EQ(exported.code, 0) << exported.err;
+  EXPECT_NE(exported.out.find("ngel Roca"), std::string::npos) << exported.out;
+  EXPECT_EQ(testing::ListNames(dir_.path()),
+            "Propiet.dat Propiet.dat-lck file:x.dat file:x.dat-lck owners.csv owners.ini "
+            "owners.xdf");
+
+  const ToolRun missing = Zuldb("create owners.xdf NOFOLDER/x.dat", dir_);
+  EXPECT_EQ(missing.code, 1);
+  EXPECT_NE(missing.err.find("the folder of the file does not exist or cannot be used (status 35)"),
+            std::string::npos)
+      << missing.err;
+}
+
 TEST_F(ZuldbTest, ImportNeedsTheFileToItselfAndAMatchingDescription) {
   {
     PosixEnv env;
