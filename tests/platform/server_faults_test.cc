@@ -61,6 +61,7 @@ class Watchdog {
           ContinueAll();
           if (done_changed_.wait_for(lock, std::chrono::seconds(30), [this] { return done_; }))
             return;
+          ContinueAll();
           static const char kSaid[] = "watchdog: a call to the server hung\n";
           [[maybe_unused]] const ssize_t n = ::write(2, kSaid, sizeof kSaid - 1);
           ::_exit(3);
