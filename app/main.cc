@@ -5,6 +5,7 @@
 #include <string>
 
 #include "app/main_sequence.h"
+#include "app/server_notices.h"
 #include "console/console.h"
 #include "core/version.h"
 #include "platform/posix_env.h"
@@ -47,6 +48,8 @@ int main(int argc, char** argv) {
   }
   std::string error;
   int code = 0;
+  zul::ServerNotices notices;
+  constexpr char kNoticePrefix[] = "qorventa: server: ";
   {
     // The terminal is restored when `terminal` goes, at exit() and on signals.
     std::unique_ptr<zul::TerminalBackend> terminal = zul::TerminalBackend::Open(&error);
@@ -57,14 +60,21 @@ int main(int argc, char** argv) {
     zul::PosixEnv env;
     zul::Console console(env, *terminal);
     zul::Session session;
-    code = zul::RunMainSequence(env, console, &session, &error, [&console](int exit_code) {
-      // The record layer's orderly stop: the screen as it is, then the end.
-      console.Flush();
-      std::exit(exit_code);
-    });
+    code = zul::RunMainSequence(
+        env, console, &session, &error,
+        [&](int exit_code) {
+          // The record layer's orderly stop: the screen as it is, the
+          // terminal back, the server's words, then the end.
+          console.Flush();
+          terminal.reset();
+          std::fputs(notices.Text(kNoticePrefix).c_str(), stderr);
+          std::exit(exit_code);
+        },
+        [&notices](const std::string& line) { notices.Add(line); });
     console.Flush();
   }
   // Written once the terminal is back, so that the line stays on it.
   if (!error.empty()) std::fprintf(stderr, "qorventa: %s\n", error.c_str());
+  std::fputs(notices.Text(kNoticePrefix).c_str(), stderr);
   return code;
 }

@@ -20,7 +20,8 @@ std::string FormFileError(Env& env, const Session& session, const FormDefinition
 }  // namespace
 
 int RunMainSequence(Env& env, Console& console, Session* session, std::string* error,
-                    std::function<void(int)> end_program) {
+                    std::function<void(int)> end_program,
+                    std::function<void(const std::string&)> server_notice) {
   console.ShowCursor(false);
   *session = StartSession(env);
 
@@ -35,7 +36,7 @@ int RunMainSequence(Env& env, Console& console, Session* session, std::string* e
   // as it was.
   WriteSetting(env, session->WorkDir() + "Sessio.ini", "Menu", "NomMenu", session->ChainMenu());
 
-  RunContext context(env, console, *session, std::move(end_program));
+  RunContext context(env, console, *session, std::move(end_program), std::move(server_notice));
   // A terminal too small for the screen tells so in the session's language.
   console.SetTooSmallNotice(context.translator().Translate(kTooSmallNotice));
 

@@ -25,8 +25,10 @@ inline constexpr int kExitBadFormFile = 2;
 // naming the file, the line and what is wrong; nothing has been shown on
 // the console then. `end_program` ends the process for the record layer's
 // orderly stop; when it is empty or returns, the sequence returns the code.
+// `server_notice` takes the data server's notices, one line each.
 int RunMainSequence(Env& env, Console& console, Session* session, std::string* error = nullptr,
-                    std::function<void(int)> end_program = nullptr);
+                    std::function<void(int)> end_program = nullptr,
+                    std::function<void(const std::string&)> server_notice = nullptr);
 
 }  // namespace zul
 

@@ -13,14 +13,25 @@ StorageSettings DataStorage(Env& env, const Session& session) {
   return settings;
 }
 
+namespace {
+
+StorageSettings WithNotice(StorageSettings settings,
+                           std::function<void(const std::string&)> notice) {
+  settings.notice = std::move(notice);
+  return settings;
+}
+
+}  // namespace
+
 RunContext::RunContext(Env& env, Console& console, Session session,
-                       std::function<void(int)> end_program)
+                       std::function<void(int)> end_program,
+                       std::function<void(const std::string&)> server_notice)
     : env_(env),
       session_(std::move(session)),
       ui_(env, console, session_),
       translator_(env, session_),
       numbers_(env),
-      engine_(env, DataStorage(env, session_)),
+      engine_(env, WithNotice(DataStorage(env, session_), std::move(server_notice))),
       record_ui_(
           ui_, [this] { print_.PrintClose(); },
           [this](int code) {

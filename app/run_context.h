@@ -41,8 +41,10 @@ StorageSettings DataStorage(Env& env, const Session& session);
 
 class RunContext {
  public:
+  // `server_notice` takes the data server's notices (StorageSettings).
   RunContext(Env& env, Console& console, Session session,
-             std::function<void(int)> end_program = nullptr);
+             std::function<void(int)> end_program = nullptr,
+             std::function<void(const std::string&)> server_notice = nullptr);
   RunContext(const RunContext&) = delete;
   RunContext& operator=(const RunContext&) = delete;
 

@@ -405,6 +405,10 @@ int Run(std::vector<std::string> args) {
   } else if (const std::string root = env.GetEnv("ZULROOT"); !root.empty()) {
     Storage().server = ReadSetting(env, root + "Nuri.ini", "Dades", "Servidor");
   }
+  // The server's notices and warnings, as they come, among the tool's own.
+  Storage().notice = [](const std::string& line) {
+    std::fprintf(stderr, "zuldb: server: %s\n", line.c_str());
+  };
   if (args.empty()) return Usage(stderr, 2);
   std::vector<std::string> text(args.size());
   for (size_t i = 1; i < args.size(); ++i) {

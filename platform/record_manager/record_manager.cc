@@ -103,7 +103,8 @@ struct RecordManager::OpenFile {
 RecordManager::RecordManager(Env& env, StorageSettings settings)
     : env_(env), settings_(std::move(settings)), local_(env) {
   if (settings_.server.empty()) return;
-  server_ = rm::MakeServerStorage(env_, settings_.server);
+  server_ =
+      rm::MakeServerStorage(env_, settings_.server, settings_.server_limits, settings_.notice);
   // Where the root and the work folder are now: a later change of the
   // working directory does not move them.
   if (!settings_.root.empty()) host_root_ = DirectoryPrefix(env_.HostPath(settings_.root));

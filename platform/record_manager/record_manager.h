@@ -117,6 +117,13 @@ struct StorageSettings {
   // and of the terminal's work folder, whose files stay local.
   std::string root;
   std::string work;
+  // Where the server's notices and warnings go, one line each, in the
+  // server's words (UTF-8); dropped without one. The engine itself never
+  // writes to the terminal.
+  rm::ServerNoticeSink notice;
+  // How long a call waits for the server (server_storage.h); the tests
+  // shorten them.
+  rm::ServerLimits server_limits;
 };
 
 namespace rm {}  // namespace rm

@@ -1,10 +1,19 @@
 #include "platform/record_manager/server_storage.h"
 
 #include <libpq-fe.h>
+#include <poll.h>
+#include <pthread.h>
+#include <signal.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <cstring>
+#include <functional>
+#include <memory>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "platform/record_manager/status.h"
@@ -21,7 +30,10 @@ constexpr char kCatalog[] =
 // connection is one.
 int16_t StatusOf(PGconn* conn, const PGresult* result) {
   const ExecStatusType st = result == nullptr ? PGRES_FATAL_ERROR : PQresultStatus(result);
-  if (st == PGRES_COMMAND_OK || st == PGRES_TUPLES_OK || st == PGRES_SINGLE_TUPLE) return kOk;
+  if (st == PGRES_COMMAND_OK || st == PGRES_TUPLES_OK || st == PGRES_SINGLE_TUPLE ||
+      st == PGRES_COPY_IN) {
+    return kOk;
+  }
   if (PQstatus(conn) != CONNECTION_OK) return kServerUnavailable;
   const char* state = result == nullptr ? nullptr : PQresultErrorField(result, PG_DIAG_SQLSTATE);
   if (state == nullptr) return kServerUnavailable;
@@ -84,12 +96,111 @@ struct Params {
   Params& Number(int64_t v) { return Text(std::to_string(v)); }
 };
 
-// A connection of its own, with the suite's timeouts.
+using Clock = std::chrono::steady_clock;
+
+// "2 s", "1.5 s": a limit as the messages give it.
+std::string LimitText(int millis) {
+  std::string text = std::to_string(millis / 1000);
+  if (millis % 1000 != 0) text += "." + std::to_string(millis % 1000 / 100);
+  return text + " s";
+}
+
+// What the connections of one storage share: their limits, where the
+// server's notices go, and the words of the last failure (for tools).
+struct Shared {
+  ServerLimits limits;
+  ServerNoticeSink notice;
+  std::string error;
+};
+
+// libpq hands every notice and warning of the server here instead of
+// writing it to standard error, which is the user's terminal.
+void TakeNotice(void* arg, const PGresult* notice) {
+  const ServerNoticeSink& sink = static_cast<const Shared*>(arg)->notice;
+  if (!sink) return;
+  const char* severity = PQresultErrorField(notice, PG_DIAG_SEVERITY);
+  const char* message = PQresultErrorField(notice, PG_DIAG_MESSAGE_PRIMARY);
+  std::string line;
+  if (severity != nullptr && message != nullptr) {
+    line = std::string(severity) + ": " + message;
+  } else {  // one of libpq's own
+    line = PQresultErrorMessage(notice);
+  }
+  std::replace_if(
+      line.begin(), line.end(), [](char c) { return c == '\n' || c == '\r'; }, ' ');
+  while (!line.empty() && line.back() == ' ') line.pop_back();
+  if (line.empty()) return;
+  // The sink is the program's; nothing of it may unwind through libpq.
+  try {
+    sink(line);
+  } catch (...) {
+  }
+}
+
+// Asks the server to stop the request a connection is abandoning.
+//
+// A server that is only slow then lets go of the work at once, instead of
+// running it to its end for no one (a repair's index rebuild, say). libpq's
+// PQcancel connects to the postmaster and then waits until the postmaster
+// closes that connection, which a stopped postmaster never does: the
+// cancel is sent from a thread of its own that nobody ever waits for, with
+// every signal blocked so that the program's own signals stay with its
+// main thread. The thread ends when the server answers, or with the
+// program. The abandoned connection itself is closed at once by the
+// caller: that alone ends the session, its transaction and its locks, as
+// soon as the server runs again.
+void CancelUnwaited(PGconn* conn) {
+  if (PQstatus(conn) != CONNECTION_OK) return;
+  PGcancel* cancel = PQgetCancel(conn);
+  if (cancel == nullptr) return;
+  sigset_t all, previous;
+  sigfillset(&all);
+  pthread_sigmask(SIG_SETMASK, &all, &previous);
+  try {
+    std::thread([cancel] {
+      char error[256];
+      PQcancel(cancel, error, sizeof error);
+      PQfreeCancel(cancel);
+    }).detach();
+  } catch (const std::system_error&) {
+    PQfreeCancel(cancel);  // no thread: closing alone will do
+  }
+  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+}
+
+// A connection of its own, in non-blocking mode: every exchange waits on
+// the socket with poll() for the time its limit leaves, so that nothing
+// the server or the network does (a stopped server, a cable cut, a server
+// that takes the bytes and never answers) holds a call beyond it. A call
+// that outlives it abandons the connection: the request is cancelled, the
+// connection closed, and every later exchange answers kServerUnavailable.
 class Connection {
  public:
-  ~Connection() {
-    if (conn_ != nullptr) PQfinish(conn_);
-  }
+  explicit Connection(std::shared_ptr<Shared> shared) : shared_(std::move(shared)) {}
+  ~Connection() { Close(); }
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
+
+  // One limit for every exchange of one call, however many it makes (a
+  // change inside the caller's transaction is three). Nested, the outer
+  // one counts.
+  class Call {
+   public:
+    explicit Call(Connection& c) : c_(c), outer_(c.in_call_) {
+      if (outer_) return;
+      c_.in_call_ = true;
+      c_.call_deadline_ = Clock::now() + std::chrono::milliseconds(c_.shared_->limits.call_millis);
+    }
+    ~Call() {
+      if (!outer_) c_.in_call_ = false;
+    }
+    Call(const Call&) = delete;
+    Call& operator=(const Call&) = delete;
+
+   private:
+    Connection& c_;
+    const bool outer_;
+  };
 
   int16_t Connect(const std::string& conninfo, std::string* error) {
     char* message = nullptr;
@@ -98,7 +209,7 @@ class Connection {
       *error = "the server's connection string is not valid: " +
                std::string(message == nullptr ? "out of memory" : message);
       PQfreemem(message);
-      return kServerUnavailable;
+      return Refused(*error);
     }
     std::vector<const char*> keys, values;
     for (PQconninfoOption* o = options; o->keyword != nullptr; ++o) {
@@ -107,16 +218,11 @@ class Connection {
         values.push_back(o->val);
       }
     }
-    // What the connection string leaves out: no wait without bound.
-    const std::string connect_timeout = std::to_string(kConnectTimeoutSeconds);
+    // What the connection string leaves out: the network watched too, so
+    // that a dead peer is noticed even between calls.
     const std::pair<const char*, const char*> defaults[] = {
-        {"connect_timeout", connect_timeout.c_str()},
-        {"keepalives", "1"},
-        {"keepalives_idle", "5"},
-        {"keepalives_interval", "2"},
-        {"keepalives_count", "3"},
-        {"tcp_user_timeout", "10000"},
-        {"application_name", "zul"},
+        {"keepalives", "1"},       {"keepalives_idle", "5"},      {"keepalives_interval", "2"},
+        {"keepalives_count", "3"}, {"tcp_user_timeout", "10000"}, {"application_name", "zul"},
     };
     for (const auto& option : defaults) {
       const char* key = option.first;
@@ -128,31 +234,57 @@ class Connection {
     }
     keys.push_back(nullptr);
     values.push_back(nullptr);
-    conn_ = PQconnectdbParams(keys.data(), values.data(), 0);
+    conn_ = PQconnectStartParams(keys.data(), values.data(), 0);
     PQconninfoFree(options);
-    if (conn_ == nullptr || PQstatus(conn_) != CONNECTION_OK) {
-      *error = conn_ == nullptr ? "out of memory" : Trimmed(PQerrorMessage(conn_));
-      return kServerUnavailable;
+    if (conn_ == nullptr) return Refused(*error = "out of memory");
+    PQsetNoticeReceiver(conn_, TakeNotice, shared_.get());
+    // libpq's own connect_timeout is only kept by its blocking connect: the
+    // limit is kept here, and holds also when the server takes the
+    // connection in and never answers (a stopped postmaster).
+    const int limit = shared_->limits.connect_millis;
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(limit);
+    PostgresPollingStatusType polling = PGRES_POLLING_WRITING;
+    while (PQstatus(conn_) != CONNECTION_BAD && polling != PGRES_POLLING_OK &&
+           polling != PGRES_POLLING_FAILED) {
+      if (!Await(polling == PGRES_POLLING_READING ? POLLIN : POLLOUT, deadline)) {
+        *error = "the server did not answer within " + LimitText(limit) + " (connecting)";
+        Close();
+        return Refused(*error);
+      }
+      polling = PQconnectPoll(conn_);
     }
+    if (PQstatus(conn_) != CONNECTION_OK) return Refused(*error = Trimmed(PQerrorMessage(conn_)));
+    if (PQsetnonblocking(conn_, 1) != 0) return Refused(*error = Trimmed(PQerrorMessage(conn_)));
     const std::string settings =
-        "SET statement_timeout = " + std::to_string(kStatementTimeoutMillis) +
+        "SET statement_timeout = " + StatementTimeout() +
         "; SET lock_timeout = " + std::to_string(kServerLockTimeoutMillis) +
         "; SET client_min_messages = warning"
         // Every statement is one index look-up whose
         // plan never depends on its values: planned
         // once, not at every call.
         "; SET plan_cache_mode = force_generic_plan";
-    return Exec(settings);
+    const int16_t status = Exec(settings);
+    if (status != kOk) *error = shared_->error;
+    return status;
+  }
+
+  // The server's own statement timeout: a tenth below the call's limit,
+  // so that a server that is only slow answers first, in its own words.
+  std::string StatementTimeout() const {
+    return std::to_string(std::max(1, shared_->limits.call_millis / 10 * 9));
   }
 
   PGconn* get() const { return conn_; }
   bool Lost() const { return conn_ == nullptr || PQstatus(conn_) != CONNECTION_OK; }
 
   int16_t Exec(const std::string& sql, Result* out = nullptr) {
-    Result r(PQexec(conn_, sql.c_str()));
-    const int16_t status = StatusOf(conn_, r.get());
-    if (out != nullptr) *out = std::move(r);
-    return status;
+    return Exchange([&] { return PQsendQuery(conn_, sql.c_str()) == 1; }, out, CallDeadline(), 0);
+  }
+  // A statement of the tools' whole-file work that sends nothing back for
+  // as long as it runs (a repair's index rebuild).
+  int16_t ExecQuiet(const std::string& sql) {
+    return Exchange([&] { return PQsendQuery(conn_, sql.c_str()) == 1; }, nullptr, QuietDeadline(),
+                    shared_->limits.quiet_millis);
   }
   // A prepared statement (or an unnamed one when `name` is empty and `sql`
   // given), with binary results.
@@ -165,14 +297,75 @@ class Connection {
       lengths.push_back(static_cast<int>(v.size()));
     }
     const int n = static_cast<int>(values.size());
-    Result r(sql == nullptr ? PQexecPrepared(conn_, name, n, values.data(), lengths.data(),
-                                             params.binary.data(), 1)
-                            : PQexecParams(conn_, sql, n, nullptr, values.data(), lengths.data(),
-                                           params.binary.data(), 1));
-    const int16_t status = StatusOf(conn_, r.get());
-    if (out != nullptr) *out = std::move(r);
+    return Exchange(
+        [&] {
+          return (sql == nullptr ? PQsendQueryPrepared(conn_, name, n, values.data(),
+                                                       lengths.data(), params.binary.data(), 1)
+                                 : PQsendQueryParams(conn_, sql, n, nullptr, values.data(),
+                                                     lengths.data(), params.binary.data(), 1)) == 1;
+        },
+        out, CallDeadline(), 0);
+  }
+
+  // Every row of `sql` (no parameters, binary results) one at a time, so
+  // that a whole file never sits in memory, for as long as the server
+  // never keeps quiet beyond its limit; `row` answers false to stop.
+  int16_t Stream(const std::string& sql, const std::function<bool(const Result&)>& row) {
+    const int quiet = shared_->limits.quiet_millis;
+    if (!Send(
+            [&] {
+              return PQsendQueryParams(conn_, sql.c_str(), 0, nullptr, nullptr, nullptr, nullptr,
+                                       1) == 1 &&
+                     PQsetSingleRowMode(conn_) == 1;
+            },
+            QuietDeadline(), quiet)) {
+      return Failed(nullptr);
+    }
+    int16_t status = kOk;
+    bool go_on = true;
+    Clock::time_point deadline = QuietDeadline();
+    for (;;) {
+      PGresult* next = nullptr;
+      if (!Next(&deadline, quiet, &next)) return kServerUnavailable;
+      if (next == nullptr) break;
+      Result r(next);
+      const ExecStatusType st = PQresultStatus(next);
+      if (st == PGRES_SINGLE_TUPLE) {
+        if (go_on) go_on = row(r);
+      } else if (st != PGRES_TUPLES_OK && status == kOk) {
+        status = Failed(next);
+      }
+    }
     return status;
   }
+
+  // A COPY FROM STDIN under way: its data, then its end and the server's
+  // verdict on the rows (a key without duplicates, say), each for as long
+  // as the server keeps taking bytes in.
+  int16_t PutCopyData(const std::string& data) {
+    const int quiet = shared_->limits.quiet_millis;
+    return Send([&] { return PQputCopyData(conn_, data.data(), static_cast<int>(data.size())); },
+                QuietDeadline(), quiet)
+               ? kOk
+               : Failed(nullptr);
+  }
+  int16_t EndCopy() {
+    const int quiet = shared_->limits.quiet_millis;
+    if (!Send([&] { return PQputCopyEnd(conn_, nullptr); }, QuietDeadline(), quiet)) {
+      return Failed(nullptr);
+    }
+    int16_t status = kOk;
+    Clock::time_point deadline = QuietDeadline();
+    for (;;) {
+      PGresult* next = nullptr;
+      if (!Next(&deadline, quiet, &next)) return kServerUnavailable;
+      if (next == nullptr) break;
+      Result r(next);
+      if (status == kOk) status = Failed(next);
+    }
+    return status;
+  }
+
   std::string Identifier(const std::string& name) {
     char* quoted = PQescapeIdentifier(conn_, name.data(), name.size());
     std::string out = quoted == nullptr ? "\"\"" : quoted;
@@ -193,7 +386,133 @@ class Connection {
     return s;
   }
 
+  Clock::time_point CallDeadline() const {
+    return in_call_ ? call_deadline_
+                    : Clock::now() + std::chrono::milliseconds(shared_->limits.call_millis);
+  }
+  Clock::time_point QuietDeadline() const {
+    return Clock::now() + std::chrono::milliseconds(shared_->limits.quiet_millis);
+  }
+
+  int16_t Refused(const std::string& error) {
+    shared_->error = error;
+    return kServerUnavailable;
+  }
+  // The status of a result, noting the server's words when the connection
+  // is lost with it.
+  int16_t Failed(const PGresult* result) {
+    const int16_t status = StatusOf(conn_, result);
+    if (status == kServerUnavailable && conn_ != nullptr) {
+      const char* said = result != nullptr ? PQresultErrorMessage(result) : "";
+      shared_->error = Trimmed(*said != '\0' ? said : PQerrorMessage(conn_));
+    }
+    return status;
+  }
+
+  // Waits until the socket is ready for `events`; false when `deadline`
+  // passed first. A socket that cannot be waited on is reported by libpq.
+  bool Await(short events, Clock::time_point deadline) {
+    const int fd = PQsocket(conn_);
+    if (fd < 0) return true;
+    for (;;) {
+      const int64_t left =
+          std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+      if (left <= 0) return false;
+      pollfd p{fd, events, 0};
+      const int n = ::poll(&p, 1, static_cast<int>(std::min<int64_t>(left, 1 << 30)));
+      if (n > 0 || (n < 0 && errno != EINTR)) return true;
+    }
+  }
+
+  // Gives up a connection whose server did not answer within `limit`.
+  bool Abandon(int limit) {
+    shared_->error = "the server did not answer within " + LimitText(limit);
+    CancelUnwaited(conn_);
+    Close();
+    return false;
+  }
+  void Close() {
+    // In non-blocking mode, PQfinish's goodbye never waits either.
+    if (conn_ != nullptr) PQfinish(conn_);
+    conn_ = nullptr;
+  }
+
+  // Queues a request (or copy data) with `queue` and sends it all. With a
+  // `quiet` limit, every bit of progress gives the deadline back whole.
+  // False when the connection was abandoned or lost.
+  template <typename Queue>
+  bool Send(const Queue& queue, Clock::time_point deadline, int quiet) {
+    if (Lost()) return false;
+    const int limit = quiet > 0 ? quiet : shared_->limits.call_millis;
+    for (;;) {
+      const int queued = queue();
+      if (queued < 0 || queued > 1) return false;
+      if (queued == 1) break;
+      // Copy data that libpq cannot take yet: room is made first.
+      if (!Await(POLLIN | POLLOUT, deadline)) return Abandon(limit);
+      if (!PQconsumeInput(conn_) || PQflush(conn_) < 0) return false;
+      if (quiet > 0) deadline = Clock::now() + std::chrono::milliseconds(quiet);
+    }
+    for (;;) {
+      const int flushed = PQflush(conn_);
+      if (flushed == 0) return true;
+      if (flushed < 0) return false;
+      if (!Await(POLLIN | POLLOUT, deadline)) return Abandon(limit);
+      // What the server says meanwhile is read, so that neither side waits
+      // for the other.
+      if (!PQconsumeInput(conn_)) return false;
+      if (quiet > 0) deadline = Clock::now() + std::chrono::milliseconds(quiet);
+    }
+  }
+
+  // The next result of the request under way (nullptr after the last);
+  // false when the connection was abandoned.
+  bool Next(Clock::time_point* deadline, int quiet, PGresult** result) {
+    const int limit = quiet > 0 ? quiet : shared_->limits.call_millis;
+    while (PQisBusy(conn_)) {
+      if (!Await(POLLIN, *deadline)) return Abandon(limit);
+      if (!PQconsumeInput(conn_)) {
+        // Lost: libpq makes its error the result, without waiting.
+        if (PQstatus(conn_) == CONNECTION_OK) return Abandon(limit);
+        break;
+      }
+      if (quiet > 0) *deadline = Clock::now() + std::chrono::milliseconds(quiet);
+    }
+    *result = PQgetResult(conn_);
+    return true;
+  }
+
+  // One request and its answer: the first error among its results, else
+  // the last result, as PQexec gives them.
+  template <typename Queue>
+  int16_t Exchange(const Queue& queue, Result* out, Clock::time_point deadline, int quiet) {
+    if (!Send([&] { return queue() ? 1 : -1; }, deadline, quiet)) return Failed(nullptr);
+    Result kept;
+    bool failed = false;
+    for (;;) {
+      PGresult* next = nullptr;
+      if (!Next(&deadline, quiet, &next)) return kServerUnavailable;
+      if (next == nullptr) break;
+      const ExecStatusType st = PQresultStatus(next);
+      const bool error = st == PGRES_FATAL_ERROR || st == PGRES_BAD_RESPONSE;
+      if (failed) {
+        PQclear(next);
+      } else {
+        kept = Result(next);
+        failed = error;
+      }
+      // A COPY waits for its data: the request goes on without more results.
+      if (st == PGRES_COPY_IN || st == PGRES_COPY_OUT || st == PGRES_COPY_BOTH) break;
+    }
+    const int16_t status = Failed(kept.get());
+    if (out != nullptr) *out = std::move(kept);
+    return status;
+  }
+
+  std::shared_ptr<Shared> shared_;
   PGconn* conn_ = nullptr;
+  bool in_call_ = false;
+  Clock::time_point call_deadline_;
 };
 
 std::string KeyColumn(size_t k) { return "k" + std::to_string(k); }
@@ -245,17 +564,14 @@ int16_t LookUp(Connection& c, const std::string& name, Catalogued* out) {
 
 class ServerFile : public StoredFile {
  public:
-  ServerFile(std::string conninfo, std::string name)
-      : conninfo_(std::move(conninfo)), name_(std::move(name)) {}
-  ~ServerFile() override {
-    // The server lets go of a closed connection's locks when it notices the
-    // close; given back here, they are free when Close returns.
-    if (!lost_ && !c_.Lost()) c_.Exec("SELECT pg_advisory_unlock_all()");
-  }
+  ServerFile(std::shared_ptr<Shared> shared, std::string conninfo, std::string name)
+      : c_(std::move(shared)), conninfo_(std::move(conninfo)), name_(std::move(name)) {}
+  ~ServerFile() override { Flush(); }
 
   int16_t Open(bool exclusive, std::string* error) {
     int16_t status = c_.Connect(conninfo_, error);
     if (status != kOk) return status;
+    Connection::Call call(c_);
     // The table may be replaced between the look-up and the lock: the
     // look-up after the lock is the one that counts.
     Catalogued cat;
@@ -410,43 +726,38 @@ class ServerFile : public StoredFile {
   }
 
   int16_t Broken() const override { return lost_ ? kServerUnavailable : kOk; }
+  // The server lets go of a closed connection's locks when it notices the
+  // close; given back here, they are free when Close returns. A file whose
+  // connection is lost answers so at its close too.
+  int16_t Flush() override {
+    if (!released_ && !lost_) Fail(c_.Exec("SELECT pg_advisory_unlock_all()"));
+    released_ = true;
+    return Broken();
+  }
 
   int16_t ForEachRow(const RowVisitor& visit) override {
     std::string columns;
     for (size_t k = 0; k < layout().keys.size(); ++k) columns += ", " + KeyColumn(k);
     const std::string sql = "SELECT pos, data" + columns + " FROM " + table_ + " ORDER BY pos";
     // A whole file's rows (a check, a copy) may take longer than a call
-    // may; the connection's own timeouts still watch the network.
+    // may: they are waited for as long as they keep coming.
     if (Fail(c_.Exec("SET statement_timeout = 0")) != kOk) return kServerUnavailable;
     struct Restore {
       Connection& c;
-      ~Restore() { c.Exec("SET statement_timeout = " + std::to_string(kStatementTimeoutMillis)); }
+      ~Restore() { c.Exec("SET statement_timeout = " + c.StatementTimeout()); }
     } restore{c_};
-    // Row by row, so a large file never sits whole in memory.
-    if (!PQsendQueryParams(c_.get(), sql.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 1) ||
-        !PQsetSingleRowMode(c_.get())) {
-      return Fail(kServerUnavailable);
-    }
     int16_t status = kOk;
-    bool go_on = true;
     std::vector<std::string> keys(layout().keys.size());
-    for (;;) {
-      Result r(PQgetResult(c_.get()));
-      if (r.get() == nullptr) break;
-      if (PQresultStatus(r.get()) == PGRES_SINGLE_TUPLE && go_on) {
-        const int64_t pos = r.Integer(0, 0);
-        if (pos <= 0 || pos > 0xFFFFFFFFll) {
-          status = kIoError;
-          go_on = false;
-          continue;
-        }
-        for (size_t k = 0; k < keys.size(); ++k) keys[k] = r.Bytes(0, static_cast<int>(k + 2));
-        go_on = visit(static_cast<uint32_t>(pos), r.Bytes(0, 1), keys);
-      } else if (PQresultStatus(r.get()) != PGRES_SINGLE_TUPLE &&
-                 PQresultStatus(r.get()) != PGRES_TUPLES_OK && status == kOk) {
-        status = StatusOf(c_.get(), r.get());
+    const int16_t streamed = c_.Stream(sql, [&](const Result& r) {
+      const int64_t pos = r.Integer(0, 0);
+      if (pos <= 0 || pos > 0xFFFFFFFFll) {
+        status = kIoError;
+        return false;
       }
-    }
+      for (size_t k = 0; k < keys.size(); ++k) keys[k] = r.Bytes(0, static_cast<int>(k + 2));
+      return visit(static_cast<uint32_t>(pos), r.Bytes(0, 1), keys);
+    });
+    if (streamed != kOk) return Fail(streamed);
     return Fail(status);
   }
 
@@ -462,13 +773,16 @@ class ServerFile : public StoredFile {
   void CheckStorage(const std::function<void(const std::string&)>& fault) override {
     // The server keeps its pages sound; what an administrator can break is
     // the table's indexes.
-    for (size_t k = 0; k < layout().keys.size(); ++k) {
+    for (size_t k = 0; k <= layout().keys.size(); ++k) {
       if (lost_) {
         fault("storage: the check itself failed (" + std::string(StatusText(kServerUnavailable)) +
               ")");
         return;
       }
-      if (!HasIndex(k)) fault("storage: key " + std::to_string(k) + " has no valid unique index");
+      if (k == layout().keys.size()) break;
+      if (!HasIndex(k) && !lost_) {
+        fault("storage: key " + std::to_string(k) + " has no valid unique index");
+      }
     }
   }
 
@@ -496,7 +810,7 @@ class ServerFile : public StoredFile {
         });
     if (status == kOk) status = read;
     // The walk above gave the call's timeout back; rebuilding a large
-    // file's indexes may take longer.
+    // file's indexes may take longer, as long as the server's quiet limit.
     if (status == kOk) status = c_.Exec("SET LOCAL statement_timeout = 0");
     for (const auto& [pos, record] : changed) {
       if (status != kOk) break;
@@ -507,10 +821,10 @@ class ServerFile : public StoredFile {
       }
     }
     // Every key's index made again; a missing one made anew.
-    if (status == kOk) status = c_.Exec("REINDEX TABLE " + table_);
+    if (status == kOk) status = c_.ExecQuiet("REINDEX TABLE " + table_);
     for (size_t k = 0; status == kOk && k < layout().keys.size(); ++k) {
       if (!HasIndex(k))
-        status = c_.Exec("CREATE UNIQUE INDEX ON " + table_ + " (" + KeyColumn(k) + ")");
+        status = c_.ExecQuiet("CREATE UNIQUE INDEX ON " + table_ + " (" + KeyColumn(k) + ")");
     }
     if (status == kOk) status = c_.Exec("COMMIT");
     if (status != kOk) {
@@ -528,6 +842,7 @@ class ServerFile : public StoredFile {
   int16_t Run(const char* name, const Params& params, Result* out = nullptr,
               const char* sql = nullptr) {
     if (lost_) return kServerUnavailable;
+    Connection::Call call(c_);
     if (!in_transaction_) return Fail(c_.Run(name, params, out, sql));
     if (c_.Exec("SAVEPOINT zul") != kOk) return Fail(kServerUnavailable);
     const int16_t status = c_.Run(name, params, out, sql);
@@ -572,19 +887,21 @@ class ServerFile : public StoredFile {
   std::string sequence_name_;  // qualified and quoted as the server gives it
   bool in_transaction_ = false;
   bool lost_ = false;
+  bool released_ = false;  // the locks given back at the close
 };
 
 // A new file made in one transaction, committed at Commit.
 class ServerBuilder : public FileBuilder {
  public:
-  ServerBuilder(std::string conninfo, std::string name)
-      : conninfo_(std::move(conninfo)), name_(std::move(name)) {}
+  ServerBuilder(std::shared_ptr<Shared> shared, std::string conninfo, std::string name)
+      : c_(std::move(shared)), conninfo_(std::move(conninfo)), name_(std::move(name)) {}
   // Without Commit the transaction is rolled back with the connection.
 
   int16_t Start(const FileDefinition& layout, bool replace, std::string* error) {
     layout_ = layout;
     int16_t status = c_.Connect(conninfo_, error);
     if (status != kOk) return status;
+    Connection::Call call(c_);
     // The catalog, made once per schema; another program making it at the
     // same instant is as good.
     Result exists;
@@ -651,8 +968,10 @@ class ServerBuilder : public FileBuilder {
     if (pos <= last_pos_ || record.size() != layout_.record_length) return kIoError;
     last_pos_ = pos;
     if (!copying_) {
-      Result r(PQexec(c_.get(), copy_.c_str()));
-      if (PQresultStatus(r.get()) != PGRES_COPY_IN) return StatusOf(c_.get(), r.get());
+      Result r;
+      const int16_t status = c_.Exec(copy_, &r);
+      if (status != kOk) return status;
+      if (PQresultStatus(r.get()) != PGRES_COPY_IN) return kIoError;
       copying_ = true;
       buffer_.assign("PGCOPY\n\xFF\r\n\0", 11);
       AppendBig(0, 4);  // flags
@@ -675,13 +994,11 @@ class ServerBuilder : public FileBuilder {
       AppendBig(0xFFFF, 2);  // the end of the rows
       status = Send();
       copying_ = false;
-      if (status == kOk && PQputCopyEnd(c_.get(), nullptr) != 1) status = kServerUnavailable;
       // The rows are checked (a key without duplicates, say) as the copy ends.
-      for (Result r(PQgetResult(c_.get())); r.get() != nullptr; r = Result(PQgetResult(c_.get()))) {
-        if (status == kOk) status = StatusOf(c_.get(), r.get());
-      }
+      if (status == kOk) status = c_.EndCopy();
       if (status != kOk) return status;
     }
+    Connection::Call call(c_);
     if (counter > 0) {
       status = c_.Run("", Params().Text(name_).Number(counter), nullptr,
                       "SELECT setval(pg_get_serial_sequence(quote_ident($1), 'pos'), $2, true)");
@@ -706,9 +1023,9 @@ class ServerBuilder : public FileBuilder {
     buffer_.append(bytes);
   }
   int16_t Send() {
-    const int sent = PQputCopyData(c_.get(), buffer_.data(), static_cast<int>(buffer_.size()));
+    const int16_t status = c_.PutCopyData(buffer_);
     buffer_.clear();
-    return sent == 1 ? kOk : kServerUnavailable;
+    return status;
   }
 
   std::string table_;
@@ -720,39 +1037,41 @@ class ServerBuilder : public FileBuilder {
 
 class PgStorage : public ServerStorage {
  public:
-  explicit PgStorage(std::string conninfo) : conninfo_(std::move(conninfo)) {}
+  PgStorage(std::string conninfo, std::shared_ptr<Shared> shared)
+      : conninfo_(std::move(conninfo)), shared_(std::move(shared)) {}
 
   int16_t Open(const std::string& name, bool exclusive,
                std::unique_ptr<StoredFile>* file) override {
-    auto opened = std::make_unique<ServerFile>(conninfo_, name);
+    auto opened = std::make_unique<ServerFile>(shared_, conninfo_, name);
     std::string error;
     const int16_t status = opened->Open(exclusive, &error);
-    if (!error.empty()) error_ = error;
     if (status == kOk) *file = std::move(opened);
     return status;
   }
 
   int16_t Build(const std::string& name, const FileDefinition& layout, bool replace,
                 std::unique_ptr<FileBuilder>* builder) override {
-    auto made = std::make_unique<ServerBuilder>(conninfo_, name);
+    auto made = std::make_unique<ServerBuilder>(shared_, conninfo_, name);
     std::string error;
     const int16_t status = made->Start(layout, replace, &error);
-    if (!error.empty()) error_ = error;
     if (status == kOk) *builder = std::move(made);
     return status;
   }
 
-  std::string LastError() const override { return error_; }
+  std::string LastError() const override { return shared_->error; }
 
  private:
   const std::string conninfo_;
-  std::string error_;
+  std::shared_ptr<Shared> shared_;
 };
 
 }  // namespace
 
-std::unique_ptr<ServerStorage> MakeServerStorage(Env& /*env*/, const std::string& conninfo) {
-  return std::make_unique<PgStorage>(conninfo);
+std::unique_ptr<ServerStorage> MakeServerStorage(Env& /*env*/, const std::string& conninfo,
+                                                 const ServerLimits& limits,
+                                                 ServerNoticeSink notice) {
+  return std::make_unique<PgStorage>(conninfo,
+                                     std::make_shared<Shared>(limits, std::move(notice), ""));
 }
 
 }  // namespace zul::rm

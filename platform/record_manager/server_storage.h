@@ -18,17 +18,24 @@
 //    call returns (the server's own durability: its write-ahead log,
 //    flushed at commit). Inside the caller's transaction each change is
 //    its own savepoint, so a refused change undoes only itself.
-//  - No call waits without bound for the network: connecting gives up
-//    after 5 s, a statement after 10 s, a lock on the server after 1 s
-//    (answered kFileLocked), and TCP keepalives and a send timeout notice a
-//    server or a network that stopped answering within about 10 s. A lost
-//    connection answers kServerUnavailable at that call and every later one
-//    of the open file: its locks are gone, so it is never silently replaced.
+//  - No call waits without bound for the server (ServerLimits): the limits
+//    are kept here, on the client, with the connection in non-blocking mode
+//    and the socket polled, so that they hold whatever the server or the
+//    network does, a server that was stopped or a cable cut included. The
+//    server's own statement timeout is a tenth shorter, so that a server
+//    that is merely slow answers first, in its own words; a lock on the
+//    server is waited for 1 s (answered kFileLocked). A call that outlives
+//    its limit, or a lost connection, answers kServerUnavailable at that
+//    call and every later one of the open file: its locks are gone with the
+//    connection, so it is never silently replaced.
+//  - The server's notices and warnings go to the sink given, one line each,
+//    never to the terminal.
 //  - Passwords are libpq's business: the user's password file (~/.pgpass
 //    or PGPASSFILE), never the suite's settings.
 #ifndef ZUL_PLATFORM_RECORD_MANAGER_SERVER_STORAGE_H_
 #define ZUL_PLATFORM_RECORD_MANAGER_SERVER_STORAGE_H_
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -37,9 +44,24 @@
 
 namespace zul::rm {
 
-inline constexpr int kConnectTimeoutSeconds = 5;
-inline constexpr int kStatementTimeoutMillis = 10000;
 inline constexpr int kServerLockTimeoutMillis = 1000;
+
+// How long the client waits for the server, in milliseconds.
+struct ServerLimits {
+  // Connecting and logging in, every host the connection string names
+  // included (its connect_timeout does not change it).
+  int connect_millis = 5000;
+  // Every other exchange of a call of an open file (or of the making of
+  // one): the number the users read.
+  int call_millis = 10000;
+  // The tools' whole-file work (a check's or a copy's walk through every
+  // row, a new file's rows streamed in, a repair's index rebuild): however
+  // long it takes, as long as the server never keeps quiet this long.
+  int quiet_millis = 60000;
+};
+
+// Takes one notice or warning of the server, on one line.
+using ServerNoticeSink = std::function<void(const std::string&)>;
 
 class ServerStorage : public Storage {
  public:
@@ -48,9 +70,12 @@ class ServerStorage : public Storage {
   virtual std::string LastError() const = 0;
 };
 
-// `conninfo` is a libpq connection string; the options it leaves out get
-// the timeouts above.
-std::unique_ptr<ServerStorage> MakeServerStorage(Env& env, const std::string& conninfo);
+// `conninfo` is a libpq connection string; the TCP options it leaves out
+// get the suite's (keepalives, a send timeout). Without a sink the
+// server's notices are dropped.
+std::unique_ptr<ServerStorage> MakeServerStorage(Env& env, const std::string& conninfo,
+                                                 const ServerLimits& limits = {},
+                                                 ServerNoticeSink notice = nullptr);
 
 }  // namespace zul::rm
 

@@ -166,7 +166,7 @@ TEST_F(ServerStorageTest, ALostConnectionAnswers91FromThenOnAndItsLocksAreGone) 
   EXPECT_EQ(file_.Insert(SmallRecord(9)), rm::kServerUnavailable);
   EXPECT_EQ(file_.Op(rm::kGetFirst, 0, &key, &record), rm::kServerUnavailable)
       << "never silently on another connection without its locks";
-  EXPECT_EQ(file_.Close(), 0);
+  EXPECT_EQ(file_.Close(), rm::kServerUnavailable) << "its close too";
 
   RecordManager other_program(env_, server_.Settings(Storage::kServer, dir_.path()));
   RecordFile other(other_program);

@@ -1,15 +1,18 @@
 #include "tests/support/test_server.h"
 
 #include <libpq-fe.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 
 namespace zul::testing {
-namespace {
 
-std::string Run(const std::string& conninfo, const std::string& sql) {
+std::string QueryServer(const std::string& conninfo, const std::string& sql) {
   PGconn* conn = PQconnectdb(conninfo.c_str());
   std::string answer;
   if (PQstatus(conn) != CONNECTION_OK) {
@@ -29,7 +32,77 @@ std::string Run(const std::string& conninfo, const std::string& sql) {
   return answer;
 }
 
+namespace {
+
+// Runs a shell command; its standard output, and whether it succeeded.
+bool Shell(const std::string& command, std::string* out) {
+  FILE* pipe = ::popen(command.c_str(), "r");
+  if (pipe == nullptr) return false;
+  char buffer[512];
+  size_t n;
+  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out->append(buffer, n);
+  return ::pclose(pipe) == 0;
+}
+
+// The value of "export NAME='VALUE'" in pg-cluster's output.
+std::string Exported(const std::string& lines, const std::string& name) {
+  const std::string start = "export " + name + "='";
+  const size_t at = lines.find(start);
+  if (at == std::string::npos) return "";
+  const size_t from = at + start.size();
+  return lines.substr(from, lines.find('\'', from) - from);
+}
+
+// As root the cluster belongs to the user postgres, as pg-cluster makes it.
+std::string AsOwner(const std::string& command) {
+  return ::geteuid() == 0 ? "runuser -u postgres -- " + command : command;
+}
+
 }  // namespace
+
+PrivateCluster::PrivateCluster() {
+  const char* shared = std::getenv("ZUL_TEST_PG");
+  if (shared == nullptr || *shared == '\0') {
+    missing_ = "no test server (ZUL_TEST_PG is not set; scripts/test starts one)";
+    return;
+  }
+  std::string pattern = (std::filesystem::temp_directory_path() / "zulprivatepg.XXXXXX").string();
+  if (::mkdtemp(pattern.data()) == nullptr) {
+    missing_ = "no temporary folder for a private cluster";
+    return;
+  }
+  dir_ = pattern;
+  // The server's own user must reach its folder when the tests run as root.
+  ::chmod(dir_.c_str(), 0755);
+  std::string out;
+  if (!Shell(std::string(ZUL_SOURCE_DIR) + "/scripts/pg-cluster start " + dir_ + "/pg 2>&1",
+             &out)) {
+    missing_ = "a private cluster cannot be started: " + out;
+    return;
+  }
+  bin_ = Exported(out, "ZUL_TEST_PG_BIN");
+  conninfo_ = Exported(out, "ZUL_TEST_PG") + " passfile=" + Exported(out, "PGPASSFILE");
+}
+
+PrivateCluster::~PrivateCluster() {
+  if (dir_.empty()) return;
+  std::string ignored;
+  Shell(std::string(ZUL_SOURCE_DIR) + "/scripts/pg-cluster stop " + dir_ + "/pg 2>&1", &ignored);
+  std::error_code error;
+  std::filesystem::remove_all(dir_, error);
+}
+
+int PrivateCluster::PostmasterPid() const {
+  std::ifstream in(dir_ + "/pg/data/postmaster.pid");
+  int pid = 0;
+  return in >> pid ? pid : 0;
+}
+
+bool PrivateCluster::StopImmediately() const {
+  std::string ignored;
+  return Shell(AsOwner(bin_ + "/pg_ctl -D " + dir_ + "/pg/data -m immediate -w stop") + " 2>&1",
+               &ignored);
+}
 
 TestServer::TestServer(bool wanted) {
   if (!wanted) return;
@@ -42,7 +115,7 @@ TestServer::TestServer(bool wanted) {
   base_ = base;
   schema_ = "t" + std::to_string(::getpid()) + "_" + std::to_string(counter++);
   const std::string made =
-      Run(base_, "DROP SCHEMA IF EXISTS " + schema_ + " CASCADE; CREATE SCHEMA " + schema_);
+      QueryServer(base_, "DROP SCHEMA IF EXISTS " + schema_ + " CASCADE; CREATE SCHEMA " + schema_);
   if (made.starts_with("ERROR")) {
     missing_ = "the test server cannot be used: " + made;
     return;
@@ -52,10 +125,10 @@ TestServer::TestServer(bool wanted) {
 }
 
 TestServer::~TestServer() {
-  if (!conninfo_.empty()) Run(base_, "DROP SCHEMA IF EXISTS " + schema_ + " CASCADE");
+  if (!conninfo_.empty()) QueryServer(base_, "DROP SCHEMA IF EXISTS " + schema_ + " CASCADE");
 }
 
-std::string TestServer::Query(const std::string& sql) const { return Run(conninfo_, sql); }
+std::string TestServer::Query(const std::string& sql) const { return QueryServer(conninfo_, sql); }
 
 StorageSettings TestServer::Settings(Storage storage, const std::string& root,
                                      const std::string& work) const {

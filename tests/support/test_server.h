@@ -21,6 +21,10 @@ inline std::string StorageName(const ::testing::TestParamInfo<Storage>& info) {
   return info.param == Storage::kLocal ? "Local" : "Server";
 }
 
+// Runs SQL on a connection of its own to `conninfo`: the first value of
+// the first row, "" when it answers none, "ERROR: ..." when it fails.
+std::string QueryServer(const std::string& conninfo, const std::string& sql);
+
 // A fresh schema on the tests' server, dropped with the object.
 class TestServer {
  public:
@@ -50,6 +54,35 @@ class TestServer {
   std::string base_;
   std::string conninfo_;
   std::string schema_;
+  std::string missing_;
+};
+
+// A cluster of the test's own (scripts/pg-cluster), for the faults that
+// would spoil the shared one for the tests running beside: a stopped
+// postmaster, an immediate shutdown. Started by the constructor, stopped and
+// removed by the destructor. Needs the same as TestServer (ZUL_TEST_PG set
+// says the machine can run a server).
+class PrivateCluster {
+ public:
+  PrivateCluster();
+  ~PrivateCluster();
+  PrivateCluster(const PrivateCluster&) = delete;
+  PrivateCluster& operator=(const PrivateCluster&) = delete;
+
+  // A connection string with the cluster's password file; empty when the
+  // cluster could not be started, and missing() says why.
+  const std::string& conninfo() const { return conninfo_; }
+  const std::string& missing() const { return missing_; }
+  // The postmaster's process id; 0 when it is not running.
+  int PostmasterPid() const;
+  // Stops the cluster at once: every session is ended without a word but
+  // the server's warning.
+  bool StopImmediately() const;
+
+ private:
+  std::string dir_;  // holds the cluster's folder "pg"
+  std::string bin_;
+  std::string conninfo_;
   std::string missing_;
 };
 

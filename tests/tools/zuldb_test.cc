@@ -293,6 +293,25 @@ TEST_F(ZuldbTest, CopyMovesAFileOntoTheServerAndBackAndEveryCommandReachesIt) {
   EXPECT_EQ(server.Query("SELECT count(*) FROM zul_files"), "1");
 }
 
+TEST_F(ZuldbTest, TheServersWarningsGoToStandardErrorOneLineEachUnderTheToolsName) {
+  testing::TestServer server;
+  ZUL_REQUIRE_SERVER(server);
+  // A catalog whose every new file draws a warning from the server.
+  ASSERT_EQ(server.Query("CREATE TABLE zul_files (name text PRIMARY KEY, format integer NOT NULL, "
+                         "definition bytea NOT NULL); "
+                         "CREATE FUNCTION watch() RETURNS trigger LANGUAGE plpgsql AS $$BEGIN "
+                         "RAISE WARNING 'the catalog is watched' USING DETAIL = 'by a trigger'; "
+                         "RETURN NEW; END$$; "
+                         "CREATE TRIGGER watch BEFORE INSERT ON zul_files FOR EACH ROW "
+                         "EXECUTE FUNCTION watch()"),
+            "");
+  ASSERT_EQ(Zuldb("import owners.ini Propiet.dat owners.csv", dir_).code, 0);
+  const ToolRun run =
+      Zuldb("--server \"" + server.conninfo() + "\" copy Propiet.dat server:watched", dir_);
+  EXPECT_EQ(run.code, 0) << run.err;
+  EXPECT_EQ(run.err, "zuldb: server: WARNING: the catalog is watched\n");
+}
+
 TEST(DemoDataTest, DescriptionsGiveTheListingsLayoutsAndTheDataImports) {
   TempDir dir;
   const std::string data = std::string(ZUL_SOURCE_DIR) + "/demo/data/";

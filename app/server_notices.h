@@ -1,0 +1,49 @@
+// The database server's notices and warnings of one run (a server shutting
+// down warns every session it ends). They never reach the full-screen
+// form: the program keeps them and writes them to standard error once the
+// terminal is back, as its other one-line diagnostics.
+#ifndef ZUL_APP_SERVER_NOTICES_H_
+#define ZUL_APP_SERVER_NOTICES_H_
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace zul {
+
+class ServerNotices {
+ public:
+  // A server that goes on warning is not kept whole: the first lines, and
+  // how many more came.
+  static constexpr size_t kKept = 20;
+
+  void Add(const std::string& line) {
+    if (lines_.size() < kKept) {
+      lines_.push_back(line);
+    } else {
+      ++more_;
+    }
+  }
+
+  // Each line after `prefix`, and one that counts the rest; empty without
+  // any.
+  std::string Text(std::string_view prefix) const {
+    std::string text;
+    for (const std::string& line : lines_) text.append(prefix).append(line).append("\n");
+    if (more_ > 0) {
+      text.append(prefix)
+          .append(std::to_string(more_))
+          .append(more_ == 1 ? " more notice\n" : " more notices\n");
+    }
+    return text;
+  }
+
+ private:
+  std::vector<std::string> lines_;
+  size_t more_ = 0;
+};
+
+}  // namespace zul
+
+#endif  // ZUL_APP_SERVER_NOTICES_H_
