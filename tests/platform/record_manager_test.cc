@@ -321,8 +321,10 @@ TEST(DataFileNamesTest, EachNameReachesItsOwnFileOrAnswersWhyNot) {
 TEST(DataFileNamesTest, AServerNameBeyondItsLimitAnswers11) {
   TempDir dir;
   TestEnv env(dir.path());
-  RecordManager manager(env,
-                        {"host=" + dir.Path("no-server") + " connect_timeout=2", dir.path(), ""});
+  StorageSettings settings;
+  settings.server = "host=" + dir.Path("no-server");
+  settings.root = dir.path();
+  RecordManager manager(env, settings);
   RecordFile file(manager);
   const struct {
     std::string path;
