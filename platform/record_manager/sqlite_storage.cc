@@ -648,6 +648,11 @@ class SqliteBuilder : public FileBuilder {
     if (creation_lock_ < 0) return FromPathError(errno);
     if (!LockByte(creation_lock_, F_WRLCK, kOpenLockByte)) return kFileLocked;
     temp_ = TempName(env, host, "new");
+    // A file of that name can only be left by a creator that was stopped
+    // (this one holds the creation lock): it is stale, and must not lend
+    // the new file its tables or its log.
+    ::unlink(temp_.c_str());
+    RemoveCompanions(temp_);
     int rc =
         sqlite3_open_v2(temp_.c_str(), &db_,
                         SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);

@@ -13,8 +13,11 @@
 
 #include <sqlite3.h>
 
+#include <chrono>
+#include <cstdlib>
 #include <functional>
 #include <memory>
+#include <random>
 #include <vector>
 
 #include "app/run_context.h"
@@ -137,7 +140,14 @@ class Terminal {
 
   // Builds the installation and the run's context, and opens the files.
   void Open(const std::vector<std::string>& leave_out = {}) {
+    Prepare(leave_out);
+    context = std::make_unique<RunContext>(env, console, session);
+    ASSERT_TRUE(context->listing().OpenReportFiles());
+  }
+  // The installation's files, without opening any of them.
+  void Prepare(const std::vector<std::string>& leave_out = {}) {
     if (!built) installation.Build(leave_out);
+    built = true;
     WriteFileBytes(
         dir.Path("NURI/Nuri.ini"),
         "[Empresa]\r\nNom=Finques Nuri, S.L.\r\n" +
@@ -145,8 +155,6 @@ class Terminal {
                                        : "[Dades]\r\nServidor=" + server.conninfo() + "\r\n"));
     ::mkdir(dir.Path("NURI/LOCALE").c_str(), 0777);
     WriteFileBytes(dir.Path("NURI/LOCALE/QORVENTA.LNG"), Expected("QORVENTA.LNG"));
-    context = std::make_unique<RunContext>(env, console, session);
-    ASSERT_TRUE(context->listing().OpenReportFiles());
   }
 
   void Produce(int16_t copies) {
@@ -360,6 +368,87 @@ TEST(AddressListingTest, ADiskThatFillsUnderTheSortFileStopsTheListingWithOneMes
       "EL LLISTAT NO S'IMPRIMEIX: NO ES POT ACCEDIR AL FITXER " + t.dir.path() + "/Mivel (";
   EXPECT_NE(got.find(message), std::string::npos) << got;
   EXPECT_FALSE(testing::FileExists(t.dir.Path("zulprint.tmp")));
+}
+
+// A listing killed at any moment (SIGKILL: no handler runs) never hands a
+// torn print work file to the print program, and leaves nothing that makes
+// the next listing differ: after every kill a whole listing gives the same
+// print work file, byte for byte. Each listing runs in a child process,
+// killed after a random part of the time a whole one takes. The runs are
+// ZUL_LISTING_KILLS (24 unless set; 300 for a long check).
+TEST(AddressListingTest, AListingKilledAtAnyMomentHandsNothingTornOnAndTheNextIsTheSame) {
+  Terminal t("SPA");
+  for (int n = 1; n <= 1500; ++n) {
+    char code[5], address[31], flat[3];
+    std::snprintf(code, sizeof code, "%04d", n);
+    std::snprintf(address, sizeof address, "Carrer de la Pau, %d", 3000 - n);
+    std::snprintf(flat, sizeof flat, "%dA", n % 9 + 1);
+    t.installation.Community(code, address, flat);
+    if (n % 3 != 0) t.installation.Owner(code, flat, "Propietari " + std::to_string(n));
+  }
+  t.Prepare();
+  const std::string handed = t.dir.Path("handed");
+  ::mkdir(handed.c_str(), 0777);
+
+  // One listing of two copies in a child; the print program's stand-in
+  // keeps what it is handed. Answers the child's wait status.
+  int run = 0;
+  auto listing = [&](int64_t kill_after_us) {
+    ++run;
+    const pid_t child = ::fork();
+    if (child == 0) {
+      t.env.SetProcessHandler([&](const std::vector<std::string>&) {
+        const std::string copy = handed + "/" + std::to_string(run);
+        return ::rename(t.dir.Path("zulprint.tmp").c_str(), copy.c_str()) == 0 ? 0 : 1;
+      });
+      // A message the run shows is kept, to say why it could not go on.
+      std::string told;
+      t.input.on_present = [&](const ScreenFrame& frame) { told = DumpScreenText(frame, false); };
+      t.context = std::make_unique<RunContext>(t.env, t.console, t.session);
+      if (!t.context->listing().OpenReportFiles()) {
+        testing::WriteFileBytes(t.dir.Path("why"), told);
+        ::_exit(3);
+      }
+      t.Produce(2);
+      t.context->listing().CloseReportFiles();
+      ::_exit(t.input.Beeps() == 0 ? 0 : 4);
+    }
+    if (kill_after_us >= 0) {
+      ::usleep(static_cast<useconds_t>(kill_after_us));
+      ::kill(child, SIGKILL);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return status;
+  };
+
+  const auto started = std::chrono::steady_clock::now();
+  ASSERT_EQ(listing(-1), 0);
+  const int64_t whole_us = std::chrono::duration_cast<std::chrono::microseconds>(
+                               std::chrono::steady_clock::now() - started)
+                               .count();
+  const std::string reference = ReadFileBytes(handed + "/1");
+  ASSERT_GT(reference.size(), 100000u);
+
+  const char* wanted = std::getenv("ZUL_LISTING_KILLS");
+  const int kills = wanted != nullptr ? std::atoi(wanted) : 24;
+  std::mt19937_64 random(20261213);
+  int killed = 0;
+  for (int k = 0; k < kills; ++k) {
+    const int status = listing(static_cast<int64_t>(random() % static_cast<uint64_t>(whole_us)));
+    if (WIFSIGNALED(status)) ++killed;
+    const int next = run + 1;
+    ASSERT_EQ(listing(-1), 0) << "after kill " << k << ": " << ReadFileBytes(t.dir.Path("why"));
+    ASSERT_EQ(ReadFileBytes(handed + "/" + std::to_string(next)), reference) << "after kill " << k;
+  }
+  EXPECT_GT(killed, kills / 2) << "most runs were killed in the middle";
+  // Whatever a killed run handed on, it was the whole listing.
+  for (int r = 1; r <= run; ++r) {
+    const std::string path = handed + "/" + std::to_string(r);
+    if (testing::FileExists(path)) {
+      EXPECT_EQ(ReadFileBytes(path), reference) << "run " << r;
+    }
+  }
 }
 
 TEST(AddressListingTest, EachCopyIsACompleteListingWithPagesFromOne) {
