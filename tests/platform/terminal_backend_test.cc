@@ -336,8 +336,15 @@ TEST_P(WayOutTest, TheTerminalIsRestored) {
   if (way == 0) {
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
   } else {
-    // Ended by the signal, as it would have ended without the backend.
-    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == way) << status;
+    // The signal took its previous course: by default it ends the program,
+    // so the status names it; a sanitizer's handler reports and exits.
+    struct sigaction previous {};
+    ::sigaction(way, nullptr, &previous);
+    if (!(previous.sa_flags & SA_SIGINFO) && previous.sa_handler == SIG_DFL) {
+      EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == way) << status;
+    } else {
+      EXPECT_FALSE(WIFEXITED(status) && WEXITSTATUS(status) >= 98) << status;
+    }
   }
   const std::string sent = Sent();
   const size_t entered = sent.find("\x1B[?1049h");
