@@ -327,9 +327,11 @@ int PosixEnv::Spawn(const std::vector<std::string>& argv, std::string* output) {
     posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], 1);
     posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], 2);
   }
-  // Signals wait from the start of the child until it is known as the
-  // terminal's child, so that no handler misses it (terminal_job.h); the
-  // child starts with the program's own mask.
+  // The child stays in the program's process group, so that the terminal's
+  // Ctrl+Z and Ctrl+C reach both as one job (terminal_job.h). Signals wait
+  // from the start of the child until it is known as the terminal's child,
+  // so that no handler misses it; the child starts with the program's own
+  // mask.
   const bool lends_terminal = output == nullptr;
   sigset_t all, previous;
   sigfillset(&all);
