@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/file.h>
@@ -17,6 +18,7 @@
 
 #include "core/cp850.h"
 #include "platform/suite_path.h"
+#include "platform/terminal_job.h"
 
 extern char** environ;
 
@@ -403,9 +405,25 @@ int PosixEnv::Spawn(const std::vector<std::string>& argv, std::string* output) {
     posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], 1);
     posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], 2);
   }
+  // The child stays in the program's process group, so that the terminal's
+  // Ctrl+Z and Ctrl+C reach both as one job (terminal_job.h). Signals wait
+  // from the start of the child until it is known as the terminal's child,
+  // so that no handler misses it; the child starts with the program's own
+  // mask.
+  const bool lends_terminal = output == nullptr;
+  sigset_t all, previous;
+  sigfillset(&all);
+  ::pthread_sigmask(SIG_BLOCK, &all, &previous);
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  posix_spawnattr_setsigmask(&attributes, &previous);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
   pid_t pid;
-  const int rc = ::posix_spawn(&pid, raw[0], &actions, nullptr, raw.data(), environ);
+  const int rc = ::posix_spawn(&pid, raw[0], &actions, &attributes, raw.data(), environ);
+  posix_spawnattr_destroy(&attributes);
   posix_spawn_file_actions_destroy(&actions);
+  if (rc == 0 && lends_terminal) SetTerminalChild(pid);
+  ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
   if (output) ::close(pipe_fds[1]);
   if (rc != 0) {
     if (output) ::close(pipe_fds[0]);
@@ -424,10 +442,25 @@ int PosixEnv::Spawn(const std::vector<std::string>& argv, std::string* output) {
     }
     ::close(pipe_fds[0]);
   }
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) return Fail(), -1;
+  // The child stays the terminal's child until it has ended, and is
+  // forgotten, with signals held, before it is reaped: a handler never
+  // signals a process number the system may have given to another process.
+  siginfo_t info;
+  for (;;) {
+    std::memset(&info, 0, sizeof info);
+    if (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) == 0) break;
+    if (errno != EINTR) {
+      Fail();
+      if (lends_terminal) SetTerminalChild(0);
+      return -1;
+    }
   }
+  ::pthread_sigmask(SIG_BLOCK, &all, &previous);
+  if (lends_terminal) SetTerminalChild(0);
+  int status = 0;
+  const pid_t reaped = ::waitpid(pid, &status, 0);
+  ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  if (reaped != pid) return Fail(), -1;
   if (!WIFEXITED(status)) return Fail("the program did not end normally"), -1;
   return WEXITSTATUS(status);
 }

@@ -3,7 +3,6 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
-#include <signal.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -14,6 +13,7 @@
 #include <vector>
 
 #include "core/cp850.h"
+#include "platform/terminal_signals.h"
 #include "platform/terminfo.h"
 
 namespace zul {
@@ -35,178 +35,6 @@ constexpr char kMouseOff[] = "\x1B[?1006l\x1B[?1002l";
 // The PC colour order (black, blue, green, cyan, red, magenta, brown, grey)
 // in the ANSI order of terminals (black, red, green, yellow, blue, ...).
 constexpr int kPcToAnsi[8] = {0, 4, 2, 6, 1, 5, 3, 7};
-
-// The restoration a signal handler performs, and what it needs to take the
-// terminal again after a stop. Signal handlers can reach only process-wide
-// data, so this is the one mutable global of the backend; it holds a copy of
-// everything needed, written before it is armed.
-struct RestoreState {
-  int fd = -1;
-  struct termios saved {};
-  struct termios raw {};
-  char sequence[512] = {};
-  size_t length = 0;
-  char enter[512] = {};
-  size_t enter_length = 0;
-  // The backend has the terminal (and a signal must give it back).
-  volatile sig_atomic_t armed = 0;
-  // It was given back for a stop and is taken again on continuing.
-  volatile sig_atomic_t stopped = 0;
-};
-RestoreState g_restore;
-volatile sig_atomic_t g_resized = 0;
-// The terminal was taken again after a stop: the screen must be drawn whole.
-volatile sig_atomic_t g_continued = 0;
-// While a child process has the terminal, Ctrl+C and Ctrl+\ are its own: the
-// program waiting for it does not stop.
-volatile sig_atomic_t g_child_running = 0;
-bool g_atexit_registered = false;
-
-constexpr int kFatalSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGSEGV,
-                                 SIGBUS, SIGFPE,  SIGILL, SIGABRT};
-struct sigaction g_previous[sizeof kFatalSignals / sizeof kFatalSignals[0]];
-struct sigaction g_previous_winch;
-struct sigaction g_previous_tstp;
-struct sigaction g_previous_cont;
-
-// Async-signal-safe: write() only.
-void WriteAll(int fd, const char* bytes, size_t length) {
-  size_t done = 0;
-  while (done < length) {
-    const ssize_t n = ::write(fd, bytes + done, length - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    done += static_cast<size_t>(n);
-  }
-}
-
-// Async-signal-safe: write() and tcsetattr() only.
-void RestoreTerminal() {
-  if (!g_restore.armed) return;
-  g_restore.armed = 0;
-  WriteAll(g_restore.fd, g_restore.sequence, g_restore.length);
-  ::tcsetattr(g_restore.fd, TCSADRAIN, &g_restore.saved);
-}
-
-// Takes the terminal again after a stop (given back by OnStop, or left as it
-// was by a SIGSTOP, which cannot be caught, while the shell may have reset
-// it). Async-signal-safe.
-void RetakeTerminal() {
-  if (!g_restore.armed && !g_restore.stopped) return;
-  g_restore.stopped = 0;
-  ::tcsetattr(g_restore.fd, TCSADRAIN, &g_restore.raw);
-  WriteAll(g_restore.fd, g_restore.enter, g_restore.enter_length);
-  g_restore.armed = 1;
-  g_continued = 1;
-}
-
-void OnStop(int sig) {
-  const int saved_errno = errno;
-  if (g_restore.armed) {
-    RestoreTerminal();
-    g_restore.stopped = 1;
-  }
-  // Stop as the default action would.
-  struct sigaction ours {};
-  struct sigaction stop {};
-  stop.sa_handler = SIG_DFL;
-  sigemptyset(&stop.sa_mask);
-  ::sigaction(sig, &stop, &ours);
-  sigset_t set;
-  sigemptyset(&set);
-  sigaddset(&set, sig);
-  ::sigprocmask(SIG_UNBLOCK, &set, nullptr);
-  ::raise(sig);
-  // Here after SIGCONT, whose handler has taken the terminal again; or at
-  // once when the system discarded the stop because no shell could continue
-  // the program (an orphaned process group): then take it again here.
-  ::sigprocmask(SIG_BLOCK, &set, nullptr);
-  ::sigaction(sig, &ours, nullptr);
-  if (g_restore.stopped) RetakeTerminal();
-  errno = saved_errno;
-}
-
-void OnContinue(int) {
-  const int saved_errno = errno;
-  RetakeTerminal();
-  errno = saved_errno;
-}
-
-void OnFatalSignal(int sig) {
-  if ((sig == SIGINT || sig == SIGQUIT) && g_child_running) return;
-  const int saved_errno = errno;
-  RestoreTerminal();
-  // Give the signal its previous disposition and deliver it again: it is
-  // blocked while this handler runs and arrives when it returns.
-  for (size_t i = 0; i < sizeof kFatalSignals / sizeof kFatalSignals[0]; ++i) {
-    if (kFatalSignals[i] == sig) ::sigaction(sig, &g_previous[i], nullptr);
-  }
-  ::raise(sig);
-  errno = saved_errno;
-}
-
-void OnResize(int) { g_resized = 1; }
-
-void OnExit() { RestoreTerminal(); }
-
-void InstallHandlers() {
-  struct sigaction action {};
-  action.sa_handler = OnFatalSignal;
-  sigemptyset(&action.sa_mask);
-  for (size_t i = 0; i < sizeof kFatalSignals / sizeof kFatalSignals[0]; ++i) {
-    ::sigaction(kFatalSignals[i], &action, &g_previous[i]);
-  }
-  struct sigaction winch {};
-  winch.sa_handler = OnResize;
-  sigemptyset(&winch.sa_mask);
-  ::sigaction(SIGWINCH, &winch, &g_previous_winch);
-  // A stop keeps its usual meaning but gives the terminal back first; one
-  // that was ignored when the program started (its parent wants none) stays
-  // ignored.
-  ::sigaction(SIGTSTP, nullptr, &g_previous_tstp);
-  if (g_previous_tstp.sa_handler != SIG_IGN) {
-    struct sigaction stop {};
-    stop.sa_handler = OnStop;
-    sigemptyset(&stop.sa_mask);
-    ::sigaction(SIGTSTP, &stop, nullptr);
-  }
-  struct sigaction cont {};
-  cont.sa_handler = OnContinue;
-  sigemptyset(&cont.sa_mask);
-  ::sigaction(SIGCONT, &cont, &g_previous_cont);
-  if (!g_atexit_registered) {
-    std::atexit(OnExit);
-    g_atexit_registered = true;
-  }
-}
-
-void RemoveHandlers() {
-  for (size_t i = 0; i < sizeof kFatalSignals / sizeof kFatalSignals[0]; ++i) {
-    ::sigaction(kFatalSignals[i], &g_previous[i], nullptr);
-  }
-  ::sigaction(SIGWINCH, &g_previous_winch, nullptr);
-  ::sigaction(SIGTSTP, &g_previous_tstp, nullptr);
-  ::sigaction(SIGCONT, &g_previous_cont, nullptr);
-}
-
-// The terminal is gone (end of input, or an error, as after a hang-up that
-// was ignored, for instance under nohup): the program ends as a hang-up ends
-// it, through the handlers of SIGHUP (ours gives back what it can), and by
-// SIGHUP's default action when it was ignored.
-[[noreturn]] void EndAsHangUp() {
-  sigset_t set;
-  sigemptyset(&set);
-  sigaddset(&set, SIGHUP);
-  ::sigprocmask(SIG_UNBLOCK, &set, nullptr);
-  ::raise(SIGHUP);
-  RestoreTerminal();
-  struct sigaction hang_up {};
-  hang_up.sa_handler = SIG_DFL;
-  sigemptyset(&hang_up.sa_mask);
-  ::sigaction(SIGHUP, &hang_up, nullptr);
-  ::raise(SIGHUP);
-  ::_exit(128 + SIGHUP);
-}
 
 // ESCDELAY in milliseconds, 0 to kMaxEscDelayMillis; the default for
 // anything else.
@@ -302,7 +130,7 @@ TerminalBackend::TerminalBackend(int fd, bool own_fd) : fd_(fd), own_fd_(own_fd)
 
 TerminalBackend::~TerminalBackend() {
   Leave();
-  if (handlers_installed_) RemoveHandlers();
+  if (handlers_installed_) terminal_signals::Remove();
   if (own_fd_) ::close(fd_);
 }
 
@@ -424,7 +252,7 @@ bool TerminalBackend::Init(const std::string& term, std::string* error) {
   }
   LoadCapabilities(term);
   UpdateSize();
-  InstallHandlers();
+  terminal_signals::Install();
   handlers_installed_ = true;
   Enter();
   return true;
@@ -444,17 +272,13 @@ void TerminalBackend::Enter() {
   const std::string enter = enter_ + kPasteOn + sgr0_ + clear_;
 
   // Arm the restoration before the terminal is changed.
-  g_restore.fd = fd_;
-  g_restore.saved = saved_;
-  g_restore.raw = raw;
-  const size_t n = std::min(leave_.size(), sizeof g_restore.sequence);
-  std::memcpy(g_restore.sequence, leave_.data(), n);
-  g_restore.length = n;
-  const size_t m = std::min(enter.size(), sizeof g_restore.enter);
-  std::memcpy(g_restore.enter, enter.data(), m);
-  g_restore.enter_length = m;
-  g_restore.stopped = 0;
-  g_restore.armed = 1;
+  terminal_signals::TerminalModes modes;
+  modes.fd = fd_;
+  modes.saved = saved_;
+  modes.raw = raw;
+  modes.leave = leave_;
+  modes.enter = enter;
+  terminal_signals::Arm(modes);
 
   ::tcsetattr(fd_, TCSADRAIN, &raw);
 
@@ -474,8 +298,7 @@ void TerminalBackend::Leave() {
   if (!entered_) return;
   entered_ = false;
   SendPending();
-  RestoreTerminal();
-  g_restore.stopped = 0;
+  terminal_signals::GiveBack();
   mouse_sent_ = false;
 }
 
@@ -494,9 +317,7 @@ bool TerminalBackend::UpdateSize() {
 }
 
 void TerminalBackend::HandleResize() {
-  g_resized = 0;
-  const bool continued = g_continued != 0;
-  g_continued = 0;
+  const bool continued = terminal_signals::Take().continued;
   if (!UpdateSize() && !continued) return;
   if (continued) {
     // The terminal was given back during a stop and has been taken again
@@ -585,7 +406,7 @@ void TerminalBackend::Render(const ScreenFrame& frame, bool full) {
 }
 
 void TerminalBackend::Present(const ScreenFrame& frame, bool full) {
-  if (g_resized || g_continued) HandleResize();
+  if (terminal_signals::Pending()) HandleResize();
   model_ = frame;
   have_model_ = true;
   if (!too_small_) {
@@ -597,6 +418,12 @@ void TerminalBackend::Present(const ScreenFrame& frame, bool full) {
 }
 
 void TerminalBackend::SendPending() {
+  // Given back for a stop, the terminal is the shell's; the screen is drawn
+  // whole when it is taken again.
+  if (terminal_signals::GivenBackForStop()) {
+    out_.clear();
+    return;
+  }
   if (entered_ && mouse_on_ != mouse_sent_) {
     out_ += mouse_on_ ? kMouseOn : kMouseOff;
     mouse_sent_ = mouse_on_;
@@ -615,7 +442,7 @@ void TerminalBackend::SendPending() {
     }
     if (n <= 0) {
       out_.clear();
-      if (entered_) EndAsHangUp();  // the terminal is gone
+      if (entered_) terminal_signals::EndAsHangUp();  // the terminal is gone
       break;
     }
     done += static_cast<size_t>(n);
@@ -631,20 +458,20 @@ bool TerminalBackend::ReadInput(int milliseconds) {
   // In raw mode there is no end-of-file key: the end of input, or an error,
   // means the terminal has gone (its window closed, the connection lost).
   if (!(p.revents & POLLIN)) {
-    if (p.revents & (POLLHUP | POLLERR | POLLNVAL)) EndAsHangUp();
+    if (p.revents & (POLLHUP | POLLERR | POLLNVAL)) terminal_signals::EndAsHangUp();
     return false;
   }
   char buffer[512];
   const ssize_t n = ::read(fd_, buffer, sizeof buffer);
   if (n < 0 && (errno == EINTR || errno == EAGAIN)) return false;
-  if (n <= 0) EndAsHangUp();
+  if (n <= 0) terminal_signals::EndAsHangUp();
   decoder_.Feed(std::string_view(buffer, static_cast<size_t>(n)));
   return true;
 }
 
 bool TerminalBackend::PollInput(InputEvent* event) {
   SendPending();
-  if (g_resized || g_continued) HandleResize();
+  if (terminal_signals::Pending()) HandleResize();
   while (ReadInput(0)) {
   }
   if (decoder_.Next(event)) return true;
@@ -659,7 +486,7 @@ bool TerminalBackend::PollInput(InputEvent* event) {
 
 void TerminalBackend::WaitForInput(int milliseconds) {
   SendPending();
-  if (g_resized || g_continued) {
+  if (terminal_signals::Pending()) {
     HandleResize();
     return;
   }
@@ -668,9 +495,9 @@ void TerminalBackend::WaitForInput(int milliseconds) {
   // A resize or a continue after a stop interrupts the wait.
   if (::poll(&p, 1, milliseconds < 0 ? 0 : milliseconds) > 0 && !(p.revents & POLLIN) &&
       (p.revents & (POLLHUP | POLLERR | POLLNVAL))) {
-    EndAsHangUp();  // the terminal has gone
+    terminal_signals::EndAsHangUp();  // the terminal has gone
   }
-  if (g_resized || g_continued) HandleResize();
+  if (terminal_signals::Pending()) HandleResize();
 }
 
 void TerminalBackend::SetMouseReporting(bool on) {
@@ -689,11 +516,11 @@ void TerminalBackend::SetClipboard(std::string_view text) {
 
 void TerminalBackend::Suspend() {
   Leave();
-  g_child_running = 1;
+  terminal_signals::LendToChild(true);
 }
 
 void TerminalBackend::Resume() {
-  g_child_running = 0;
+  terminal_signals::LendToChild(false);
   if (entered_) return;
   UpdateSize();
   Enter();

@@ -21,15 +21,14 @@
 //
 // The terminal is restored (colours, cursor, keypad, mouse and paste modes, the
 // normal screen, the cursor's shape and the line discipline) when the object
-// is destroyed, at exit(), and on SIGINT, SIGTERM, SIGHUP, SIGQUIT and the
-// crash signals (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT), after which the
-// signal takes its normal course. A stop (SIGTSTP: Ctrl+Z, or the shell's job
-// control) gives it back the same way before the program stops, and on
-// continuing it is taken again and the screen drawn whole. When the terminal
-// is lost (end of input or an error, as after an ignored hang-up) the
-// program ends as a hang-up ends it. While a child process has the terminal
-// (Suspend to Resume), Ctrl+C and Ctrl+\ reach the child only. Only one
-// TerminalBackend may be open at a time.
+// is destroyed, at exit(), on every signal that would end the program, and
+// before a stop; on continuing it is taken again and the screen drawn whole
+// (terminal_signals.h says how). When the terminal is lost (end of input or
+// an error, as after an ignored hang-up) the program ends as a hang-up ends
+// it. While a child process has the terminal (Suspend to Resume), the
+// program and the child are one job (terminal_job.h), and Ctrl+C and
+// Ctrl+\ reach the child only. Only one TerminalBackend may be open at a
+// time.
 #ifndef ZUL_PLATFORM_TERMINAL_BACKEND_H_
 #define ZUL_PLATFORM_TERMINAL_BACKEND_H_
 

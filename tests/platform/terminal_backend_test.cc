@@ -5,9 +5,11 @@
 #include <poll.h>
 #include <stdlib.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <memory>
@@ -334,7 +336,15 @@ TEST_P(WayOutTest, TheTerminalIsRestored) {
   if (way == 0) {
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
   } else {
-    EXPECT_FALSE(WIFEXITED(status) && WEXITSTATUS(status) >= 98) << status;
+    // The signal took its previous course: by default it ends the program,
+    // so the status names it; a sanitizer's handler reports and exits.
+    struct sigaction previous {};
+    ::sigaction(way, nullptr, &previous);
+    if (!(previous.sa_flags & SA_SIGINFO) && previous.sa_handler == SIG_DFL) {
+      EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == way) << status;
+    } else {
+      EXPECT_FALSE(WIFEXITED(status) && WEXITSTATUS(status) >= 98) << status;
+    }
   }
   const std::string sent = Sent();
   const size_t entered = sent.find("\x1B[?1049h");
@@ -353,12 +363,124 @@ TEST_P(WayOutTest, TheTerminalIsRestored) {
   EXPECT_TRUE(mode.c_lflag & ISIG);
 }
 
+// Every signal whose default action ends a process (SIGXFSZ and SIGKILL
+// aside).
 INSTANTIATE_TEST_SUITE_P(Ways, WayOutTest,
-                         ::testing::Values(0, SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGSEGV, SIGABRT),
+                         ::testing::Values(0, SIGHUP, SIGINT, SIGQUIT, SIGILL, SIGTRAP, SIGABRT,
+                                           SIGBUS, SIGFPE, SIGUSR1, SIGSEGV, SIGUSR2, SIGPIPE,
+                                           SIGALRM, SIGTERM, SIGSTKFLT, SIGXCPU, SIGVTALRM, SIGPROF,
+                                           SIGIO, SIGPWR, SIGSYS, SIGRTMIN, SIGRTMIN + 5, SIGRTMAX),
                          [](const ::testing::TestParamInfo<int>& info) {
                            return info.param == 0 ? std::string("Exit")
                                                   : "Signal" + std::to_string(info.param);
                          });
+
+// A signal the program's parent had ignored (SIGHUP under nohup) stays
+// ignored: the program goes on, with the terminal still its own.
+TEST_F(PtyTest, ASignalIgnoredAtTheStartStaysIgnored) {
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    ::signal(SIGHUP, SIG_IGN);
+    ::signal(SIGUSR1, SIG_IGN);
+    std::string error;
+    std::unique_ptr<TerminalBackend> backend =
+        TerminalBackend::OpenOn(slave_, "xterm-256color", &error);
+    if (!backend) ::_exit(99);
+    ::raise(SIGHUP);
+    ::raise(SIGUSR1);
+    struct termios mode {};
+    ::tcgetattr(slave_, &mode);
+    const bool still_raw = !(mode.c_lflag & ICANON);
+    backend.reset();
+    ::_exit(still_raw ? 0 : 3);
+  }
+  int status = 0;
+  ASSERT_TRUE(WaitChild(pid, &status));
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
+// A write past the file-size limit fails (EFBIG) and the program goes on to
+// report it, instead of dying of SIGXFSZ with the terminal taken.
+TEST_F(PtyTest, AWritePastTheFileSizeLimitFailsInsteadOfEndingTheProgram) {
+  const std::string path = ::testing::TempDir() + "terminal_fsize_" + std::to_string(::getpid());
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    std::string error;
+    std::unique_ptr<TerminalBackend> backend =
+        TerminalBackend::OpenOn(slave_, "xterm-256color", &error);
+    if (!backend) ::_exit(99);
+    const struct rlimit limit = {4096, 4096};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (fd < 0) ::_exit(98);
+    const std::string block(8192, 'x');
+    const ssize_t first = ::write(fd, block.data(), block.size());   // cut at the limit
+    const ssize_t second = ::write(fd, block.data(), block.size());  // past it
+    const bool failed = first == 4096 && second < 0 && errno == EFBIG;
+    ::close(fd);
+    backend.reset();
+    ::_exit(failed ? 0 : 3);
+  }
+  int status = 0;
+  ASSERT_TRUE(WaitChild(pid, &status));
+  ::unlink(path.c_str());
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_TRUE(Has(Sent(), "\x1B[?1049l"));
+  EXPECT_TRUE(Mode().c_lflag & ICANON);
+}
+
+// The terminal given back from outside the foreground (the shell has taken
+// it, say after the program's parent stopped): tcsetattr() must not stop the
+// program (SIGTTOU) half-way through a signal, where nothing would continue
+// it. The pseudo-terminal is a session's controlling terminal here, with a
+// "shell" in the foreground and the program in a process group of its own.
+TEST_F(PtyTest, ASignalOutsideTheForegroundStillEndsTheProgram) {
+  const pid_t session = ::fork();
+  ASSERT_GE(session, 0);
+  if (session == 0) {
+    ::close(master_);
+    ::setsid();
+    if (::ioctl(slave_, TIOCSCTTY, 0) != 0) ::_exit(90);
+    ::signal(SIGTTOU, SIG_IGN);  // the "shell" hands the terminal around
+    int go[2], taken[2];
+    if (::pipe(go) != 0 || ::pipe(taken) != 0) ::_exit(91);
+    const pid_t program = ::fork();
+    if (program == 0) {
+      ::setpgid(0, 0);
+      ::signal(SIGTTOU, SIG_DFL);
+      char byte;
+      if (::read(go[0], &byte, 1) != 1) ::_exit(92);  // in the foreground
+      std::string error;
+      std::unique_ptr<TerminalBackend> backend =
+          TerminalBackend::OpenOn(slave_, "xterm-256color", &error);
+      if (!backend) ::_exit(93);
+      if (::write(taken[1], "t", 1) != 1) ::_exit(94);
+      for (;;) ::pause();
+    }
+    ::setpgid(program, program);
+    ::tcsetpgrp(slave_, program);
+    char byte;
+    if (::write(go[1], "g", 1) != 1 || ::read(taken[0], &byte, 1) != 1) ::_exit(95);
+    ::tcsetpgrp(slave_, ::getpgrp());  // the shell takes the terminal
+    ::kill(program, SIGTERM);
+    int status = 0;
+    for (int i = 0; i < 1000; ++i) {
+      if (::waitpid(program, &status, WUNTRACED | WNOHANG) == program) break;
+      ::usleep(10000);
+    }
+    if (WIFSTOPPED(status)) {
+      ::kill(program, SIGKILL);
+      ::_exit(1);  // stopped in the middle of giving the terminal back
+    }
+    ::_exit(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM ? 0 : 2);
+  }
+  int status = 0;
+  ASSERT_TRUE(WaitChild(session, &status));
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_TRUE(Mode().c_lflag & ICANON);
+}
 
 TEST_F(PtyTest, ATerminalThatCannotPlaceTheCursorIsRefusedUntouched) {
   const struct termios before = Mode();
