@@ -8,6 +8,7 @@
 
 #include <string>
 
+#include "tests/app/demo_installation.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/tmux.h"
 
@@ -22,19 +23,13 @@ using testing::Tmux;
 using testing::WaitFor;
 using testing::WriteFileBytes;
 
-// A demo installation in `dir`/demo, and the script that runs qorventa on it
-// in tmux, writing its exit status to `dir`/exit.
+// The script that runs qorventa on a demo installation in tmux, writing
+// its exit status to `dir`/exit; "" when the installation failed.
 std::string DemoRun(const TempDir& dir) {
-  const std::string root = dir.Path("demo/NURI") + "/";
-  int status = 0;
-  Shell(std::string("'") + ZUL_SOURCE_DIR + "/scripts/demo-installation' '" + ZUL_BINARY_DIR +
-            "' '" + dir.Path("demo") + "' 2>&1",
-        &status);
-  if (status != 0) return "";
-  WriteFileBytes(dir.Path("run.sh"), "export ZULROOT='" + root + "' ZULEXE='" + root +
-                                         "BIN/' ZULTMP='" + dir.Path("demo/T3") + "/'\n'" +
-                                         ZUL_QORVENTA + "'\necho exit=$? > '" + dir.Path("exit") +
-                                         "'\nsleep 600\n");
+  const std::string environment = testing::MakeDemoInstallation(dir);
+  if (environment.empty()) return "";
+  WriteFileBytes(dir.Path("run.sh"), environment + "'" + ZUL_QORVENTA + "'\necho exit=$? > '" +
+                                         dir.Path("exit") + "'\nsleep 600\n");
   return "sh '" + dir.Path("run.sh") + "'";
 }
 

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "tests/app/demo_installation.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/tmux.h"
 
@@ -24,16 +25,11 @@ using testing::WriteFileBytes;
 TEST(QorventaTmuxTest, OneCopyConfirmedIsPreviewedAndEscLeavesTheTerminalAsItWas) {
   ASSERT_FALSE(Shell("command -v tmux").empty()) << "tmux is not installed";
   TempDir dir;
-  const std::string root = dir.Path("demo/NURI") + "/";
-  int status = 0;
-  Shell(std::string("'") + ZUL_SOURCE_DIR + "/scripts/demo-installation' '" + ZUL_BINARY_DIR +
-            "' '" + dir.Path("demo") + "' 2>&1",
-        &status);
-  ASSERT_EQ(status, 0);
-  WriteFileBytes(dir.Path("run.sh"), "export ZULROOT='" + root + "' ZULEXE='" + root +
-                                         "BIN/' ZULTMP='" + dir.Path("demo/T3") + "/'\n'" +
-                                         ZUL_QORVENTA + "'\necho exit=$? > '" + dir.Path("exit") +
-                                         "'\nsleep 600\n");
+  std::string said;
+  const std::string environment = testing::MakeDemoInstallation(dir, &said);
+  ASSERT_FALSE(environment.empty()) << said;
+  WriteFileBytes(dir.Path("run.sh"), environment + "'" + ZUL_QORVENTA + "'\necho exit=$? > '" +
+                                         dir.Path("exit") + "'\nsleep 600\n");
   Tmux tmux(dir, "xterm-256color", "sh '" + dir.Path("run.sh") + "'");
   ASSERT_TRUE(tmux.started());
 

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/app/demo_installation.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/tmux.h"
 
@@ -97,18 +98,12 @@ class SignalsTmuxTest : public ::testing::Test {
   void SetUp() override {
     ASSERT_FALSE(Shell("command -v tmux").empty()) << "tmux is not installed";
     root_ = dir_.Path("demo/NURI") + "/";
-    int status = 0;
-    const std::string out =
-        Shell(std::string("'") + ZUL_SOURCE_DIR + "/scripts/demo-installation' '" + ZUL_BINARY_DIR +
-                  "' '" + dir_.Path("demo") + "' 2>&1",
-              &status);
-    ASSERT_EQ(status, 0) << out;
+    std::string said;
+    environment_ = testing::MakeDemoInstallation(dir_, &said);
+    ASSERT_FALSE(environment_.empty()) << said;
   }
 
-  std::string Environment() const {
-    return "export ZULROOT='" + root_ + "' ZULEXE='" + root_ + "BIN/' ZULTMP='" +
-           dir_.Path("demo/T3") + "/'\n";
-  }
+  const std::string& Environment() const { return environment_; }
 
   // The pane runs the program from a plain shell script (no job control, so
   // no shell mends the terminal behind the program), then records the
@@ -172,6 +167,7 @@ class SignalsTmuxTest : public ::testing::Test {
 
   TempDir dir_;
   std::string root_;
+  std::string environment_;
   std::unique_ptr<Tmux> tmux_;
 };
 
