@@ -126,8 +126,11 @@ void TakeNotice(void* arg, const PGresult* notice) {
   } else {  // one of libpq's own
     line = PQresultErrorMessage(notice);
   }
+  // One line, and nothing a terminal would take as a command (a server's
+  // words may carry escape sequences).
   std::replace_if(
-      line.begin(), line.end(), [](char c) { return c == '\n' || c == '\r'; }, ' ');
+      line.begin(), line.end(),
+      [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; }, ' ');
   while (!line.empty() && line.back() == ' ') line.pop_back();
   if (line.empty()) return;
   // The sink is the program's; nothing of it may unwind through libpq.

@@ -296,11 +296,13 @@ TEST_F(ZuldbTest, CopyMovesAFileOntoTheServerAndBackAndEveryCommandReachesIt) {
 TEST_F(ZuldbTest, TheServersWarningsGoToStandardErrorOneLineEachUnderTheToolsName) {
   testing::TestServer server;
   ZUL_REQUIRE_SERVER(server);
-  // A catalog whose every new file draws a warning from the server.
+  // A catalog whose every new file draws a warning from the server, two
+  // lines long and with a command for the terminal in it.
   ASSERT_EQ(server.Query("CREATE TABLE zul_files (name text PRIMARY KEY, format integer NOT NULL, "
                          "definition bytea NOT NULL); "
                          "CREATE FUNCTION watch() RETURNS trigger LANGUAGE plpgsql AS $$BEGIN "
-                         "RAISE WARNING 'the catalog is watched' USING DETAIL = 'by a trigger'; "
+                         "RAISE WARNING E'the catalog\\nis \\x1b[2Jwatched' "
+                         "USING DETAIL = 'by a trigger'; "
                          "RETURN NEW; END$$; "
                          "CREATE TRIGGER watch BEFORE INSERT ON zul_files FOR EACH ROW "
                          "EXECUTE FUNCTION watch()"),
@@ -309,7 +311,8 @@ TEST_F(ZuldbTest, TheServersWarningsGoToStandardErrorOneLineEachUnderTheToolsNam
   const ToolRun run =
       Zuldb("--server \"" + server.conninfo() + "\" copy Propiet.dat server:watched", dir_);
   EXPECT_EQ(run.code, 0) << run.err;
-  EXPECT_EQ(run.err, "zuldb: server: WARNING: the catalog is watched\n");
+  // One line, and no escape sequence for the terminal to act on.
+  EXPECT_EQ(run.err, "zuldb: server: WARNING: the catalog is  [2Jwatched\n");
 }
 
 TEST(DemoDataTest, DescriptionsGiveTheListingsLayoutsAndTheDataImports) {
