@@ -261,6 +261,7 @@ void Translator::Forget() {
   index_.shrink_to_fit();
   unindexed_from_ = -1;
   indexed_file_.reset();
+  beyond_index_.clear();
 }
 
 bool Translator::Refresh(const FileStamp& stamp) {
@@ -334,11 +335,23 @@ Translator::Found Translator::LookUp(std::string_view text, int field, std::stri
     if (found) return Found::kYes;
   }
   if (unindexed_from_ < 0) return Found::kNo;
-  FieldReader in(*indexed_file_, unindexed_from_, size);
-  while (!in.AtEnd()) {
-    if (ReadEntryOf(in, text, field, translation)) return Found::kYes;
+  std::string key(text);
+  key += '\0';
+  key += static_cast<char>('0' + field);
+  if (const auto kept = beyond_index_.find(key); kept != beyond_index_.end()) {
+    if (!kept->second) return Found::kNo;
+    *translation = *kept->second;
+    return Found::kYes;
   }
-  return in.Failed() ? Found::kReadError : Found::kNo;
+  FieldReader in(*indexed_file_, unindexed_from_, size);
+  bool found = false;
+  while (!found && !in.AtEnd()) found = ReadEntryOf(in, text, field, translation);
+  if (in.Failed()) return Found::kReadError;
+  if (beyond_index_.size() < kMaxRememberedBeyondIndex) {
+    beyond_index_.emplace(std::move(key), found ? std::optional<std::string>(*translation)
+                                                : std::optional<std::string>());
+  }
+  return found ? Found::kYes : Found::kNo;
 }
 
 }  // namespace zul

@@ -41,8 +41,8 @@
 //   - The index holds at most kMaxIndexedLanguageEntries entries (32 MiB, up
 //     to twice that while it grows), far more than any module has. The
 //     entries after them are left out, and a text that the index does not
-//     find is looked for by scanning that rest of the file: only such a file
-//     costs a read at every call, and its answers stay exact.
+//     find is looked for by scanning that rest of the file, once per text:
+//     its answer is remembered until the file changes. Answers stay exact.
 //   - No field is held whole while the file is scanned or indexed, so one
 //     giant field, NULs or a file without line ends cannot make memory grow;
 //     the one text ever held is the translation returned.
@@ -55,6 +55,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -145,6 +146,12 @@ class Translator {
   std::vector<IndexEntry> index_;
   int64_t unindexed_from_ = -1;  // where the entries left out begin; -1 when none are
   std::unique_ptr<File> indexed_file_;
+  // What a scan of the entries left out of the index answered, by text
+  // (and language field): each text costs that scan once per version of
+  // the file. A program translates a few dozen texts; past
+  // kMaxRememberedBeyondIndex more, they are scanned for anew.
+  static constexpr size_t kMaxRememberedBeyondIndex = 256;
+  std::unordered_map<std::string, std::optional<std::string>> beyond_index_;
 };
 
 }  // namespace zul

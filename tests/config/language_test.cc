@@ -421,6 +421,20 @@ TEST(LanguageCostTest, ALargeFileIsReadOnceForAllItsTexts) {
     ASSERT_EQ(translator.Translate(text), "z " + std::to_string(n));
   }
   EXPECT_LE(env.bytes_read - before, size + kTexts * 1024);
+
+  // An index that holds only the first half of the entries: each text the
+  // index does not find costs one scan of the rest, not one per call.
+  Translator part(env, session, LanguageCache::kKeep, {kTexts / 2, 64});
+  const int64_t start = env.bytes_read;
+  const char* beyond[] = {"TEXT 60", "TEXT 99", "NOT THERE"};
+  for (int round = 0; round < 20; ++round) {
+    for (const char* text : beyond) {
+      const std::string asked = text;
+      ASSERT_EQ(part.Translate(asked),
+                asked == "NOT THERE" ? asked : "z " + asked.substr(std::string("TEXT ").size()));
+    }
+  }
+  EXPECT_LE(env.bytes_read - start, size + 3 * (size / 2 + 1024));
 }
 
 // The demo installation's language file holds every text of the report.
