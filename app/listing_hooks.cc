@@ -17,6 +17,8 @@ bool HasListingForms(const FormTables& tables) {
 
 void ListingHooks::RunSelectionForm() {
   if (forms_ == nullptr || !HasListingForms(forms_->tables())) return;
+  // Copies count from the confirmation of this run's form on, never before.
+  listing_.SetCopies(0);
   int16_t form = kSelectionForm;
   int16_t key = 0;
   RunForm(*forms_, &form, 0, 0, &key);
@@ -29,14 +31,17 @@ bool ListingHooks::FormCompleted(int16_t form, int16_t key) {
   }
   FormTables& tables = forms_->tables();
   const double copies = std::round(LeadingNumber(tables.Field(kSelectionForm, 1).value));
-  listing_.SetCopies(static_cast<int16_t>(std::clamp(copies, -32768.0, 32767.0)));
 
   FormField& answer = tables.Field(kConfirmationForm, 1);
   answer.value.assign(static_cast<size_t>(std::max<int16_t>(answer.length, 0)), ' ');
   int16_t confirmation = kConfirmationForm;
   int16_t confirmation_key = 0;
   RunForm(*forms_, &confirmation, 0, 0, &confirmation_key);
-  return answer.value != "S";
+  if (answer.value != "S") return true;
+  // Only a listing the user has confirmed has copies: one declined, or left
+  // with Esc afterwards, prints nothing.
+  listing_.SetCopies(static_cast<int16_t>(std::clamp(copies, -32768.0, 32767.0)));
+  return false;
 }
 
 }  // namespace zul

@@ -1,9 +1,11 @@
 // ListingHooks: how the address listing takes part in its forms. Form 1,
 // the selection form, holds the number of copies in its field 1; when it is
-// completed with any key but Esc, the copies are taken (rounded to a whole
-// number) and form 2, the confirmation, is asked: only the answer "S" lets
-// form 1 end, any other brings the user back to form 1's first field. The
-// module has no lookups of its own: the lookup hooks do nothing.
+// completed with any key but Esc, form 2, the confirmation, is asked. Only
+// the answer "S" sets the listing's copies (field 1 rounded to a whole
+// number) and lets form 1 end; any other brings the user back to form 1's
+// first field with the copies still 0. Leaving form 1 with Esc, before or
+// after a refusal, thus lists nothing. The module has no lookups of its
+// own: the lookup hooks do nothing.
 #ifndef ZUL_APP_LISTING_HOOKS_H_
 #define ZUL_APP_LISTING_HOOKS_H_
 
@@ -30,7 +32,8 @@ class ListingHooks : public ModuleHooks {
   // The forms' run state, set once both objects exist.
   void Attach(FormsUi* forms) { forms_ = forms; }
 
-  // Runs the selection form from its first screen.
+  // Runs the selection form from its first screen, with no copies until
+  // the user confirms.
   void RunSelectionForm();
 
   bool FormCompleted(int16_t form, int16_t key) override;

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -160,15 +161,21 @@ TEST_F(MainSequenceTest, TheCopiesTypedAndConfirmedGiveTheListing) {
   EXPECT_EQ(env_.StartedProcesses(), std::vector<std::vector<std::string>>{{"BIN\\ZULPRINT"}});
 }
 
-TEST_F(MainSequenceTest, LeavingTheSelectionFormKeepsTheCopiesItLastHad) {
+// Copies count only once the user has confirmed them: whatever was typed,
+// leaving the selection form with Esc lists nothing. The print program is
+// still started, with a print work file of no pages.
+TEST_F(MainSequenceTest, OnlyConfirmedCopiesAreListed) {
   Install();
   const struct {
     const char* what;
     std::string keys;  // typed one by one
     size_t pages;
   } cases[] = {
-      {"Esc at once: no copies", "\x1b", 0},
-      {"3, refused with N, then Esc: the 3 stays", "3\rN\r\x1b", 3},
+      {"Esc at once", "\x1b", 0},
+      {"3, Esc at the confirmation, Esc in the copies", "3\r\x1b\x1b", 0},
+      {"3, refused with N, then Esc", "3\rN\r\x1b", 0},
+      {"3, confirmed with S", "3\rS\r", 3},
+      {"3, refused, then 2 confirmed", "3\rN\r2\rS\r", 2},
   };
   for (const auto& c : cases) {
     for (char key : c.keys) screen_.Key(static_cast<uint8_t>(key));
@@ -185,7 +192,7 @@ TEST_F(MainSequenceTest, LeavingTheSelectionFormKeepsTheCopiesItLastHad) {
     EXPECT_EQ(file.substr(0, 8), "DEVICE\r\n") << c.what;
   }
   EXPECT_FALSE(screen_.Overrun());
-  EXPECT_EQ(env_.StartedProcesses().size(), 2u) << "every run hands its file over";
+  EXPECT_EQ(env_.StartedProcesses().size(), std::size(cases)) << "every run hands its file over";
 }
 
 // A form-definition file cut down to its first form.
