@@ -78,6 +78,8 @@ void AddressListing::RunAddressListing() {
 void AddressListing::ProduceListing() {
   company_ = ReadSetting(env_, session_.RootDir() + "Nuri.ini", "Empresa", "Nom");
   failure_ = Failure{};
+  stopped_ = false;
+  progress_.SetStopQuestion(ChooseText(kStopQuestionText, session_.LanguageCode()));
   // A failed call is told here, once, for the listing it spoils.
   records_.SetCallerTellsFailures(true);
   progress_.Start();
@@ -103,6 +105,11 @@ void AddressListing::CloseReportFiles() {
 
 bool AddressListing::Fail(int16_t file_id, int16_t status) {
   failure_ = Failure{file_id, status};
+  return false;
+}
+
+bool AddressListing::Stop() {
+  stopped_ = true;
   return false;
 }
 
@@ -144,6 +151,7 @@ bool AddressListing::FillSortFile() {
     records_.InsertRecord(kSortFileId, &status);
     if (status != 0) return Fail(kSortFileId, status);
     progress_.Advance(++done);
+    if (progress_.StopRequested()) return Stop();
   }
 }
 
@@ -157,6 +165,7 @@ bool AddressListing::PrintCopy() {
     if (status == db::kEndOfRange) return true;
     if (status != 0) return Fail(kSortFileId, status);
     progress_.Advance(++walked_);
+    if (progress_.StopRequested()) return Stop();
     // Only this module fills the sort file, always from the community file.
     // A record naming any other file (the remains of a sort file the
     // listing could neither delete nor empty) is passed over: looking it up
@@ -220,6 +229,12 @@ void AddressListing::PrintHeader() {
 void AddressListing::HandOver() {
   // The wait that follows may be long: the data files' reads let go first.
   records_.EndReads();
+  if (stopped_) {
+    // The user stopped the listing and knows it: the pages written so far
+    // are removed without a word, and nothing is printed.
+    print_.Discard();
+    return;
+  }
   std::string message;
   if (failure_.file_id != 0) {
     // Pages that miss communities, or show a president as missing because

@@ -27,8 +27,9 @@
 // of a walk), or a print work file that could not be written whole, stops
 // the listing at once; the user is told in one message which file failed
 // and why, the incomplete print work file is removed, the print program
-// is not started and the program ends as usual. Memory stays flat in the
-// number of communities.
+// is not started and the program ends as usual. A listing the user stops
+// from the progress window (Esc or Ctrl+C, then "S") ends the same way
+// without a message. Memory stays flat in the number of communities.
 #ifndef ZUL_APP_ADDRESS_LISTING_H_
 #define ZUL_APP_ADDRESS_LISTING_H_
 
@@ -91,8 +92,10 @@ class AddressListing {
   bool PrintCommunity();
   void PrintHeader();
   bool Fail(int16_t file_id, int16_t status);
-  // The print program, or the message when the listing failed or the file
-  // is torn.
+  // The user asked to stop: the listing ends as a failed one does, quietly.
+  bool Stop();
+  // The print program; the message when the listing failed or the file is
+  // torn; nothing when the user stopped it.
   void HandOver();
 
   // The first failed call: of which file, with which status. "Not there"
@@ -119,6 +122,7 @@ class AddressListing {
   std::string sort_;
 
   Failure failure_;
+  bool stopped_ = false;
   int16_t copies_ = 0;
   int16_t page_ = 0;
   int64_t communities_ = 0;  // in the community file when the sort began

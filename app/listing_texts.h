@@ -1,8 +1,7 @@
 // The listing's own texts beside the report's: what the progress window
-// says it is doing, and the message of a print work file that could not be
-// written. They are chosen by the session's language code like the record
-// layer's messages, so they speak the user's language even without a
-// language file.
+// says it is doing, the question that stops it, and the message of a print work file that could not
+// be written. They are chosen by the session's language code like the record layer's messages, so
+// they speak the user's language even without a language file.
 #ifndef ZUL_APP_LISTING_TEXTS_H_
 #define ZUL_APP_LISTING_TEXTS_H_
 
@@ -38,6 +37,15 @@ inline constexpr FourTexts kListingStoppedText = {
     "EL LISTADO NO SE IMPRIME: ",
     "A LISTAXE NON SE IMPRIME: ",
     "ETH LISTAT NON S'IMPRIM\xD6S: ",
+};
+
+// Asked when the user presses Esc or Ctrl+C while the listing is made; "S"
+// stops it, as the confirmation form's "S" accepts it in every language.
+inline constexpr FourTexts kStopQuestionText = {
+    "ATURO EL LLISTAT? NO S'IMPRIMIR\xB7 RES. (S/N)",
+    "\xA8PARO EL LISTADO? NO SE IMPRIMIR\xB5 NADA. (S/N)",
+    "DETE\xA5O A LISTAXE? NON SE IMPRIMIR\xB5 NADA. (S/N)",
+    "ARRESTI ERA LISTA? NON S'IMPRIMIR\xB7 ARRES. (S/N)",
 };
 
 }  // namespace zul

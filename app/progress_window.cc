@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "console/key_codes.h"
+#include "console/message_window.h"
 #include "core/text.h"
 #include "locale/text_utils.h"
 
@@ -14,12 +16,14 @@ constexpr int16_t kInside = kRight - kLeft - 1;
 constexpr int16_t kBarWidth = kInside - 8;  // room for "  100%"
 constexpr char kBarDone = '\xDB';           // full block
 constexpr char kBarToDo = '\xB0';           // light shade
+constexpr int16_t kKeyCtrlC = 3;
 
 }  // namespace
 
 void ProgressWindow::Start() {
   Close();
   done_ = 0;
+  stop_requested_ = false;
   next_draw_ms_ = ui_.env().NowMillis() + kProgressDelayMillis;
 }
 
@@ -65,6 +69,37 @@ void ProgressWindow::Draw() {
   // Long work does not wait for input: the terminal is given the frame now.
   ui_.console().Flush();
   next_draw_ms_ = ui_.env().NowMillis() + kProgressRedrawMillis;
+}
+
+void ProgressWindow::PollStop() {
+  if (question_.empty() || stop_requested_) return;
+  Console& console = ui_.console();
+  for (std::string input = console.ReadInput(); !input.empty(); input = console.ReadInput()) {
+    const int16_t key = KeyCodeOf(input);
+    if (key != kKeyEsc && key != kKeyCtrlC) continue;
+    stop_requested_ = AskStop();
+    // The time spent on the question is not the work's: the next drawing
+    // comes a full interval after the answer.
+    next_draw_ms_ = ui_.env().NowMillis() + kProgressRedrawMillis;
+    return;
+  }
+}
+
+bool ProgressWindow::AskStop() {
+  Console& console = ui_.console();
+  ShowMessage(ui_, 12, question_);
+  bool stop = false;
+  for (;;) {
+    const int16_t key = WaitForKey(console);
+    if (key == 'S' || key == 's') {
+      stop = true;
+      break;
+    }
+    if (key == 'N' || key == 'n' || key == kKeyEsc) break;
+  }
+  ui_.PopWindow();
+  console.Flush();
+  return stop;
 }
 
 }  // namespace zul

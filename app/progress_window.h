@@ -6,6 +6,13 @@
 // kProgressRedrawMillis, all on the Env's clock, so that a short run leaves
 // the screen untouched and a long one costs a handful of frames. The window
 // is a pushed window: Close pops it and the screen is exactly as before.
+//
+// Long work can be stopped. At each drawing, and only then, the keys typed
+// meanwhile are read: Esc, or Ctrl+C (code 3 on the program's raw
+// terminal), asks the stop question in a message box over the window; "S"
+// there makes StopRequested true, "N" or Esc lets the work go on. Other
+// keys typed during the work are dropped. Without a question the keys are
+// left alone.
 #ifndef ZUL_APP_PROGRESS_WINDOW_H_
 #define ZUL_APP_PROGRESS_WINDOW_H_
 
@@ -35,21 +42,35 @@ class ProgressWindow {
   // `done` steps of the stage are done.
   void Advance(int64_t done) {
     done_ = done;
-    if (ui_.env().NowMillis() >= next_draw_ms_) Draw();
+    if (ui_.env().NowMillis() < next_draw_ms_) return;
+    Draw();
+    PollStop();
   }
   // Removes the window when it is shown.
   void Close();
+
+  // The question asked when the user wants to stop (code page 850); empty:
+  // the work cannot be stopped.
+  void SetStopQuestion(std::string_view question) { question_ = std::string(question); }
+  // The user has answered yes to the stop question since Start.
+  bool StopRequested() const { return stop_requested_; }
 
   bool Shown() const { return shown_; }
 
  private:
   void Draw();
+  // Reads the keys typed since the last drawing; asks on Esc or Ctrl+C.
+  void PollStop();
+  // Asks the stop question and waits for its answer; true: stop.
+  bool AskStop();
 
   ConsoleUi& ui_;
   std::string what_;
   int64_t total_ = 0;
   int64_t done_ = 0;
   bool shown_ = false;
+  std::string question_;
+  bool stop_requested_ = false;
   // The clock time of the next drawing (the first one: the end of the delay).
   int64_t next_draw_ms_ = 0;
 };

@@ -554,6 +554,76 @@ TEST(AddressListingTest, ATornPrintFileIsNotPrintedAndTheUserIsTold) {
   EXPECT_EQ(t.Screen(), before) << "the message is removed";
 }
 
+// A long listing can be stopped: Esc or Ctrl+C (code 3 on the raw
+// terminal) while the progress window shows asks whether to stop. "S"
+// stops it: nothing is printed, no pages are left, and no message follows.
+// Any other answer lets it go on to the same pages as an undisturbed run.
+TEST(AddressListingTest, EscOrCtrlCWhileTheProgressWindowShowsAsksWhetherToStop) {
+  const struct {
+    const char* what;
+    const char* language;
+    const char* stage;  // what the window says when the keys are typed
+    uint16_t key;
+    uint16_t answer;
+    const char* question;  // UTF-8
+    bool stops;
+  } cases[] = {
+      {"Esc while sorting, yes", "CAT", "ORDENANT", kKeyEsc, 'S',
+       "ATURO EL LLISTAT? NO S'IMPRIMIR\xC3\x80 RES. (S/N)", true},
+      {"Ctrl+C while writing, yes", "SPA", "ESCRIBIENDO", 3, 's',
+       "\xC2\xBFPARO EL LISTADO? NO SE IMPRIMIR\xC3\x81 NADA. (S/N)", true},
+      {"Esc while writing, no", "CAT", "ESCRIVINT", kKeyEsc, 'N',
+       "ATURO EL LLISTAT? NO S'IMPRIMIR\xC3\x80 RES. (S/N)", false},
+      {"Ctrl+C while sorting, Esc", "GLG", "ORDENANDO", 3, kKeyEsc,
+       "DETE\xC3\x91O A LISTAXE? NON SE IMPRIMIR\xC3\x81 NADA. (S/N)", false},
+  };
+  auto communities = [](Terminal& t) {
+    for (int n = 1; n <= 40; ++n) {
+      char code[5], address[31];
+      std::snprintf(code, sizeof code, "%04d", n);
+      std::snprintf(address, sizeof address, "Carrer %02d", 41 - n);
+      t.installation.Community(code, address, "1A");
+    }
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Terminal undisturbed(c.language);
+    communities(undisturbed);
+    undisturbed.Open();
+    undisturbed.env.step_ms = 20;
+    undisturbed.Produce(2);
+    ASSERT_EQ(undisturbed.PrintProgramRuns(), 1);
+
+    Terminal t(c.language);
+    communities(t);
+    t.Open();
+    const std::string before = t.Screen();
+    bool typed = false;
+    std::string asked;
+    t.input.on_present = [&](const ScreenFrame& frame) {
+      if (typed || DumpScreenText(frame, false).find(c.stage) == std::string::npos) return;
+      typed = true;
+      t.input.Key(c.key);
+      t.input.Then([&] { asked = Unwrapped(t.Screen()); });
+      t.input.Key(c.answer);
+    };
+    t.env.step_ms = 20;  // long enough work for the window to show
+    t.Produce(2);
+    ASSERT_TRUE(typed) << "the window showed " << c.stage;
+    EXPECT_TRUE(t.input.ScriptDone());
+    EXPECT_NE(asked.find(c.question), std::string::npos) << asked;
+    EXPECT_EQ(t.input.Beeps(), 0);
+    EXPECT_EQ(t.Screen(), before) << "neither the question nor the window stays";
+    if (c.stops) {
+      EXPECT_EQ(t.PrintProgramRuns(), 0);
+      EXPECT_FALSE(testing::FileExists(t.dir.Path("zulprint.tmp")));
+    } else {
+      EXPECT_EQ(t.PrintProgramRuns(), 1);
+      EXPECT_EQ(t.PrintFile(), undisturbed.PrintFile());
+    }
+  }
+}
+
 TEST(ProgressWindowTest, ShowsOnlyForLongWorkAtMostTenTimesASecondAndLeavesTheScreenAsItWas) {
   ConsoleHarness h;
   h.console.Write("under the window");
