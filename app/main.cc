@@ -19,6 +19,8 @@ constexpr char kUsage[] =
     "The address listing of the horizontal-property communities: asks for the\n"
     "number of copies and a confirmation, writes the pages to ZULTMP/zulprint.tmp\n"
     "and starts the suite's print program ZULEXE/ZULPRINT to show or print them.\n"
+    "Leaving the form with Esc before answering S prints nothing; Esc or Ctrl+C\n"
+    "while the pages are being made asks whether to stop the listing.\n"
     "\n"
     "The installation is found through the environment:\n"
     "  ZULROOT  installation root, ending with a separator (/srv/nuri/)\n"
