@@ -112,6 +112,25 @@ TEST(ZulprintProgramTest, DamageIsToldAndNothingToPrintIsNoFailure) {
   EXPECT_EQ(run.code, 2);
 }
 
+// A listing with no pages (none confirmed, or none to list) reaches no
+// device: whatever the device, the user is told in the session's language
+// that there is nothing to print, no file is written and lp is not started.
+TEST(ZulprintProgramTest, AWorkFileWithNoPagesWritesNothingOnAnyDevice) {
+  // (The preview, which needs a terminal, is tried in tmux.)
+  for (const std::string device : {"BUIT.PDF", "BUIT.TXT", "PRN", "OFICINA"}) {
+    SCOPED_TRACE(device);
+    TempDir dir;
+    Install(dir, "DEVICE" + device + "\r\n", "SPA");
+    const ToolRun run = Zulprint(dir, "ZULLP='" + StandInLp(dir, "exit 0") + "'");
+    EXPECT_EQ(run.code, 0) << run.err;
+    EXPECT_EQ(run.err, "zulprint: NO HAY NADA QUE IMPRIMIR\n");
+    EXPECT_FALSE(testing::FileExists(dir.Path("lp-args"))) << "no printer job";
+    EXPECT_FALSE(testing::FileExists(dir.Path("T3/zulprjob.tmp")));
+    EXPECT_FALSE(testing::FileExists(dir.Path("BUIT.PDF")));
+    EXPECT_FALSE(testing::FileExists(dir.Path("BUIT.TXT")));
+  }
+}
+
 TEST(ZulprintProgramTest, PrintersGetAPdfThroughLpsArgumentListNeverAShell) {
   TempDir dir;
   // A name CUPS would refuse is told, and lp is not started.
