@@ -38,8 +38,10 @@
 #include <string_view>
 #include <vector>
 
+#include "config/company_name.h"
 #include "config/settings.h"
 #include "console/help_source.h"
+#include "core/command_line.h"
 #include "core/cp850.h"
 #include "core/version.h"
 #include "platform/posix_env.h"
@@ -133,11 +135,7 @@ struct Options {
   std::string print_program;
 };
 
-// What a command line error says; the usage follows it.
-int BadUsage(const std::string& message) {
-  std::fprintf(stderr, "zulinst: %s\n%s(zulinst --help tells more)\n", message.c_str(), kSynopsis);
-  return kUsageError;
-}
+int BadUsage(const std::string& message) { return CommandLineError("zulinst", message); }
 
 // Turns a folder given on the command line into an absolute suite path
 // without a final separator; false with the reason.
@@ -193,6 +191,14 @@ bool SettingValue(const std::string& option, const std::string& utf8, bool may_b
   return true;
 }
 
+// The name stands first in every page header, which has room for so much.
+bool CompanyNameFits(const std::string& cp850, std::string* reason) {
+  if (cp850.size() <= kCompanyNameWidth) return true;
+  *reason = "--company: " + std::to_string(cp850.size()) + " characters; the page header has room for " +
+            std::to_string(kCompanyNameWidth);
+  return false;
+}
+
 bool Language(const std::string& utf8, std::string* code, std::string* reason) {
   *code = utf8;
   for (char& c : *code) {
@@ -221,12 +227,12 @@ bool ParseOptions(const std::vector<std::string>& args, Options* options, int* c
   bool has_language = false;
   for (size_t i = 1; i < args.size(); ++i) {
     const std::string& arg = args[i];
-    if (arg.size() > 2 && arg.compare(0, 2, "--") == 0) {
+    if (arg.size() > 1 && arg[0] == '-') {
       const bool known = root ? (arg == "--company" || arg == "--language" || arg == "--data" ||
                                  arg == "--print-program")
                               : (arg == "--device" || arg == "--language" || arg == "--root");
       if (!known) {
-        BadUsage("\"" + arg + "\" is not an option of zulinst " + options->command);
+        BadUsage(UnknownArgument(arg) + " for zulinst " + options->command);
         return false;
       }
       if (i + 1 >= args.size()) {
@@ -237,7 +243,8 @@ bool ParseOptions(const std::vector<std::string>& args, Options* options, int* c
       std::string reason;
       bool ok = true;
       if (arg == "--company") {
-        ok = SettingValue(arg, value, false, &options->company, &reason);
+        ok = SettingValue(arg, value, false, &options->company, &reason) &&
+             CompanyNameFits(options->company, &reason);
       } else if (arg == "--device") {
         ok = SettingValue(arg, value, true, &options->device, &reason);
       } else if (arg == "--language") {
@@ -551,7 +558,7 @@ int Installer::Root(const Options& options) {
         {"Usuari", "DatOrdre", "DMA"},          {"Usuari", "DecCaracter", ","},
         {"Usuari", "MilCaracter", "."},
     };
-    if (!options.company.empty()) keys.push_back({"Empresa", "Nom", options.company});
+    if (!options.company.empty()) keys.push_back({kCompanySection, kCompanyKey, options.company});
     if (!WriteSettings(settings, keys)) return kFailed;
     if (options.company.empty()) {
       std::printf("note: no company name; set it with: zulini set %s Empresa Nom NAME\n",
