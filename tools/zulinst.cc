@@ -90,8 +90,9 @@ constexpr int kFailed = 1;
 constexpr int kUsageError = 2;
 
 // The session a module finds when the suite's menu starts it: the menu of
-// horizontal-property communities to return to (HORITZ), whose help topic
-// (BORELANE) is shipped, under the suite's screen title.
+// horizontal-property communities to return to (HORITZ), which becomes the
+// module's help topic, under the suite's screen title; both topics' help is
+// shipped.
 constexpr char kMenuTitle[] = "GESTI\xE0 DE FINQUES";
 constexpr char kMenuName[] = "BORELANE";
 constexpr char kChainMenu[] = "HORITZ";
@@ -416,13 +417,30 @@ bool Installer::LoadShipped(const Options& options, bool print_program, Shipped*
       shipped->files.push_back(std::move(file));
     }
   }
-  // The help, built from its source as zulhelp builds it.
+  // The help, built from its source as zulhelp builds it: TOPIC.txt is the
+  // Catalan text, TOPIC.SPA.txt (GLG, OCI) its translation; the installation
+  // gets every topic in its language, in Catalan when there is none.
   if (!ShippedNames(data + "help", ".txt", &names)) return false;
+  std::vector<std::string> topics;
   for (const std::string& name : names) {
+    const std::string stem = name.substr(0, name.size() - 4);
+    if (stem.find('.') == std::string::npos) topics.push_back(stem);
+  }
+  // F1 opens the session's topic: each one the session is given has its help.
+  for (const char* topic : {kMenuName, kChainMenu}) {
+    if (std::find(topics.begin(), topics.end(), topic) == topics.end())
+      return Fail(data + "help/" + topic + ".txt: missing; the help of the session's topic " +
+                  topic + " is shipped with the programs");
+  }
+  for (const std::string& topic : topics) {
+    const std::string translated = topic + "." + options.language + ".txt";
+    const std::string name =
+        std::find(names.begin(), names.end(), translated) != names.end() ? translated
+                                                                         : topic + ".txt";
     std::string source;
     const std::string path = data + "help/" + name;
     if (!ReadShippedFile(path, &source)) return false;
-    ShippedFile file{"AJUDA/" + name.substr(0, name.size() - 4) + ".HLP", ""};
+    ShippedFile file{"AJUDA/" + topic + ".HLP", ""};
     std::vector<HelpSourceError> errors;
     if (!CompileHelpText(source, &file.bytes, &errors)) {
       for (const HelpSourceError& e : errors)
