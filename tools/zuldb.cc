@@ -390,10 +390,14 @@ struct Command {
   const char* arguments;
 };
 constexpr Command kCommands[] = {
-    {"describe", 2, 2, "DESCRIPTION ENTRY"}, {"create", 2, 2, "ENTRY DATAFILE"},
-    {"import", 3, 3, "DESCRIPTION DATAFILE CSVFILE"}, {"export", 2, 3, "DESCRIPTION DATAFILE [KEY]"},
-    {"show", 1, 1, "DATAFILE"}, {"check", 1, 1, "DATAFILE"},
-    {"repair", 1, 1, "DATAFILE"}, {"copy", 2, 2, "FROM TO"},
+    {"describe", 2, 2, "DESCRIPTION ENTRY"},
+    {"create", 2, 2, "ENTRY DATAFILE"},
+    {"import", 3, 3, "DESCRIPTION DATAFILE CSVFILE"},
+    {"export", 2, 3, "DESCRIPTION DATAFILE [KEY]"},
+    {"show", 1, 1, "DATAFILE"},
+    {"check", 1, 1, "DATAFILE"},
+    {"repair", 1, 1, "DATAFILE"},
+    {"copy", 2, 2, "FROM TO"},
 };
 
 int Run(std::vector<std::string> args) {

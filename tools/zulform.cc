@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "core/cp850.h"
 #include "core/command_line.h"
+#include "core/cp850.h"
 #include "core/version.h"
 #include "forms/form_definition.h"
 #include "platform/posix_env.h"
@@ -97,7 +97,8 @@ int Show(Env&, const std::vector<std::string>& args) {
     const std::string& text = args[1];
     if (text.empty() || text.size() > 4 ||
         text.find_first_not_of("0123456789") != std::string::npos) {
-      return CommandLineError("zulform", "the form must be a number from 1, found \"" + text + "\"");
+      return CommandLineError("zulform",
+                              "the form must be a number from 1, found \"" + text + "\"");
     }
     form = std::stoi(text);
   }

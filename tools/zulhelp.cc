@@ -45,7 +45,8 @@ int main(int argc, char** argv) {
     return 0;
   }
   for (const std::string& arg : args) {
-    if (arg.size() > 1 && arg[0] == '-') return zul::CommandLineError("zulhelp", zul::UnknownArgument(arg));
+    if (arg.size() > 1 && arg[0] == '-')
+      return zul::CommandLineError("zulhelp", zul::UnknownArgument(arg));
   }
   if (args.size() < 2) return zul::CommandLineError("zulhelp", "SOURCE and OUTPUT expected");
   if (args.size() > 2) return zul::CommandLineError("zulhelp", zul::UnknownArgument(args[2]));

@@ -10,9 +10,9 @@
 
 #include "config/company_name.h"
 #include "config/settings.h"
-#include "core/text.h"
-#include "core/cp850.h"
 #include "core/command_line.h"
+#include "core/cp850.h"
+#include "core/text.h"
 #include "core/version.h"
 #include "platform/posix_env.h"
 
@@ -34,7 +34,6 @@ constexpr char kUsage[] =
     "character that code page 850 cannot hold is refused. zulini --version\n"
     "prints the version.\n";
 
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -51,7 +50,8 @@ int main(int argc, char** argv) {
   const bool get = args[0] == "get";
   const bool set = args[0] == "set";
   if (!get && !set) {
-    if (args[0].starts_with("-")) return zul::CommandLineError("zulini", zul::UnknownArgument(args[0]));
+    if (args[0].starts_with("-"))
+      return zul::CommandLineError("zulini", zul::UnknownArgument(args[0]));
     return zul::CommandLineError("zulini", "unknown command '" + args[0] + "'");
   }
   const size_t wanted = get ? 4 : 5;

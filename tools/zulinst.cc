@@ -195,8 +195,8 @@ bool SettingValue(const std::string& option, const std::string& utf8, bool may_b
 // The name stands first in every page header, which has room for so much.
 bool CompanyNameFits(const std::string& cp850, std::string* reason) {
   if (cp850.size() <= kCompanyNameWidth) return true;
-  *reason = "--company: " + std::to_string(cp850.size()) + " characters; the page header has room for " +
-            std::to_string(kCompanyNameWidth);
+  *reason = "--company: " + std::to_string(cp850.size()) +
+            " characters; the page header has room for " + std::to_string(kCompanyNameWidth);
   return false;
 }
 
@@ -219,7 +219,9 @@ bool ParseOptions(const std::vector<std::string>& args, Options* options, int* c
   }
   options->command = args[0];
   if (options->command != "root" && options->command != "terminal") {
-    BadUsage("\"" + args[0] + "\": root or terminal expected");
+    BadUsage(args[0].size() > 1 && args[0][0] == '-'
+                 ? UnknownArgument(args[0])
+                 : "\"" + args[0] + "\": root or terminal expected");
     return false;
   }
   const bool root = options->command == "root";
@@ -434,9 +436,9 @@ bool Installer::LoadShipped(const Options& options, bool print_program, Shipped*
   }
   for (const std::string& topic : topics) {
     const std::string translated = topic + "." + options.language + ".txt";
-    const std::string name =
-        std::find(names.begin(), names.end(), translated) != names.end() ? translated
-                                                                         : topic + ".txt";
+    const std::string name = std::find(names.begin(), names.end(), translated) != names.end()
+                                 ? translated
+                                 : topic + ".txt";
     std::string source;
     const std::string path = data + "help/" + name;
     if (!ReadShippedFile(path, &source)) return false;
@@ -610,7 +612,13 @@ int Installer::Root(const Options& options) {
 
   for (const ShippedFile& file : shipped.files) {
     const std::string path = root + "/" + file.target;
-    if (!Kept(path) && !WriteNew(path, file.bytes)) return kFailed;
+    // An empty help file is what the help viewer used to leave for a topic
+    // it found no help for: the shipped help takes its place.
+    const bool left_empty = file.target.starts_with("AJUDA/") &&
+                            env_.TypeOf(path, false) == FileType::kRegular &&
+                            env_.FileSize(path) == 0;
+    if (left_empty ? !WriteNew(path, file.bytes) : !Kept(path) && !WriteNew(path, file.bytes))
+      return kFailed;
   }
 
   if (!Kept(print_program) && !LinkPrintProgram(shipped.print_program, print_program))

@@ -74,15 +74,18 @@ TEST(InsertLogTest, AFullLogIsRotatedKeepingTheSetNumberOfOldOnes) {
   for (int16_t status = 1; status <= 9; ++status) log.Append(146, 2, status);
   EXPECT_EQ(ListNames(dir.path()), "Nuri.ini db.log db.log.1 db.log.2");
   EXPECT_EQ(ReadFileBytes(dir.Path("db.log")), InsertLogLine(146, 2, 9));
-  EXPECT_EQ(ReadFileBytes(dir.Path("db.log.1")), InsertLogLine(146, 2, 7) + InsertLogLine(146, 2, 8));
-  EXPECT_EQ(ReadFileBytes(dir.Path("db.log.2")), InsertLogLine(146, 2, 5) + InsertLogLine(146, 2, 6));
+  EXPECT_EQ(ReadFileBytes(dir.Path("db.log.1")),
+            InsertLogLine(146, 2, 7) + InsertLogLine(146, 2, 8));
+  EXPECT_EQ(ReadFileBytes(dir.Path("db.log.2")),
+            InsertLogLine(146, 2, 5) + InsertLogLine(146, 2, 6));
 
   // Another program's line goes through the same bounds.
   AppendInsertLog(env, 511, 2, 0);
   EXPECT_EQ(ReadFileBytes(dir.Path("db.log")), InsertLogLine(146, 2, 9) + InsertLogLine(511, 2, 0));
   log.Append(146, 2, 10);
   EXPECT_EQ(ReadFileBytes(dir.Path("db.log")), InsertLogLine(146, 2, 10));
-  EXPECT_EQ(ReadFileBytes(dir.Path("db.log.1")), InsertLogLine(146, 2, 9) + InsertLogLine(511, 2, 0));
+  EXPECT_EQ(ReadFileBytes(dir.Path("db.log.1")),
+            InsertLogLine(146, 2, 9) + InsertLogLine(511, 2, 0));
 }
 
 TEST(InsertLogTest, NoCopiesStartsTheLogAfreshAndSizeZeroNeverRotates) {
@@ -156,8 +159,8 @@ TEST(InsertLogProcessesTest, ProgramsAppendingAtOnceLoseNoLineAndRotateOnce) {
     for (const std::string& line : Lines(file)) {
       bool known = false;
       for (int program = 1; program <= kPrograms && !known; ++program) {
-        if (line + "\r\n" == InsertLogLine(static_cast<int16_t>(program), 2,
-                                           static_cast<int16_t>(next[program]))) {
+        if (line + "\r\n" ==
+            InsertLogLine(static_cast<int16_t>(program), 2, static_cast<int16_t>(next[program]))) {
           ++next[program];
           known = true;
         }

@@ -71,7 +71,8 @@ TEST(ZuliniTest, ACompanyNameLongerThanThePageHeaderHoldsIsRefused) {
   const std::string fits(83, 'F');
   ToolRun run = Zulini("set Nuri.ini empresa NOM '" + fits + "\xC3\x80'", dir);
   EXPECT_EQ(run.code, 2);
-  EXPECT_EQ(run.err, "zulini: the company name has 84 characters; the page header has room for 83\n");
+  EXPECT_EQ(run.err,
+            "zulini: the company name has 84 characters; the page header has room for 83\n");
   EXPECT_EQ(ReadFileBytes(dir.Path("Nuri.ini")), "[Empresa]\r\nNom=Old\r\n");
   run = Zulini("set Nuri.ini Empresa Nom '  " + fits + "  '", dir);
   EXPECT_EQ(run.code, 0) << run.err;

@@ -234,6 +234,20 @@ TEST(ZulinstTest, EveryTopicOfTheSessionHasItsHelpInTheInstallationsLanguage) {
     EXPECT_EQ(FileExists(kSource + "/demo/help/HORITZ." + language + ".txt"), language != "CAT");
   }
 
+  {
+    // An empty help file, as the help viewer used to leave, gives way to
+    // the shipped help; one with text is the office's and stays.
+    TempDir dir;
+    WriteFileBytes(dir.Path("nuri/AJUDA/HORITZ.HLP"), "");
+    WriteFileBytes(dir.Path("nuri/AJUDA/BORELANE.HLP"), std::string(80, 'o'));
+    const ToolRun run = Zulinst("root nuri" + kPrintProgram, dir);
+    ASSERT_EQ(run.code, 0) << run.err;
+    EXPECT_GT(ReadFileBytes(dir.Path("nuri/AJUDA/HORITZ.HLP")).size(), 80u * 10);
+    EXPECT_EQ(ReadFileBytes(dir.Path("nuri/AJUDA/BORELANE.HLP")), std::string(80, 'o'));
+    EXPECT_NE(run.out.find("created " + dir.Path("nuri/AJUDA/HORITZ.HLP")), std::string::npos)
+        << run.out;
+  }
+
   // Shipped data without the help of a topic the session names is refused.
   TempDir dir;
   const std::string data = dir.Path("data");

@@ -73,19 +73,20 @@ int main(int argc, char** argv) {
     if (arg == "--batch") {
       batch = true;
     } else if (arg == "--device") {
-      if (i + 1 >= argc) return zul::CommandLineError("zulprint", "option '--device' needs a value");
+      if (i + 1 >= argc)
+        return zul::CommandLineError("zulprint", "option '--device' needs a value");
       if (!zul::Utf8ToCp850(argv[i + 1], &cp850)) {
-        return zul::CommandLineError(
-            "zulprint", "--device \"" + std::string(argv[i + 1]) +
-                            "\" holds a character that code page 850 cannot hold");
+        return zul::CommandLineError("zulprint",
+                                     "--device \"" + std::string(argv[i + 1]) +
+                                         "\" holds a character that code page 850 cannot hold");
       }
       device_override = cp850;
       ++i;
     } else if (arg.size() > 1 && arg[0] == '-') {
       return zul::CommandLineError("zulprint", zul::UnknownArgument(arg));
     } else if (!file.empty() || arg.empty()) {
-      return zul::CommandLineError("zulprint", arg.empty() ? std::string("an empty file name")
-                                                           : zul::UnknownArgument(arg));
+      return zul::CommandLineError(
+          "zulprint", arg.empty() ? std::string("an empty file name") : zul::UnknownArgument(arg));
     } else if (!zul::Utf8ToCp850(arg, &cp850)) {
       return zul::CommandLineError(
           "zulprint", "\"" + arg + "\" holds a character that code page 850 cannot hold");
