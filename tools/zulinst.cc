@@ -64,6 +64,7 @@ constexpr char kUsage[] =
     "    (FORMS), language files (LOCALE) and help (AJUDA), and the print\n"
     "    program in DIR/BIN (ZULEXE).\n"
     "      --company NAME        the company's name, first line of every page\n"
+    "                            (at most 83 characters)\n"
     "      --language CODE       the user's language: CAT (the default), SPA,\n"
     "                            GLG or OCI\n"
     "      --data DIR            the shipped data, instead of the share folder\n"
