@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "app/listing_texts.h"
+#include "config/company_name.h"
 #include "config/settings.h"
 #include "console/key_codes.h"
 #include "console/message_window.h"
@@ -211,7 +212,7 @@ void AddressListing::PrintHeader() {
   ++page_;
   print_.PrintPage(kPageLines);
   print_.PrintControl("@e");
-  print_.PrintText(kAddressColumn, company_, 0);
+  print_.PrintText(kAddressColumn, std::string_view(company_).substr(0, kCompanyNameWidth), 0);
   print_.PrintJustify("D");
   print_.PrintText(kPageColumn,
                    translator_.Translate("P\xB7GINA ") + numbers_.FormatNumber("ZZZ9", page_), 2);

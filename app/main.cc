@@ -7,6 +7,7 @@
 #include "app/main_sequence.h"
 #include "app/server_notices.h"
 #include "console/console.h"
+#include "core/command_line.h"
 #include "core/version.h"
 #include "platform/posix_env.h"
 #include "platform/terminal_backend.h"
@@ -44,10 +45,7 @@ int main(int argc, char** argv) {
     std::printf("qorventa %s\n", zul::kVersion);
     return 0;
   }
-  if (argc > 1) {
-    std::fputs(kUsage, stderr);
-    return 2;
-  }
+  if (argc > 1) return zul::CommandLineError("qorventa", zul::UnknownArgument(argv[1]));
   std::string error;
   int code = 0;
   zul::ServerNotices notices;

@@ -11,6 +11,14 @@ namespace zul {
 
 namespace {
 
+// Shown in place of a topic whose help text file is missing or empty.
+constexpr FourTexts kNoHelpNote = {
+    "NO HI HA AJUDA PER A AQUEST TEMA",
+    "NO HAY AYUDA PARA ESTE TEMA",
+    "NON HAI AXUDA PARA ESTE TEMA",
+    "NON I A AJUDA ENT\xB7 AGUEST T\xD4MA",
+};
+
 std::string TopicFile(std::string_view topic, std::string_view extension) {
   return "AJUDA\\" + std::string(TrimRight(topic)) + std::string(extension);
 }
@@ -23,9 +31,10 @@ class HelpViewer {
     Console& console = ui_.console();
     const int16_t columns = ui_.windows().ScreenColumns();
     const int16_t rows = ui_.windows().ScreenRows();
-    // A missing file is created empty, as the suite's other programs expect.
-    file_ = ui_.env().Open(TopicFile(topic_, ".HLP"), OpenMode::kReadWrite);
-    if (!file_) file_ = ui_.env().Open(TopicFile(topic_, ".HLP"), OpenMode::kRead);
+    // A missing file is left missing: an empty one made here would stand in
+    // the shared root for every terminal, and an installer that keeps the
+    // files it finds would keep it instead of the topic's real help.
+    file_ = ui_.env().Open(TopicFile(topic_, ".HLP"), OpenMode::kRead);
     const int64_t size = file_ ? file_->Size() : 0;
     lines_ = size > 0 ? static_cast<int32_t>(size / columns) : 0;
     shown_ = static_cast<int16_t>(rows - 8);
@@ -37,6 +46,10 @@ class HelpViewer {
     ui_.DrawFrame(2);
     ui_.SetTextStyle("n");
     DrawLines(1, shown_);
+    if (lines_ == 0) {
+      ui_.WindowLocate(1, 2);
+      console.Write(ChooseText(kNoHelpNote, ui_.session().LanguageCode()));
+    }
     int32_t n = shown_ + 1;  // the line that would come next below the window
     const int32_t v = shown_;
     for (;;) {

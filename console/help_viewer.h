@@ -33,8 +33,10 @@ inline constexpr size_t kHelpShownCharacters = 76;
 // never through a shell, so the topic cannot run anything) and waits until
 // it ends. Otherwise it opens the viewer: Down, Up, PgDn, PgUp, Home and End
 // move through the file, F1 opens the menu's help (topic "BORELANE") over
-// it, Esc closes it. Trailing blanks of the topic are not part of the file
-// name.
+// it, Esc closes it. A topic whose file is missing or holds no whole record
+// shows one line saying there is no help for it, in the session's language;
+// a missing file is not created. Trailing blanks of the topic are not part
+// of the file name.
 void ShowHelp(ConsoleUi& ui, std::string_view topic);
 
 // Draws record `record` (1-based) of the help text file `file` at window row

@@ -3,8 +3,19 @@
 #include <cstdlib>
 #include <memory>
 
+#include "config/settings.h"
+#include "core/text.h"
+
 namespace zul {
 namespace {
+
+constexpr char kLogName[] = "db.log";
+constexpr char kSettingsFile[] = "Nuri.ini";
+constexpr char kSection[] = "Registre";
+// How long a writer waits for another's lock before it writes without one:
+// a line is written in microseconds and a rotation in a few renames, so
+// only a program stopped while it holds the lock makes anyone wait so long.
+constexpr int64_t kLockWaitMillis = 5000;
 
 void AppendNumber(std::string* line, int16_t value) {
   line->push_back(value < 0 ? '-' : ' ');
@@ -15,6 +26,25 @@ void AppendNumber(std::string* line, int16_t value) {
 void PadToZone(std::string* line) {
   constexpr size_t kZone = 14;
   if (line->size() % kZone != 0) line->append(kZone - line->size() % kZone, ' ');
+}
+
+// Digits, optionally followed by K or M; -1 when the text is anything else.
+int64_t ParseSize(std::string_view text) {
+  text = Trim(text);
+  int64_t unit = 1;
+  if (!text.empty() && (text.back() == 'K' || text.back() == 'k')) unit = 1024;
+  if (!text.empty() && (text.back() == 'M' || text.back() == 'm')) unit = 1024 * 1024;
+  if (unit != 1) text.remove_suffix(1);
+  if (text.empty() || text.size() > 9 || text.find_first_not_of("0123456789") != text.npos) {
+    return -1;
+  }
+  return std::atoll(std::string(text).c_str()) * unit;
+}
+
+std::string OldLog(int n) { return std::string(kLogName) + "." + std::to_string(n); }
+
+bool SameFile(const FileStamp& a, const FileStamp& b) {
+  return a.device == b.device && a.inode == b.inode;
 }
 
 }  // namespace
@@ -30,20 +60,90 @@ std::string InsertLogLine(int16_t file_id, int16_t operation, int16_t status) {
   return line;
 }
 
+InsertLogLimits ReadInsertLogLimits(Env& env) {
+  InsertLogLimits limits;
+  const int64_t size = ParseSize(ReadSetting(env, kSettingsFile, kSection, "MidaMaxima"));
+  if (size >= 0) limits.max_bytes = size;
+  const std::string copies(Trim(ReadSetting(env, kSettingsFile, kSection, "Copies")));
+  if (!copies.empty() && copies.size() <= 2 &&
+      copies.find_first_not_of("0123456789") == std::string::npos) {
+    limits.copies = std::atoi(copies.c_str());
+  }
+  return limits;
+}
+
 void AppendInsertLog(Env& env, int16_t file_id, int16_t operation, int16_t status) {
-  std::unique_ptr<File> log = env.Open("db.log", OpenMode::kAppend);
-  if (log != nullptr) log->Write(InsertLogLine(file_id, operation, status));
+  InsertLog(env).Append(file_id, operation, status);
+}
+
+std::unique_ptr<FileLock> InsertLog::LockCurrent(FileStamp* current) {
+  const int64_t deadline = env_.NowMillis() + kLockWaitMillis;
+  // Each miss below means another program rotated the log in between.
+  for (int misses = 0; misses < 100;) {
+    FileStamp before;
+    if (!env_.Stamp(kLogName, &before)) {
+      if (env_.Open(kLogName, OpenMode::kAppend) == nullptr) return nullptr;
+      ++misses;
+      continue;
+    }
+    std::unique_ptr<FileLock> lock = env_.TryLock(kLogName);
+    if (lock != nullptr) {
+      // The name led to the same file before and after the lock was taken,
+      // and a rotated file never takes the name again: the lock is on the
+      // current log.
+      if (env_.Stamp(kLogName, current) && SameFile(before, *current)) return lock;
+      ++misses;
+      continue;
+    }
+    if (env_.LastError() != "locked by another writer" || env_.NowMillis() >= deadline) {
+      return nullptr;
+    }
+    env_.SleepMillis(1);
+  }
+  return nullptr;
+}
+
+bool InsertLog::Rotate() {
+  if (limits_.copies == 0) return env_.Delete(kLogName);
+  for (int n = limits_.copies - 1; n >= 1; --n) {
+    if (env_.Exists(OldLog(n))) env_.Rename(OldLog(n), OldLog(n + 1));
+  }
+  return env_.Rename(kLogName, OldLog(1));
 }
 
 void InsertLog::Append(int16_t file_id, int16_t operation, int16_t status) {
   const std::string directory = env_.CurrentDirectory();
-  if (file_ == nullptr || directory != directory_) {
-    file_ = env_.Open("db.log", OpenMode::kAppend);
+  if (directory != directory_) {
+    file_.reset();
     directory_ = directory;
+    limits_ = ReadInsertLogLimits(env_);
   }
-  // A failed write is not the program's concern; the next line tries a
-  // fresh file.
-  if (file_ != nullptr && !file_->Write(InsertLogLine(file_id, operation, status))) file_.reset();
+  const std::string line = InsertLogLine(file_id, operation, status);
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    FileStamp current;
+    const std::unique_ptr<FileLock> lock = LockCurrent(&current);
+    if (lock == nullptr) break;
+    if (limits_.max_bytes > 0 && current.size > 0 &&
+        current.size + static_cast<int64_t>(line.size()) > limits_.max_bytes && Rotate()) {
+      // The line goes into the new log, under its own lock.
+      file_.reset();
+      continue;
+    }
+    if (file_ == nullptr || !SameFile(current, stamp_)) {
+      // Under the lock the name cannot move: this opens the locked file.
+      file_ = env_.Open(kLogName, OpenMode::kAppend);
+      stamp_ = current;
+    }
+    // A failed write is not the program's concern; the next line tries a
+    // fresh file.
+    if (file_ != nullptr && !file_->Write(line)) file_.reset();
+    return;
+  }
+  // No lock to be had (a file system without locks, a log this user may
+  // only append to): the line is appended all the same, unrotated.
+  file_.reset();
+  std::unique_ptr<File> log = env_.Open(kLogName, OpenMode::kAppend);
+  if (log != nullptr) log->Write(line);
 }
 
 }  // namespace zul

@@ -1,5 +1,21 @@
 // The insert log "db.log": one line per record insertion, in the working
 // directory, appended to by every program of the suite.
+//
+// The log is kept in bounds: when a line would take it past its largest
+// size, "db.log" becomes "db.log.1", the older "db.log.1" becomes
+// "db.log.2" and so on, the oldest kept copy is dropped, and the line starts
+// a new "db.log". Both numbers come from the settings file "Nuri.ini" beside
+// the log (the installation root, where the programs work):
+//
+//   [Registre]
+//   MidaMaxima=10M   largest size in bytes, or with K or M (1024, 1048576);
+//                    0 never rotates
+//   Copies=5         old logs kept, 0 to 99
+//
+// Writers take an exclusive lock on the current "db.log" for each line, and
+// the one that rotates holds it while it renames, so that programs
+// appending at once neither lose nor repeat a line, and a full log is
+// rotated once.
 #ifndef ZUL_DB_INSERT_LOG_H_
 #define ZUL_DB_INSERT_LOG_H_
 
@@ -16,22 +32,42 @@ namespace zul {
 // line is filled with spaces to the next multiple of 14 columns; CR LF ends it.
 std::string InsertLogLine(int16_t file_id, int16_t operation, int16_t status);
 
+struct InsertLogLimits {
+  int64_t max_bytes = 10 * 1024 * 1024;  // 0: the log is never rotated
+  int copies = 5;
+  bool operator==(const InsertLogLimits&) const = default;
+};
+
+// The limits that "Nuri.ini" in the working directory sets; a missing or
+// unreadable value keeps its default.
+InsertLogLimits ReadInsertLogLimits(Env& env);
+
 // Appends the line to "db.log"; a failure to write it is ignored.
 void AppendInsertLog(Env& env, int16_t file_id, int16_t operation, int16_t status);
 
 // The insert log of one program: "db.log" in the working directory, held
-// open for appending while the working directory stays the same, so that a
-// long run of insertions costs one write each. Every line is written (in
-// append mode, where other programs append too) before Append returns.
+// open for appending while the working directory stays the same and the
+// file is not rotated, so that a long run of insertions costs one write
+// each (and the lock around it). Every line is written (in append mode,
+// where other programs append too) before Append returns.
 class InsertLog {
  public:
   explicit InsertLog(Env& env) : env_(env) {}
   void Append(int16_t file_id, int16_t operation, int16_t status);
 
  private:
+  // Locks the file the name "db.log" stands for now, making it when
+  // missing; `current` is then its stamp. nullptr when it cannot be locked.
+  std::unique_ptr<FileLock> LockCurrent(FileStamp* current);
+  // Shifts the old logs up by one and renames "db.log" to "db.log.1";
+  // false when "db.log" stayed where it was.
+  bool Rotate();
+
   Env& env_;
   std::unique_ptr<File> file_;
+  FileStamp stamp_;        // the file `file_` writes to
   std::string directory_;  // the working directory the file was opened in
+  InsertLogLimits limits_;
 };
 
 }  // namespace zul

@@ -21,6 +21,7 @@
 
 #include "config/settings.h"
 #include "core/bytes.h"
+#include "core/command_line.h"
 #include "core/cp850.h"
 #include "core/version.h"
 #include "platform/posix_env.h"
@@ -379,13 +380,31 @@ int Copy(Env& env, const std::string& from, const std::string& to) {
                      : ""));
 }
 
-int Usage(FILE* out, int code) {
-  std::fputs(kUsage, out);
-  return code;
-}
+int BadCommandLine(const std::string& message) { return CommandLineError("zuldb", message); }
+
+// The commands and how many arguments each takes after its name.
+struct Command {
+  const char* name;
+  size_t least;
+  size_t most;
+  const char* arguments;
+};
+constexpr Command kCommands[] = {
+    {"describe", 2, 2, "DESCRIPTION ENTRY"},
+    {"create", 2, 2, "ENTRY DATAFILE"},
+    {"import", 3, 3, "DESCRIPTION DATAFILE CSVFILE"},
+    {"export", 2, 3, "DESCRIPTION DATAFILE [KEY]"},
+    {"show", 1, 1, "DATAFILE"},
+    {"check", 1, 1, "DATAFILE"},
+    {"repair", 1, 1, "DATAFILE"},
+    {"copy", 2, 2, "FROM TO"},
+};
 
 int Run(std::vector<std::string> args) {
-  if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h")) return Usage(stdout, 0);
+  if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h")) {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
   if (args.size() == 1 && args[0] == "--version") {
     std::printf("zuldb %s\n", kVersion);
     return 0;
@@ -399,8 +418,10 @@ int Run(std::vector<std::string> args) {
     } else if (args[0] == "--server" && args.size() > 1) {
       Storage().server = args[1];
       args.erase(args.begin(), args.begin() + 2);
+    } else if (args[0] == "--server") {
+      return BadCommandLine("option '--server' needs a connection string");
     } else {
-      return Usage(stderr, 2);
+      return BadCommandLine(UnknownArgument(args[0]));
     }
   } else if (const std::string root = env.GetEnv("ZULROOT"); !root.empty()) {
     Storage().server = ReadSetting(env, root + "Nuri.ini", "Dades", "Servidor");
@@ -409,35 +430,45 @@ int Run(std::vector<std::string> args) {
   Storage().notice = [](const std::string& line) {
     std::fprintf(stderr, "zuldb: server: %s\n", line.c_str());
   };
-  if (args.empty()) return Usage(stderr, 2);
+  if (args.empty()) return BadCommandLine("a command is expected");
+  const std::string& command = args[0];
+  const Command* known = nullptr;
+  for (const Command& c : kCommands) {
+    if (command == c.name) known = &c;
+  }
+  if (known == nullptr) {
+    if (command.starts_with("-")) return BadCommandLine(UnknownArgument(command));
+    return BadCommandLine("unknown command '" + command + "'");
+  }
+  const size_t given = args.size() - 1;
+  if (given < known->least || given > known->most) {
+    return BadCommandLine(std::string(given < known->least ? "too few" : "too many") +
+                          " arguments: zuldb " + known->name + " " + known->arguments);
+  }
   std::vector<std::string> text(args.size());
   for (size_t i = 1; i < args.size(); ++i) {
     if (!Utf8ToCp850(args[i], &text[i])) {
-      std::fprintf(stderr, "zuldb: \"%s\" holds a character that code page 850 cannot hold\n",
-                   args[i].c_str());
-      return 2;
+      return BadCommandLine("\"" + args[i] + "\" holds a character that code page 850 cannot hold");
     }
   }
-  const std::string& command = args[0];
-  if (command == "describe" && args.size() == 3) return Describe(env, text[1], text[2]);
-  if (command == "create" && args.size() == 3) return Create(env, text[1], text[2]);
-  if (command == "import" && args.size() == 4) return Import(env, text[1], text[2], text[3]);
-  if (command == "export" && (args.size() == 3 || args.size() == 4)) {
+  if (command == "describe") return Describe(env, text[1], text[2]);
+  if (command == "create") return Create(env, text[1], text[2]);
+  if (command == "import") return Import(env, text[1], text[2], text[3]);
+  if (command == "export") {
     int key = 0;
     if (args.size() == 4) {
       if (args[3].empty() || args[3].find_first_not_of("0123456789") != std::string::npos ||
           args[3].size() > 3) {
-        return Usage(stderr, 2);
+        return BadCommandLine("KEY \"" + args[3] + "\": a key number is expected");
       }
       key = std::stoi(args[3]);
     }
     return Export(env, text[1], text[2], key);
   }
-  if (command == "show" && args.size() == 2) return Show(env, text[1]);
-  if (command == "check" && args.size() == 2) return Check(env, text[1]);
-  if (command == "repair" && args.size() == 2) return Repair(env, text[1]);
-  if (command == "copy" && args.size() == 3) return Copy(env, text[1], text[2]);
-  return Usage(stderr, 2);
+  if (command == "show") return Show(env, text[1]);
+  if (command == "check") return Check(env, text[1]);
+  if (command == "repair") return Repair(env, text[1]);
+  return Copy(env, text[1], text[2]);
 }
 
 }  // namespace

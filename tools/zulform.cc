@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "core/command_line.h"
 #include "core/cp850.h"
 #include "core/version.h"
 #include "forms/form_definition.h"
@@ -96,9 +97,8 @@ int Show(Env&, const std::vector<std::string>& args) {
     const std::string& text = args[1];
     if (text.empty() || text.size() > 4 ||
         text.find_first_not_of("0123456789") != std::string::npos) {
-      std::fprintf(stderr, "zulform: the form must be a number from 1, found \"%s\"\n",
-                   text.c_str());
-      return kUsageError;
+      return CommandLineError("zulform",
+                              "the form must be a number from 1, found \"" + text + "\"");
     }
     form = std::stoi(text);
   }
@@ -119,15 +119,21 @@ int Run(const std::vector<std::string>& args) {
     std::printf("zulform %s\n", kVersion);
     return kSound;
   }
+  if (args.empty()) return CommandLineError("zulform", "check or show expected");
   for (const Command& command : kCommands) {
-    if (args.empty() || args[0] != command.name) continue;
+    if (args[0] != command.name) continue;
     const std::vector<std::string> rest(args.begin() + 1, args.end());
-    if (rest.size() < command.min_args || rest.size() > command.max_args) break;
+    if (rest.size() < command.min_args) {
+      return CommandLineError("zulform", "zulform " + args[0] + " needs a FILE");
+    }
+    if (rest.size() > command.max_args) {
+      return CommandLineError("zulform", UnknownArgument(rest[command.max_args]));
+    }
     PosixEnv env;
     return command.run(env, rest);
   }
-  std::fputs(kUsage, stderr);
-  return kUsageError;
+  if (args[0].starts_with("-")) return CommandLineError("zulform", UnknownArgument(args[0]));
+  return CommandLineError("zulform", "unknown command '" + args[0] + "'");
 }
 
 }  // namespace

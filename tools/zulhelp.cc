@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "console/help_source.h"
+#include "core/command_line.h"
 #include "core/version.h"
 #include "platform/posix_env.h"
 
@@ -43,10 +44,12 @@ int main(int argc, char** argv) {
     std::printf("zulhelp %s\n", zul::kVersion);
     return 0;
   }
-  if (args.size() != 2) {
-    std::fputs(kUsage, stderr);
-    return 2;
+  for (const std::string& arg : args) {
+    if (arg.size() > 1 && arg[0] == '-')
+      return zul::CommandLineError("zulhelp", zul::UnknownArgument(arg));
   }
+  if (args.size() < 2) return zul::CommandLineError("zulhelp", "SOURCE and OUTPUT expected");
+  if (args.size() > 2) return zul::CommandLineError("zulhelp", zul::UnknownArgument(args[2]));
   zul::PosixEnv env;
   const std::string& source_path = args[0];
   const std::string& output_path = args[1];

@@ -8,8 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "config/company_name.h"
 #include "config/settings.h"
+#include "core/command_line.h"
 #include "core/cp850.h"
+#include "core/text.h"
 #include "core/version.h"
 #include "platform/posix_env.h"
 
@@ -25,29 +28,40 @@ constexpr char kUsage[] =
     "set writes KEY=VALUE into SECTION, adding the key and the section when\n"
     "    missing. An empty VALUE removes the key, an empty KEY the whole section,\n"
     "    an empty SECTION every line but blank and comment lines. Exits 0 when the\n"
-    "    file was updated, 2 with a message when it was left as it was.\n"
+    "    file was updated, 2 with a message when it was left as it was. The\n"
+    "    company's name (Empresa Nom) may have at most 83 characters, the room\n"
+    "    the page header leaves beside the page number.\n"
     "\n"
     "Arguments and output are UTF-8; the file is kept in code page 850, and a\n"
     "character that code page 850 cannot hold is refused. zulini --version\n"
     "prints the version.\n";
 
-int Usage(FILE* out, int code) {
-  std::fputs(kUsage, out);
-  return code;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
-  if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h")) return Usage(stdout, 0);
+  if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h")) {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
   if (args.size() == 1 && args[0] == "--version") {
     std::printf("zulini %s\n", zul::kVersion);
     return 0;
   }
-  const bool get = !args.empty() && args[0] == "get" && args.size() == 4;
-  const bool set = !args.empty() && args[0] == "set" && args.size() == 5;
-  if (!get && !set) return Usage(stderr, 2);
+  if (args.empty()) return zul::CommandLineError("zulini", "get or set expected");
+  const bool get = args[0] == "get";
+  const bool set = args[0] == "set";
+  if (!get && !set) {
+    if (args[0].starts_with("-"))
+      return zul::CommandLineError("zulini", zul::UnknownArgument(args[0]));
+    return zul::CommandLineError("zulini", "unknown command '" + args[0] + "'");
+  }
+  const size_t wanted = get ? 4 : 5;
+  if (args.size() != wanted) {
+    return zul::CommandLineError(
+        "zulini", std::string(args.size() < wanted ? "too few" : "too many") + " arguments: " +
+                      (get ? "zulini get FILE SECTION KEY" : "zulini set FILE SECTION KEY VALUE"));
+  }
 
   std::vector<std::string> text(args.size());
   for (size_t i = 1; i < args.size(); ++i) {
@@ -56,6 +70,15 @@ int main(int argc, char** argv) {
                    args[i].c_str());
       return 2;
     }
+  }
+
+  if (set && zul::EqualsNoCase(text[2], zul::kCompanySection) &&
+      zul::EqualsNoCase(text[3], zul::kCompanyKey) &&
+      zul::Trim(text[4]).size() > zul::kCompanyNameWidth) {
+    std::fprintf(stderr,
+                 "zulini: the company name has %zu characters; the page header has room for %zu\n",
+                 zul::Trim(text[4]).size(), zul::kCompanyNameWidth);
+    return 2;
   }
 
   zul::PosixEnv env;

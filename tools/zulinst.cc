@@ -38,8 +38,10 @@
 #include <string_view>
 #include <vector>
 
+#include "config/company_name.h"
 #include "config/settings.h"
 #include "console/help_source.h"
+#include "core/command_line.h"
 #include "core/cp850.h"
 #include "core/version.h"
 #include "platform/posix_env.h"
@@ -62,6 +64,7 @@ constexpr char kUsage[] =
     "    (FORMS), language files (LOCALE) and help (AJUDA), and the print\n"
     "    program in DIR/BIN (ZULEXE).\n"
     "      --company NAME        the company's name, first line of every page\n"
+    "                            (at most 83 characters)\n"
     "      --language CODE       the user's language: CAT (the default), SPA,\n"
     "                            GLG or OCI\n"
     "      --data DIR            the shipped data, instead of the share folder\n"
@@ -88,8 +91,9 @@ constexpr int kFailed = 1;
 constexpr int kUsageError = 2;
 
 // The session a module finds when the suite's menu starts it: the menu of
-// horizontal-property communities to return to (HORITZ), whose help topic
-// (BORELANE) is shipped, under the suite's screen title.
+// horizontal-property communities to return to (HORITZ), which becomes the
+// module's help topic, under the suite's screen title; both topics' help is
+// shipped.
 constexpr char kMenuTitle[] = "GESTI\xE0 DE FINQUES";
 constexpr char kMenuName[] = "BORELANE";
 constexpr char kChainMenu[] = "HORITZ";
@@ -133,11 +137,7 @@ struct Options {
   std::string print_program;
 };
 
-// What a command line error says; the usage follows it.
-int BadUsage(const std::string& message) {
-  std::fprintf(stderr, "zulinst: %s\n%s(zulinst --help tells more)\n", message.c_str(), kSynopsis);
-  return kUsageError;
-}
+int BadUsage(const std::string& message) { return CommandLineError("zulinst", message); }
 
 // Turns a folder given on the command line into an absolute suite path
 // without a final separator; false with the reason.
@@ -193,6 +193,14 @@ bool SettingValue(const std::string& option, const std::string& utf8, bool may_b
   return true;
 }
 
+// The name stands first in every page header, which has room for so much.
+bool CompanyNameFits(const std::string& cp850, std::string* reason) {
+  if (cp850.size() <= kCompanyNameWidth) return true;
+  *reason = "--company: " + std::to_string(cp850.size()) +
+            " characters; the page header has room for " + std::to_string(kCompanyNameWidth);
+  return false;
+}
+
 bool Language(const std::string& utf8, std::string* code, std::string* reason) {
   *code = utf8;
   for (char& c : *code) {
@@ -212,7 +220,9 @@ bool ParseOptions(const std::vector<std::string>& args, Options* options, int* c
   }
   options->command = args[0];
   if (options->command != "root" && options->command != "terminal") {
-    BadUsage("\"" + args[0] + "\": root or terminal expected");
+    BadUsage(args[0].size() > 1 && args[0][0] == '-'
+                 ? UnknownArgument(args[0])
+                 : "\"" + args[0] + "\": root or terminal expected");
     return false;
   }
   const bool root = options->command == "root";
@@ -221,12 +231,12 @@ bool ParseOptions(const std::vector<std::string>& args, Options* options, int* c
   bool has_language = false;
   for (size_t i = 1; i < args.size(); ++i) {
     const std::string& arg = args[i];
-    if (arg.size() > 2 && arg.compare(0, 2, "--") == 0) {
+    if (arg.size() > 1 && arg[0] == '-') {
       const bool known = root ? (arg == "--company" || arg == "--language" || arg == "--data" ||
                                  arg == "--print-program")
                               : (arg == "--device" || arg == "--language" || arg == "--root");
       if (!known) {
-        BadUsage("\"" + arg + "\" is not an option of zulinst " + options->command);
+        BadUsage(UnknownArgument(arg) + " for zulinst " + options->command);
         return false;
       }
       if (i + 1 >= args.size()) {
@@ -237,7 +247,8 @@ bool ParseOptions(const std::vector<std::string>& args, Options* options, int* c
       std::string reason;
       bool ok = true;
       if (arg == "--company") {
-        ok = SettingValue(arg, value, false, &options->company, &reason);
+        ok = SettingValue(arg, value, false, &options->company, &reason) &&
+             CompanyNameFits(options->company, &reason);
       } else if (arg == "--device") {
         ok = SettingValue(arg, value, true, &options->device, &reason);
       } else if (arg == "--language") {
@@ -409,13 +420,30 @@ bool Installer::LoadShipped(const Options& options, bool print_program, Shipped*
       shipped->files.push_back(std::move(file));
     }
   }
-  // The help, built from its source as zulhelp builds it.
+  // The help, built from its source as zulhelp builds it: TOPIC.txt is the
+  // Catalan text, TOPIC.SPA.txt (GLG, OCI) its translation; the installation
+  // gets every topic in its language, in Catalan when there is none.
   if (!ShippedNames(data + "help", ".txt", &names)) return false;
+  std::vector<std::string> topics;
   for (const std::string& name : names) {
+    const std::string stem = name.substr(0, name.size() - 4);
+    if (stem.find('.') == std::string::npos) topics.push_back(stem);
+  }
+  // F1 opens the session's topic: each one the session is given has its help.
+  for (const char* topic : {kMenuName, kChainMenu}) {
+    if (std::find(topics.begin(), topics.end(), topic) == topics.end())
+      return Fail(data + "help/" + topic + ".txt: missing; the help of the session's topic " +
+                  topic + " is shipped with the programs");
+  }
+  for (const std::string& topic : topics) {
+    const std::string translated = topic + "." + options.language + ".txt";
+    const std::string name = std::find(names.begin(), names.end(), translated) != names.end()
+                                 ? translated
+                                 : topic + ".txt";
     std::string source;
     const std::string path = data + "help/" + name;
     if (!ReadShippedFile(path, &source)) return false;
-    ShippedFile file{"AJUDA/" + name.substr(0, name.size() - 4) + ".HLP", ""};
+    ShippedFile file{"AJUDA/" + topic + ".HLP", ""};
     std::vector<HelpSourceError> errors;
     if (!CompileHelpText(source, &file.bytes, &errors)) {
       for (const HelpSourceError& e : errors)
@@ -551,7 +579,7 @@ int Installer::Root(const Options& options) {
         {"Usuari", "DatOrdre", "DMA"},          {"Usuari", "DecCaracter", ","},
         {"Usuari", "MilCaracter", "."},
     };
-    if (!options.company.empty()) keys.push_back({"Empresa", "Nom", options.company});
+    if (!options.company.empty()) keys.push_back({kCompanySection, kCompanyKey, options.company});
     if (!WriteSettings(settings, keys)) return kFailed;
     if (options.company.empty()) {
       std::printf("note: no company name; set it with: zulini set %s Empresa Nom NAME\n",
@@ -585,7 +613,13 @@ int Installer::Root(const Options& options) {
 
   for (const ShippedFile& file : shipped.files) {
     const std::string path = root + "/" + file.target;
-    if (!Kept(path) && !WriteNew(path, file.bytes)) return kFailed;
+    // An empty help file is what the help viewer used to leave for a topic
+    // it found no help for: the shipped help takes its place.
+    const bool left_empty = file.target.starts_with("AJUDA/") &&
+                            env_.TypeOf(path, false) == FileType::kRegular &&
+                            env_.FileSize(path) == 0;
+    if (left_empty ? !WriteNew(path, file.bytes) : !Kept(path) && !WriteNew(path, file.bytes))
+      return kFailed;
   }
 
   if (!Kept(print_program) && !LinkPrintProgram(shipped.print_program, print_program))

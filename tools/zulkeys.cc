@@ -28,6 +28,7 @@
 #include "console/console_ui.h"
 #include "console/key_codes.h"
 #include "console/message_window.h"
+#include "core/command_line.h"
 #include "core/text.h"
 #include "core/version.h"
 #include "platform/posix_env.h"
@@ -138,9 +139,10 @@ int main(int argc, char** argv) {
     }
     if (arg == "--log" && i + 1 < argc) {
       log_path = argv[++i];
+    } else if (arg == "--log") {
+      return zul::CommandLineError("zulkeys", "option '--log' needs a file name");
     } else {
-      std::fputs(kUsage, stderr);
-      return 2;
+      return zul::CommandLineError("zulkeys", zul::UnknownArgument(arg));
     }
   }
   FILE* log = nullptr;

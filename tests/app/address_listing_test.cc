@@ -490,6 +490,24 @@ TEST(AddressListingTest, TheFiftySixthCommunityStartsPageTwoRightAfterItsRule) {
   EXPECT_EQ(records.size(), pages[1] + 10 + 3);
 }
 
+// Whatever the settings file holds, the company's name stops short of the
+// page text, which starts at column 85 in the widest language.
+TEST(AddressListingTest, ALongCompanyNameIsCutBeforeThePageNumber) {
+  const std::string fits(83, 'F');
+  for (const std::string& name : {fits, fits + "XYZ" + std::string(35, 'L')}) {
+    Terminal t;
+    t.StandardRows();
+    t.Open();
+    WriteFileBytes(t.dir.Path("NURI/Nuri.ini"), "[Empresa]\r\nNom=" + name + "\r\n");
+    t.Produce(1);
+    const std::vector<std::string> records = Records(t.PrintFile());
+    ASSERT_GT(records.size(), 5u);
+    EXPECT_EQ(records[1], "PAGE 66 ");
+    EXPECT_EQ(records[3], " 1 ," + fits + ", 0 ") << name.size();
+    EXPECT_EQ(records[5], " 85 ,P\xB7GINA    1, 2 ");
+  }
+}
+
 TEST(AddressListingTest, NoCopiesLeaveTheDeviceLineAloneAndTheSortFileFilled) {
   for (int16_t copies : {0, -1}) {
     Terminal t;

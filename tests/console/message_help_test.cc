@@ -216,12 +216,42 @@ TEST_F(HelpViewerTest, APartialLastRecordAndAMissingFile) {
   ShowHelp(h_.ui, "PART");
   EXPECT_EQ(rows, "LINE 1|LINE 2|");
 
-  h_.input.Key(kKeyDown);
-  h_.input.Key(kKeyEsc);
-  ShowHelp(h_.ui, "NONE");
-  EXPECT_TRUE(FileExists(h_.dir.Path("AJUDA/NONE.HLP")));  // created empty
   EXPECT_FALSE(h_.input.Overrun());
-  EXPECT_EQ(h_.ui.windows().Depth(), 0);
+}
+
+// A topic without help says so on one line, in the session's language,
+// rather than showing an empty frame; a missing file is not made.
+TEST(HelpViewerNoHelpTest, AMissingOrEmptyTopicSaysThereIsNoHelp) {
+  const struct {
+    const char* language;
+    const char* note;
+  } kLanguages[] = {
+      {"CAT", "NO HI HA AJUDA PER A AQUEST TEMA"},
+      {"SPA", "NO HAY AYUDA PARA ESTE TEMA"},
+      {"GLG", "NON HAI AXUDA PARA ESTE TEMA"},
+      {"OCI", "NON I A AJUDA ENTÀ AGUEST TÈMA"},
+  };
+  for (const auto& l : kLanguages) {
+    for (const std::string topic : {"NONE", "EMPTY", "SHORT"}) {
+      ConsoleHarness h([&](SessionValues& v) { v.language_code = l.language; });
+      WriteFileBytes(h.dir.Path("AJUDA/EMPTY.HLP"), "");
+      WriteFileBytes(h.dir.Path("AJUDA/SHORT.HLP"), "less than a record");
+      std::string rows;
+      auto inside = [&h](int row) {
+        const std::string text = h.Cells(4 + row, 3, 76);
+        return text.substr(0, text.find_last_not_of(' ') + 1);
+      };
+      h.input.Then([&] { rows = inside(1) + "|" + inside(2); });
+      h.input.Key(kKeyDown);
+      h.input.Key(kKeyEnd);
+      h.input.Key(kKeyEsc);
+      ShowHelp(h.ui, topic);
+      EXPECT_EQ(rows, std::string(l.note) + "|") << l.language << " " << topic;
+      EXPECT_FALSE(h.input.Overrun());
+      EXPECT_EQ(h.ui.windows().Depth(), 0);
+      EXPECT_FALSE(FileExists(h.dir.Path("AJUDA/NONE.HLP")));
+    }
+  }
 }
 
 TEST(ShowHelpTest, AWindowsHostStartsTheLauncherWithTheTopicAsOneArgument) {

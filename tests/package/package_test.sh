@@ -63,6 +63,14 @@ dpkg -i "$deb" >/dev/null || fail "dpkg -i $deb"
 version=$(dpkg-query -W -f='${Version}' qorventa)
 dpkg -L qorventa > "$work/files"
 
+# The licence travels with the package, in Debian's machine-readable form.
+copyright=/usr/share/doc/qorventa/copyright
+grep -qx 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' "$copyright" ||
+  fail "$copyright is not in the machine-readable format"
+grep -qx 'License: Expat' "$copyright" || fail "$copyright does not give the Expat licence"
+grep -q 'Permission is hereby granted, free of charge' "$copyright" ||
+  fail "$copyright does not hold the licence's text"
+
 echo "Programs, their versions and their manual pages:"
 for program in qorventa zulprint zulini zuldb zulhelp zulkeys zulform zulinst; do
   [ -x "/usr/bin/$program" ] || fail "/usr/bin/$program not installed"

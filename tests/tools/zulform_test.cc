@@ -75,7 +75,8 @@ TEST(ZulformTest, UnreadableFilesAndCommandLines) {
   for (const char* args : {"", "check", "check a b", "frob a", "CHECK a"}) {
     const ToolRun run = Zulform(args, dir);
     EXPECT_EQ(run.code, 2) << args;
-    EXPECT_NE(run.err.find("usage: zulform"), std::string::npos) << args;
+    EXPECT_NE(run.err.find("Try 'zulform --help' for more information.\n"), std::string::npos)
+        << args;
   }
 }
 

@@ -63,6 +63,22 @@ TEST(ZuliniTest, FailuresAndRefusalsNameTheFileAndChangeNothing) {
   EXPECT_EQ(testing::ListNames(dir.path()), "s.ini");
 }
 
+// The company's name heads every page beside the page number: a name that
+// would run into it is refused, and one that fits is written.
+TEST(ZuliniTest, ACompanyNameLongerThanThePageHeaderHoldsIsRefused) {
+  TempDir dir;
+  WriteFileBytes(dir.Path("Nuri.ini"), "[Empresa]\r\nNom=Old\r\n");
+  const std::string fits(83, 'F');
+  ToolRun run = Zulini("set Nuri.ini empresa NOM '" + fits + "\xC3\x80'", dir);
+  EXPECT_EQ(run.code, 2);
+  EXPECT_EQ(run.err,
+            "zulini: the company name has 84 characters; the page header has room for 83\n");
+  EXPECT_EQ(ReadFileBytes(dir.Path("Nuri.ini")), "[Empresa]\r\nNom=Old\r\n");
+  run = Zulini("set Nuri.ini Empresa Nom '  " + fits + "  '", dir);
+  EXPECT_EQ(run.code, 0) << run.err;
+  EXPECT_NE(ReadFileBytes(dir.Path("Nuri.ini")).find(fits), std::string::npos);
+}
+
 TEST(ZuliniTest, UsageAndHelp) {
   TempDir dir;
   ToolRun run = Zulini("--help", dir);

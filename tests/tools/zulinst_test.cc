@@ -70,7 +70,7 @@ TEST(ZulinstTest, RootHoldsWhatTheModuleNeedsMadeAsTheToolsMakeIt) {
             "FinquesH.dat FinquesH.dat-lck PropietH.dat PropietH.dat-lck");
   EXPECT_EQ(ListNames(root + "/FORMS"), "QORVENTA.QFM");
   EXPECT_EQ(ListNames(root + "/LOCALE"), "QORVENTA.LNG ZULPRINT.LNG");
-  EXPECT_EQ(ListNames(root + "/AJUDA"), "BORELANE.HLP");
+  EXPECT_EQ(ListNames(root + "/AJUDA"), "BORELANE.HLP HORITZ.HLP");
 
   // The company's name in code page 850 (ó is 0xA2), with the user's
   // settings of a Catalan office.
@@ -94,6 +94,8 @@ TEST(ZulinstTest, RootHoldsWhatTheModuleNeedsMadeAsTheToolsMakeIt) {
   }
   ASSERT_EQ(RunTool(ZUL_ZULHELP, "'" + kSource + "/demo/help/BORELANE.txt' B.HLP", dir).code, 0);
   EXPECT_EQ(ReadFileBytes(root + "/AJUDA/BORELANE.HLP"), ReadFileBytes(dir.Path("B.HLP")));
+  ASSERT_EQ(RunTool(ZUL_ZULHELP, "'" + kSource + "/demo/help/HORITZ.txt' H.HLP", dir).code, 0);
+  EXPECT_EQ(ReadFileBytes(root + "/AJUDA/HORITZ.HLP"), ReadFileBytes(dir.Path("H.HLP")));
   // The data files are sound and empty.
   for (const std::string name : {"FinquesH", "PropietH"}) {
     const ToolRun show = RunTool(ZUL_ZULDB, "show '" + root + "/DADES/" + name + ".dat'", dir);
@@ -185,13 +187,15 @@ TEST(ZulinstTest, BadCommandLinesAreRefusedBeforeAnythingIsWritten) {
       {"root", 2, "zulinst root needs a folder"},
       {"root a b", 2, "\"b\": one folder only"},
       {"root a --company", 2, "--company needs a value"},
-      {"root a --device PRN", 2, "\"--device\" is not an option of zulinst root"},
-      {"terminal a --company X", 2, "\"--company\" is not an option of zulinst terminal"},
+      {"root a --device PRN", 2, "unknown option '--device' for zulinst root"},
+      {"terminal a --company X", 2, "unknown option '--company' for zulinst terminal"},
       {"root a --language ENG", 2, "--language \"ENG\": not CAT, SPA, GLG or OCI"},
       {"root a --company 'Finques 5€'", 2, "cannot be held in code page 850"},
       {"root a --company 'A; B'", 2, "a \";\" cannot be stored"},
       {"root a --company \"$(printf 'A\\tB')\"", 2, "control characters"},
       {"root a --company '  '", 2, "--company: an empty value"},
+      {"root a --company " + std::string(83, 'F') + "\xC3\x80", 2,
+       "--company: 84 characters; the page header has room for 83"},
       {"terminal 'a;b'", 2, "a \";\" cannot be stored"},
       {"root a --data missing", 1, "/missing: no shipped data there"},
       {"root a --print-program missing", 1, "missing: not a print program that can be run"},
@@ -205,6 +209,54 @@ TEST(ZulinstTest, BadCommandLinesAreRefusedBeforeAnythingIsWritten) {
     EXPECT_EQ(run.out, "") << c.args;
     EXPECT_EQ(ListNames(dir.path()), "") << c.args;
   }
+}
+
+// Every topic the session names has its help, in the installation's
+// language where there is a translation and in Catalan otherwise.
+TEST(ZulinstTest, EveryTopicOfTheSessionHasItsHelpInTheInstallationsLanguage) {
+  for (const std::string language : {"CAT", "SPA", "GLG", "OCI"}) {
+    TempDir dir;
+    ToolRun run = Zulinst("root nuri --language " + language + kPrintProgram, dir);
+    ASSERT_EQ(run.code, 0) << run.err;
+    run = Zulinst("terminal t --root nuri", dir);
+    ASSERT_EQ(run.code, 0) << run.err;
+    const std::string session = ReadFileBytes(dir.Path("t/Sessio.ini"));
+    for (const std::string topic : {"BORELANE", "HORITZ"}) {
+      EXPECT_NE(session.find("=" + topic + "\r\n"), std::string::npos) << session;
+      const std::string translated = kSource + "/demo/help/" + topic + "." + language + ".txt";
+      const std::string source =
+          FileExists(translated) ? translated : kSource + "/demo/help/" + topic + ".txt";
+      ASSERT_EQ(RunTool(ZUL_ZULHELP, "'" + source + "' E.HLP", dir).code, 0);
+      const std::string help = ReadFileBytes(dir.Path("nuri/AJUDA/" + topic + ".HLP"));
+      EXPECT_GT(help.size(), 80u * 10) << language << " " << topic;
+      EXPECT_EQ(help, ReadFileBytes(dir.Path("E.HLP"))) << language << " " << topic;
+    }
+    EXPECT_EQ(FileExists(kSource + "/demo/help/HORITZ." + language + ".txt"), language != "CAT");
+  }
+
+  {
+    // An empty help file, as the help viewer used to leave, gives way to
+    // the shipped help; one with text is the office's and stays.
+    TempDir dir;
+    WriteFileBytes(dir.Path("nuri/AJUDA/HORITZ.HLP"), "");
+    WriteFileBytes(dir.Path("nuri/AJUDA/BORELANE.HLP"), std::string(80, 'o'));
+    const ToolRun run = Zulinst("root nuri" + kPrintProgram, dir);
+    ASSERT_EQ(run.code, 0) << run.err;
+    EXPECT_GT(ReadFileBytes(dir.Path("nuri/AJUDA/HORITZ.HLP")).size(), 80u * 10);
+    EXPECT_EQ(ReadFileBytes(dir.Path("nuri/AJUDA/BORELANE.HLP")), std::string(80, 'o'));
+    EXPECT_NE(run.out.find("created " + dir.Path("nuri/AJUDA/HORITZ.HLP")), std::string::npos)
+        << run.out;
+  }
+
+  // Shipped data without the help of a topic the session names is refused.
+  TempDir dir;
+  const std::string data = dir.Path("data");
+  ASSERT_EQ(::system(("cp -r '" + std::string(ZUL_SHIPPED_DATA) + "' '" + data + "'").c_str()), 0);
+  ASSERT_EQ(::system(("rm '" + data + "/help/HORITZ.txt'").c_str()), 0);
+  const ToolRun run = Zulinst("root nuri --data data" + kPrintProgram, dir);
+  EXPECT_EQ(run.code, 1);
+  EXPECT_NE(run.err.find("help/HORITZ.txt: missing"), std::string::npos) << run.err;
+  EXPECT_FALSE(FileExists(dir.Path("nuri")));
 }
 
 TEST(ZulinstTest, FaultyShippedDataIsNamedAndNothingIsWritten) {

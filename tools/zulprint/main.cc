@@ -26,6 +26,7 @@
 #include "config/session.h"
 #include "console/console.h"
 #include "console/console_ui.h"
+#include "core/command_line.h"
 #include "core/cp850.h"
 #include "core/version.h"
 #include "platform/posix_env.h"
@@ -71,14 +72,26 @@ int main(int argc, char** argv) {
     std::string cp850;
     if (arg == "--batch") {
       batch = true;
-    } else if (arg == "--device" && i + 1 < argc && zul::Utf8ToCp850(argv[i + 1], &cp850)) {
+    } else if (arg == "--device") {
+      if (i + 1 >= argc)
+        return zul::CommandLineError("zulprint", "option '--device' needs a value");
+      if (!zul::Utf8ToCp850(argv[i + 1], &cp850)) {
+        return zul::CommandLineError("zulprint",
+                                     "--device \"" + std::string(argv[i + 1]) +
+                                         "\" holds a character that code page 850 cannot hold");
+      }
       device_override = cp850;
       ++i;
-    } else if (file.empty() && !arg.empty() && arg[0] != '-' && zul::Utf8ToCp850(arg, &cp850)) {
-      file = cp850;
+    } else if (arg.size() > 1 && arg[0] == '-') {
+      return zul::CommandLineError("zulprint", zul::UnknownArgument(arg));
+    } else if (!file.empty() || arg.empty()) {
+      return zul::CommandLineError(
+          "zulprint", arg.empty() ? std::string("an empty file name") : zul::UnknownArgument(arg));
+    } else if (!zul::Utf8ToCp850(arg, &cp850)) {
+      return zul::CommandLineError(
+          "zulprint", "\"" + arg + "\" holds a character that code page 850 cannot hold");
     } else {
-      std::fputs(kUsage, stderr);
-      return 2;
+      file = cp850;
     }
   }
 

@@ -1,0 +1,177 @@
+// The insert log kept in bounds: rotation by size into numbered old logs,
+// limits from Nuri.ini, and programs appending at once through rotations.
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "db/insert_log.h"
+#include "platform/posix_env.h"
+#include "platform/test_env.h"
+#include "tests/support/temp_dir.h"
+
+namespace zul {
+namespace {
+
+using testing::ListNames;
+using testing::ReadFileBytes;
+using testing::TempDir;
+using testing::WriteFileBytes;
+
+// Every line of a log file, CR LF cut.
+std::vector<std::string> Lines(const std::string& bytes) {
+  std::vector<std::string> lines;
+  size_t start = 0;
+  while (start < bytes.size()) {
+    const size_t end = bytes.find("\r\n", start);
+    if (end == std::string::npos) {
+      lines.push_back(bytes.substr(start) + "<no line end>");
+      break;
+    }
+    lines.push_back(bytes.substr(start, end - start));
+    start = end + 2;
+  }
+  return lines;
+}
+
+TEST(InsertLogLimitsTest, NuriIniSetsTheSizeAndTheCopiesOrTheDefaultsHold) {
+  const struct {
+    std::string settings;
+    int64_t max_bytes;
+    int copies;
+  } kCases[] = {
+      {"", 10 * 1024 * 1024, 5},
+      {"[Registre]\r\nMidaMaxima=64K\r\nCopies=2\r\n", 64 * 1024, 2},
+      {"[Registre]\r\nMidaMaxima=3m\r\nCopies=0\r\n", 3 * 1024 * 1024, 0},
+      {"[Registre]\r\nMidaMaxima=500\r\nCopies=99\r\n", 500, 99},
+      {"[Registre]\r\nMidaMaxima=0\r\n", 0, 5},
+      {"[Registre]\r\nMidaMaxima=lots\r\nCopies=-1\r\n", 10 * 1024 * 1024, 5},
+      {"[Registre]\r\nMidaMaxima=-5\r\nCopies=100\r\n", 10 * 1024 * 1024, 5},
+      {"[Registre]\r\nMidaMaxima=5G\r\nCopies=3K\r\n", 10 * 1024 * 1024, 5},
+  };
+  for (const auto& c : kCases) {
+    TempDir dir;
+    if (!c.settings.empty()) WriteFileBytes(dir.Path("Nuri.ini"), c.settings);
+    TestEnv env(dir.path());
+    EXPECT_EQ(ReadInsertLogLimits(env), (InsertLogLimits{c.max_bytes, c.copies})) << c.settings;
+  }
+}
+
+// A line that would take db.log past its size starts a new one; the old
+// logs move up by one and the oldest kept goes.
+TEST(InsertLogTest, AFullLogIsRotatedKeepingTheSetNumberOfOldOnes) {
+  ASSERT_EQ(InsertLogLine(146, 2, 1).size(), 33u);
+  TempDir dir;
+  WriteFileBytes(dir.Path("Nuri.ini"), "[Registre]\r\nMidaMaxima=70\r\nCopies=2\r\n");
+  TestEnv env(dir.path());
+  InsertLog log(env);
+  // Two lines fit 70 bytes, a third would not: statuses 1 to 9 make logs
+  // of 1-2, 3-4, 5-6, 7-8, 9.
+  for (int16_t status = 1; status <= 9; ++status) log.Append(146, 2, status);
+  EXPECT_EQ(ListNames(dir.path()), "Nuri.ini db.log db.log.1 db.log.2");
+  EXPECT_EQ(ReadFileBytes(dir.Path("db.log")), InsertLogLine(146, 2, 9));
+  EXPECT_EQ(ReadFileBytes(dir.Path("db.log.1")),
+            InsertLogLine(146, 2, 7) + InsertLogLine(146, 2, 8));
+  EXPECT_EQ(ReadFileBytes(dir.Path("db.log.2")),
+            InsertLogLine(146, 2, 5) + InsertLogLine(146, 2, 6));
+
+  // Another program's line goes through the same bounds.
+  AppendInsertLog(env, 511, 2, 0);
+  EXPECT_EQ(ReadFileBytes(dir.Path("db.log")), InsertLogLine(146, 2, 9) + InsertLogLine(511, 2, 0));
+  log.Append(146, 2, 10);
+  EXPECT_EQ(ReadFileBytes(dir.Path("db.log")), InsertLogLine(146, 2, 10));
+  EXPECT_EQ(ReadFileBytes(dir.Path("db.log.1")),
+            InsertLogLine(146, 2, 9) + InsertLogLine(511, 2, 0));
+}
+
+TEST(InsertLogTest, NoCopiesStartsTheLogAfreshAndSizeZeroNeverRotates) {
+  for (const std::string& settings : {std::string("MidaMaxima=70\r\nCopies=0\r\n"),
+                                      std::string("MidaMaxima=0\r\nCopies=1\r\n")}) {
+    TempDir dir;
+    WriteFileBytes(dir.Path("Nuri.ini"), "[Registre]\r\n" + settings);
+    TestEnv env(dir.path());
+    InsertLog log(env);
+    std::string all;
+    for (int16_t status = 1; status <= 5; ++status) {
+      log.Append(146, 2, status);
+      all += InsertLogLine(146, 2, status);
+    }
+    if (settings.starts_with("MidaMaxima=0")) {
+      EXPECT_EQ(ListNames(dir.path()), "Nuri.ini db.log");
+      EXPECT_EQ(ReadFileBytes(dir.Path("db.log")), all);
+    } else {
+      EXPECT_EQ(ListNames(dir.path()), "Nuri.ini db.log");
+      EXPECT_EQ(ReadFileBytes(dir.Path("db.log")), InsertLogLine(146, 2, 5));
+    }
+  }
+}
+
+// Several programs append at once while the log rotates under them: every
+// line is in exactly one log, each program's lines in their order, and
+// every old log was full when it was rotated (none was rotated twice).
+TEST(InsertLogProcessesTest, ProgramsAppendingAtOnceLoseNoLineAndRotateOnce) {
+  TempDir dir;
+  constexpr int kMaxBytes = 2048;
+  WriteFileBytes(dir.Path("Nuri.ini"),
+                 "[Registre]\r\nMidaMaxima=" + std::to_string(kMaxBytes) + "\r\nCopies=99\r\n");
+  constexpr int kPrograms = 4;
+  constexpr int kLines = 400;
+  std::vector<pid_t> children;
+  for (int program = 1; program <= kPrograms; ++program) {
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      if (::chdir(dir.path().c_str()) != 0) ::_exit(3);
+      PosixEnv env;
+      InsertLog log(env);
+      for (int i = 1; i <= kLines; ++i) {
+        log.Append(static_cast<int16_t>(program), 2, static_cast<int16_t>(i));
+      }
+      ::_exit(0);
+    }
+    children.push_back(pid);
+  }
+  for (const pid_t pid : children) {
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+
+  // Oldest first: db.log.N ... db.log.1, db.log.
+  std::vector<std::string> files;
+  for (int n = 99; n >= 1; --n) {
+    const std::string bytes = ReadFileBytes(dir.Path("db.log." + std::to_string(n)));
+    if (bytes == "<missing>") continue;
+    // Full: the next line (at most 35 bytes) would not have fitted.
+    EXPECT_LE(bytes.size(), static_cast<size_t>(kMaxBytes)) << n;
+    EXPECT_GT(bytes.size(), static_cast<size_t>(kMaxBytes - 35)) << n;
+    files.push_back(bytes);
+  }
+  files.push_back(ReadFileBytes(dir.Path("db.log")));
+  EXPECT_GT(files.size(), 10u) << "the test must rotate many times";
+  std::map<int, int> next;  // program -> the number its next line must carry
+  for (int program = 1; program <= kPrograms; ++program) next[program] = 1;
+  for (const std::string& file : files) {
+    for (const std::string& line : Lines(file)) {
+      bool known = false;
+      for (int program = 1; program <= kPrograms && !known; ++program) {
+        if (line + "\r\n" ==
+            InsertLogLine(static_cast<int16_t>(program), 2, static_cast<int16_t>(next[program]))) {
+          ++next[program];
+          known = true;
+        }
+      }
+      EXPECT_TRUE(known) << "a line lost, repeated, out of order or torn: \"" << line << "\"";
+    }
+  }
+  for (int program = 1; program <= kPrograms; ++program) {
+    EXPECT_EQ(next[program], kLines + 1) << "program " << program;
+  }
+}
+
+}  // namespace
+}  // namespace zul
