@@ -44,8 +44,11 @@ std::string NormaliseDirectory(std::string_view dir) {
 
 Session StartSession(Env& env) {
   SessionValues v;
-  v.root_dir = env.GetEnv("ZULROOT");
-  v.exe_dir = env.GetEnv("ZULEXE");
+  // The root and the programs' folder are prefixes of every path built on
+  // them: a folder written without its final separator still names the
+  // folder, never a sibling whose name begins with it.
+  v.root_dir = NormaliseDirectory(env.GetEnv("ZULROOT"));
+  v.exe_dir = NormaliseDirectory(env.GetEnv("ZULEXE"));
   v.work_dir = NormaliseDirectory(env.GetEnv("ZULTMP"));
 
   const std::string session_file = v.work_dir + "Sessio.ini";

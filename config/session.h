@@ -2,8 +2,8 @@
 // start-up from the environment variables and the session, terminal and
 // user settings files, and read-only for the rest of the run.
 //
-//   RootDir      ZULROOT, unchanged (a prefix: the installation ends it with "\")
-//   ExeDir       ZULEXE, unchanged
+//   RootDir      ZULROOT normalised (a prefix of the installation's paths)
+//   ExeDir       ZULEXE normalised
 //   WorkDir      ZULTMP normalised; when empty, TerminalDir
 //   TerminalDir  "Sessio.ini" [Terminal] Dir, else TERM; normalised
 //   MenuTitle    " " + "Sessio.ini" [Menu] Titol + " "

@@ -62,6 +62,26 @@ TEST_F(StartSessionTest, ReadsEveryValueOfACompleteInstallation) {
   EXPECT_EQ(s.HostMode(), "DOS");
 }
 
+TEST_F(StartSessionTest, FoldersFromTheEnvironmentEndWithASeparator) {
+  const struct {
+    const char* root;
+    const char* exe;
+    const char* root_dir;
+    const char* exe_dir;
+  } cases[] = {
+      {"/srv/nuri", "/srv/nuri/bin", "/srv/nuri\\", "/srv/nuri/bin\\"},
+      {"/srv/nuri/", "R\\BIN\\", "/srv/nuri/", "R\\BIN\\"},
+      {"", "", "", ""},
+  };
+  for (const auto& c : cases) {
+    env_.SetEnv("ZULROOT", c.root);
+    env_.SetEnv("ZULEXE", c.exe);
+    const Session s = StartSession(env_);
+    EXPECT_EQ(s.RootDir(), c.root_dir) << c.root;
+    EXPECT_EQ(s.ExeDir(), c.exe_dir) << c.exe;
+  }
+}
+
 TEST_F(StartSessionTest, EmptyInstallationGivesTheDefaults) {
   const Session s = StartSession(env_);
   EXPECT_EQ(s.MenuTitle(), "  ");
