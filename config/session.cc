@@ -38,7 +38,11 @@ ColourTable ReadColours(Env& env, const std::string& terminal_file) {
 
 std::string NormaliseDirectory(std::string_view dir) {
   std::string out(dir);
-  if (!out.empty() && out.back() != ':' && out.back() != '\\' && out.back() != '/') out += '\\';
+  if (out.empty() || out.back() == ':' || out.back() == '\\' || out.back() == '/') return out;
+  // A folder written the host's way (/srv/nuri) goes on the same way, so that
+  // the names built on it read as the user wrote them.
+  const bool host_style = out.find('/') != std::string::npos && out.find('\\') == std::string::npos;
+  out += host_style ? '/' : '\\';
   return out;
 }
 

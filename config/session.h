@@ -87,8 +87,9 @@ struct FourTexts {
 // other code (blank and unknown ones included) the Catalan text.
 std::string_view ChooseText(const FourTexts& texts, std::string_view language_code);
 
-// Appends "\" to a directory that does not already end in ":", "\" or "/";
-// the empty text stays empty.
+// Appends a separator to a directory that does not already end in ":", "\"
+// or "/": "/" when the directory is written with "/" only, else "\". The
+// empty text stays empty.
 std::string NormaliseDirectory(std::string_view dir);
 
 // Reads the session from the environment and the settings files.

@@ -241,7 +241,7 @@ TEST_F(MainSequenceTest, AFolderWithoutItsFinalSeparatorStillNamesTheInstallatio
   EXPECT_TRUE(ended_.empty());
   EXPECT_TRUE(screen_.ScriptDone());
   EXPECT_EQ(env_.StartedProcesses(),
-            std::vector<std::vector<std::string>>{{dir_.path() + "/BIN\\ZULPRINT"}});
+            std::vector<std::vector<std::string>>{{dir_.path() + "/BIN/ZULPRINT"}});
   EXPECT_NE(ReadFileBytes(dir_.Path("T/zulprint.tmp")).find("PAGE 66 "), std::string::npos);
 }
 

@@ -17,9 +17,10 @@ TEST(NormaliseDirectoryTest, AddsABackslashUnlessTheTextEndsASeparator) {
     const char* in;
     const char* out;
   };
-  const Case cases[] = {{"C:\\T", "C:\\T\\"},       {"C:", "C:"},
-                        {"C:\\T\\", "C:\\T\\"},     {"", ""},
-                        {"/var/zul/", "/var/zul/"}, {"/var/zul", "/var/zul\\"}};
+  const Case cases[] = {{"C:\\T", "C:\\T\\"},        {"C:", "C:"},
+                        {"C:\\T\\", "C:\\T\\"},      {"", ""},
+                        {"/var/zul/", "/var/zul/"},  {"/var/zul", "/var/zul/"},
+                        {"/var\\zul", "/var\\zul\\"}};
   for (const Case& c : cases) EXPECT_EQ(NormaliseDirectory(c.in), c.out) << c.in;
 }
 
@@ -69,7 +70,7 @@ TEST_F(StartSessionTest, FoldersFromTheEnvironmentEndWithASeparator) {
     const char* root_dir;
     const char* exe_dir;
   } cases[] = {
-      {"/srv/nuri", "/srv/nuri/bin", "/srv/nuri\\", "/srv/nuri/bin\\"},
+      {"/srv/nuri", "/srv/nuri/bin", "/srv/nuri/", "/srv/nuri/bin/"},
       {"/srv/nuri/", "R\\BIN\\", "/srv/nuri/", "R\\BIN\\"},
       {"", "", "", ""},
   };
