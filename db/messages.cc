@@ -151,12 +151,10 @@ std::string MessageLines(const std::vector<std::string>& lines) {
   std::string text;
   for (const std::string& line : lines) {
     if (line.empty()) continue;
-    if (!text.empty()) {
-      // The box drops the blanks that begin a row, so blanks up to the end
-      // of the row put the next line at the start of the next one.
-      const size_t used = text.size() % kMessageRow;
-      text.append(used == 0 ? 1 : kMessageRow - used, ' ');
-    }
+    // A row's worth of blanks fills the row the line before ends in,
+    // wherever the box broke it, and the box drops the blanks that would
+    // begin the next row: the next line starts a row of its own.
+    if (!text.empty()) text.append(kMessageRow, ' ');
     text += line;
   }
   return text;

@@ -33,8 +33,8 @@ std::string_view StatusReason(std::string_view language, int16_t status);
 std::string_view AccessReason(std::string_view language, int16_t status, int system_error);
 
 // The lines of a message box's text, each after the first starting a row
-// of its own where the row before leaves room (the box lays text out in
-// rows of 76 columns; a longer line wraps first). Empty lines are left out.
+// of its own (the box lays text out in rows of 76 columns; a longer line
+// wraps first). Empty lines are left out.
 std::string MessageLines(const std::vector<std::string>& lines);
 
 }  // namespace zul

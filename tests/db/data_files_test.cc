@@ -32,15 +32,11 @@ std::string Communities() {
 }
 
 // The access message as the user interface is asked to show it: its first
-// line as every program of the suite shows it, then the reason in words,
-// which begins the message box's next row of 76 columns.
+// line as every program of the suite shows it, then the reason in words
+// after a row of blanks, so that it begins the message box's next row.
 void ExpectAccessMessage(const std::string& call, const std::string& first,
                          const std::string& reason) {
-  EXPECT_TRUE(call.starts_with("ShowMessage 12 " + first + " ")) << call;
-  EXPECT_TRUE(call.ends_with(" " + reason)) << call;
-  if (first.size() < 76) {
-    EXPECT_EQ(call, "ShowMessage 12 " + first + std::string(76 - first.size(), ' ') + reason);
-  }
+  EXPECT_EQ(call, "ShowMessage 12 " + first + std::string(76, ' ') + reason);
 }
 
 constexpr char kNoFolder[] = "LA CARPETA DEL FITXER NO EXISTEIX O NO \x90S UNA CARPETA";
