@@ -26,8 +26,9 @@ inline constexpr int kExitNoInstallation = 2;
 // exit code. `session` receives the session the run established. When the
 // program cannot run, `*error` (when given) receives one line, in UTF-8,
 // naming the variable to set, or the file, the line and what is wrong;
-// nothing has been shown on the console then. `end_program` ends the process for the record layer's
-// orderly stop; when it is empty or returns, the sequence returns the code.
+// nothing has been shown on the console then. `end_program` ends the
+// process for the record layer's orderly stop; when it is empty or returns,
+// the sequence returns the code.
 // `server_notice` takes the data server's notices, one line each.
 int RunMainSequence(Env& env, Console& console, Session* session, std::string* error = nullptr,
                     std::function<void(int)> end_program = nullptr,

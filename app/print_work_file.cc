@@ -108,9 +108,9 @@ void PrintWorkFile::Discard() {
 void PrintWorkFile::RunPrintProgram(ConsoleUi& ui) {
   const std::string program = session_.ExeDir() + kPrintProgramName;
   if (ui.console().RunCommand({program}) != -1) return;
+  // Read at once: the checks below would replace it.
   const std::string system_reason = env_.LastError();
   if (system_reason == kAbnormalEndError) return;  // it ran, and was stopped
-  // The reason is read before anything else touches the system.
   const std::string_view language = session_.LanguageCode();
   std::string reason;
   if (session_.ExeDir().empty()) {

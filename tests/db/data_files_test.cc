@@ -272,6 +272,7 @@ TEST_P(DataFilesTest, AFolderTheSystemRefusesIsToldAsPermissionDenied) {
 TEST_P(DataFilesTest, AWorkFileAnotherProgramHoldsIsToldAsInUse) {
   // Two programs on one work folder: the first has its sort work file open;
   // the second removes the name and cannot make its own file under it.
+  if (OnServer()) GTEST_SKIP() << "a work folder is a folder of this machine";
   Dictionary("Mivel", Communities());
   ::mkdir(dir_.Path("T3").c_str(), 0777);
   RecordManager first_program(env_, Settings());
