@@ -249,7 +249,7 @@ void AddressListing::HandOver() {
     message =
         std::string(ChooseText(kPrintFileFailedText, session_.LanguageCode())) + print_.Path();
   } else {
-    print_.RunPrintProgram(ui_.console());
+    print_.RunPrintProgram(ui_);
     return;
   }
   // Nothing is printed; the user is told why, and the program ends as

@@ -26,13 +26,14 @@ constexpr char kUsage[] =
     "The installation is found through the environment:\n"
     "  ZULROOT  installation root, ending with a separator (/srv/nuri/)\n"
     "  ZULEXE   folder of the suite's programs, ending with a separator\n"
-    "  ZULTMP   this terminal's work folder\n"
+    "  ZULTMP   this terminal's work folder, ending with a separator\n"
+    "A folder given without its final separator gets one.\n"
     "zulinst sets up an installation and prints the values to set.\n"
     "\n"
     "Exits 0 when the listing ended (also after a data file that cannot be\n"
-    "opened was reported), 1 when the terminal cannot be used, 2 when the\n"
-    "form-definition file is missing or wrong or the command line is not\n"
-    "understood. qorventa --version prints the version.\n";
+    "opened was reported), 1 when the terminal cannot be used, 2 when ZULROOT\n"
+    "or ZULTMP is not set, the form-definition file is missing or wrong or the\n"
+    "command line is not understood. qorventa --version prints the version.\n";
 
 }  // namespace
 

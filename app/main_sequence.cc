@@ -17,6 +17,21 @@ std::string FormFileError(Env& env, const Session& session, const FormDefinition
   return text + ": " + problem.message;
 }
 
+// The line that names the variables a start needs and does not have.
+std::string MissingVariables(bool root, bool work) {
+  constexpr char kRoot[] = "the installation root";
+  constexpr char kWork[] = "this terminal's work folder";
+  std::string text;
+  if (root && work) {
+    text = std::string("ZULROOT and ZULTMP are not set: set ZULROOT to ") + kRoot +
+           " and ZULTMP to " + kWork + ", each";
+  } else {
+    text = std::string(root ? "ZULROOT" : "ZULTMP") + " is not set: set it to " +
+           (root ? kRoot : kWork) + ",";
+  }
+  return text + " ending with /; zulinst prints the lines to set";
+}
+
 }  // namespace
 
 int RunMainSequence(Env& env, Console& console, Session* session, std::string* error,
@@ -30,6 +45,19 @@ int RunMainSequence(Env& env, Console& console, Session* session, std::string* e
   if (!session->RootDir().empty()) env.ChangeDirectory(session->RootDir());
 
   session->SetModuleName(kModuleName);
+
+  // Without ZULTMP the work folder is the terminal's; a terminal type
+  // (TERM=xterm-256color) names no folder, and every work file would fail
+  // later under that name. Told before anything is shown, with ZULROOT when
+  // no installation is found without it either.
+  if (env.GetEnv("ZULTMP").empty() && !session->WorkDir().empty() &&
+      !env.IsDirectory(session->WorkDir())) {
+    if (error != nullptr) {
+      *error = MissingVariables(
+          session->RootDir().empty() && !env.Exists(FormDefinitionPath(*session)), true);
+    }
+    return kExitNoInstallation;
+  }
 
   // The menu program reads the menu to return to under "NomMenu". A failed
   // write is not the user's concern here: the settings writer leaves the file
@@ -45,8 +73,13 @@ int RunMainSequence(Env& env, Console& console, Session* session, std::string* e
   FormTables& tables = context.forms().tables();
   FormDefinitionError problem;
   if (!LoadFormDefinition(env, context.session(), context.translator(), &tables, &problem)) {
-    if (error != nullptr) *error = FormFileError(env, context.session(), problem);
-    return kExitBadFormFile;
+    if (error != nullptr) {
+      // An installation in the inherited folder needs no ZULROOT; without
+      // one there, the missing variable is what the user must mend.
+      *error = session->RootDir().empty() ? MissingVariables(true, false)
+                                          : FormFileError(env, context.session(), problem);
+    }
+    return session->RootDir().empty() ? kExitNoInstallation : kExitBadFormFile;
   }
   if (!HasListingForms(tables)) {
     problem = {0,

@@ -1,6 +1,12 @@
 #include "app/print_work_file.h"
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
+
+#include "console/key_codes.h"
+#include "console/message_window.h"
+#include "db/messages.h"
 
 namespace zul {
 namespace {
@@ -16,6 +22,38 @@ bool IsControl(char c) {
   const auto b = static_cast<unsigned char>(c);
   return b < 32 || b == 127 || b == 255;
 }
+
+// Followed by the program's path.
+constexpr FourTexts kCannotStartText = {
+    "NO ES POT ENGEGAR EL PROGRAMA D'IMPRESSI\xE0 ",
+    "NO SE PUEDE INICIAR EL PROGRAMA DE IMPRESI\xE0N ",
+    "NON SE PODE INICIAR O PROGRAMA DE IMPRESI\xE0N ",
+    "NON SE P\xE3T ENGEGAR ETH PROGRAMA D'IMPRESSION ",
+};
+constexpr FourTexts kNoExeDirText = {
+    "ZULEXE NO EST\xB7 DEFINIDA: HA DE SER LA CARPETA DELS PROGRAMES, ACABADA EN /",
+    "ZULEXE NO EST\xB5 DEFINIDA: DEBE SER LA CARPETA DE LOS PROGRAMAS, ACABADA EN /",
+    "ZULEXE NON EST\xB5 DEFINIDA: DEBE SER O CARTAFOL DOS PROGRAMAS, REMATADO EN /",
+    "ZULEXE NON EI DEFINIDA: A D'\x90SSER ERA CARPETA DES PROGRAMES, ACABADA EN /",
+};
+constexpr FourTexts kMissingProgramText = {
+    "EL PROGRAMA NO EXISTEIX",
+    "EL PROGRAMA NO EXISTE",
+    "O PROGRAMA NON EXISTE",
+    "ETH PROGRAMA NON EXIST\xD6S",
+};
+constexpr FourTexts kNotAProgramText = {
+    "NO \x90S UN PROGRAMA",
+    "NO ES UN PROGRAMA",
+    "NON \x90 UN PROGRAMA",
+    "NON EI UN PROGRAMA",
+};
+constexpr FourTexts kNotExecutableText = {
+    "NO T\x90 PERM\xD6S D'EXECUCI\xE0",
+    "NO TIENE PERMISO DE EJECUCI\xE0N",
+    "NON TEN PERMISO DE EXECUCI\xE0N",
+    "NON A PERM\xD6S D'EXECUCION",
+};
 
 }  // namespace
 
@@ -67,8 +105,33 @@ void PrintWorkFile::Discard() {
   env_.Delete(Path());
 }
 
-void PrintWorkFile::RunPrintProgram(Console& console) {
-  console.RunCommand({session_.ExeDir() + kPrintProgramName});
+void PrintWorkFile::RunPrintProgram(ConsoleUi& ui) {
+  const std::string program = session_.ExeDir() + kPrintProgramName;
+  if (ui.console().RunCommand({program}) != -1) return;
+  // Read at once: the checks below would replace it.
+  const std::string system_reason = env_.LastError();
+  if (system_reason == kAbnormalEndError) return;  // it ran, and was stopped
+  const std::string_view language = session_.LanguageCode();
+  std::string reason;
+  if (session_.ExeDir().empty()) {
+    reason = ChooseText(kNoExeDirText, language);
+  } else if (const FileType type = env_.TypeOf(program, true); type == FileType::kMissing) {
+    reason = ChooseText(kMissingProgramText, language);
+  } else if (type != FileType::kRegular) {
+    reason = ChooseText(kNotAProgramText, language);
+  } else if (system_reason == std::strerror(EACCES)) {
+    reason = ChooseText(kNotExecutableText, language);
+  } else {
+    reason = system_reason;
+  }
+  ShowMessage(
+      ui, 12,
+      MessageLines(
+          {std::string(ChooseText(kCannotStartText, language)) + env_.HostPath(program), reason}));
+  ui.console().Beep();
+  DiscardTypeAhead(ui.console());
+  WaitForKey(ui.console());
+  ui.PopWindow();
 }
 
 void PrintWorkFile::Record(std::string_view text) {

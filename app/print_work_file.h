@@ -29,7 +29,7 @@
 #include <string_view>
 
 #include "config/session.h"
-#include "console/console.h"
+#include "console/console_ui.h"
 #include "platform/env.h"
 
 namespace zul {
@@ -61,9 +61,10 @@ class PrintWorkFile {
   // Closes the file and removes it: pages that must not be printed (a
   // torn file, a listing that failed) are not left for anyone to print.
   void Discard();
-  // Starts the print program on `console` and waits until it ends; its
-  // exit code is not examined.
-  void RunPrintProgram(Console& console);
+  // Starts the print program on the console and waits until it ends; its
+  // exit code is not examined. A program that cannot be started is told in
+  // a message box, with its path and why, until a key is pressed.
+  void RunPrintProgram(ConsoleUi& ui);
 
   // Not reset by PrintOpen or PrintClose.
   int16_t PageLength() const { return page_length_; }

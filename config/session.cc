@@ -38,14 +38,21 @@ ColourTable ReadColours(Env& env, const std::string& terminal_file) {
 
 std::string NormaliseDirectory(std::string_view dir) {
   std::string out(dir);
-  if (!out.empty() && out.back() != ':' && out.back() != '\\' && out.back() != '/') out += '\\';
+  if (out.empty() || out.back() == ':' || out.back() == '\\' || out.back() == '/') return out;
+  // A folder written the host's way (/srv/nuri) goes on the same way, so that
+  // the names built on it read as the user wrote them.
+  const bool host_style = out.find('/') != std::string::npos && out.find('\\') == std::string::npos;
+  out += host_style ? '/' : '\\';
   return out;
 }
 
 Session StartSession(Env& env) {
   SessionValues v;
-  v.root_dir = env.GetEnv("ZULROOT");
-  v.exe_dir = env.GetEnv("ZULEXE");
+  // The root and the programs' folder are prefixes of every path built on
+  // them: a folder written without its final separator still names the
+  // folder, never a sibling whose name begins with it.
+  v.root_dir = NormaliseDirectory(env.GetEnv("ZULROOT"));
+  v.exe_dir = NormaliseDirectory(env.GetEnv("ZULEXE"));
   v.work_dir = NormaliseDirectory(env.GetEnv("ZULTMP"));
 
   const std::string session_file = v.work_dir + "Sessio.ini";

@@ -2,8 +2,8 @@
 // start-up from the environment variables and the session, terminal and
 // user settings files, and read-only for the rest of the run.
 //
-//   RootDir      ZULROOT, unchanged (a prefix: the installation ends it with "\")
-//   ExeDir       ZULEXE, unchanged
+//   RootDir      ZULROOT normalised (a prefix of the installation's paths)
+//   ExeDir       ZULEXE normalised
 //   WorkDir      ZULTMP normalised; when empty, TerminalDir
 //   TerminalDir  "Sessio.ini" [Terminal] Dir, else TERM; normalised
 //   MenuTitle    " " + "Sessio.ini" [Menu] Titol + " "
@@ -87,8 +87,9 @@ struct FourTexts {
 // other code (blank and unknown ones included) the Catalan text.
 std::string_view ChooseText(const FourTexts& texts, std::string_view language_code);
 
-// Appends "\" to a directory that does not already end in ":", "\" or "/";
-// the empty text stays empty.
+// Appends a separator to a directory that does not already end in ":", "\"
+// or "/": "/" when the directory is written with "/" only, else "\". The
+// empty text stays empty.
 std::string NormaliseDirectory(std::string_view dir);
 
 // Reads the session from the environment and the settings files.

@@ -222,7 +222,12 @@ void RecordAccess::OpenDataFile(int16_t file_id, std::string_view name, std::spa
 }
 
 void RecordAccess::StopOnAccessError(std::string_view name, int16_t status) {
-  ui_.ShowMessage(12, AccessMessage(session_.LanguageCode(), name, status));
+  // The first line is the one every program of the suite shows; the second
+  // says why, in words a user can act on, where the failure tells it.
+  const std::string_view language = session_.LanguageCode();
+  const int system_error = manager_.LastSystemError(BuildDataFilePath(name).path);
+  ui_.ShowMessage(12, MessageLines({AccessMessage(language, name, status),
+                                    std::string(AccessReason(language, status, system_error))}));
   ui_.Beep();
   ui_.DiscardTypeAhead();
   ui_.WaitForKey();

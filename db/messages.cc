@@ -1,5 +1,7 @@
 #include "db/messages.h"
 
+#include <cerrno>
+
 #include "config/session.h"
 #include "platform/record_manager/status.h"
 
@@ -71,7 +73,42 @@ constexpr Reason kReasons[] = {
     {rm::kFileLocked,
      {"UN ALTRE PROGRAMA T\x90 EL FITXER OCUPAT", "OTRO PROGRAMA TIENE EL FICHERO OCUPADO",
       "OUTRO PROGRAMA TEN O FICHEIRO OCUPADO", "UN AUTE PROGRAMA T\x90 ETH FICH\xD4R OCUPAT"}},
+    {rm::kDirectoryError,
+     {"LA CARPETA DEL FITXER NO EXISTEIX O NO \x90S UNA CARPETA",
+      "LA CARPETA DEL FICHERO NO EXISTE O NO ES UNA CARPETA",
+      "O CARTAFOL DO FICHEIRO NON EXISTE OU NON \x90 UN CARTAFOL",
+      "ERA CARPETA DETH FICH\xD4R NON EXIST\xD6S O NON EI UNA CARPETA"}},
+    {rm::kInvalidFileName,
+     {"EL NOM DEL FITXER NO \x90S V\xB7LID O \x90S MASSA LLARG",
+      "EL NOMBRE DEL FICHERO NO ES V\xB5LIDO O ES DEMASIADO LARGO",
+      "O NOME DO FICHEIRO NON \x90 V\xB5LIDO OU \x90 DEMASIADO LONGO",
+      "ETH NOM DETH FICH\xD4R NON EI VALID O EI MASSA LARG"}},
+    {rm::kInvalidDefinition,
+     {"EL DICCIONARI DE DADES (ddf) NO T\x90 LA DESCRIPCI\xE0 DEL FITXER",
+      "EL DICCIONARIO DE DATOS (ddf) NO TIENE LA DESCRIPCI\xE0N DEL FICHERO",
+      "O DICIONARIO DE DATOS (ddf) NON TEN A DESCRICI\xE0N DO FICHEIRO",
+      "ETH DICCIONARI DE DADES (ddf) NON A ERA DESCRIPCION DETH FICH\xD4R"}},
+    {rm::kNotADataFile,
+     {"NO \x90S UN FITXER DE DADES", "NO ES UN FICHERO DE DATOS", "NON \x90 UN FICHEIRO DE DATOS",
+      "NON EI UN FICH\xD4R DE DADES"}},
 };
+
+constexpr FourTexts kPermissionDenied = {
+    "PERM\xD6S DENEGAT SOBRE EL FITXER O LA SEVA CARPETA",
+    "PERMISO DENEGADO SOBRE EL FICHERO O SU CARPETA",
+    "PERMISO DENEGADO SOBRE O FICHEIRO OU O SEU CARTAFOL",
+    "PERM\xD6S DENEGAT SUS ETH FICH\xD4R O ERA SUA CARPETA",
+};
+
+constexpr FourTexts kReadOnly = {
+    "LA CARPETA \x90S EN UN SISTEMA DE FITXERS NOM\x90S DE LECTURA",
+    "LA CARPETA EST\xB5 EN UN SISTEMA DE FICHEROS DE SOLO LECTURA",
+    "O CARTAFOL EST\xB5 NUN SISTEMA DE FICHEIROS S\xE0 DE LECTURA",
+    "ERA CARPETA EI EN UN SIST\xD4MA DE FICH\xD4RS SONQUE DE LECTURA",
+};
+
+// The message box's rows.
+constexpr size_t kMessageRow = 76;
 
 }  // namespace
 
@@ -88,6 +125,39 @@ std::string_view StatusReason(std::string_view language, int16_t status) {
     if (reason.status == status) return ChooseText(reason.text, language);
   }
   return {};
+}
+
+std::string_view AccessReason(std::string_view language, int16_t status, int system_error) {
+  // Only these statuses stand for a system error; any other was answered
+  // without one, whatever an earlier call left.
+  if (status != rm::kDirectoryError && status != rm::kIoError && status != rm::kDiskFull) {
+    system_error = 0;
+  }
+  switch (system_error) {
+    case EACCES:
+    case EPERM:
+      return ChooseText(kPermissionDenied, language);
+    case EROFS:
+      return ChooseText(kReadOnly, language);
+    case ENOSPC:
+    case EDQUOT:
+      return StatusReason(language, rm::kDiskFull);
+    default:
+      return StatusReason(language, status);
+  }
+}
+
+std::string MessageLines(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const std::string& line : lines) {
+    if (line.empty()) continue;
+    // A row's worth of blanks fills the row the line before ends in,
+    // wherever the box broke it, and the box drops the blanks that would
+    // begin the next row: the next line starts a row of its own.
+    if (!text.empty()) text.append(kMessageRow, ' ');
+    text += line;
+  }
+  return text;
 }
 
 std::string AccessMessage(std::string_view language, std::string_view name, int16_t status) {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace zul {
 
@@ -24,6 +25,17 @@ std::string HeldFileMessage(std::string_view language, std::string_view name, in
 // user can act on (a damaged file, a full disk, a lost server, ...); empty
 // for the others, which only their number tells.
 std::string_view StatusReason(std::string_view language, int16_t status);
+
+// Why a data file could not be opened, in words: the system's own error
+// of the failed call (`system_error`, an errno value; 0 when not known)
+// where it tells more than the status, else StatusReason. Empty when
+// neither tells anything a user can act on.
+std::string_view AccessReason(std::string_view language, int16_t status, int system_error);
+
+// The lines of a message box's text, each after the first starting a row
+// of its own (the box lays text out in rows of 76 columns; a longer line
+// wraps first). Empty lines are left out.
+std::string MessageLines(const std::vector<std::string>& lines);
 
 }  // namespace zul
 

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <iterator>
 
+#include "config/session.h"
 #include "config/settings.h"
 
 namespace zul {
@@ -253,7 +254,9 @@ std::string FormatNumber(std::string_view mask, double value, NumberSeparators s
 
 const NumberSeparators& NumberFormat::Separators() {
   if (!loaded_) {
-    const std::string file = env_.GetEnv("ZULROOT") + "Nuri.ini";
+    // The root as the session takes it: a folder without its final separator
+    // still names the installation's settings file.
+    const std::string file = NormaliseDirectory(env_.GetEnv("ZULROOT")) + "Nuri.ini";
     auto first_char = [&](std::string_view key, char fallback) {
       const std::string value = ReadSetting(env_, file, "Usuari", key);
       return value.empty() || value[0] == ' ' ? fallback : value[0];

@@ -43,6 +43,10 @@ enum class OpenMode {
 // LastError() when OpenMode::kWriteDevice found a FIFO that nobody reads.
 inline constexpr std::string_view kNoReaderError = "no program reads it";
 
+// LastError() when RunProcess started the program but it did not end by
+// itself (a signal ended it): it was started, so nothing is to be told.
+inline constexpr std::string_view kAbnormalEndError = "the program did not end normally";
+
 // What a path names.
 enum class FileType { kMissing, kRegular, kDirectory, kLink, kCharDevice, kFifo, kOther };
 

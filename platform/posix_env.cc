@@ -461,7 +461,7 @@ int PosixEnv::Spawn(const std::vector<std::string>& argv, std::string* output) {
   const pid_t reaped = ::waitpid(pid, &status, 0);
   ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
   if (reaped != pid) return Fail(), -1;
-  if (!WIFEXITED(status)) return Fail("the program did not end normally"), -1;
+  if (!WIFEXITED(status)) return Fail(std::string(kAbnormalEndError)), -1;
   return WEXITSTATUS(status);
 }
 

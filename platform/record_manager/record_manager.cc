@@ -124,6 +124,13 @@ int64_t RecordManager::ExclusiveHolder(const std::string& path) {
   return storage == nullptr ? 0 : storage->ExclusiveHolder(name);
 }
 
+int RecordManager::LastSystemError(const std::string& path) {
+  std::string name;
+  int16_t status;
+  rm::Storage* storage = Locate(path, &name, &status);
+  return storage == nullptr ? 0 : storage->LastSystemError();
+}
+
 rm::Storage* RecordManager::Locate(const std::string& path, std::string* name, int16_t* status) {
   *status = rm::kOk;
   if (path.empty()) {

@@ -155,6 +155,9 @@ class RecordManager {
   // path `path` open exclusively (Open answered kFileLocked), when its
   // storage can tell; 0 otherwise.
   int64_t ExclusiveHolder(const std::string& path);
+  // The system's error (errno) behind the last failed Open or Create of the
+  // data file at `path`, when its storage can tell; 0 otherwise.
+  int LastSystemError(const std::string& path);
 
   // The installers' integrity check of the data file at `path`: the
   // storage's own check of its pages and indexes (an index out of order, an

@@ -19,6 +19,9 @@
 namespace zul::rm {
 namespace {
 
+// The errno behind this thread's last failed Open or Build.
+thread_local int last_system_error = 0;
+
 constexpr int64_t kFormat = 1;
 constexpr off_t kOpenLockByte = 0;
 constexpr off_t kRecordLockBase = 16;
@@ -71,6 +74,7 @@ bool FolderExists(const std::string& host) {
 
 // The status of a name that could not be examined or made, from errno.
 int16_t FromPathError(int error) {
+  last_system_error = error;
   switch (error) {
     case ENAMETOOLONG:
       return kInvalidFileName;
@@ -518,14 +522,20 @@ class SqliteFile : public StoredFile {
 
 int16_t SqliteFile::OpenDatabase(bool exclusive, int64_t file_size) {
   lock_fd_ = ::open((host_ + "-lck").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-  if (lock_fd_ < 0) return kIoError;
+  if (lock_fd_ < 0) {
+    last_system_error = errno;
+    return kIoError;
+  }
   if (!LockByte(lock_fd_, exclusive ? F_WRLCK : F_RDLCK, kOpenLockByte)) {
     return errno == EAGAIN || errno == EACCES ? kFileLocked : kIoError;
   }
   // No SQLITE_OPEN_CREATE: a vanished file must not come back empty.
   int rc =
       sqlite3_open_v2(host_.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
-  if (rc != SQLITE_OK) return FromSqlite(rc) == kNotADataFile ? kNotADataFile : kIoError;
+  if (rc != SQLITE_OK) {
+    if (db_ != nullptr) last_system_error = sqlite3_system_errno(db_);
+    return FromSqlite(rc) == kNotADataFile ? kNotADataFile : kIoError;
+  }
   sqlite3_extended_result_codes(db_, 1);
   sqlite3_busy_handler(db_, BusyHandler, this);
 
@@ -659,6 +669,7 @@ class SqliteBuilder : public FileBuilder {
     if (rc == SQLITE_OK) rc = WriteSchema(db_, layout);
     if (rc == SQLITE_OK)
       rc = sqlite3_prepare_v2(db_, InsertSql(layout.keys.size()).c_str(), -1, &put_, nullptr);
+    if (rc != SQLITE_OK && db_ != nullptr) last_system_error = sqlite3_system_errno(db_);
     return Failed(rc);
   }
 
@@ -761,6 +772,7 @@ int16_t SqliteFile::Repair(std::string* report) {
 
 int16_t SqliteStorage::Open(const std::string& name, bool exclusive,
                             std::unique_ptr<StoredFile>* file) {
+  last_system_error = 0;
   const int16_t usable = CheckNameLength(name);
   if (usable != kOk) return usable;
   const std::string host = SqliteName(name);
@@ -778,6 +790,7 @@ int16_t SqliteStorage::Open(const std::string& name, bool exclusive,
 
 int16_t SqliteStorage::Build(const std::string& name, const FileDefinition& layout, bool replace,
                              std::unique_ptr<FileBuilder>* builder) {
+  last_system_error = 0;
   const int16_t usable = CheckNameLength(name);
   if (usable != kOk) return usable;
   auto made = std::make_unique<SqliteBuilder>();
@@ -785,6 +798,8 @@ int16_t SqliteStorage::Build(const std::string& name, const FileDefinition& layo
   if (status == kOk) *builder = std::move(made);
   return status;
 }
+
+int SqliteStorage::LastSystemError() { return last_system_error; }
 
 int64_t SqliteStorage::ExclusiveHolder(const std::string& name) {
   return WriteLockHolder(name + "-lck", kOpenLockByte);

@@ -52,6 +52,7 @@ class SqliteStorage : public Storage {
   int16_t Build(const std::string& name, const FileDefinition& layout, bool replace,
                 std::unique_ptr<FileBuilder>* builder) override;
   int64_t ExclusiveHolder(const std::string& name) override;
+  int LastSystemError() override;
 
  private:
   Env& env_;

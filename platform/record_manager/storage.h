@@ -152,6 +152,10 @@ class Storage {
   // exclusively, when the storage can tell (a program of this machine);
   // 0 otherwise. For telling the user who they are waiting for.
   virtual int64_t ExclusiveHolder(const std::string& /*name*/) { return 0; }
+  // The system's error (an errno value) behind this thread's last failed
+  // Open or Build of the storage, when the system gave one; 0 otherwise. It
+  // tells what one status covers: a folder missing or not writable.
+  virtual int LastSystemError() { return 0; }
 };
 
 }  // namespace zul::rm

@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "console/key_codes.h"
+#include "console/message_window.h"
+#include "db/messages.h"
 #include "db/record_access.h"
 #include "platform/record_manager/record_manager.h"
 #include "tests/support/console_harness.h"
@@ -36,17 +38,48 @@ TEST(ConsoleRecordUiTest, AFileThatCannotBeOpenedStopsWithTheAccessMessage) {
   int16_t status = 0;
   access.OpenDataFile(511, "DADES\\FinquesH", record, &status);
 
-  // A one-line message for row 12: a single-line box over rows 9 to 11.
-  const std::string text = "NO SE PUEDE ACCEDER AL FICHERO DADES\\FinquesH (";
+  // The access message for row 12 and, on the box's next row, why: here the
+  // folder DADES is missing. A box over rows 9 to 12.
+  const std::string text = "NO SE PUEDE ACCEDER AL FICHERO DADES\\FinquesH (35)";
+  const std::string reason = "LA CARPETA DEL FICHERO NO EXISTE O NO ES UNA CARPETA";
   EXPECT_NE(shown.find(text), std::string::npos) << shown;
   EXPECT_NE(shown.find("┌"), std::string::npos) << shown;
   const size_t line = shown.find(text);
   EXPECT_EQ(std::count(shown.begin(), shown.begin() + line, '\n'), 9) << "text on row 10";
+  const size_t second = shown.find(reason);
+  ASSERT_NE(second, std::string::npos) << shown;
+  EXPECT_EQ(std::count(shown.begin(), shown.begin() + second, '\n'), 10) << "reason on row 11";
+  EXPECT_EQ(shown.find(reason), shown.rfind(reason)) << shown;
   EXPECT_EQ(h.input.Beeps(), 1);
   EXPECT_FALSE(h.input.Overrun()) << "the message must wait for Enter, not for the typed-ahead key";
   EXPECT_TRUE(h.input.ScriptDone());
   EXPECT_EQ(events, (std::vector<std::string>{"close files", "end 0"}));
   EXPECT_EQ(h.Screen().find(text), std::string::npos) << "the box is removed before the end";
+}
+
+TEST(ConsoleRecordUiTest, TheReasonStartsARowOfItsOwnWhateverTheNameLength) {
+  const std::string reason = "LA CARPETA DEL FITXER NO EXISTEIX O NO \x90S UNA CARPETA";
+  const std::string shown_reason = "LA CARPETA DEL FITXER NO EXISTEIX O NO \xC3\x89S UNA CARPETA";
+  for (const size_t length : {5u, 40u, 46u, 47u, 48u, 60u, 120u}) {
+    ConsoleHarness h;
+    // A path of `length` characters: one word, cut where it meets the frame.
+    std::string name = "/";
+    while (name.size() < length) name += name.size() % 10 == 0 ? "/" : "x";
+    const std::string first = AccessMessage("CAT", name, 35);
+    ShowMessage(h.ui, 12, MessageLines({first, reason}));
+    int reason_row = 0;
+    for (int row = 1; row <= 25; ++row) {
+      const std::string text = h.Row(row);
+      if (text.find(shown_reason) != std::string::npos) {
+        reason_row = row;
+        EXPECT_EQ(text.substr(text.find("\xE2\x94\x82") + 3, 1 + shown_reason.size()),
+                  " " + shown_reason)
+            << "length " << length << ": the reason begins its row\n"
+            << h.Screen();
+      }
+    }
+    EXPECT_NE(reason_row, 0) << "length " << length << "\n" << h.Screen();
+  }
 }
 
 }  // namespace

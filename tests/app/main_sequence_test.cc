@@ -195,6 +195,114 @@ TEST_F(MainSequenceTest, OnlyConfirmedCopiesAreListed) {
   EXPECT_EQ(env_.StartedProcesses().size(), std::size(cases)) << "every run hands its file over";
 }
 
+TEST_F(MainSequenceTest, AMissingVariableIsNamedWithWhatItShouldHoldBeforeAnythingIsShown) {
+  const auto check = [](TestEnv& env, HeadlessBackend& screen, Console& console,
+                        const std::string& expected) {
+    env.SetEnv("TERM", "xterm-256color");
+    Session session;
+    std::string error;
+    std::vector<int> ended;
+    EXPECT_EQ(RunMainSequence(env, console, &session, &error,
+                              [&ended](int code) { ended.push_back(code); }),
+              2)
+        << expected;
+    EXPECT_TRUE(error.starts_with(expected)) << error;
+    EXPECT_TRUE(error.ends_with(" ending with /; zulinst prints the lines to set")) << error;
+    EXPECT_TRUE(ended.empty()) << expected << ": not the orderly stop";
+    console.Flush();
+    EXPECT_EQ(DumpScreenText(screen.LastFrame()).find_first_not_of(" \n"), std::string::npos)
+        << expected << ": nothing shown";
+    EXPECT_TRUE(env.StartedProcesses().empty()) << expected;
+  };
+  {
+    // Nothing set, and no installation in the folder the program starts in.
+    TempDir dir;
+    TestEnv env(dir.path());
+    HeadlessBackend screen(env);
+    Console console(env, screen);
+    check(env, screen, console,
+          "ZULROOT and ZULTMP are not set: set ZULROOT to the installation root and ZULTMP to "
+          "this terminal's work folder, each");
+    // With ZULTMP set, ZULROOT alone is missing.
+    TestEnv no_term(dir.path());
+    no_term.SetEnv("ZULTMP", dir.path());
+    HeadlessBackend screen2(no_term);
+    Console console2(no_term, screen2);
+    check(no_term, screen2, console2, "ZULROOT is not set: set it to the installation root,");
+  }
+  // ZULTMP unset: the work folder falls back to TERM, a terminal type.
+  Install();
+  env_.UnsetEnv("ZULTMP");
+  check(env_, screen_, console_, "ZULTMP is not set: set it to this terminal's work folder");
+  EXPECT_FALSE(testing::FileExists(dir_.Path("NURI/xterm-256color")));
+}
+
+TEST_F(MainSequenceTest, AFolderWithoutItsFinalSeparatorStillNamesTheInstallation) {
+  Install();
+  env_.SetEnv("ZULROOT", dir_.path() + "/NURI");
+  env_.SetEnv("ZULEXE", dir_.path() + "/BIN");
+  screen_.Key(kKeyEnter);
+  screen_.Key(kKeyEnter);
+  Session session;
+  EXPECT_EQ(Run(&session), 0) << error_;
+  EXPECT_TRUE(ended_.empty());
+  EXPECT_TRUE(screen_.ScriptDone());
+  EXPECT_EQ(env_.StartedProcesses(),
+            std::vector<std::vector<std::string>>{{dir_.path() + "/BIN/ZULPRINT"}});
+  EXPECT_NE(ReadFileBytes(dir_.Path("T/zulprint.tmp")).find("PAGE 66 "), std::string::npos);
+}
+
+TEST_F(MainSequenceTest, APrintProgramThatCannotBeStartedIsToldUntilAKeyIsPressed) {
+  Install();
+  ::mkdir(dir_.Path("BIN").c_str(), 0777);
+  ::mkdir(dir_.Path("BIN/DIR").c_str(), 0777);
+  ::mkdir(dir_.Path("BIN/DIR/ZULPRINT").c_str(), 0777);
+  WriteFileBytes(dir_.Path("BIN/ZULPRINT"), "#!/bin/sh\n");
+  const struct {
+    const char* what;
+    const char* exe;  // nullptr: ZULEXE unset
+    const char* language;
+    const char* reason;  // UTF-8, as on the screen
+  } cases[] = {
+      {"ZULEXE unset", nullptr, "CAT", "ZULEXE NO EST\xC3\x80 DEFINIDA"},
+      {"no program there", "MISSING/", "CAT", "EL PROGRAMA NO EXISTEIX"},
+      {"a folder of that name", "BIN/DIR/", "CAT", "NO \xC3\x89S UN PROGRAMA"},
+      {"the system's reason", "BIN/", "CAT", "injected failure"},
+      {"in Spanish", "MISSING/", "SPA", "EL PROGRAMA NO EXISTE"},
+  };
+  for (const auto& c : cases) {
+    if (c.exe == nullptr) {
+      env_.UnsetEnv("ZULEXE");
+    } else {
+      env_.SetEnv("ZULEXE", dir_.path() + "/" + c.exe);
+    }
+    WriteFileBytes(dir_.Path("NURI/Nuri.ini"), std::string("[Usuari]\r\nIdioma=") + c.language);
+    env_.FailOperation(EnvOp::kRunProcess, 1);
+    std::string shown;
+    screen_.Key(kKeyEnter);  // one copy
+    screen_.Key(kKeyEnter);  // S
+    screen_.Pause(100);
+    screen_.Then([&] {
+      console_.Flush();
+      shown = DumpScreenText(screen_.LastFrame());
+    });
+    screen_.Key(kKeyEnter);  // the message's key
+    Session session;
+    EXPECT_EQ(Run(&session), 0) << c.what;
+    EXPECT_TRUE(screen_.ScriptDone()) << c.what << ": the message waits for a key";
+    EXPECT_NE(shown.find(c.language == std::string("SPA")
+                             ? "NO SE PUEDE INICIAR EL PROGRAMA DE IMPRESI\xC3\x93N"
+                             : "NO ES POT ENGEGAR EL PROGRAMA D'IMPRESSI\xC3\x93"),
+              std::string::npos)
+        << c.what << "\n"
+        << shown;
+    EXPECT_NE(shown.find("ZULPRINT"), std::string::npos) << c.what << "\n" << shown;
+    EXPECT_NE(shown.find(c.reason), std::string::npos) << c.what << "\n" << shown;
+  }
+  EXPECT_FALSE(screen_.Overrun());
+  EXPECT_TRUE(ended_.empty());
+}
+
 // A form-definition file cut down to its first form.
 std::string FirstFormOnly(const std::string& file) {
   std::string one = file.substr(0, file.find("' Form 2"));

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "console/console.h"
+#include "console/console_ui.h"
 #include "platform/headless_backend.h"
 #include "platform/test_env.h"
 #include "tests/support/temp_dir.h"
@@ -132,9 +133,10 @@ TEST_F(PrintWorkFileTest, AFailedWriteLeavesTheFileMarkedFailed) {
 TEST_F(PrintWorkFileTest, ThePrintProgramIsStartedWithoutArguments) {
   HeadlessBackend screen(env_);
   Console console(env_, screen);
+  ConsoleUi ui(env_, console, session_);
   print_.PrintOpen("");
   print_.PrintClose();
-  print_.RunPrintProgram(console);
+  print_.RunPrintProgram(ui);
   ASSERT_EQ(env_.StartedProcesses().size(), 1u);
   EXPECT_EQ(env_.StartedProcesses()[0], std::vector<std::string>{"BIN\\ZULPRINT"});
   EXPECT_EQ(screen.Suspends(), 1) << "the terminal is handed to the program";

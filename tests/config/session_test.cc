@@ -17,9 +17,10 @@ TEST(NormaliseDirectoryTest, AddsABackslashUnlessTheTextEndsASeparator) {
     const char* in;
     const char* out;
   };
-  const Case cases[] = {{"C:\\T", "C:\\T\\"},       {"C:", "C:"},
-                        {"C:\\T\\", "C:\\T\\"},     {"", ""},
-                        {"/var/zul/", "/var/zul/"}, {"/var/zul", "/var/zul\\"}};
+  const Case cases[] = {{"C:\\T", "C:\\T\\"},        {"C:", "C:"},
+                        {"C:\\T\\", "C:\\T\\"},      {"", ""},
+                        {"/var/zul/", "/var/zul/"},  {"/var/zul", "/var/zul/"},
+                        {"/var\\zul", "/var\\zul\\"}};
   for (const Case& c : cases) EXPECT_EQ(NormaliseDirectory(c.in), c.out) << c.in;
 }
 
@@ -60,6 +61,26 @@ TEST_F(StartSessionTest, ReadsEveryValueOfACompleteInstallation) {
   EXPECT_EQ(s.OutputDevice(), "LPT1");
   EXPECT_EQ(s.LanguageCode(), "SPA");
   EXPECT_EQ(s.HostMode(), "DOS");
+}
+
+TEST_F(StartSessionTest, FoldersFromTheEnvironmentEndWithASeparator) {
+  const struct {
+    const char* root;
+    const char* exe;
+    const char* root_dir;
+    const char* exe_dir;
+  } cases[] = {
+      {"/srv/nuri", "/srv/nuri/bin", "/srv/nuri/", "/srv/nuri/bin/"},
+      {"/srv/nuri/", "R\\BIN\\", "/srv/nuri/", "R\\BIN\\"},
+      {"", "", "", ""},
+  };
+  for (const auto& c : cases) {
+    env_.SetEnv("ZULROOT", c.root);
+    env_.SetEnv("ZULEXE", c.exe);
+    const Session s = StartSession(env_);
+    EXPECT_EQ(s.RootDir(), c.root_dir) << c.root;
+    EXPECT_EQ(s.ExeDir(), c.exe_dir) << c.exe;
+  }
 }
 
 TEST_F(StartSessionTest, EmptyInstallationGivesTheDefaults) {

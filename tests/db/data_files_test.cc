@@ -3,7 +3,10 @@
 // orderly stop when a file cannot be opened.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <string>
 #include <vector>
@@ -27,6 +30,17 @@ using testing::WriteFileBytes;
 std::string Communities() {
   return Definition(60, {{{1, 2, 0}}, {{3, 30, rm::kFlagDuplicates}, {1, 2, rm::kFlagDuplicates}}});
 }
+
+// The access message as the user interface is asked to show it: its first
+// line as every program of the suite shows it, then the reason in words
+// after a row of blanks, so that it begins the message box's next row.
+void ExpectAccessMessage(const std::string& call, const std::string& first,
+                         const std::string& reason) {
+  EXPECT_EQ(call, "ShowMessage 12 " + first + std::string(76, ' ') + reason);
+}
+
+constexpr char kNoFolder[] = "LA CARPETA DEL FITXER NO EXISTEIX O NO \x90S UNA CARPETA";
+constexpr char kBadName[] = "EL NOM DEL FITXER NO \x90S V\xB7LID O \x90S MASSA LLARG";
 
 class DataFilesTest : public RecordFixture {};
 INSTANTIATE_TEST_SUITE_P(Storages, DataFilesTest,
@@ -153,9 +167,11 @@ TEST_P(DataFilesTest, AFileThatCannotBeOpenedStopsTheProgramInOrder) {
   int16_t status = 0;
   access_.OpenDataFile(146, "T3\\Mivel", record, &status);  // no dictionary entry
   EXPECT_EQ(status, rm::kInvalidDefinition);
-  EXPECT_EQ(ui_.calls,
-            (std::vector<std::string>{"ShowMessage 12 NO ES POT ACCEDIR AL FITXER T3\\Mivel (24)",
-                                      "Beep", "DiscardTypeAhead", "WaitForKey", "PopWindow",
+  ASSERT_EQ(ui_.calls.size(), 7u);
+  ExpectAccessMessage(ui_.calls[0], "NO ES POT ACCEDIR AL FITXER T3\\Mivel (24)",
+                      "EL DICCIONARI DE DADES (ddf) NO T\x90 LA DESCRIPCI\xE0 DEL FITXER");
+  EXPECT_EQ(std::vector<std::string>(ui_.calls.begin() + 1, ui_.calls.end()),
+            (std::vector<std::string>{"Beep", "DiscardTypeAhead", "WaitForKey", "PopWindow",
                                       "CloseProgramFiles", "EndProgram 0"}));
   EXPECT_EQ(access_.FindFileSlot(146), -kMaxDataFiles) << "every data file was released";
 }
@@ -167,7 +183,7 @@ TEST_P(DataFilesTest, ANameTooLongForThePathBufferStopsWithStatus11) {
   access_.OpenDataFile(5, name, record, &status);
   EXPECT_EQ(status, rm::kInvalidFileName);
   ASSERT_FALSE(ui_.calls.empty());
-  EXPECT_EQ(ui_.calls[0], "ShowMessage 12 NO ES POT ACCEDIR AL FITXER " + name + " (11)");
+  ExpectAccessMessage(ui_.calls[0], "NO ES POT ACCEDIR AL FITXER " + name + " (11)", kBadName);
 }
 
 TEST_P(DataFilesTest, AFolderThatCannotHoldTheFileStopsWithItsOwnStatus) {
@@ -190,8 +206,10 @@ TEST_P(DataFilesTest, AFolderThatCannotHoldTheFileStopsWithItsOwnStatus) {
     access_.OpenDataFile(6, c.name, record, &status);
     EXPECT_EQ(status, c.status) << c.name;
     ASSERT_FALSE(ui_.calls.empty()) << c.name;
-    EXPECT_EQ(ui_.calls[0], "ShowMessage 12 NO ES POT ACCEDIR AL FITXER " + c.name + " (" +
-                                std::to_string(c.status) + ")");
+    ExpectAccessMessage(
+        ui_.calls[0],
+        "NO ES POT ACCEDIR AL FITXER " + c.name + " (" + std::to_string(c.status) + ")",
+        c.status == rm::kDirectoryError ? kNoFolder : kBadName);
   }
   EXPECT_FALSE(FileExists(dir_.Path("NOFOLDER")));
   EXPECT_EQ(testing::ListNames(dir_.Path("DADES")), "");
@@ -232,7 +250,74 @@ TEST_P(DataFilesTest, DamagedDictionaryEntriesCreateNothing) {
   access_.OpenDataFile(4, "NOTOURS", record, &status);
   EXPECT_EQ(status, rm::kNotADataFile);
   ASSERT_FALSE(ui_.calls.empty());
-  EXPECT_EQ(ui_.calls[0], "ShowMessage 12 NO ES POT ACCEDIR AL FITXER NOTOURS (30)");
+  ExpectAccessMessage(ui_.calls[0], "NO ES POT ACCEDIR AL FITXER NOTOURS (30)",
+                      "NO \x90S UN FITXER DE DADES");
+}
+
+TEST_P(DataFilesTest, AFolderTheSystemRefusesIsToldAsPermissionDenied) {
+  if (OnServer()) GTEST_SKIP() << "a file on the server has no folder";
+  // The kernel's own folders refuse new files even to the superuser.
+  const std::string refused = "/sys/kernel";
+  if (::access(refused.c_str(), F_OK) != 0) GTEST_SKIP() << "no " << refused;
+  Dictionary("Mivel", Communities());
+  std::string record(60, '\0');
+  int16_t status = 0;
+  access_.OpenDataFile(146, refused + "/Mivel", record, &status);
+  EXPECT_EQ(status, rm::kDirectoryError);
+  ASSERT_FALSE(ui_.calls.empty());
+  ExpectAccessMessage(ui_.calls[0], "NO ES POT ACCEDIR AL FITXER " + refused + "/Mivel (35)",
+                      "PERM\xD6S DENEGAT SOBRE EL FITXER O LA SEVA CARPETA");
+}
+
+TEST_P(DataFilesTest, AWorkFileAnotherProgramHoldsIsToldAsInUse) {
+  // Two programs on one work folder: the first has its sort work file open;
+  // the second removes the name and cannot make its own file under it.
+  if (OnServer()) GTEST_SKIP() << "a work folder is a folder of this machine";
+  Dictionary("Mivel", Communities());
+  ::mkdir(dir_.Path("T3").c_str(), 0777);
+  RecordManager first_program(env_, Settings());
+  RecordFile sort_file(first_program);
+  ASSERT_EQ(sort_file.Create("T3/Mivel.dat", Communities()), 0);
+  ASSERT_EQ(sort_file.Open("T3/Mivel.dat"), 0);
+  env_.Delete("T3/Mivel.dat");
+  std::string record(60, '\0');
+  int16_t status = 0;
+  access_.OpenDataFile(146, "T3\\Mivel", record, &status);
+  EXPECT_EQ(status, rm::kFileLocked);
+  ASSERT_FALSE(ui_.calls.empty());
+  ExpectAccessMessage(ui_.calls[0], "NO ES POT ACCEDIR AL FITXER T3\\Mivel (85)",
+                      "UN ALTRE PROGRAMA T\x90 EL FITXER OCUPAT");
+  EXPECT_EQ(ui_.calls.back(), "EndProgram 0");
+}
+
+TEST(MessagesTest, TheReasonComesFromTheSystemErrorWhereItTellsMoreThanTheStatus) {
+  const struct {
+    const char* language;
+    int16_t status;
+    int system_error;
+    const char* reason;
+  } cases[] = {
+      {"CAT", rm::kDirectoryError, ENOENT, kNoFolder},
+      {"CAT", rm::kDirectoryError, EACCES, "PERM\xD6S DENEGAT SOBRE EL FITXER O LA SEVA CARPETA"},
+      {"CAT", rm::kIoError, EPERM, "PERM\xD6S DENEGAT SOBRE EL FITXER O LA SEVA CARPETA"},
+      {"CAT", rm::kIoError, EROFS, "LA CARPETA \x90S EN UN SISTEMA DE FITXERS NOM\x90S DE LECTURA"},
+      {"SPA", rm::kDirectoryError, EROFS,
+       "LA CARPETA EST\xB5 EN UN SISTEMA DE FICHEROS DE SOLO LECTURA"},
+      {"CAT", rm::kIoError, ENOSPC, "EL DISC EST\xB7 PLE"},
+      {"CAT", rm::kIoError, 0, "EL FITXER NO ES POT LLEGIR O ESCRIURE, O EST\xB7 MALM\xD4S"},
+      {"CAT", rm::kDiskFull, 0, "EL DISC EST\xB7 PLE"},
+      {"GLG", rm::kServerUnavailable, 0, "NON HAI CONEXI\xE0N CO SERVIDOR DE DATOS"},
+      {"CAT", rm::kFileLocked, 0, "UN ALTRE PROGRAMA T\x90 EL FITXER OCUPAT"},
+      // A status answered without a system error is not read as one left
+      // by an earlier call.
+      {"CAT", rm::kInvalidFileName, EACCES, kBadName},
+      {"OCI", rm::kInvalidFileName, 0, "ETH NOM DETH FICH\xD4R NON EI VALID O EI MASSA LARG"},
+      {"CAT", rm::kKeyNotFound, EACCES, ""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(AccessReason(c.language, c.status, c.system_error), c.reason)
+        << c.language << " " << c.status << " " << c.system_error;
+  }
 }
 
 TEST(MessagesTest, EachLanguageHasItsTextsAndAnyOtherCodeIsCatalan) {

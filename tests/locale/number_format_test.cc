@@ -243,13 +243,13 @@ TEST_F(NumberFormatSettingsTest, SeparatorsComeFromTheUserSettings) {
 }
 
 TEST_F(NumberFormatSettingsTest, ReadOnceFromTheRootVariableNotTheSession) {
-  // ZULROOT is a plain prefix: without a trailing separator the file is "RNuri.ini".
+  // ZULROOT without its final separator still names the folder, not "RNuri.ini".
   env_.SetEnv("ZULROOT", "R");
-  WriteFileBytes(dir_.Path("R/Nuri.ini"), "[Usuari]\r\nDecCaracter=?\r\n");
-  WriteFileBytes(dir_.Path("RNuri.ini"), "[Usuari]\r\nDecCaracter=,\r\n");
+  WriteFileBytes(dir_.Path("R/Nuri.ini"), "[Usuari]\r\nDecCaracter=,\r\n");
+  WriteFileBytes(dir_.Path("RNuri.ini"), "[Usuari]\r\nDecCaracter=?\r\n");
   NumberFormat format(env_);
   EXPECT_EQ(format.FormatNumber("9.9", 1.5), "1,5");
-  WriteFileBytes(dir_.Path("RNuri.ini"), "[Usuari]\r\nDecCaracter=;\r\n");
+  WriteFileBytes(dir_.Path("R/Nuri.ini"), "[Usuari]\r\nDecCaracter=;\r\n");
   EXPECT_EQ(format.FormatNumber("9.9", 1.5), "1,5");
   EXPECT_EQ(format.Separators().decimal, ',');
 }

@@ -1,0 +1,114 @@
+// The program's first contact on a real terminal: an installation named
+// without final separators, a print program that cannot be started, and an
+// environment that names no installation at all.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <string>
+
+#include "tests/app/demo_installation.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/tmux.h"
+
+namespace zul {
+namespace {
+
+using testing::FileExists;
+using testing::ReadFileBytes;
+using testing::Shell;
+using testing::TempDir;
+using testing::Tmux;
+using testing::WaitFor;
+using testing::WriteFileBytes;
+
+// Runs qorventa in tmux with `exports` (shell lines) and writes its exit
+// status to DIR/exit.
+std::string RunScript(const TempDir& dir, const std::string& exports) {
+  const std::string script = dir.Path("run.sh");
+  ::unlink(dir.Path("exit").c_str());
+  WriteFileBytes(script, exports + "'" + ZUL_QORVENTA + "' 2> '" + dir.Path("stderr") +
+                             "'\necho exit=$? > '" + dir.Path("exit") + "'\nsleep 600\n");
+  return "sh '" + script + "'";
+}
+
+bool Shows(Tmux& tmux, const std::string& text) {
+  return WaitFor([&] { return tmux.Capture().find(text) != std::string::npos; });
+}
+
+class StartupTmuxTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_FALSE(Shell("command -v tmux").empty()) << "tmux is not installed";
+    std::string said;
+    ASSERT_FALSE(testing::MakeDemoInstallation(dir_, &said).empty()) << said;
+    root_ = dir_.Path("demo/NURI");
+  }
+  // Starts the listing of one copy, up to the hand-off to the print program.
+  void OneCopy(Tmux& tmux) {
+    ASSERT_TRUE(Shows(tmux, "NOMBRE DE C")) << tmux.Capture();
+    tmux.SendKeys("Enter");
+    ASSERT_TRUE(Shows(tmux, "CONFIRMEU")) << tmux.Capture();
+    tmux.SendKeys("Enter");
+  }
+  void ExpectExit(Tmux& tmux, const std::string& status) {
+    ASSERT_TRUE(WaitFor([&] { return FileExists(dir_.Path("exit")); })) << tmux.Capture();
+    EXPECT_EQ(ReadFileBytes(dir_.Path("exit")), "exit=" + status + "\n");
+  }
+
+  TempDir dir_;
+  std::string root_;  // without its final "/"
+};
+
+TEST_F(StartupTmuxTest, FoldersWithoutTheirFinalSeparatorWork) {
+  Tmux tmux(dir_, "xterm-256color",
+            RunScript(dir_, "export ZULROOT='" + root_ + "' ZULEXE='" + root_ + "/BIN' ZULTMP='" +
+                                dir_.Path("demo/T3") + "'\n"));
+  ASSERT_TRUE(tmux.started());
+  OneCopy(tmux);
+  ASSERT_TRUE(Shows(tmux, "Av. de Catalunya, 187")) << tmux.Capture();
+  tmux.SendKeys("Escape");
+  ExpectExit(tmux, "0");
+  EXPECT_EQ(ReadFileBytes(dir_.Path("stderr")), "");
+}
+
+TEST_F(StartupTmuxTest, APrintProgramThatCannotBeStartedIsNamedOnTheScreen) {
+  ::mkdir(dir_.Path("plain").c_str(), 0777);
+  WriteFileBytes(dir_.Path("plain/ZULPRINT"), "#!/bin/sh\n");  // not executable
+  const struct {
+    const char* what;
+    std::string exe;
+    const char* reason;  // UTF-8
+  } cases[] = {
+      {"no program there", dir_.Path("nowhere/"), "EL PROGRAMA NO EXISTEIX"},
+      {"a file that is not executable", dir_.Path("plain/"),
+       "NO T\xC3\x89 PERM\xC3\x8DS D'EXECUCI\xC3\x93"},
+  };
+  for (const auto& c : cases) {
+    Tmux tmux(dir_, "xterm-256color",
+              RunScript(dir_, "export ZULROOT='" + root_ + "/' ZULEXE='" + c.exe + "' ZULTMP='" +
+                                  dir_.Path("demo/T3") + "/'\n"));
+    ASSERT_TRUE(tmux.started());
+    OneCopy(tmux);
+    ASSERT_TRUE(Shows(tmux, "NO ES POT ENGEGAR EL PROGRAMA D'IMPRESSI\xC3\x93")) << c.what;
+    const std::string screen = tmux.Capture();
+    EXPECT_NE(screen.find("ZULPRINT"), std::string::npos) << c.what << "\n" << screen;
+    EXPECT_NE(screen.find(c.reason), std::string::npos) << c.what << "\n" << screen;
+    EXPECT_FALSE(FileExists(dir_.Path("exit"))) << c.what << ": the message waits for a key";
+    tmux.SendKeys("Enter");
+    ExpectExit(tmux, "0");
+  }
+}
+
+TEST_F(StartupTmuxTest, NoInstallationInTheEnvironmentNamesTheVariablesToSet) {
+  Tmux tmux(dir_, "xterm-256color",
+            RunScript(dir_, "unset ZULROOT ZULEXE ZULTMP\ncd '" + dir_.path() + "'\n"));
+  ASSERT_TRUE(tmux.started());
+  ExpectExit(tmux, "2");
+  EXPECT_EQ(ReadFileBytes(dir_.Path("stderr")),
+            "qorventa: ZULROOT and ZULTMP are not set: set ZULROOT to the installation root and "
+            "ZULTMP to this terminal's work folder, each ending with /; zulinst prints the lines "
+            "to set\n");
+}
+
+}  // namespace
+}  // namespace zul
