@@ -767,11 +767,11 @@ TEST(ZulprintCupsTest, AJobReachesAPrivateSchedulerAndArrivesAsThePdf) {
   const std::string received = printer.Receive(60);
   ASSERT_FALSE(received.empty()) << cups.ErrorLog().substr(0, 20000);
 
-  // The same document as a PDF file, for comparison.
+  // The same document as a PDF file in the work folder, for comparison.
   Install(dir, AddressListing("SAME.PDF", 60));
   ASSERT_EQ(Zulprint(dir).code, 0);
   EXPECT_EQ(WithoutCreationDate(received),
-            WithoutCreationDate(ReadFileBytes(dir.Path("SAME.PDF"))));
+            WithoutCreationDate(ReadFileBytes(dir.Path("T3/SAME.PDF"))));
 
   // A queue the scheduler does not have: lp's own message.
   Install(dir, AddressListing("NOSUCHQUEUE", 3));
