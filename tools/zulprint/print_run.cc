@@ -55,7 +55,7 @@ std::string Shown(Env& env, std::string_view path) {
 }
 
 // Writes a PDF or text file; the outcome for the user in `*outcome`, empty
-// when the user chose not to replace an earlier output.
+// when the user chose not to replace an existing file.
 bool DeliverFile(PrintContext& context, PrintDocument& document, const Device& device,
                  const PdfOptions& pdf, const AskReplace& ask, std::string* outcome) {
   const OutputKind kind =
