@@ -48,6 +48,7 @@
 #include "platform/record_manager/record_manager.h"
 #include "tools/data_description.h"
 #include "tools/data_dictionary.h"
+#include "tools/zulprint/device.h"
 
 namespace zul {
 namespace {
@@ -294,6 +295,39 @@ bool ParseOptions(const std::vector<std::string>& args, Options* options, int* c
   if (root && !has_language) options->language = "CAT";
   *code = kDone;
   return true;
+}
+
+// The terminal's device, as the print program will take it: a printer name
+// CUPS accepts, or a file whose folder exists. A relative file is in the
+// terminal's work folder, which is made now. A missing folder is refused
+// rather than let through with a note: the print program never makes one,
+// so every listing of the terminal would be refused until somebody did, and
+// now is when the installer is looking.
+bool CheckDevice(Env& env, const Options& options, std::string* reason) {
+  const print::Device device = print::MapDevice(options.device);
+  const std::string named = "--device \"" + Utf8(options.device) + "\": ";
+  switch (device.kind) {
+    case print::Device::Kind::kScreen:
+      return true;
+    case print::Device::Kind::kPrinter:
+      if (device.queue.empty() || print::ValidQueueName(device.queue)) return true;
+      *reason = named + "not a printer name CUPS accepts (no blanks, \"/\", \"\\\", \"#\" or " +
+                "quotes), nor a file name (which holds a \".\" or a folder)";
+      return false;
+    case print::Device::Kind::kPdfFile:
+    case print::Device::Kind::kTextFile:
+      break;
+  }
+  const std::string relative_folder = print::FolderOf(device.path);
+  if (relative_folder.empty() || relative_folder == ".") return true;
+  const std::string folder = print::FolderOf(print::OutputPath(options.dir, device.path));
+  if (env.IsDirectory(folder)) return true;
+  const std::string host = env.HostPath(folder);
+  *reason = named + "the folder " + host +
+            " does not exist, and the print program does not make folders; make it first "
+            "(mkdir -p " +
+            ShellWord(host) + ")";
+  return false;
 }
 
 // The folder of the running program (host path, UTF-8), "" when unknown.
@@ -635,6 +669,11 @@ int Installer::Root(const Options& options) {
 
 int Installer::Terminal(const Options& options) {
   const std::string& dir = options.dir;
+  std::string reason;
+  if (!CheckDevice(env_, options, &reason)) {
+    std::fprintf(stderr, "zulinst: %s\n", reason.c_str());
+    return kFailed;
+  }
   if (!MakeFolder(dir)) return kFailed;
 
   const std::string session = dir + "/Sessio.ini";

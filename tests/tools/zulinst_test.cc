@@ -118,10 +118,12 @@ TEST(ZulinstTest, RootHoldsWhatTheModuleNeedsMadeAsTheToolsMakeIt) {
 
 TEST(ZulinstTest, TerminalHoldsTheSessionAndTheDevice) {
   TempDir dir;
+  ::mkdir(dir.Path("t3").c_str(), 0777);
+  ::mkdir(dir.Path("t3/llistats").c_str(), 0777);
   ToolRun run = Zulinst("terminal t3 --device 'Llistats/Còpia.pdf' --language spa --root srv", dir);
   ASSERT_EQ(run.code, 0) << run.err;
   const std::string t3 = dir.Path("t3");
-  EXPECT_EQ(ListNames(t3), "NuriTerm.ini Sessio.ini");
+  EXPECT_EQ(ListNames(t3), "NuriTerm.ini Sessio.ini llistats");
   EXPECT_EQ(ReadFileBytes(t3 + "/Sessio.ini"),
             "[Menu]\r\nTitol=GESTI\xE0 DE FINQUES\r\nNomMenu=BORELANE\r\nChnMenu=HORITZ\r\n"
             "[Terminal]\r\nDir=" +
@@ -141,6 +143,58 @@ TEST(ZulinstTest, TerminalHoldsTheSessionAndTheDevice) {
   ASSERT_EQ(Zulinst("terminal t4", dir).code, 0);
   EXPECT_EQ(ReadFileBytes(dir.Path("t4/NuriTerm.ini")),
             "[Pantalla]\r\nSeleccio=0\r\nCol0=15010701000701070107\r\n");
+}
+
+// The device is taken as the print program will take it, a relative file in
+// the terminal's work folder: one it would refuse is refused now, before
+// anything is written.
+TEST(ZulinstTest, TerminalChecksItsDevice) {
+  const struct {
+    std::string device;
+    std::string folder;   // made first, under the test's folder
+    std::string refusal;  // "@" stands for the test's folder; empty: accepted
+  } kCases[] = {
+      {"sortida/llistat.txt", "",
+       "the folder @t3/sortida does not exist, and the print program does not make folders; "
+       "make it first (mkdir -p '@t3/sortida')"},
+      {"sortida\\LLISTAT.PDF", "t3/SORTIDA", ""},
+      {"sortida/llistat.txt", "t3/sortida", ""},
+      {"llistat.pdf", "", ""},
+      {"./llistat.pdf", "", ""},
+      {"@fora/llistat.pdf", "", "the folder @fora does not exist"},
+      {"@fora/llistat.pdf", "fora", ""},
+      {"PRN", "", ""},
+      {"OFICINA", "", ""},
+      {"MY PRINTER", "", "not a printer name CUPS accepts"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.device + (c.folder.empty() ? "" : " with " + c.folder));
+    TempDir dir;
+    const auto in_dir = [&](std::string text) {
+      for (size_t at = text.find('@'); at != std::string::npos; at = text.find('@', at)) {
+        text.replace(at, 1, dir.path() + "/");
+      }
+      return text;
+    };
+    if (!c.folder.empty()) {
+      ::mkdir(dir.Path("t3").c_str(), 0777);
+      ::mkdir(dir.Path(c.folder).c_str(), 0777);
+    }
+    const std::string before = ListNames(dir.path());
+    const ToolRun run = Zulinst("terminal t3 --device '" + in_dir(c.device) + "'", dir);
+    if (c.refusal.empty()) {
+      EXPECT_EQ(run.code, 0) << run.err;
+      EXPECT_EQ(run.err, "");
+      EXPECT_TRUE(FileExists(dir.Path("t3/NuriTerm.ini")));
+    } else {
+      EXPECT_EQ(run.code, 1);
+      EXPECT_EQ(run.err.rfind("zulinst: --device \"" + in_dir(c.device) + "\": ", 0), 0u)
+          << run.err;
+      EXPECT_NE(run.err.find(in_dir(c.refusal)), std::string::npos) << run.err;
+      EXPECT_EQ(run.out, "");
+      EXPECT_EQ(ListNames(dir.path()), before);
+    }
+  }
 }
 
 TEST(ZulinstTest, ExistingFilesAreKeptByteForByteAndTheRestIsCompleted) {

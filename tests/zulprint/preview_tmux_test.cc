@@ -1,7 +1,8 @@
 // The preview's print and save prompts on a real terminal: the program in
-// tmux over an installation holding the community data file and an earlier
-// PDF. Neither prompt writes over the data file; saving over the earlier
-// PDF asks first, and only S replaces it.
+// tmux, started as the module starts it, over an installation holding the
+// community data file and, in the terminal's work folder, an earlier PDF.
+// Neither prompt writes over the data file; saving over the earlier PDF
+// asks first, naming it by its absolute path, and only S replaces it.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -51,9 +52,9 @@ class PreviewTmuxTest : public ::testing::Test {
     }
     data_ = ReadFileBytes(dir_.Path("DADES/FinquesH.dat"));
     // An earlier PDF, of a shorter listing than the one previewed.
-    WriteFileBytes(dir_.Path("T3/zulprint.tmp"), AddressListing("ANTIC.PDF", 3));
+    WriteFileBytes(dir_.Path("T3/zulprint.tmp"), AddressListing("T3/ANTIC.PDF", 3));
     ASSERT_EQ(RunTool("env", env + " '" ZUL_ZULPRINT "' --batch", dir_).code, 0);
-    earlier_ = ReadFileBytes(dir_.Path("ANTIC.PDF"));
+    earlier_ = ReadFileBytes(dir_.Path("T3/ANTIC.PDF"));
     ASSERT_EQ(earlier_.substr(0, 5), "%PDF-");
 
     WriteFileBytes(dir_.Path("T3/zulprint.tmp"), AddressListing("", 60));
@@ -98,42 +99,56 @@ class PreviewTmuxTest : public ::testing::Test {
 };
 
 TEST_F(PreviewTmuxTest, NeitherPromptWritesOverTheDataFile) {
-  Answer("s", "DESA COM A PDF:", "DADES/FinquesH.dat");
-  EXPECT_TRUE(Shows("NO ES DESA DADES/FinquesH.dat: NO \xC3\x89S UN PDF")) << tmux_->Capture();
+  const std::string data = dir_.Path("DADES/FinquesH.dat");
+  Answer("s", "DESA COM A PDF:", data);
+  EXPECT_TRUE(Shows("NO ES DESA " + data + ": NO \xC3\x89S UN PDF")) << tmux_->Capture();
   tmux_->SendKeys("Enter");
   ASSERT_TRUE(Gone("NO ES DESA")) << tmux_->Capture();
 
-  Answer("p", "IMPRIMEIX A:", "DADES/FinquesH.dat");
-  EXPECT_TRUE(Shows("NO ES DESA DADES/FinquesH.dat: NO \xC3\x89S UN FITXER DE TEXT"))
-      << tmux_->Capture();
+  Answer("p", "IMPRIMEIX A:", data);
+  EXPECT_TRUE(Shows("NO ES DESA " + data + ": NO \xC3\x89S UN FITXER DE TEXT")) << tmux_->Capture();
   tmux_->SendKeys("Enter");
   ASSERT_TRUE(Gone("NO ES DESA")) << tmux_->Capture();
 
-  EXPECT_TRUE(ReadFileBytes(dir_.Path("DADES/FinquesH.dat")) == data_);
+  EXPECT_TRUE(ReadFileBytes(data) == data_);
   tmux_->SendKeys("q");
   ASSERT_TRUE(WaitFor([&] { return FileExists(dir_.Path("exit")); })) << tmux_->Capture();
   EXPECT_EQ(ReadFileBytes(dir_.Path("exit")), "exit=0\n");
 }
 
-TEST_F(PreviewTmuxTest, AnEarlierPdfIsReplacedOnlyWhenTheUserSaysSo) {
-  const std::string question = "ANTIC.PDF: JA EXISTEIX. EL SUBSTITUEIXO? (S/N)";
-  Answer("s", "DESA COM A PDF:", "ANTIC.PDF");
+TEST_F(PreviewTmuxTest, AnExistingFileIsReplacedOnlyWhenTheUserSaysSo) {
+  // A relative name is in the terminal's work folder, matched as the
+  // system matches names, and the question names the file on disk.
+  const std::string question = dir_.Path("T3/ANTIC.PDF") + ": JA EXISTEIX. EL SUBSTITUEIXO? (S/N)";
+  Answer("s", "DESA COM A PDF:", "antic.pdf");
   ASSERT_TRUE(Shows(question)) << tmux_->Capture();
   tmux_->SendKeys("x");  // neither answer: a beep, and the question stays
   ASSERT_TRUE(WaitFor([&] { return tmux_->Bells() == 1; }));
   tmux_->SendKeys("n");
   ASSERT_TRUE(Gone(question)) << tmux_->Capture();
   EXPECT_TRUE(Shows("P\xC3\x80GINA 1 DE 2")) << tmux_->Capture();
-  EXPECT_TRUE(ReadFileBytes(dir_.Path("ANTIC.PDF")) == earlier_);
+  EXPECT_TRUE(ReadFileBytes(dir_.Path("T3/ANTIC.PDF")) == earlier_);
 
   Answer("s", "DESA COM A PDF:", "ANTIC.PDF");
   ASSERT_TRUE(Shows(question)) << tmux_->Capture();
   tmux_->SendKeys("S");
-  EXPECT_TRUE(Shows("2 P\xC3\x80GINES DESADES A ANTIC.PDF")) << tmux_->Capture();
-  const std::string replaced = ReadFileBytes(dir_.Path("ANTIC.PDF"));
+  EXPECT_TRUE(Shows("2 P\xC3\x80GINES DESADES A " + dir_.Path("T3/ANTIC.PDF"))) << tmux_->Capture();
+  const std::string replaced = ReadFileBytes(dir_.Path("T3/ANTIC.PDF"));
   EXPECT_EQ(replaced.substr(0, 5), "%PDF-");
   EXPECT_NE(WithoutCreationDate(replaced), WithoutCreationDate(earlier_));
-  tmux_->SendKeys("Enter q");
+  tmux_->SendKeys("Enter");
+  ASSERT_TRUE(Gone("DESADES")) << tmux_->Capture();
+
+  // An empty file holds nothing of an earlier output, but it is the user's:
+  // asked too.
+  WriteFileBytes(dir_.Path("T3/BUIT.PDF"), "");
+  Answer("s", "DESA COM A PDF:", "BUIT.PDF");
+  ASSERT_TRUE(Shows(dir_.Path("T3/BUIT.PDF") + ": JA EXISTEIX")) << tmux_->Capture();
+  tmux_->SendKeys("N");
+  ASSERT_TRUE(Gone("JA EXISTEIX")) << tmux_->Capture();
+  EXPECT_EQ(ReadFileBytes(dir_.Path("T3/BUIT.PDF")), "");
+
+  tmux_->SendKeys("q");
   ASSERT_TRUE(WaitFor([&] { return FileExists(dir_.Path("exit")); })) << tmux_->Capture();
   EXPECT_EQ(ReadFileBytes(dir_.Path("exit")), "exit=0\n");
 }

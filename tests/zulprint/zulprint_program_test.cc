@@ -55,13 +55,23 @@ void Install(const TempDir& dir, const std::string& work_file, const std::string
   }
 }
 
-// Runs ZULPRINT with no arguments, as the module does, with `vars` added
-// to the environment; standard input is not a terminal.
-ToolRun Zulprint(const TempDir& dir, const std::string& vars = "") {
+// Runs ZULPRINT in `dir`, with no arguments as the module does unless
+// `args` are given, with `vars` added to the environment; standard input is
+// not a terminal.
+ToolRun Zulprint(const TempDir& dir, const std::string& vars = "", const std::string& args = "") {
   return RunTool("env",
                  "ZULROOT='" + dir.path() + "/' ZULTMP='" + dir.path() + "/T3' " + vars +
-                     " '" ZUL_ZULPRINT "' </dev/null",
+                     " '" ZUL_ZULPRINT "' " + args + " </dev/null",
                  dir);
+}
+
+// `message` with each "@" made the absolute path of the folder `dir`.
+std::string InRoot(const TempDir& dir, std::string message) {
+  for (size_t at = message.find('@'); at != std::string::npos; at = message.find('@', at)) {
+    message.replace(at, 1, dir.path() + "/");
+    at += dir.path().size() + 1;
+  }
+  return message;
 }
 
 // A stand-in lp: records its arguments, one a line, keeps a copy of the
@@ -76,20 +86,116 @@ std::string StandInLp(const TempDir& dir, const std::string& answer) {
   return path;
 }
 
-TEST(ZulprintProgramTest, WithoutArgumentsItPrintsTheSessionsWorkFileToItsDevice) {
+TEST(ZulprintProgramTest, StartedAsTheModuleDoesTheFileLandsInTheTerminalsWorkFolder) {
   TempDir dir;
   Install(dir, AddressListing("LLISTAT.PDF", 60));
   ToolRun run = Zulprint(dir);
   EXPECT_EQ(run.code, 0) << run.err;
-  EXPECT_EQ(run.err, "zulprint: 2 PÀGINES DESADES A LLISTAT.PDF\n");
-  // Relative to the installation root, as the module's own paths.
-  EXPECT_EQ(ReadFileBytes(dir.Path("LLISTAT.PDF")).substr(0, 5), "%PDF-");
+  EXPECT_EQ(run.err, InRoot(dir, "zulprint: 2 PÀGINES DESADES A @T3/LLISTAT.PDF\n"));
+  EXPECT_EQ(ReadFileBytes(dir.Path("T3/LLISTAT.PDF")).substr(0, 5), "%PDF-");
+  EXPECT_FALSE(testing::FileExists(dir.Path("LLISTAT.PDF")));
 
   Install(dir, AddressListing(" llistat.txt ", 3), "SPA");
   run = Zulprint(dir);
   EXPECT_EQ(run.code, 0) << run.err;
-  EXPECT_EQ(run.err, "zulprint: 1 PÁGINAS GUARDADAS EN llistat.txt\n");
-  EXPECT_NE(ReadFileBytes(dir.Path("llistat.txt")).find("PLAÇA DE L'ÀNGEL, 3"), std::string::npos);
+  EXPECT_EQ(run.err, InRoot(dir, "zulprint: 1 PÁGINA GUARDADA EN @T3/llistat.txt\n"));
+  EXPECT_NE(ReadFileBytes(dir.Path("T3/llistat.txt")).find("PLAÇA DE L'ÀNGEL, 3"),
+            std::string::npos);
+}
+
+// Run by hand from a folder of the user's own: a relative output name, and
+// a relative work file, are taken there, never in the installation root.
+TEST(ZulprintProgramTest, RunByHandARelativeNameIsInTheCurrentFolder) {
+  TempDir dir;
+  Install(dir, AddressListing("LLISTAT.TXT", 3));
+  std::filesystem::create_directories(dir.Path("home/ana"));
+  WriteFileBytes(dir.Path("home/ana/feina.tmp"), AddressListing("propi.txt", 60));
+  const std::string vars =
+      "-C '" + dir.Path("home/ana") + "' ZULROOT='" + dir.path() + "/' ZULTMP='" + dir.Path("T3");
+  const struct {
+    std::string args, told, file;
+  } kCases[] = {
+      {"--batch --device listing.pdf", "1 PÀGINA DESADA A @home/ana/listing.pdf",
+       "home/ana/listing.pdf"},
+      {"--device 'sortida\\Còpia.TXT'", "1 PÀGINA DESADA A @home/ana/sortida/Còpia.TXT",
+       "home/ana/sortida/Còpia.TXT"},
+      {"feina.tmp", "2 PÀGINES DESADES A @home/ana/propi.txt", "home/ana/propi.txt"},
+  };
+  std::filesystem::create_directories(dir.Path("home/ana/sortida"));
+  for (const auto& c : kCases) {
+    const ToolRun run =
+        RunTool("env", vars + "' '" ZUL_ZULPRINT "' " + c.args + " </dev/null", dir);
+    EXPECT_EQ(run.code, 0) << c.args << ": " << run.err;
+    EXPECT_EQ(run.err, InRoot(dir, "zulprint: " + c.told + "\n")) << c.args;
+    EXPECT_TRUE(testing::FileExists(dir.Path(c.file))) << c.args;
+  }
+  EXPECT_EQ(testing::ListNames(dir.path()), "LOCALE T3 home");
+  EXPECT_EQ(testing::ListNames(dir.Path("T3")), "zulprint.tmp");
+}
+
+// A folder that does not exist is told, in the session's language, before
+// anything is written; the program fails, so the pages are not lost unseen.
+TEST(ZulprintProgramTest, AMissingFolderIsToldAndNothingIsWritten) {
+  const struct {
+    std::string language, told;
+  } kCases[] = {
+      {"CAT", "NO ES DESA @T3/sortida/llistat.txt: NO EXISTEIX LA CARPETA @T3/sortida"},
+      {"SPA", "NO SE GUARDA @T3/sortida/llistat.txt: NO EXISTE LA CARPETA @T3/sortida"},
+      {"GLG", "NON SE GARDA @T3/sortida/llistat.txt: NON EXISTE O CARTAFOL @T3/sortida"},
+      {"OCI", "NON S'ENREGISTRE @T3/sortida/llistat.txt: NON EXISTÍS ERA CARPETA @T3/sortida"},
+  };
+  for (const auto& c : kCases) {
+    TempDir dir;
+    Install(dir, AddressListing("sortida/llistat.txt", 3), c.language);
+    const ToolRun run = Zulprint(dir);
+    EXPECT_EQ(run.code, 1) << c.language;
+    EXPECT_EQ(run.err, InRoot(dir, "zulprint: " + c.told + "\n")) << c.language;
+    EXPECT_EQ(testing::ListNames(dir.Path("T3")), "NuriTerm.ini zulprint.tmp") << c.language;
+    EXPECT_EQ(testing::ListNames(dir.path()), "LOCALE T3") << c.language;
+  }
+  // A folder that is a file is no folder either.
+  TempDir dir;
+  Install(dir, AddressListing("/dev/null/llistat.pdf", 3));
+  const ToolRun run = Zulprint(dir);
+  EXPECT_EQ(run.code, 1);
+  EXPECT_EQ(run.err,
+            "zulprint: NO ES DESA /dev/null/llistat.pdf: NO EXISTEIX LA CARPETA /dev/null\n");
+}
+
+// One page and two, saved and sent, read as words in each language.
+TEST(ZulprintProgramTest, CountsAgreeWithTheirNumberInEveryLanguage) {
+  const struct {
+    std::string language, saved_one, saved_two, sent_one, sent_two;
+  } kCases[] = {
+      {"CAT", "1 PÀGINA DESADA A", "2 PÀGINES DESADES A", "1 PÀGINA ENVIADA A",
+       "2 PÀGINES ENVIADES A"},
+      {"SPA", "1 PÁGINA GUARDADA EN", "2 PÁGINAS GUARDADAS EN", "1 PÁGINA ENVIADA A",
+       "2 PÁGINAS ENVIADAS A"},
+      {"GLG", "1 PÁXINA GARDADA EN", "2 PÁXINAS GARDADAS EN", "1 PÁXINA ENVIADA A",
+       "2 PÁXINAS ENVIADAS A"},
+      {"OCI", "1 PAGINA ENREGISTRADA EN", "2 PAGINES ENREGISTRADES EN", "1 PAGINA MANDADA A",
+       "2 PAGINES MANDADES A"},
+  };
+  for (const auto& c : kCases) {
+    TempDir dir;
+    const std::string lp = "ZULLP='" + StandInLp(dir, "exit 0") + "'";
+    const struct {
+      std::string device;
+      int communities;
+      std::string told;
+    } kRuns[] = {
+        {"U.TXT", 3, c.saved_one + " @T3/U.TXT"},
+        {"DOS.PDF", 60, c.saved_two + " @T3/DOS.PDF"},
+        {"OFICINA", 3, c.sent_one + " OFICINA"},
+        {"OFICINA", 60, c.sent_two + " OFICINA"},
+    };
+    for (const auto& r : kRuns) {
+      Install(dir, AddressListing(r.device, r.communities), c.language);
+      const ToolRun run = Zulprint(dir, lp);
+      EXPECT_EQ(run.code, 0) << c.language << " " << r.device << ": " << run.err;
+      EXPECT_EQ(run.err, InRoot(dir, "zulprint: " + r.told + "\n")) << c.language;
+    }
+  }
 }
 
 TEST(ZulprintProgramTest, DamageIsToldAndNothingToPrintIsNoFailure) {
@@ -98,8 +204,9 @@ TEST(ZulprintProgramTest, DamageIsToldAndNothingToPrintIsNoFailure) {
   ToolRun run = Zulprint(dir);
   EXPECT_EQ(run.code, 0) << run.err;
   EXPECT_EQ(run.err,
-            "zulprint: 2 PÀGINES DESADES A OUT.TXT. REGISTRES OMESOS: 3. EL PRIMER, A LA LÍNIA "
-            "18: COLUMNA FORA DE LÍMITS.\n");
+            InRoot(dir,
+                   "zulprint: 2 PÀGINES DESADES A @T3/OUT.TXT. REGISTRES OMESOS: 3. EL PRIMER, "
+                   "A LA LÍNIA 18: COLUMNA FORA DE LÍMITS.\n"));
   Install(dir, "DEVICE OUT.TXT\r\n");  // the module with 0 copies
   run = Zulprint(dir);
   EXPECT_EQ(run.code, 0);
@@ -145,7 +252,7 @@ TEST(ZulprintProgramTest, PrintersGetAPdfThroughLpsArgumentListNeverAShell) {
   Install(dir, AddressListing(queue, 3));
   run = Zulprint(dir, "ZULLP='" + StandInLp(dir, "exit 0") + "'");
   EXPECT_EQ(run.code, 0) << run.err;
-  EXPECT_EQ(run.err, "zulprint: 1 PÀGINES ENVIADES A " + queue + "\n");
+  EXPECT_EQ(run.err, "zulprint: 1 PÀGINA ENVIADA A " + queue + "\n");
   EXPECT_FALSE(testing::FileExists(dir.Path("pwned")));
   EXPECT_EQ(ReadFileBytes(dir.Path("lp-args")),
             "-d\n" + queue + "\n-t\nLLISTAT D'ADRECES D'HORITZONTAL\n-o\nmedia=A4\n--\n" +
@@ -160,7 +267,7 @@ TEST(ZulprintProgramTest, PrintersGetAPdfThroughLpsArgumentListNeverAShell) {
   WriteFileBytes(lpstat, "#!/bin/sh\necho 'system default destination: OFICINA'\n");
   ::chmod(lpstat.c_str(), 0755);
   run = Zulprint(dir, "ZULLP='" + StandInLp(dir, "exit 0") + "' ZULLPSTAT='" + lpstat + "'");
-  EXPECT_EQ(run.err, "zulprint: 1 PÀGINES ENVIADES A OFICINA\n");
+  EXPECT_EQ(run.err, "zulprint: 1 PÀGINA ENVIADA A OFICINA\n");
   EXPECT_EQ(ReadFileBytes(dir.Path("lp-args")).substr(0, 11), "-d\nOFICINA\n");
 
   // lp's refusal is told as lp said it.
@@ -250,7 +357,8 @@ void MakeSocket(const std::string& path) {
 }
 
 // One target of a file output: an installation holding it, and what the
-// program must do with it. Paths are relative to the installation root.
+// program run by hand in the installation root must do with it. Paths are
+// relative to the root, and "@" in a message stands for the root.
 struct Target {
   TempDir dir;
   std::string before;                  // the target's bytes, to find unchanged
@@ -276,7 +384,7 @@ struct Target {
   // in its way: an earlier output.
   std::string Output(const std::string& device, int communities) {
     Install(dir, AddressListing(device, communities));
-    const ToolRun run = Zulprint(dir);
+    const ToolRun run = Zulprint(dir, "", "--batch");
     EXPECT_EQ(run.code, 0) << run.err;
     return ReadFileBytes(Path(device));
   }
@@ -312,23 +420,23 @@ void RunTargetCases(const std::vector<TargetCase>& cases) {
     // while, and that shows as status 124.
     const ToolRun run = RunTool("env",
                                 "ZULROOT='" + t.dir.path() + "/' ZULTMP='" + t.dir.path() +
-                                    "/T3' timeout 60 '" ZUL_ZULPRINT "' </dev/null",
+                                    "/T3' timeout 60 '" ZUL_ZULPRINT "' --batch </dev/null",
                                 t.dir);
     EXPECT_EQ(run.code, c.code) << run.err;
-    EXPECT_EQ(run.err, "zulprint: " + c.told + "\n");
+    EXPECT_EQ(run.err, "zulprint: " + InRoot(t.dir, c.told) + "\n");
     c.check(t);
     EXPECT_EQ(LeftTemporaries(t.dir), "");
   }
 }
 
 TEST(ZulprintTargetTest, ATextDeviceWritesOnlyWhereItMay) {
-  const std::string saved = "1 P\xC3\x80GINES DESADES A ";
+  const std::string saved = "1 P\xC3\x80GINA DESADA A ";
   const std::string refused = "NO ES DESA ";
   const std::string not_text = ": NO \xC3\x89S UN FITXER DE TEXT";
   std::vector<TargetCase> cases = {
       {"the community data file", "DADES\\FinquesH.dat",
        [](Target& t) { t.DataFile("DADES/FinquesH.dat"); }, 1,
-       refused + "DADES\\FinquesH.dat" + not_text,
+       refused + "@DADES/FinquesH.dat" + not_text,
        [](Target& t) { EXPECT_TRUE(ReadFileBytes(t.Path("DADES/FinquesH.dat")) == t.before); }},
       {"a PDF", "ANTIC.TXT",
        [](Target& t) {
@@ -336,7 +444,7 @@ TEST(ZulprintTargetTest, ATextDeviceWritesOnlyWhereItMay) {
          std::filesystem::rename(t.Path("ANTIC.PDF"), t.Path("ANTIC.TXT"));
          t.before = ReadFileBytes(t.Path("ANTIC.TXT"));
        },
-       1, refused + "ANTIC.TXT" + not_text,
+       1, refused + "@ANTIC.TXT" + not_text,
        [](Target& t) { EXPECT_TRUE(ReadFileBytes(t.Path("ANTIC.TXT")) == t.before); }},
       {"a text file that is not UTF-8", "NOTES.TXT",
        [](Target& t) {
@@ -345,11 +453,11 @@ TEST(ZulprintTargetTest, ATextDeviceWritesOnlyWhereItMay) {
              "a de l'\xC0ngel\r\n";  // Latin-1
          WriteFileBytes(t.Path("NOTES.TXT"), t.before);
        },
-       1, refused + "NOTES.TXT" + not_text,
+       1, refused + "@NOTES.TXT" + not_text,
        [](Target& t) { EXPECT_EQ(ReadFileBytes(t.Path("NOTES.TXT")), t.before); }},
       {"a directory", "CARPETA.TXT",
        [](Target& t) { std::filesystem::create_directory(t.Path("CARPETA.TXT")); }, 1,
-       refused + "CARPETA.TXT: \xC3\x89S UNA CARPETA",
+       refused + "@CARPETA.TXT: \xC3\x89S UNA CARPETA",
        [](Target& t) {
          EXPECT_EQ(TypeOf(t.Path("CARPETA.TXT")), S_IFDIR);
          EXPECT_EQ(testing::ListNames(t.Path("CARPETA.TXT")), "");
@@ -359,7 +467,7 @@ TEST(ZulprintTargetTest, ATextDeviceWritesOnlyWhereItMay) {
          ASSERT_EQ(::mkfifo(t.Path("CUA.TXT").c_str(), 0666), 0);
          t.reader = std::make_unique<FifoReader>(t.Path("CUA.TXT"));
        },
-       0, saved + "CUA.TXT",
+       0, saved + "@CUA.TXT",
        [](Target& t) {
          const std::string received = t.reader->Finish();
          EXPECT_EQ(TypeOf(t.Path("CUA.TXT")), S_IFIFO);
@@ -367,14 +475,14 @@ TEST(ZulprintTargetTest, ATextDeviceWritesOnlyWhereItMay) {
        }},
       {"a FIFO nobody reads", "CUA.TXT",
        [](Target& t) { ASSERT_EQ(::mkfifo(t.Path("CUA.TXT").c_str(), 0666), 0); }, 1,
-       refused + "CUA.TXT: NING\xC3\x9A NO EL LLEGEIX",
+       refused + "@CUA.TXT: NING\xC3\x9A NO EL LLEGEIX",
        [](Target& t) { EXPECT_EQ(TypeOf(t.Path("CUA.TXT")), S_IFIFO); }},
       {"a FIFO whose reader goes away", "CUA.TXT",
        [](Target& t) {
          ASSERT_EQ(::mkfifo(t.Path("CUA.TXT").c_str(), 0666), 0);
          t.reader = std::make_unique<FifoReader>(t.Path("CUA.TXT"), 1);
        },
-       1, "NO S'HA POGUT DESAR CUA.TXT: EL LECTOR HA DEIXAT DE LLEGIR",
+       1, "NO S'HA POGUT DESAR @CUA.TXT: EL LECTOR HA DEIXAT DE LLEGIR",
        [](Target& t) {
          EXPECT_FALSE(t.reader->Finish().empty());
          EXPECT_EQ(TypeOf(t.Path("CUA.TXT")), S_IFIFO);
@@ -388,10 +496,10 @@ TEST(ZulprintTargetTest, ATextDeviceWritesOnlyWhereItMay) {
          EXPECT_EQ(st.st_rdev, makedev(1, 3));
        }},
       {"an earlier text output", "LLISTAT.TXT", [](Target& t) { t.Output("LLISTAT.TXT", 1500); }, 0,
-       saved + "LLISTAT.TXT",
+       saved + "@LLISTAT.TXT",
        [](Target& t) { EXPECT_EQ(ReadFileBytes(t.Path("LLISTAT.TXT")), Fresh(t, "REF.TXT")); }},
       {"an empty file", "BUIT.TXT", [](Target& t) { WriteFileBytes(t.Path("BUIT.TXT"), ""); }, 0,
-       saved + "BUIT.TXT",
+       saved + "@BUIT.TXT",
        [](Target& t) { EXPECT_EQ(ReadFileBytes(t.Path("BUIT.TXT")), Fresh(t, "REF.TXT")); }},
       {"a link to an earlier text output", "ENLLAC.TXT",
        [](Target& t) {
@@ -399,7 +507,7 @@ TEST(ZulprintTargetTest, ATextDeviceWritesOnlyWhereItMay) {
          t.Output("ARXIU/ANTIC.TXT", 60);
          Symlink("ARXIU/ANTIC.TXT", t.Path("ENLLAC.TXT"));
        },
-       0, saved + "ENLLAC.TXT",
+       0, saved + "@ENLLAC.TXT",
        [](Target& t) {
          EXPECT_EQ(TypeOf(t.Path("ENLLAC.TXT")), S_IFLNK);
          EXPECT_EQ(ReadFileBytes(t.Path("ARXIU/ANTIC.TXT")), Fresh(t, "REF.TXT"));
@@ -409,20 +517,20 @@ TEST(ZulprintTargetTest, ATextDeviceWritesOnlyWhereItMay) {
          t.DataFile("DADES/FinquesH.dat");
          Symlink("DADES/FinquesH.dat", t.Path("DADES.TXT"));
        },
-       1, refused + "DADES.TXT" + not_text,
+       1, refused + "@DADES.TXT" + not_text,
        [](Target& t) {
          EXPECT_EQ(TypeOf(t.Path("DADES.TXT")), S_IFLNK);
          EXPECT_TRUE(ReadFileBytes(t.Path("DADES/FinquesH.dat")) == t.before);
        }},
       {"a link that leads nowhere", "PERDUT.TXT",
        [](Target& t) { Symlink("ENLLOC/RES.TXT", t.Path("PERDUT.TXT")); }, 1,
-       refused + "PERDUT.TXT: \xC3\x89S UN ENLLA\xC3\x87 A UN FITXER QUE NO EXISTEIX",
+       refused + "@PERDUT.TXT: \xC3\x89S UN ENLLA\xC3\x87 A UN FITXER QUE NO EXISTEIX",
        [](Target& t) {
          EXPECT_EQ(TypeOf(t.Path("PERDUT.TXT")), S_IFLNK);
          EXPECT_FALSE(testing::FileExists(t.Path("ENLLOC")));
        }},
       {"a socket", "SOCOL.TXT", [](Target& t) { MakeSocket(t.Path("SOCOL.TXT")); }, 1,
-       refused + "SOCOL.TXT: NO \xC3\x89S UN FITXER NI UN DISPOSITIU",
+       refused + "@SOCOL.TXT: NO \xC3\x89S UN FITXER NI UN DISPOSITIU",
        [](Target& t) { EXPECT_EQ(TypeOf(t.Path("SOCOL.TXT")), S_IFSOCK); }},
   };
   // Devices of the test's own where root may make them: one the same as
@@ -434,7 +542,7 @@ TEST(ZulprintTargetTest, ATextDeviceWritesOnlyWhereItMay) {
            std::filesystem::create_directory(t.Path("DEV"));
            ASSERT_EQ(::mknod(t.Path("DEV/LP0").c_str(), S_IFCHR | 0666, makedev(1, 3)), 0);
          },
-         0, saved + "DEV\\LP0", [](Target& t) { EXPECT_EQ(TypeOf(t.Path("DEV/LP0")), S_IFCHR); }});
+         0, saved + "@DEV/LP0", [](Target& t) { EXPECT_EQ(TypeOf(t.Path("DEV/LP0")), S_IFCHR); }});
     // A disc is refused before it is opened.
     cases.push_back({"a block device", "DEV\\DISC",
                      [](Target& t) {
@@ -442,14 +550,14 @@ TEST(ZulprintTargetTest, ATextDeviceWritesOnlyWhereItMay) {
                        ASSERT_EQ(::mknod(t.Path("DEV/DISC").c_str(), S_IFBLK | 0600, makedev(7, 0)),
                                  0);
                      },
-                     1, refused + "DEV\\DISC: NO \xC3\x89S UN FITXER NI UN DISPOSITIU",
+                     1, refused + "@DEV/DISC: NO \xC3\x89S UN FITXER NI UN DISPOSITIU",
                      [](Target& t) { EXPECT_EQ(TypeOf(t.Path("DEV/DISC")), S_IFBLK); }});
   }
   RunTargetCases(cases);
 }
 
 TEST(ZulprintTargetTest, APdfDeviceWritesOnlyWhereItMay) {
-  const std::string saved = "1 P\xC3\x80GINES DESADES A ";
+  const std::string saved = "1 P\xC3\x80GINA DESADA A ";
   const std::string refused = "NO ES DESA ";
   const auto same_pdf = [](Target& t, const std::string& name) {
     EXPECT_EQ(WithoutCreationDate(ReadFileBytes(t.Path(name))),
@@ -458,7 +566,7 @@ TEST(ZulprintTargetTest, APdfDeviceWritesOnlyWhereItMay) {
   RunTargetCases({
       {"a copy of the community data file", "DADES\\COPIA.PDF",
        [](Target& t) { t.DataFile("DADES/COPIA.PDF"); }, 1,
-       refused + "DADES\\COPIA.PDF: NO \xC3\x89S UN PDF",
+       refused + "@DADES/COPIA.PDF: NO \xC3\x89S UN PDF",
        [](Target& t) { EXPECT_TRUE(ReadFileBytes(t.Path("DADES/COPIA.PDF")) == t.before); }},
       {"a text output", "LLISTAT.PDF",
        [](Target& t) {
@@ -466,18 +574,18 @@ TEST(ZulprintTargetTest, APdfDeviceWritesOnlyWhereItMay) {
          std::filesystem::rename(t.Path("LLISTAT.TXT"), t.Path("LLISTAT.PDF"));
          t.before = ReadFileBytes(t.Path("LLISTAT.PDF"));
        },
-       1, refused + "LLISTAT.PDF: NO \xC3\x89S UN PDF",
+       1, refused + "@LLISTAT.PDF: NO \xC3\x89S UN PDF",
        [](Target& t) { EXPECT_EQ(ReadFileBytes(t.Path("LLISTAT.PDF")), t.before); }},
       {"a directory", "CARPETA.PDF",
        [](Target& t) { std::filesystem::create_directory(t.Path("CARPETA.PDF")); }, 1,
-       refused + "CARPETA.PDF: \xC3\x89S UNA CARPETA",
+       refused + "@CARPETA.PDF: \xC3\x89S UNA CARPETA",
        [](Target& t) { EXPECT_EQ(TypeOf(t.Path("CARPETA.PDF")), S_IFDIR); }},
       {"a FIFO with a reader", "CUA.PDF",
        [](Target& t) {
          ASSERT_EQ(::mkfifo(t.Path("CUA.PDF").c_str(), 0666), 0);
          t.reader = std::make_unique<FifoReader>(t.Path("CUA.PDF"));
        },
-       0, saved + "CUA.PDF",
+       0, saved + "@CUA.PDF",
        [](Target& t) {
          const std::string received = t.reader->Finish();
          EXPECT_EQ(TypeOf(t.Path("CUA.PDF")), S_IFIFO);
@@ -485,25 +593,25 @@ TEST(ZulprintTargetTest, APdfDeviceWritesOnlyWhereItMay) {
        }},
       {"a FIFO nobody reads", "CUA.PDF",
        [](Target& t) { ASSERT_EQ(::mkfifo(t.Path("CUA.PDF").c_str(), 0666), 0); }, 1,
-       refused + "CUA.PDF: NING\xC3\x9A NO EL LLEGEIX",
+       refused + "@CUA.PDF: NING\xC3\x9A NO EL LLEGEIX",
        [](Target& t) { EXPECT_EQ(TypeOf(t.Path("CUA.PDF")), S_IFIFO); }},
       {"a link to /dev/null", "NUL.PDF", [](Target& t) { Symlink("/dev/null", t.Path("NUL.PDF")); },
-       0, saved + "NUL.PDF",
+       0, saved + "@NUL.PDF",
        [](Target& t) {
          EXPECT_EQ(TypeOf(t.Path("NUL.PDF")), S_IFLNK);
          EXPECT_EQ(TypeOf("/dev/null"), S_IFCHR);
        }},
       {"an earlier PDF", "LLISTAT.PDF", [](Target& t) { t.Output("LLISTAT.PDF", 60); }, 0,
-       saved + "LLISTAT.PDF", [&](Target& t) { same_pdf(t, "LLISTAT.PDF"); }},
+       saved + "@LLISTAT.PDF", [&](Target& t) { same_pdf(t, "LLISTAT.PDF"); }},
       {"an empty file", "BUIT.PDF", [](Target& t) { WriteFileBytes(t.Path("BUIT.PDF"), ""); }, 0,
-       saved + "BUIT.PDF", [&](Target& t) { same_pdf(t, "BUIT.PDF"); }},
+       saved + "@BUIT.PDF", [&](Target& t) { same_pdf(t, "BUIT.PDF"); }},
       {"a link to an earlier PDF", "ENLLAC.PDF",
        [](Target& t) {
          std::filesystem::create_directory(t.Path("ARXIU"));
          t.Output("ARXIU/ANTIC.PDF", 60);
          Symlink("ARXIU/ANTIC.PDF", t.Path("ENLLAC.PDF"));
        },
-       0, saved + "ENLLAC.PDF",
+       0, saved + "@ENLLAC.PDF",
        [&](Target& t) {
          EXPECT_EQ(TypeOf(t.Path("ENLLAC.PDF")), S_IFLNK);
          same_pdf(t, "ARXIU/ANTIC.PDF");
@@ -517,25 +625,25 @@ TEST(ZulprintTargetTest, RefusalsAreToldInTheSessionsLanguage) {
     std::string language, not_text, not_pdf, directory, no_reader, nowhere, other;
   };
   const std::vector<Told> languages = {
-      {"CAT", "NO ES DESA D.TXT: NO \xC3\x89S UN FITXER DE TEXT",
-       "NO ES DESA D.PDF: NO \xC3\x89S UN PDF", "NO ES DESA C.TXT: \xC3\x89S UNA CARPETA",
-       "NO ES DESA F.TXT: NING\xC3\x9A NO EL LLEGEIX",
-       "NO ES DESA L.TXT: \xC3\x89S UN ENLLA\xC3\x87 A UN FITXER QUE NO EXISTEIX",
-       "NO ES DESA S.TXT: NO \xC3\x89S UN FITXER NI UN DISPOSITIU"},
-      {"SPA", "NO SE GUARDA D.TXT: NO ES UN FICHERO DE TEXTO", "NO SE GUARDA D.PDF: NO ES UN PDF",
-       "NO SE GUARDA C.TXT: ES UNA CARPETA", "NO SE GUARDA F.TXT: NADIE LO LEE",
-       "NO SE GUARDA L.TXT: ES UN ENLACE A UN FICHERO QUE NO EXISTE",
-       "NO SE GUARDA S.TXT: NO ES UN FICHERO NI UN DISPOSITIVO"},
-      {"GLG", "NON SE GARDA D.TXT: NON \xC3\x89 UN FICHEIRO DE TEXTO",
-       "NON SE GARDA D.PDF: NON \xC3\x89 UN PDF", "NON SE GARDA C.TXT: \xC3\x89 UN CARTAFOL",
-       "NON SE GARDA F.TXT: NINGU\xC3\x89N O LE",
-       "NON SE GARDA L.TXT: \xC3\x89 UNHA LIGAZ\xC3\x93N A UN FICHEIRO QUE NON EXISTE",
-       "NON SE GARDA S.TXT: NON \xC3\x89 UN FICHEIRO NIN UN DISPOSITIVO"},
-      {"OCI", "NON S'ENREGISTRE D.TXT: NON EI UN FICH\xC3\x88R DE T\xC3\x88XTE",
-       "NON S'ENREGISTRE D.PDF: NON EI UN PDF", "NON S'ENREGISTRE C.TXT: EI UA CARPETA",
-       "NON S'ENREGISTRE F.TXT: NON A CAP LECTOR",
-       "NON S'ENREGISTRE L.TXT: EI UN LIGAM TA UN FICH\xC3\x88R QUE NON EXIST\xC3\x8DS",
-       "NON S'ENREGISTRE S.TXT: NON EI UN FICH\xC3\x88R NI UN DISPOSITIU"},
+      {"CAT", "NO ES DESA @D.TXT: NO \xC3\x89S UN FITXER DE TEXT",
+       "NO ES DESA @D.PDF: NO \xC3\x89S UN PDF", "NO ES DESA @C.TXT: \xC3\x89S UNA CARPETA",
+       "NO ES DESA @F.TXT: NING\xC3\x9A NO EL LLEGEIX",
+       "NO ES DESA @L.TXT: \xC3\x89S UN ENLLA\xC3\x87 A UN FITXER QUE NO EXISTEIX",
+       "NO ES DESA @S.TXT: NO \xC3\x89S UN FITXER NI UN DISPOSITIU"},
+      {"SPA", "NO SE GUARDA @D.TXT: NO ES UN FICHERO DE TEXTO", "NO SE GUARDA @D.PDF: NO ES UN PDF",
+       "NO SE GUARDA @C.TXT: ES UNA CARPETA", "NO SE GUARDA @F.TXT: NADIE LO LEE",
+       "NO SE GUARDA @L.TXT: ES UN ENLACE A UN FICHERO QUE NO EXISTE",
+       "NO SE GUARDA @S.TXT: NO ES UN FICHERO NI UN DISPOSITIVO"},
+      {"GLG", "NON SE GARDA @D.TXT: NON \xC3\x89 UN FICHEIRO DE TEXTO",
+       "NON SE GARDA @D.PDF: NON \xC3\x89 UN PDF", "NON SE GARDA @C.TXT: \xC3\x89 UN CARTAFOL",
+       "NON SE GARDA @F.TXT: NINGU\xC3\x89N O LE",
+       "NON SE GARDA @L.TXT: \xC3\x89 UNHA LIGAZ\xC3\x93N A UN FICHEIRO QUE NON EXISTE",
+       "NON SE GARDA @S.TXT: NON \xC3\x89 UN FICHEIRO NIN UN DISPOSITIVO"},
+      {"OCI", "NON S'ENREGISTRE @D.TXT: NON EI UN FICH\xC3\x88R DE T\xC3\x88XTE",
+       "NON S'ENREGISTRE @D.PDF: NON EI UN PDF", "NON S'ENREGISTRE @C.TXT: EI UA CARPETA",
+       "NON S'ENREGISTRE @F.TXT: NON A CAP LECTOR",
+       "NON S'ENREGISTRE @L.TXT: EI UN LIGAM TA UN FICH\xC3\x88R QUE NON EXIST\xC3\x8DS",
+       "NON S'ENREGISTRE @S.TXT: NON EI UN FICH\xC3\x88R NI UN DISPOSITIU"},
   };
   for (const Told& told : languages) {
     SCOPED_TRACE(told.language);
@@ -551,9 +659,9 @@ TEST(ZulprintTargetTest, RefusalsAreToldInTheSessionsLanguage) {
         {"F.TXT", told.no_reader}, {"L.TXT", told.nowhere}, {"S.TXT", told.other}};
     for (const auto& [device, message] : runs) {
       Install(t.dir, AddressListing(device, 3), told.language);
-      const ToolRun run = Zulprint(t.dir);
+      const ToolRun run = Zulprint(t.dir, "", "--batch");
       EXPECT_EQ(run.code, 1);
-      EXPECT_EQ(run.err, "zulprint: " + message + "\n");
+      EXPECT_EQ(run.err, "zulprint: " + InRoot(t.dir, message) + "\n");
     }
   }
 }
@@ -678,11 +786,11 @@ TEST(ZulprintCupsTest, AJobReachesAPrivateSchedulerAndArrivesAsThePdf) {
   const std::string received = printer.Receive(60);
   ASSERT_FALSE(received.empty()) << cups.ErrorLog().substr(0, 20000);
 
-  // The same document as a PDF file, for comparison.
+  // The same document as a PDF file in the work folder, for comparison.
   Install(dir, AddressListing("SAME.PDF", 60));
   ASSERT_EQ(Zulprint(dir).code, 0);
   EXPECT_EQ(WithoutCreationDate(received),
-            WithoutCreationDate(ReadFileBytes(dir.Path("SAME.PDF"))));
+            WithoutCreationDate(ReadFileBytes(dir.Path("T3/SAME.PDF"))));
 
   // A queue the scheduler does not have: lp's own message.
   Install(dir, AddressListing("NOSUCHQUEUE", 3));

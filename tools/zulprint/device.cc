@@ -47,6 +47,8 @@ std::string FindOnPath(Env& env, std::string_view name) {
   return "";
 }
 
+bool IsSeparator(char c) { return c == '/' || c == '\\'; }
+
 }  // namespace
 
 Device MapDevice(std::string_view text) {
@@ -72,6 +74,22 @@ Device MapDevice(std::string_view text) {
     if (!lpt && !EqualsNoCase(word, "PRN")) device.queue = word;
   }
   return device;
+}
+
+std::string OutputPath(std::string_view folder, std::string_view path) {
+  if (folder.empty() || IsSeparator(path.empty() ? '\0' : path.front())) return std::string(path);
+  std::string out(folder);
+  if (!IsSeparator(out.back())) out += '/';
+  return out.append(path);
+}
+
+std::string FolderOf(std::string_view path) {
+  size_t end = path.size();
+  while (end > 0 && !IsSeparator(path[end - 1])) --end;
+  if (end == 0) return "";
+  // "a//b" is in "a", "/b" in "/".
+  while (end > 1 && IsSeparator(path[end - 2])) --end;
+  return std::string(path.substr(0, end == 1 ? 1 : end - 1));
 }
 
 bool ValidQueueName(std::string_view queue) {

@@ -9,9 +9,10 @@
 //   "PRN"  "LPT1" ... "LPT9"                the system's default CUPS queue
 //   any other word                          the CUPS queue of that name
 // A trailing ":" after a device word ("PRN:", "CON:") is ignored. Files are
-// suite paths: relative ones resolve against the installation root, the
-// print program's working directory; output_target.h says which existing
-// files may be replaced, and output_file.h how devices and FIFOs are written.
+// suite paths: a relative one names a file in the folder the user works in
+// (OutputPath; the print program says which folder that is); output_target.h
+// says which existing files may be replaced, and output_file.h how devices
+// and FIFOs are written.
 //
 // A printer job is a PDF handed to CUPS's own client, `lp -d QUEUE -t TITLE
 // -o media=A4 FILE`, started with its argument list (never through a
@@ -36,6 +37,15 @@ struct Device {
 };
 
 Device MapDevice(std::string_view text);
+
+// The file `path` names when relative paths name files in `folder` (an
+// absolute suite path, with or without a final separator; empty: `path` is
+// left as it is).
+std::string OutputPath(std::string_view folder, std::string_view path);
+
+// The folder holding the file `path` names: `path` up to its last separator
+// ("/" for a file at the top, "" for a bare name).
+std::string FolderOf(std::string_view path);
 
 // True when CUPS accepts `queue` as a queue name: 1 to 127 printable ASCII
 // characters without blanks, "/", "\", "#", quotes, and not beginning with "-".

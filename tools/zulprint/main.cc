@@ -7,6 +7,11 @@
 // directory is found by the same session start-up as the module's, and the
 // program's texts are translated through LOCALE\ZULPRINT.LNG.
 //
+// A relative file name (of the output, or FILE) names a file in the folder
+// the user works in. Started with no arguments, as a module starts it, that
+// is the terminal's work folder, where the terminal's own files are; with
+// any argument the program was run by hand, and it is the current folder.
+//
 //   zulprint [--device TEXT] [--batch] [FILE]
 //     --device TEXT  output to TEXT instead of the file's DEVICE line
 //     --batch        never use the terminal: messages go to standard error
@@ -96,15 +101,27 @@ int main(int argc, char** argv) {
   }
 
   zul::PosixEnv env;
+  const bool by_hand = argc > 1;
+  std::string start_folder;
+  if (!zul::Utf8ToCp850(env.CurrentDirectory(), &start_folder)) start_folder.clear();
   zul::Session session = zul::StartSession(env);
-  // As the module does: relative paths resolve against the installation.
+  // As the module does: the session's own paths resolve against the
+  // installation.
   if (!session.RootDir().empty()) env.ChangeDirectory(session.RootDir());
   session.SetModuleName("ZULPRINT");
   zul::Translator translator(env, session);
   zul::print::PrintContext context(env, session, translator);
   context.printers = zul::print::FindPrinterPrograms(env);
+  if (by_hand) {
+    context.output_folder = start_folder;
+  } else {
+    std::string installation;
+    if (!zul::Utf8ToCp850(env.CurrentDirectory(), &installation)) installation.clear();
+    context.output_folder = zul::print::OutputPath(installation, session.WorkDir());
+  }
 
-  if (file.empty()) file = session.WorkDir() + "zulprint.tmp";
+  file = file.empty() ? session.WorkDir() + "zulprint.tmp"
+                      : zul::print::OutputPath(start_folder, file);
   zul::print::PrintDocument document;
   std::string error;
   const bool opened = document.Open(env, file, &error);

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "core/cp850.h"
+#include "tools/zulprint/device.h"
 
 namespace zul::print {
 namespace {
@@ -66,9 +67,13 @@ TargetState ExamineRegular(Env& env, std::string_view path, OutputKind kind) {
 
 TargetState ExamineTarget(Env& env, std::string_view path, OutputKind kind) {
   switch (env.TypeOf(path, true)) {
-    case FileType::kMissing:
-      return env.TypeOf(path, false) == FileType::kLink ? TargetState::kBrokenLink
-                                                        : TargetState::kNew;
+    case FileType::kMissing: {
+      if (env.TypeOf(path, false) == FileType::kLink) return TargetState::kBrokenLink;
+      const std::string folder = FolderOf(path);
+      return folder.empty() || env.TypeOf(folder, true) == FileType::kDirectory
+                 ? TargetState::kNew
+                 : TargetState::kNoFolder;
+    }
     case FileType::kRegular:
       return ExamineRegular(env, path, kind);
     case FileType::kDirectory:

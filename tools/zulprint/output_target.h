@@ -1,7 +1,8 @@
 // What a file output's path names now, and whether the print program may
 // write there.
 //
-// A path that names nothing is created. A character device or a FIFO is
+// A path that names nothing is created, when its folder exists: the print
+// program never makes folders. A character device or a FIFO is
 // written into (output_file.h). A regular file is replaced only when it is
 // empty or an earlier output of the same kind: for a PDF, a file that
 // begins "%PDF-"; for text, a file that holds only what the text output
@@ -28,6 +29,7 @@ enum class OutputKind { kPdf, kText };
 
 enum class TargetState {
   kNew,            // nothing there: created
+  kNoFolder,       // nothing there, and no folder to create it in
   kEmpty,          // an empty regular file: replaced
   kEarlierOutput,  // an earlier output of the same kind: replaced
   kDevice,         // a character device or a FIFO: written into

@@ -28,6 +28,8 @@ std::string_view RefusalText(TargetState state, OutputKind kind) {
       return "NO ES POT LLEGIR";
     case TargetState::kBrokenLink:
       return "\x90S UN ENLLA\x80 A UN FITXER QUE NO EXISTEIX";
+    case TargetState::kNoFolder:
+      return "NO EXISTEIX LA CARPETA ";
     case TargetState::kOtherType:
     case TargetState::kNew:
     case TargetState::kEmpty:
@@ -38,23 +40,44 @@ std::string_view RefusalText(TargetState state, OutputKind kind) {
   return "NO \x90S UN FITXER NI UN DISPOSITIU";
 }
 
+// "1 PÀGINA DESADA A ", "2 PÀGINES DESADES A ": the count and the words
+// that agree with it, in the session's language.
+std::string Counted(PrintContext& context, int64_t pages, std::string_view one,
+                    std::string_view many) {
+  return std::to_string(pages) + context.Tr(pages == 1 ? one : many);
+}
+
+// A file's path as the user is shown it: the file the system writes, with
+// the names of existing folders as they are spelled on disk.
+std::string Shown(Env& env, std::string_view path) {
+  std::string cp850;
+  return Utf8ToCp850(env.HostPath(path), &cp850) ? cp850 : std::string(path);
+}
+
 // Writes a PDF or text file; the outcome for the user in `*outcome`, empty
-// when the user chose not to replace an earlier output.
+// when the user chose not to replace an existing file.
 bool DeliverFile(PrintContext& context, PrintDocument& document, const Device& device,
                  const PdfOptions& pdf, const AskReplace& ask, std::string* outcome) {
   const OutputKind kind =
       device.kind == Device::Kind::kPdfFile ? OutputKind::kPdf : OutputKind::kText;
-  const TargetState state = ExamineTarget(context.env, device.path, kind);
-  const std::string refused = context.Tr("NO ES DESA ") + device.path + ": ";
+  const std::string path = OutputPath(context.output_folder, device.path);
+  const std::string shown = Shown(context.env, path);
+  const TargetState state = ExamineTarget(context.env, path, kind);
+  const std::string refused = context.Tr("NO ES DESA ") + shown + ": ";
+  if (state == TargetState::kNoFolder) {
+    *outcome = refused + context.Tr(RefusalText(state, kind)) + Shown(context.env, FolderOf(path));
+    return false;
+  }
   if (!MayWrite(state)) {
     *outcome = refused + context.Tr(RefusalText(state, kind));
     return false;
   }
-  if (state == TargetState::kEarlierOutput && ask && !ask(device.path)) return false;
-  const std::string failed = context.Tr("NO S'HA POGUT DESAR ") + device.path + ": ";
+  const bool exists = state == TargetState::kEarlierOutput || state == TargetState::kEmpty;
+  if (exists && ask && !ask(shown)) return false;
+  const std::string failed = context.Tr("NO S'HA POGUT DESAR ") + shown + ": ";
   std::string error;
   OutputFile out(context.env);
-  if (!out.Open(device.path, &error)) {
+  if (!out.Open(path, &error)) {
     *outcome = out.NoReader() ? refused + context.Tr("NING\xE9 NO EL LLEGEIX") : failed + error;
     return false;
   }
@@ -63,7 +86,7 @@ bool DeliverFile(PrintContext& context, PrintDocument& document, const Device& d
                         ? WritePdf(context.env, document, out, pdf, &pages, &error)
                         : WriteText(document, out, &pages, &error);
   if (done) {
-    *outcome = std::to_string(pages) + context.Tr(" P\xB7GINES DESADES A ") + device.path;
+    *outcome = Counted(context, pages, " P\xB7GINA DESADA A ", " P\xB7GINES DESADES A ") + shown;
   } else if (out.IsFifo() && out.Failed()) {
     *outcome = failed + context.Tr("EL LECTOR HA DEIXAT DE LLEGIR");
   } else {
@@ -138,8 +161,9 @@ bool Deliver(PrintContext& context, PrintDocument& document, const Device& devic
                        &message);
       context.env.Delete(job);
       const std::string name = queue.empty() ? context.Tr("LA IMPRESSORA PER DEFECTE") : queue;
-      outcome = done ? std::to_string(pages) + context.Tr(" P\xB7GINES ENVIADES A ") + name
-                     : context.Tr("NO S'HA POGUT IMPRIMIR A ") + name + ": " + message;
+      outcome =
+          done ? Counted(context, pages, " P\xB7GINA ENVIADA A ", " P\xB7GINES ENVIADES A ") + name
+               : context.Tr("NO S'HA POGUT IMPRIMIR A ") + name + ": " + message;
       break;
     }
   }

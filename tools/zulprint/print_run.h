@@ -34,6 +34,9 @@ struct PrintContext {
   ConsoleUi* ui = nullptr;  // null: no terminal
   PdfOptions pdf;
   PrinterPrograms printers;
+  // The folder, an absolute suite path, whose files relative output paths
+  // name; empty: they are left relative to the working directory.
+  std::string output_folder;
   std::vector<std::string> told;  // code page 850, when there is no console
 
   std::string Tr(std::string_view catalan) { return translator.Translate(catalan); }
@@ -48,16 +51,18 @@ std::string ProblemSummary(PrintContext& context, const Problems& problems);
 // (the listing's title), blanks around it cut.
 std::string DocumentTitle(PrintDocument& document);
 
-// Asked before an earlier output at `path` (a suite path) is replaced;
-// true: replace it.
+// Asked before an existing file at `path` (absolute, as the user is shown
+// it) is replaced; true: replace it.
 using AskReplace = std::function<bool(std::string_view path)>;
 
 // Writes the document to a file or a printer (not the screen) and tells
-// the user how it went. A file is written only where output_target.h
-// allows, and a refusal is told; without `ask` an earlier output of the
+// the user how it went, naming a file by its absolute path. A relative file
+// is taken in `context.output_folder`. A file is written only where
+// output_target.h allows, and a refusal (a missing folder among them) is
+// told before anything is written; without `ask` an earlier output of the
 // same kind is replaced (the DEVICE line, chosen by the installer, names
-// it), with `ask` only when it answers yes (nothing is told after a no).
-// True when the output was made.
+// it), with `ask` any existing file only when it answers yes (nothing is
+// told after a no). True when the output was made.
 bool Deliver(PrintContext& context, PrintDocument& document, const Device& device,
              const AskReplace& ask = nullptr);
 
