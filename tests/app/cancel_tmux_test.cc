@@ -132,15 +132,16 @@ TEST(CancelTmuxTest, ALongListingStopsOnCtrlCAndGoesOnAfterNo) {
       EXPECT_FALSE(FileExists(dir.Path("demo/T3/zulprint.tmp")));
     } else {
       ASSERT_TRUE(WaitFor([&] {
-        return tmux.Capture().find("DESADES A LLISTAT.TXT") != std::string::npos;
+        return tmux.Capture().find("DESADES A " + dir.Path("demo/T3/LLISTAT.TXT")) !=
+               std::string::npos;
       })) << tmux.Capture();
       tmux.SendKeys("Enter");
       ASSERT_TRUE(WaitFor([&] { return FileExists(dir.Path("exit")); })) << tmux.Capture();
     }
     EXPECT_EQ(ReadFileBytes(dir.Path("exit")), "exit=0\n");
-    EXPECT_EQ(FileExists(dir.Path("demo/NURI/LLISTAT.TXT")) ||
-                  FileExists(dir.Path("demo/T3/LLISTAT.TXT")),
-              !c.stops);
+    // A relative device is in the terminal's work folder.
+    EXPECT_EQ(FileExists(dir.Path("demo/T3/LLISTAT.TXT")), !c.stops);
+    EXPECT_FALSE(FileExists(dir.Path("demo/NURI/LLISTAT.TXT")));
   }
 }
 
