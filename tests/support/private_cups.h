@@ -1,6 +1,11 @@
 // PrivateCups: a CUPS scheduler of a test's own, listening on a socket in
-// the test's directory, with its spool, logs and state there too. Programs
-// reach it through CUPS_SERVER=socket(); it ends with the object.
+// the test's directory, with its spool, logs and state there too, never the
+// machine's scheduler. Programs reach it through CUPS_SERVER=socket(); it
+// ends with the object. Run as root (CI's user), cupsd runs the socket
+// backend as "lp", which must be able to read the spool folder. Its queues
+// are raw (-m raw): CUPS passes the PDF to the backend unfiltered, so the
+// bytes that arrive are the file lp was given. (A raw queue with a file:
+// device writes nothing by CUPS's design, hence the socket device.)
 #ifndef ZUL_TESTS_SUPPORT_PRIVATE_CUPS_H_
 #define ZUL_TESTS_SUPPORT_PRIVATE_CUPS_H_
 

@@ -25,6 +25,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/private_cups.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/tool_run.h"
 #include "tests/zulprint/listing_fixture.h"
@@ -35,6 +36,7 @@ namespace zul {
 namespace {
 
 using testing::AddressListing;
+using testing::PrivateCups;
 using testing::ReadFileBytes;
 using testing::RunTool;
 using testing::TempDir;
@@ -665,64 +667,6 @@ TEST(ZulprintTargetTest, RefusalsAreToldInTheSessionsLanguage) {
     }
   }
 }
-
-// A private CUPS scheduler: its own configuration and spool folders in a
-// temporary directory, listening only on a Unix socket there, never the
-// machine's scheduler. It runs as root here (CI's user); cupsd then runs
-// the socket backend as "lp", which must be able to read the spool folder. The queue is raw
-// (-m raw): CUPS passes the PDF to the backend unfiltered, so the bytes
-// that arrive are the file lp was given. (A raw queue with a file: device
-// writes nothing by CUPS's design, hence the socket device.)
-class PrivateCups {
- public:
-  explicit PrivateCups(const TempDir& dir) : root_(dir.Path("cups")) {
-    // The backend runs as "lp" and must reach the spooled file: the test's
-    // private directory (mode 700) is opened to others for the run.
-    ::chmod(dir.path().c_str(), 0755);
-    for (const char* sub : {"", "/spool", "/cache", "/state", "/log", "/tmp", "/ppd"}) {
-      std::filesystem::create_directories(root_ + sub);
-    }
-    socket_ = root_ + "/cups.sock";
-    WriteFileBytes(root_ + "/cupsd.conf",
-                   "Listen " + socket_ +
-                       "\nBrowsing Off\nWebInterface No\nDefaultAuthType None\n"
-                       "<Location />\n  Order allow,deny\n  Allow all\n</Location>\n"
-                       "<Policy default>\n  <Limit All>\n    Order deny,allow\n  </Limit>\n"
-                       "</Policy>\n");
-    WriteFileBytes(root_ + "/cups-files.conf",
-                   "ServerRoot " + root_ + "\nRequestRoot " + root_ + "/spool\nCacheDir " + root_ +
-                       "/cache\nStateDir " + root_ + "/state\nTempDir " + root_ +
-                       "/tmp\nErrorLog " + root_ + "/log/error_log\nAccessLog " + root_ +
-                       "/log/access_log\nPageLog " + root_ +
-                       "/log/page_log\n"
-                       "Sandboxing Relaxed\n");
-    const std::string conf = root_ + "/cupsd.conf", files = root_ + "/cups-files.conf";
-    const char* argv[] = {"/usr/sbin/cupsd", "-f",   "-c", conf.c_str(), "-s",
-                          files.c_str(),     nullptr};
-    if (::posix_spawn(&pid_, argv[0], nullptr, nullptr, const_cast<char**>(argv), environ) != 0) {
-      pid_ = -1;
-      return;
-    }
-    for (int i = 0; i < 200 && !testing::FileExists(socket_); ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-  }
-  ~PrivateCups() {
-    if (pid_ > 0) {
-      ::kill(pid_, SIGTERM);
-      int status;
-      ::waitpid(pid_, &status, 0);
-    }
-  }
-  bool Running() const { return pid_ > 0 && testing::FileExists(socket_); }
-  const std::string& socket() const { return socket_; }
-  std::string ErrorLog() const { return ReadFileBytes(root_ + "/log/error_log"); }
-
- private:
-  std::string root_;
-  std::string socket_;
-  pid_t pid_ = -1;
-};
 
 // A listening TCP socket on a free loopback port: the printer.
 class LoopbackPrinter {
