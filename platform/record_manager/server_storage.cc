@@ -1073,8 +1073,8 @@ class PgStorage : public ServerStorage {
 std::unique_ptr<ServerStorage> MakeServerStorage(Env& /*env*/, const std::string& conninfo,
                                                  const ServerLimits& limits,
                                                  ServerNoticeSink notice) {
-  return std::make_unique<PgStorage>(conninfo,
-                                     std::make_shared<Shared>(limits, std::move(notice), ""));
+  return std::make_unique<PgStorage>(
+      conninfo, std::make_shared<Shared>(Shared{limits, std::move(notice), ""}));
 }
 
 }  // namespace zul::rm
