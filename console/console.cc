@@ -151,12 +151,25 @@ void Console::Clear() {
 }
 
 void Console::Flush() {
+  if (free_shown_) {
+    // The terminal shows a free frame: the model goes back whole, and only
+    // once something is drawn on it.
+    if (!dirty_ && !full_) return;
+    free_shown_ = false;
+    full_ = true;
+  }
   if (!dirty_ && !full_) return;
   frame_.cursor_row = row_;
   frame_.cursor_column = CursorColumn();
   backend_.Present(frame_, full_);
   dirty_ = false;
   full_ = false;
+}
+
+void Console::PresentFree(const FreeFrame& frame) {
+  backend_.PresentFree(frame);
+  dirty_ = false;
+  free_shown_ = true;
 }
 
 std::string Console::ReadInput() { return ReadInput(nullptr); }

@@ -116,6 +116,15 @@ class Console {
   // the session's language, code page 850).
   void SetTooSmallNotice(std::string_view text) { backend_.SetTooSmallNotice(text); }
 
+  // The terminal's size in cells (80 x 25 for a backend of fixed size).
+  void TerminalSize(int* rows, int* columns) { backend_.TerminalSize(rows, columns); }
+  // Shows `frame` over the whole terminal in place of the model; the model
+  // is shown whole again the next time it is presented. What was written to
+  // the model before this call is taken as shown (the caller keeps the
+  // model in step with what it shows, so that messages drawn over it later
+  // stand on the same text).
+  void PresentFree(const FreeFrame& frame);
+
   // Hands the backend the pending output now.
   void Flush();
   // The model as it stands (not necessarily presented yet).
@@ -134,6 +143,7 @@ class Console {
   uint8_t attr_ = 0x07;
   bool dirty_ = true;
   bool full_ = true;
+  bool free_shown_ = false;  // the terminal shows a free frame, not the model
   uint8_t modifiers_ = 0;
   int16_t mouse_row_ = 0;
   int16_t mouse_column_ = 0;

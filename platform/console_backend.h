@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 namespace zul {
 
@@ -48,6 +49,34 @@ struct ScreenFrame {
   bool operator==(const ScreenFrame&) const = default;
 };
 
+// A frame of the terminal's own size, for the views that use the whole
+// terminal in place of the 80 x 25 screen (the print preview). Rows and
+// columns are 1-based.
+struct FreeFrame {
+  int rows = 0;
+  int columns = 0;
+  std::vector<ScreenCell> cells;
+  int16_t cursor_row = 1;
+  int16_t cursor_column = 1;
+  bool cursor_visible = false;
+
+  // `rows` x `columns` blanks in `attr`.
+  void Reset(int new_rows, int new_columns, uint8_t attr = 0x07) {
+    rows = new_rows < 0 ? 0 : new_rows;
+    columns = new_columns < 0 ? 0 : new_columns;
+    cells.assign(static_cast<size_t>(rows) * static_cast<size_t>(columns), ScreenCell{' ', attr});
+  }
+  ScreenCell& At(int row, int column) {
+    return cells[static_cast<size_t>(row - 1) * static_cast<size_t>(columns) +
+                 static_cast<size_t>(column - 1)];
+  }
+  const ScreenCell& At(int row, int column) const {
+    return cells[static_cast<size_t>(row - 1) * static_cast<size_t>(columns) +
+                 static_cast<size_t>(column - 1)];
+  }
+  bool operator==(const FreeFrame&) const = default;
+};
+
 // The modifier state of an input event, as the console reports it:
 // Alt 1 (right) or 2 (left), Ctrl 4 (right) or 8 (left), Shift 16. Terminals
 // cannot tell left from right; backends report the left keys.
@@ -62,8 +91,13 @@ inline constexpr uint8_t kMouseMove = 1;
 inline constexpr uint8_t kMouseDoubleClick = 2;
 inline constexpr uint8_t kMousePress = 4;
 inline constexpr uint8_t kMouseRelease = 8;
+// The wheel turned one step: the button state is kWheelUp or kWheelDown. It
+// is reported wherever the pointer is, also beyond the 80 x 25 screen.
+inline constexpr uint8_t kMouseWheel = 16;
 inline constexpr uint8_t kMouseButton1 = 1;
 inline constexpr uint8_t kMouseButton2 = 2;
+inline constexpr uint8_t kWheelUp = 1;
+inline constexpr uint8_t kWheelDown = 2;
 
 // A paste is longest at this many bytes; a longer one arrives in pieces.
 inline constexpr size_t kMaxPasteBytes = 64 * 1024;
@@ -143,6 +177,18 @@ class ConsoleBackend {
   // the backend adds the terminal's size. Backends with a fixed size keep it
   // only.
   virtual void SetTooSmallNotice(std::string_view text) = 0;
+
+  // The terminal's size in cells as last seen; a backend of fixed size gives
+  // the screen's.
+  virtual void TerminalSize(int* rows, int* columns) {
+    *rows = kScreenRows;
+    *columns = kScreenColumns;
+  }
+  // Shows a frame of the terminal's size in place of the screen, until the
+  // next Present (which is then a full one). A frame of another size than
+  // the terminal's is cut at its edges, or the rest left blank. After a
+  // resize the caller draws the frame again at the new size.
+  virtual void PresentFree(const FreeFrame& frame) = 0;
 };
 
 // The notice of a terminal smaller than the screen, as the system writes it.

@@ -66,6 +66,14 @@ class HeadlessBackend : public ConsoleBackend {
   void SetMouseButtons(int buttons) { mouse_buttons_ = buttons; }
   // The process-wide clipboard as another program left it.
   void SetClipboardText(std::string cp850) { clipboard_ = std::move(cp850); }
+  // The size the backend reports for the terminal (80 x 25 unless changed).
+  void SetTerminalSize(int rows, int columns) {
+    terminal_rows_ = rows;
+    terminal_columns_ = columns;
+  }
+  // The last frame shown with PresentFree, and how many were.
+  const FreeFrame& LastFreeFrame() const { return free_frame_; }
+  int FreeFrames() const { return free_frames_; }
 
   // ConsoleBackend.
   void Present(const ScreenFrame& frame, bool full) override;
@@ -79,6 +87,14 @@ class HeadlessBackend : public ConsoleBackend {
   void Suspend() override;
   void Resume() override { suspended_ = false; }
   void SetTooSmallNotice(std::string_view text) override { too_small_notice_ = std::string(text); }
+  void TerminalSize(int* rows, int* columns) override {
+    *rows = terminal_rows_;
+    *columns = terminal_columns_;
+  }
+  void PresentFree(const FreeFrame& frame) override {
+    free_frame_ = frame;
+    ++free_frames_;
+  }
 
  private:
   struct Step {
@@ -109,6 +125,10 @@ class HeadlessBackend : public ConsoleBackend {
   int suspends_ = 0;
   bool suspended_ = false;
   std::string too_small_notice_ = kTooSmallNotice;
+  int terminal_rows_ = kScreenRows;
+  int terminal_columns_ = kScreenColumns;
+  FreeFrame free_frame_;
+  int free_frames_ = 0;
 };
 
 }  // namespace zul

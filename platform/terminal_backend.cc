@@ -285,6 +285,7 @@ void TerminalBackend::Enter() {
   out_ += enter;
   mouse_sent_ = false;  // SendPending asks for reports again when wanted
   shown_valid_ = false;
+  free_valid_ = false;
   notice_shown_ = false;
   attr_ = -1;
   cursor_row_ = cursor_column_ = -1;
@@ -330,7 +331,11 @@ void TerminalBackend::HandleResize() {
   notice_shown_ = false;
   attr_ = -1;
   cursor_row_ = cursor_column_ = -1;
-  if (too_small_) {
+  free_valid_ = false;
+  if (free_mode_) {
+    // Its owner draws it again at the new size; meanwhile what fits.
+    RenderFree(free_model_, true);
+  } else if (too_small_) {
     DrawNotice();
   } else if (have_model_) {
     Render(model_, true);
@@ -370,6 +375,27 @@ void TerminalBackend::MoveTo(int row, int column) {
   cursor_column_ = column;
 }
 
+void TerminalBackend::PutCell(int row, int column, ScreenCell cell, int width) {
+  MoveTo(row, column);
+  if (cell.attr != attr_) {
+    out_ += attr_seq_[cell.attr];
+    attr_ = cell.attr;
+  }
+  out_ += glyph_[cell.ch];
+  // After the last column the terminal's cursor position is uncertain.
+  cursor_column_ = column < width ? column + 1 : -1;
+}
+
+void TerminalBackend::PlaceCursor(bool visible, int row, int column) {
+  if (visible) {
+    MoveTo(row, column);
+    if (cursor_visible_ != 1) out_ += cnorm_;
+  } else if (cursor_visible_ != 0) {
+    out_ += civis_;
+  }
+  cursor_visible_ = visible ? 1 : 0;
+}
+
 void TerminalBackend::Render(const ScreenFrame& frame, bool full) {
   if (full) {
     out_ += sgr0_ + clear_;
@@ -380,33 +406,66 @@ void TerminalBackend::Render(const ScreenFrame& frame, bool full) {
     for (int column = 1; column <= kScreenColumns; ++column) {
       const ScreenCell cell = frame.At(row, column);
       if (!full && shown_valid_ && shown_.At(row, column) == cell) continue;
-      MoveTo(row, column);
-      if (cell.attr != attr_) {
-        out_ += attr_seq_[cell.attr];
-        attr_ = cell.attr;
-      }
-      out_ += glyph_[cell.ch];
-      // After the last column the terminal's cursor position is uncertain.
-      cursor_column_ = column < kScreenColumns ? column + 1 : -1;
+      PutCell(row, column, cell, kScreenColumns);
     }
   }
   shown_ = frame;
   shown_valid_ = true;
-  if (frame.cursor_visible) {
-    MoveTo(frame.cursor_row, frame.cursor_column);
-    if (cursor_visible_ != 1) out_ += cnorm_;
-  } else if (cursor_visible_ != 0) {
-    out_ += civis_;
-  }
-  cursor_visible_ = frame.cursor_visible ? 1 : 0;
+  PlaceCursor(frame.cursor_visible, frame.cursor_row, frame.cursor_column);
   if (frame.cursor_shape != cursor_shape_) {
     out_ += shape_seq_[static_cast<int>(frame.cursor_shape)];
     cursor_shape_ = frame.cursor_shape;
   }
 }
 
+void TerminalBackend::RenderFree(const FreeFrame& frame, bool full) {
+  const bool same_size =
+      free_valid_ && free_shown_.rows == frame.rows && free_shown_.columns == frame.columns;
+  if (full || !same_size) {
+    out_ += sgr0_ + clear_;
+    attr_ = -1;
+    cursor_row_ = cursor_column_ = -1;
+    full = true;
+  }
+  const int rows = std::min(frame.rows, term_rows_);
+  const int columns = std::min(frame.columns, term_columns_);
+  for (int row = 1; row <= rows; ++row) {
+    for (int column = 1; column <= columns; ++column) {
+      const ScreenCell cell = frame.At(row, column);
+      if (!full && free_shown_.At(row, column) == cell) continue;
+      PutCell(row, column, cell, term_columns_);
+    }
+  }
+  free_shown_ = frame;
+  free_valid_ = true;
+  const bool cursor_in = frame.cursor_row >= 1 && frame.cursor_row <= rows &&
+                         frame.cursor_column >= 1 && frame.cursor_column <= columns;
+  PlaceCursor(frame.cursor_visible && cursor_in, frame.cursor_row, frame.cursor_column);
+}
+
+void TerminalBackend::PresentFree(const FreeFrame& frame) {
+  if (terminal_signals::Pending()) HandleResize();
+  free_model_ = frame;
+  free_mode_ = true;
+  shown_valid_ = false;  // the model is drawn whole when it comes back
+  RenderFree(frame, false);
+  SendPending();
+}
+
+void TerminalBackend::TerminalSize(int* rows, int* columns) {
+  if (terminal_signals::Pending()) HandleResize();
+  *rows = term_rows_;
+  *columns = term_columns_;
+}
+
 void TerminalBackend::Present(const ScreenFrame& frame, bool full) {
   if (terminal_signals::Pending()) HandleResize();
+  if (free_mode_) {
+    free_mode_ = false;
+    free_valid_ = false;
+    notice_shown_ = false;
+    full = true;
+  }
   model_ = frame;
   have_model_ = true;
   if (!too_small_) {

@@ -70,6 +70,8 @@ class TerminalBackend : public ConsoleBackend {
   void Suspend() override;
   void Resume() override;
   void SetTooSmallNotice(std::string_view text) override;
+  void TerminalSize(int* rows, int* columns) override;
+  void PresentFree(const FreeFrame& frame) override;
 
   // How long the rest of a key's sequence may take after its ESC, 0 to
   // 10000 ms; Open takes it from ESCDELAY, 30 ms without it.
@@ -96,6 +98,12 @@ class TerminalBackend : public ConsoleBackend {
   void DrawNotice();
   // Builds the frame's bytes into out_ (everything when `full`).
   void Render(const ScreenFrame& frame, bool full);
+  // Builds a free frame's bytes into out_ (everything when `full`).
+  void RenderFree(const FreeFrame& frame, bool full);
+  // Sends one cell at (row, column), 1-based, of a screen `width` wide.
+  void PutCell(int row, int column, ScreenCell cell, int width);
+  // Shows or hides the cursor at (row, column), 1-based.
+  void PlaceCursor(bool visible, int row, int column);
   void MoveTo(int row, int column);  // 1-based
   void SendPending();
   // Reads what the terminal has sent, waiting up to `milliseconds`.
@@ -125,6 +133,12 @@ class TerminalBackend : public ConsoleBackend {
   ScreenFrame shown_;
   ScreenFrame model_;  // the last frame presented, for redraws
   bool have_model_ = false;
+  // A free frame in place of the model (free_mode_), and what of it the
+  // terminal shows.
+  FreeFrame free_model_;
+  FreeFrame free_shown_;
+  bool free_mode_ = false;
+  bool free_valid_ = false;
   bool shown_valid_ = false;
   int cursor_row_ = -1, cursor_column_ = -1;  // the terminal's, 1-based; -1 unknown
   int attr_ = -1;

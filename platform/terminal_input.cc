@@ -491,12 +491,20 @@ TerminalInputDecoder::Result TerminalInputDecoder::DecodeCsi(std::string_view bu
 
 TerminalInputDecoder::Result TerminalInputDecoder::DecodeMouse(int b, int column, int row,
                                                                bool release, InputEvent* event) {
-  // The wheel (64) and the extra buttons (128) are not the system's.
-  if (b & (64 | 128)) return Result::kDropped;
+  // The extra buttons (128) are not the system's.
+  if (b & 128) return Result::kDropped;
   uint8_t mods = 0;
   if (b & 4) mods |= kModShift;
   if (b & 8) mods |= kModAlt;
   if (b & 16) mods |= kModCtrl;
+  if (b & 64) {
+    // The wheel: up (64) and down (65) scroll, wherever the pointer is; it
+    // has no release, and the sideways wheel (66, 67) is not the system's.
+    if (release || (b & 32) || (b & 3) > 1) return Result::kDropped;
+    *event = InputEvent::Mouse(kMouseWheel, (b & 3) == 0 ? kWheelUp : kWheelDown,
+                               static_cast<int16_t>(row), static_cast<int16_t>(column), mods);
+    return Result::kEvent;
+  }
   const int which = b & 3;
   // Button 1 is the left button, button 2 the right one; the middle one
   // (which pastes) is the terminal's own.

@@ -12,8 +12,9 @@
 // never taken as keys; a paste longer than kMaxPasteBytes arrives in pieces
 // of at most that size. Sequences the terminal description adds (from
 // terminfo) can be registered too. Mouse events are those of the left and
-// right buttons on the 80 x 25 screen: the wheel, the middle button and
-// anything beyond the screen are dropped, and a release comes only after a
+// right buttons on the 80 x 25 screen and of the wheel (up and down,
+// anywhere on the terminal): the middle button, the sideways wheel and
+// clicks beyond the screen are dropped, and a release comes only after a
 // press that came.
 //
 // Bytes are fed as they arrive. An ESC that may begin a sequence waits for

@@ -157,6 +157,39 @@ TEST_F(PtyTest, OnlyWhatChangedIsSent) {
   EXPECT_EQ(Sent(), "\x1B[5;7H\x1B[?12l\x1B[?25h");
 }
 
+TEST_F(PtyTest, AFreeFrameUsesTheWholeTerminalAndTheScreenComesBackWhole) {
+  SetSize(132, 40);
+  Open("xterm-256color");
+  ScreenFrame screen = Blank();
+  screen.At(1, 1) = ScreenCell{'S', 0x07};
+  backend_->Present(screen, true);
+  Sent();
+  int rows = 0, columns = 0;
+  backend_->TerminalSize(&rows, &columns);
+  ASSERT_EQ(rows, 40);
+  ASSERT_EQ(columns, 132);
+  FreeFrame free;
+  free.Reset(rows, columns);
+  free.At(40, 132) = ScreenCell{'Z', 0x07};
+  free.At(30, 96) = ScreenCell{'W', 0x07};
+  const int64_t writes = backend_->Writes();
+  backend_->PresentFree(free);
+  EXPECT_EQ(backend_->Writes(), writes + 1);
+  std::string sent = Sent();
+  EXPECT_TRUE(Has(sent, "\x1B[40;1H" + std::string(131, ' ') + "Z"))
+      << ::testing::PrintToString(sent);
+  EXPECT_TRUE(Has(sent, "\x1B[30;1H" + std::string(95, ' ') + "W"));
+  // Then only what changed.
+  free.At(40, 132) = ScreenCell{'Y', 0x07};
+  backend_->PresentFree(free);
+  EXPECT_EQ(Sent(), "\x1B[40;132HY");
+  // The same screen as before the free frame is drawn whole again.
+  backend_->Present(screen, false);
+  sent = Sent();
+  EXPECT_TRUE(Has(sent, "\x1B[H\x1B[2J")) << ::testing::PrintToString(sent);
+  EXPECT_TRUE(Has(sent, "S"));
+}
+
 TEST_F(PtyTest, AnEightColourTerminalDrawsBrightColoursBold) {
   Open("screen");
   ScreenFrame frame = Blank();
