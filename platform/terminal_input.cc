@@ -125,6 +125,66 @@ uint16_t RxvtArrowKey(char final_byte) {
   }
 }
 
+// The SCO console's function keys, ESC [ and one byte: F1 to F12 alone,
+// with Shift, with Ctrl and with both, twelve bytes each. Adds the
+// modifiers to `*mods`; 0 for a byte that is none of them.
+uint16_t ScoFunctionKey(char final_byte, uint8_t* mods) {
+  static constexpr std::string_view kOrder =
+      "MNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz@[\\]^_`{";
+  const size_t at = kOrder.find(final_byte);
+  if (at == std::string_view::npos) return 0;
+  static constexpr uint8_t kGroupMods[4] = {0, kModShift, kModCtrl, kModCtrl | kModShift};
+  *mods |= kGroupMods[at / 12];
+  return FunctionKey(static_cast<int>(at % 12) + 1);
+}
+
+// ESC [ and one byte under an SCO terminal type: the function keys, and
+// the editing keys where they differ from the others' (ESC [ G is PgDn, not
+// the keypad's 5). ESC [ Z stays Shift+Tab, which the forms need more than
+// Shift+F2; 0 for the bytes that mean what they mean elsewhere.
+uint16_t ScoKey(char final_byte, uint8_t* mods) {
+  switch (final_byte) {
+    case 'G':
+      return kPgDn;
+    case 'I':
+      return kPgUp;
+    case 'L':
+      return kIns;
+    case 'Z':
+      return 0;
+    default:
+      return ScoFunctionKey(final_byte, mods);
+  }
+}
+
+// ESC O with a byte the cursor pad and F1 to F4 do not use: F5 to F12 of
+// the VT100+ keyboard (ESC O T to ESC O [), and the keypad in application
+// mode as the characters on its keys (ESC O p to y are 0 to 9). 0 for any
+// other byte; *character tells which of the two it is.
+uint16_t Ss3ExtraKey(char final_byte, bool* character) {
+  *character = false;
+  if (final_byte >= 'T' && final_byte <= '[') return FunctionKey(final_byte - 'T' + 5);
+  *character = true;
+  if (final_byte >= 'p' && final_byte <= 'y') return static_cast<uint16_t>('0' + final_byte - 'p');
+  switch (final_byte) {
+    case 'j':
+      return '*';
+    case 'k':
+      return '+';
+    case 'l':
+      return ',';
+    case 'm':
+      return '-';
+    case 'n':
+      return '.';
+    case 'o':
+      return '/';
+    default:
+      *character = false;
+      return 0;
+  }
+}
+
 bool OnScreen(int row, int column) {
   return row >= 1 && row <= kScreenRows && column >= 1 && column <= kScreenColumns;
 }
@@ -138,6 +198,50 @@ uint8_t Modifiers(int param) {
   if (bits & (2 | 8)) m |= kModAlt;
   if (bits & 4) m |= kModCtrl;
   return m;
+}
+
+// The keyboard protocol's modifier parameter (1 + bits: 1 Shift, 2 Alt,
+// 4 Ctrl, 8 Super, 16 Hyper, 32 Meta, 64 Caps Lock, 128 Num Lock): the
+// locks, Super and Hyper are not the system's.
+uint8_t ProtocolModifiers(int param) {
+  if (param < 2 || param > 256) return 0;
+  const int bits = param - 1;
+  uint8_t m = 0;
+  if (bits & 1) m |= kModShift;
+  if (bits & (2 | 32)) m |= kModAlt;
+  if (bits & 4) m |= kModCtrl;
+  return m;
+}
+
+// The fields of a keyboard protocol report, "code:alternates;mods:event;
+// text": the first number of each field in `values` (0 when missing) and
+// the event kind (1 press, 2 repeat, 3 release). False on other bytes.
+bool ProtocolFields(std::string_view text, int values[3], int* event) {
+  values[0] = values[1] = values[2] = 0;
+  *event = 1;
+  int field = 0, sub = 0, value = 0;
+  auto store = [&] {
+    if (field < 3 && sub == 0) values[field] = value;
+    if (field == 1 && sub == 1) *event = value;
+    value = 0;
+  };
+  for (char c : text) {
+    if (c >= '0' && c <= '9') {
+      value = value * 10 + (c - '0');
+      if (value > 10000000) return false;
+    } else if (c == ':') {
+      store();
+      ++sub;
+    } else if (c == ';') {
+      store();
+      ++field;
+      sub = 0;
+    } else {
+      return false;
+    }
+  }
+  store();
+  return true;
 }
 
 // Splits "a;b;c" into numbers (a missing number is 0); false on other bytes.
@@ -188,6 +292,40 @@ bool CharacterEvent(char32_t code_point, uint8_t modifiers, InputEvent* event) {
   return true;
 }
 
+// A key the terminal reports by its character's code with a modifier
+// parameter: xterm's modifyOtherKeys (CSI 27 ; mods ; code ~) and the
+// keyboard protocol (CSI code ; mods u, with the keypad's own codes).
+bool CodedKeyEvent(int code, uint8_t mods, InputEvent* event) {
+  // The keypad, 57399 to 57427: its digits and signs as characters (Alt
+  // with a digit is how a character is typed by its number), Enter, and
+  // its cursor keys as the cursor keys.
+  static constexpr char kKeypadCharacters[] = "0123456789./*-+\r=,";
+  static constexpr uint16_t kKeypadKeys[] = {kLeft, kRight, kUp,  kDown, kPgUp,  kPgDn,
+                                             kHome, kEnd,   kIns, kDel,  kCentre};
+  if (code >= 57399 && code <= 57416) {
+    return CharacterEvent(static_cast<unsigned char>(kKeypadCharacters[code - 57399]), mods,
+                          event);
+  }
+  if (code >= 57417 && code <= 57427) {
+    *event = InputEvent::Key(kKeypadKeys[code - 57417], mods);
+    return true;
+  }
+  if (code == 9 && (mods & kModShift)) {
+    *event = InputEvent::Key(kShiftTab, static_cast<uint8_t>(mods & ~kModShift));
+    return true;
+  }
+  if (code <= 0 || code > 0x10FFFF || (code >= 57344 && code <= 63743)) return false;
+  char32_t c = static_cast<char32_t>(code);
+  // Ctrl with a letter (or @ [ \ ] ^ _) is its control character, as the
+  // terminal sends it without the protocol.
+  if ((mods & kModCtrl) && ((c >= U'@' && c <= U'_') || (c >= U'a' && c <= U'z'))) {
+    c &= 0x1F;
+  } else if ((mods & kModShift) && c >= U'a' && c <= U'z') {
+    c -= 32;  // the protocol names the key, not the character Shift makes
+  }
+  return CharacterEvent(c, mods, event);
+}
+
 // Length of the UTF-8 sequence a lead byte starts; 0 for a stray byte.
 size_t Utf8Length(unsigned char lead) {
   if (lead < 0x80) return 1;
@@ -215,7 +353,9 @@ bool TerminalInputDecoder::Next(InputEvent* event, bool take_incomplete) {
     size_t used = 0;
     const Result result = Decode(buffer_, take_incomplete, true, event, &used);
     if (result == Result::kIncomplete) return false;
-    buffer_.erase(0, used == 0 ? 1 : used);
+    if (used == 0) used = 1;
+    if (result == Result::kEvent && keep_event_bytes_) last_event_bytes_.assign(buffer_, 0, used);
+    buffer_.erase(0, used);
     if (result == Result::kEvent) return true;
     if (result == Result::kPasteStart) {
       in_paste_ = true;
@@ -301,12 +441,13 @@ TerminalInputDecoder::Result TerminalInputDecoder::Decode(std::string_view buf,
   const unsigned char lead = static_cast<unsigned char>(buf[0]);
   if (lead == 0x1B) return DecodeEscape(buf, take_incomplete, alt_prefix, event, used);
   const size_t length = Utf8Length(lead);
-  if (length == 0) {
-    *used = 1;
-    return Result::kDropped;
+  if (length == 0) return EighthBitAlt(lead, event, used);
+  for (size_t k = 1; k < length && k < buf.size(); ++k) {
+    if ((static_cast<unsigned char>(buf[k]) & 0xC0) != 0x80) return EighthBitAlt(lead, event, used);
   }
   if (buf.size() < length) {
     if (!take_incomplete) return Result::kIncomplete;
+    if (eighth_bit_alt_) return EighthBitAlt(lead, event, used);
     *used = buf.size();
     return Result::kDropped;
   }
@@ -316,6 +457,18 @@ TerminalInputDecoder::Result TerminalInputDecoder::Decode(std::string_view buf,
   if (code_point < 0) return Result::kDropped;
   return CharacterEvent(static_cast<char32_t>(code_point), 0, event) ? Result::kEvent
                                                                      : Result::kDropped;
+}
+
+TerminalInputDecoder::Result TerminalInputDecoder::EighthBitAlt(unsigned char byte,
+                                                                InputEvent* event,
+                                                                size_t* used) const {
+  // Only a byte that is no UTF-8 where it stands: a lead byte whose
+  // continuation does not follow, or one that leads nothing. Meta+x (0xF8)
+  // is such a byte; in a UTF-8 terminal a typed "\xC3\xA9" is always é.
+  *used = 1;
+  if (!eighth_bit_alt_ || byte < 0x80) return Result::kDropped;
+  return CharacterEvent(static_cast<char32_t>(byte & 0x7F), kModAlt, event) ? Result::kEvent
+                                                                            : Result::kDropped;
 }
 
 TerminalInputDecoder::Result TerminalInputDecoder::DecodeEscape(std::string_view buf,
@@ -344,7 +497,7 @@ TerminalInputDecoder::Result TerminalInputDecoder::DecodeEscape(std::string_view
     return Result::kEvent;
   }
   if (second == '[') {
-    const Result r = DecodeCsi(buf, event, used);
+    const Result r = DecodeCsi(buf, take_incomplete, event, used);
     if (r == Result::kIncomplete && take_incomplete) return lone_esc();
     return r;
   }
@@ -367,14 +520,21 @@ TerminalInputDecoder::Result TerminalInputDecoder::DecodeEscape(std::string_view
     }
     uint16_t key = 0;
     uint8_t modifiers = Modifiers(mods);
-    if (buf[i] == 'M') {
-      key = 13;  // keypad Enter
-    } else if ((key = RxvtArrowKey(buf[i])) != 0) {
-      modifiers |= kModCtrl;  // rxvt's Ctrl+arrows: ESC O a to d
-    } else {
-      key = FinalByteKey(buf[i]);
-    }
+    const char final_byte = buf[i];
+    bool character = false;
     *used = i + 1;
+    if (final_byte == 'M') {
+      key = 13;  // keypad Enter
+    } else if ((key = RxvtArrowKey(final_byte)) != 0) {
+      modifiers |= kModCtrl;  // rxvt's Ctrl+arrows: ESC O a to d
+    } else if ((key = Ss3ExtraKey(final_byte, &character)) != 0) {
+      if (character) return CharacterEvent(key, modifiers, event) ? Result::kEvent : Result::kDropped;
+    } else {
+      key = FinalByteKey(final_byte);
+      // The cursor keys are kept in normal mode (ESC [ A), so ESC O A with
+      // no modifier is what PuTTY sends for Ctrl with an arrow.
+      if (i == 2 && final_byte >= 'A' && final_byte <= 'D') modifiers |= kModCtrl;
+    }
     if (key == 0) return Result::kDropped;
     *event = InputEvent::Key(key, modifiers);
     return Result::kEvent;
@@ -399,7 +559,16 @@ TerminalInputDecoder::Result TerminalInputDecoder::DecodeEscape(std::string_view
 }
 
 TerminalInputDecoder::Result TerminalInputDecoder::DecodeCsi(std::string_view buf,
+                                                             bool take_incomplete,
                                                              InputEvent* event, size_t* used) {
+  // The SCO console's Ctrl+Shift+F6 (ESC [ [) and F1 (ESC [ M).
+  if (sco_keys_ && buf.size() >= 3 && (buf[2] == '[' || buf[2] == 'M')) {
+    uint8_t mods = 0;
+    const uint16_t key = ScoFunctionKey(buf[2], &mods);
+    *event = InputEvent::Key(key, mods);
+    *used = 3;
+    return Result::kEvent;
+  }
   // The Linux console's F1..F5: ESC [ [ A..E.
   if (buf.size() >= 3 && buf[2] == '[') {
     if (buf.size() < 4) return Result::kIncomplete;
@@ -410,7 +579,14 @@ TerminalInputDecoder::Result TerminalInputDecoder::DecodeCsi(std::string_view bu
   }
   // Classic X10 mouse report: ESC [ M b x y, each + 32.
   if (buf.size() >= 3 && buf[2] == 'M') {
-    if (buf.size() < 6) return Result::kIncomplete;
+    if (buf.size() < 6) {
+      // A report comes whole: what stands alone when the wait is over is
+      // the SCO keyboard's F1 (PuTTY's SCO mode under another TERM).
+      if (!take_incomplete) return Result::kIncomplete;
+      *event = InputEvent::Key(FunctionKey(1));
+      *used = 3;
+      return Result::kEvent;
+    }
     *used = 6;
     const int b = static_cast<unsigned char>(buf[3]) - 32;
     const int column = static_cast<unsigned char>(buf[4]) - 32;
@@ -442,6 +618,19 @@ TerminalInputDecoder::Result TerminalInputDecoder::DecodeCsi(std::string_view bu
   *used = i + 1;
   const char final_byte = buf[i];
   std::string_view params = buf.substr(2, i - 2);
+  if (!params.empty() && params[0] == '?') {
+    // Answers to the queries sent at start, never keys: the keyboard
+    // protocol's flags (CSI ? flags u) and the device attributes (CSI ? ... c).
+    if (final_byte == 'u') keyboard_protocol_answer_ = true;
+    return Result::kDropped;
+  }
+  if (final_byte == 'u') {
+    int fields[3];
+    int kind = 1;
+    if (!ProtocolFields(params, fields, &kind) || kind == 3) return Result::kDropped;
+    return CodedKeyEvent(fields[0], ProtocolModifiers(fields[1]), event) ? Result::kEvent
+                                                                          : Result::kDropped;
+  }
   if (!params.empty() && params[0] == '<') {
     int values[3] = {0, 0, 0};
     int count = 0;
@@ -454,6 +643,19 @@ TerminalInputDecoder::Result TerminalInputDecoder::DecodeCsi(std::string_view bu
   if (!Params(params, values, 4, &count)) return Result::kDropped;
   uint16_t key = 0;
   uint8_t mods = 0;
+  if (count == 0) {
+    // ESC [ and one byte: under an SCO type the SCO keyboard's meaning; under
+    // any other the SCO keys that no other keyboard sends mean the same.
+    if (sco_keys_) {
+      key = ScoKey(final_byte, &mods);
+    } else if (!FinalByteKey(final_byte) && final_byte != 'Z' && !RxvtArrowKey(final_byte)) {
+      key = ScoFunctionKey(final_byte, &mods);
+    }
+    if (key != 0) {
+      *event = InputEvent::Key(key, mods);
+      return Result::kEvent;
+    }
+  }
   switch (final_byte) {
     case 'G':
       key = kCentre;
@@ -463,6 +665,10 @@ TerminalInputDecoder::Result TerminalInputDecoder::DecodeCsi(std::string_view bu
       break;
     case '~':
       if (count == 1 && values[0] == 200) return Result::kPasteStart;
+      if (count == 3 && values[0] == 27) {
+        return CodedKeyEvent(values[2], Modifiers(values[1]), event) ? Result::kEvent
+                                                                     : Result::kDropped;
+      }
       key = NumberedKey(count >= 1 ? values[0] : 0, &mods);
       mods |= Modifiers(count >= 2 ? values[1] : 0);
       break;

@@ -42,6 +42,24 @@ class TerminalInputDecoder {
 
   void Feed(std::string_view bytes) { buffer_.append(bytes); }
 
+  // The terminal sends the SCO console's keys (its type names SCO): then
+  // every ESC [ letter is a function key, ESC [G is PgDn, ESC [I PgUp and
+  // ESC [L Ins (see the header comment for what changes).
+  void SetScoKeys(bool on) { sco_keys_ = on; }
+  // A Meta key that sets the eighth bit (terminfo's km): a byte that cannot
+  // be UTF-8 where it stands is Alt with the byte's low seven bits.
+  void SetEighthBitAlt(bool on) { eighth_bit_alt_ = on; }
+  // True, once, after the terminal answered the query of the keyboard
+  // protocol (CSI ? u, answered CSI ? flags u).
+  bool TakeKeyboardProtocolAnswer() {
+    const bool answered = keyboard_protocol_answer_;
+    keyboard_protocol_answer_ = false;
+    return answered;
+  }
+  // With `on`, LastEventBytes gives the bytes each event was decoded from.
+  void KeepEventBytes(bool on) { keep_event_bytes_ = on; }
+  const std::string& LastEventBytes() const { return last_event_bytes_; }
+
   // The next event. With `take_incomplete` false, bytes that may be the start
   // of a longer sequence wait; with it true they are taken as they stand (an
   // ESC alone is the Esc key). Bytes that form no event are dropped.
@@ -60,7 +78,10 @@ class TerminalInputDecoder {
                 size_t* used);
   Result DecodeEscape(std::string_view buf, bool take_incomplete, bool alt_prefix,
                       InputEvent* event, size_t* used);
-  Result DecodeCsi(std::string_view buf, InputEvent* event, size_t* used);
+  Result DecodeCsi(std::string_view buf, bool take_incomplete, InputEvent* event, size_t* used);
+  // A byte that is no character here: Alt with a key when the Meta key sets
+  // the eighth bit, otherwise nothing.
+  Result EighthBitAlt(unsigned char byte, InputEvent* event, size_t* used) const;
   // A mouse report: button byte `b` as the terminal codes it, 1-based
   // position, and whether it is an SGR release.
   Result DecodeMouse(int b, int column, int row, bool release, InputEvent* event);
@@ -82,6 +103,11 @@ class TerminalInputDecoder {
   uint8_t buttons_ = 0;  // mouse buttons held, as reported
   bool in_paste_ = false;
   std::string paste_;  // the paste's UTF-8 bytes so far
+  bool sco_keys_ = false;
+  bool eighth_bit_alt_ = false;
+  bool keyboard_protocol_answer_ = false;
+  bool keep_event_bytes_ = false;
+  std::string last_event_bytes_;
 };
 
 }  // namespace zul

@@ -56,7 +56,9 @@ TEST(TerminalInputTest, KeySequencesOfTheCommonTerminals) {
       {"\x1B[1;2C", "4d00+16 "},  // Shift+Right
       {"\x1B[1;3P", "3b00+2 "},   // Alt+F1
       {"\x1B[15;5~", "3f00+8 "},  // Ctrl+F5
-      {"\x1B[A\x1B[B\x1BOC\x1BOD", "4800 5000 4d00 4b00 "},
+      {"\x1B[A\x1B[B\x1B[C\x1B[D", "4800 5000 4d00 4b00 "},
+      // The cursor keys are kept in normal mode: ESC O C is Ctrl+Right.
+      {"\x1BOC\x1BOD", "4d00+8 4b00+8 "},
       {"\x1B[H\x1B[F\x1B[1~\x1B[4~\x1B[7~\x1B[8~", "4700 4f00 4700 4f00 4700 4f00 "},
       {"\x1B[5~\x1B[6~\x1B[2~\x1B[3~", "4900 5100 5200 5300 "},
       {"\x1B[E\x1BOE", "4c00 4c00 "},
