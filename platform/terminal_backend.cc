@@ -31,6 +31,14 @@ constexpr char kPasteOn[] = "\x1B[?2004h";
 constexpr char kPasteOff[] = "\x1B[?2004l";
 constexpr char kMouseOn[] = "\x1B[?1002h\x1B[?1006h";
 constexpr char kMouseOff[] = "\x1B[?1006l\x1B[?1002l";
+// The keyboard protocol of the newer terminals is asked about once, at
+// start, with the device attributes after it (which every terminal
+// answers, so neither answer is ever waited for): only a terminal that
+// answers the first gets its keys disambiguated (Esc, Alt and Ctrl with a
+// key as CSI u reports), and the mode is popped on every way out.
+constexpr char kKeyboardProtocolQuery[] = "\x1B[?u\x1B[c";
+constexpr char kKeyboardProtocolPush[] = "\x1B[>1u";
+constexpr char kKeyboardProtocolPop[] = "\x1B[<u";
 
 // The PC colour order (black, blue, green, cyan, red, magenta, brown, grey)
 // in the ANSI order of terminals (black, red, green, yellow, blue, ...).
@@ -219,10 +227,50 @@ void TerminalBackend::LoadCapabilities(const std::string& type) {
   };
   for (const auto& k : kKeys) {
     const std::string sequence = terminfo::String(k.name);
-    // Only escape sequences: a one-byte key must stay what it is.
-    if (sequence.size() > 1 && sequence[0] == '\x1B') decoder_.AddSequence(sequence, k.key);
+    // Only escape sequences: a one-byte key must stay what it is. The
+    // arrows' application-mode forms (ESC O A) are not taken: the cursor
+    // keys are put in normal mode, where ESC O A is Ctrl+Up (PuTTY).
+    const bool application_arrow =
+        sequence.size() == 3 && sequence.compare(0, 2, "\x1BO") == 0 && sequence[2] >= 'A' &&
+        sequence[2] <= 'D';
+    if (sequence.size() > 1 && sequence[0] == '\x1B' && !application_arrow) {
+      decoder_.AddSequence(sequence, k.key);
+    }
   }
+  ConfigureKeys(type);
   mouse_buttons_ = (!terminfo::String("kmous").empty() || xterm_like) ? 2 : 0;
+}
+
+void TerminalBackend::ConfigureKeys(const std::string& type) {
+  // Normal cursor keys (ESC [ A) and a numeric keypad, whatever a program
+  // before left.
+  keys_normal_ = terminfo::String("rmkx");
+  if (keys_normal_.find("\x1B[?1l") == std::string::npos) keys_normal_.insert(0, "\x1B[?1l");
+  if (keys_normal_.find("\x1B>") == std::string::npos) keys_normal_ += "\x1B>";
+  // ESC [ M to ESC [ { are the SCO keyboard's function keys only where the
+  // terminal's type says so (scoansi, putty-sco): elsewhere ESC [ M is a
+  // mouse report and ESC [ P to S are F1 to F4.
+  decoder_.SetScoKeys(type.find("sco") != std::string::npos);
+  decoder_.SetEighthBitAlt(terminfo::Flag("km"));
+}
+
+void TerminalBackend::ArmRestore() {
+  terminal_signals::TerminalModes modes;
+  modes.fd = fd_;
+  modes.saved = saved_;
+  modes.raw = raw_;
+  const std::string leave = (keyboard_protocol_ ? kKeyboardProtocolPop : "") + leave_;
+  const std::string enter = enter_armed_ + (keyboard_protocol_ ? kKeyboardProtocolPush : "");
+  modes.leave = leave;
+  modes.enter = enter;
+  terminal_signals::Arm(modes);
+}
+
+void TerminalBackend::UseKeyboardProtocol() {
+  if (keyboard_protocol_ || !entered_) return;
+  keyboard_protocol_ = true;
+  out_ += kKeyboardProtocolPush;
+  ArmRestore();
 }
 
 bool TerminalBackend::Init(const std::string& term, std::string* error) {
@@ -269,20 +317,20 @@ void TerminalBackend::Enter() {
   raw.c_cflag |= CS8;
   raw.c_cc[VMIN] = 0;
   raw.c_cc[VTIME] = 0;
-  const std::string enter = enter_ + kPasteOn + sgr0_ + clear_;
+  raw_ = raw;
+  enter_armed_ = enter_ + keys_normal_ + kPasteOn + sgr0_ + clear_;
 
   // Arm the restoration before the terminal is changed.
-  terminal_signals::TerminalModes modes;
-  modes.fd = fd_;
-  modes.saved = saved_;
-  modes.raw = raw;
-  modes.leave = leave_;
-  modes.enter = enter;
-  terminal_signals::Arm(modes);
+  ArmRestore();
 
   ::tcsetattr(fd_, TCSADRAIN, &raw);
 
-  out_ += enter;
+  out_ += enter_armed_;
+  if (keyboard_protocol_) out_ += kKeyboardProtocolPush;
+  if (!keyboard_protocol_asked_) {
+    out_ += kKeyboardProtocolQuery;
+    keyboard_protocol_asked_ = true;
+  }
   mouse_sent_ = false;  // SendPending asks for reports again when wanted
   shown_valid_ = false;
   free_valid_ = false;
@@ -533,14 +581,23 @@ bool TerminalBackend::PollInput(InputEvent* event) {
   if (terminal_signals::Pending()) HandleResize();
   while (ReadInput(0)) {
   }
-  if (decoder_.Next(event)) return true;
+  if (NextDecoded(event, false)) return true;
   if (!decoder_.HasPending()) return false;
   // The start of a sequence: wait a moment for the rest, then take it as
   // it stands (a lone Esc). The rest of a paste may take longer.
   while (ReadInput(decoder_.InPaste() ? kPasteIdleMillis : esc_delay_)) {
-    if (decoder_.Next(event)) return true;
+    if (NextDecoded(event, false)) return true;
   }
-  return decoder_.Next(event, true);
+  return NextDecoded(event, true);
+}
+
+bool TerminalBackend::NextDecoded(InputEvent* event, bool take_incomplete) {
+  const bool got = decoder_.Next(event, take_incomplete);
+  if (decoder_.TakeKeyboardProtocolAnswer()) {
+    UseKeyboardProtocol();
+    SendPending();
+  }
+  return got;
 }
 
 void TerminalBackend::WaitForInput(int milliseconds) {

@@ -77,6 +77,13 @@ class TerminalBackend : public ConsoleBackend {
   // 10000 ms; Open takes it from ESCDELAY, 30 ms without it.
   void SetEscDelay(int milliseconds);
 
+  // With `on`, LastEventBytes gives the bytes the last key or mouse event
+  // came from (zulkeys shows them).
+  void KeepEventBytes(bool on) { decoder_.KeepEventBytes(on); }
+  const std::string& LastEventBytes() const { return decoder_.LastEventBytes(); }
+  // Whether the terminal took the keyboard protocol (it answered its query).
+  bool UsesKeyboardProtocol() const { return keyboard_protocol_; }
+
   // What was sent so far: bytes and write calls (for the benchmark).
   int64_t BytesWritten() const { return bytes_written_; }
   int64_t Writes() const { return writes_; }
@@ -89,6 +96,16 @@ class TerminalBackend : public ConsoleBackend {
   bool Init(const std::string& term, std::string* error);
   // `type` is the terminal type (TERM).
   void LoadCapabilities(const std::string& type);
+  // The key part of the capabilities: the cursor keys' mode, the SCO
+  // keyboard, eighth-bit Alt.
+  void ConfigureKeys(const std::string& type);
+  // Arms the restoration of the terminal with the current modes.
+  void ArmRestore();
+  // The terminal answered the keyboard protocol's query: the protocol is
+  // pushed now and popped on every way out.
+  void UseKeyboardProtocol();
+  // The decoder's next event, noting the answers to queries on the way.
+  bool NextDecoded(InputEvent* event, bool take_incomplete);
   void Enter();
   void Leave();
   // Re-reads the terminal size; true when it changed.
@@ -116,7 +133,12 @@ class TerminalBackend : public ConsoleBackend {
   bool entered_ = false;
   bool handlers_installed_ = false;
   struct termios saved_ {};
+  struct termios raw_ {};
   TerminalInputDecoder decoder_;
+  std::string keys_normal_;  // normal cursor keys and numeric keypad
+  std::string enter_armed_;  // what takes the terminal (again after a stop)
+  bool keyboard_protocol_asked_ = false;
+  bool keyboard_protocol_ = false;  // pushed: popped when the terminal is given back
 
   // Capabilities.
   std::string cup_;  // unexpanded, for tiparm

@@ -159,11 +159,14 @@ uint16_t ScoKey(char final_byte, uint8_t* mods) {
 
 // ESC O with a byte the cursor pad and F1 to F4 do not use: F5 to F12 of
 // the VT100+ keyboard (ESC O T to ESC O [), and the keypad in application
-// mode as the characters on its keys (ESC O p to y are 0 to 9). 0 for any
+// mode as the characters on its keys (ESC O p to y are 0 to 9, but w). 0 for any
 // other byte; *character tells which of the two it is.
 uint16_t Ss3ExtraKey(char final_byte, bool* character) {
   *character = false;
   if (final_byte >= 'T' && final_byte <= '[') return FunctionKey(final_byte - 'T' + 5);
+  // PuTTY's rxvt Home and End send ESC [ H and ESC O w: End before the
+  // keypad's 7, which comes only from a keypad left in application mode.
+  if (final_byte == 'w') return kEnd;
   *character = true;
   if (final_byte >= 'p' && final_byte <= 'y') return static_cast<uint16_t>('0' + final_byte - 'p');
   switch (final_byte) {
@@ -537,6 +540,12 @@ TerminalInputDecoder::Result TerminalInputDecoder::DecodeEscape(std::string_view
     }
     if (key == 0) return Result::kDropped;
     *event = InputEvent::Key(key, modifiers);
+    return Result::kEvent;
+  }
+  // ESC Tab is the Linux console's Shift+Tab (Alt+Tab is the desktop's).
+  if (second == '\t') {
+    *event = InputEvent::Key(kShiftTab);
+    *used = 2;
     return Result::kEvent;
   }
   // Alt with a key: ESC followed by the character (which may be UTF-8).
