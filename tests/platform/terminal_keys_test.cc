@@ -316,8 +316,10 @@ TEST(TerminalKeysTest, EveryTerminalsKeysReachTheFormLoopAsTheSuitesCodes) {
       while (d.Next(&e)) events.push_back(e);
       while (d.Next(&e, true)) events.push_back(e);
       const std::string what = std::string(t.name) + ", " + k.name;
-      ASSERT_EQ(events.size(), 1u) << what;
-      ASSERT_EQ(events[0].type, InputEvent::Type::kKey) << what;
+      if (events.size() != 1 || events[0].type != InputEvent::Type::kKey) {
+        ADD_FAILURE() << what << ": " << events.size() << " events";
+        continue;
+      }
       EXPECT_EQ(static_cast<uint16_t>(KeyCodeWithModifiers(static_cast<int16_t>(events[0].key),
                                                            events[0].modifiers)),
                 k.code)
