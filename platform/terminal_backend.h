@@ -78,9 +78,11 @@ class TerminalBackend : public ConsoleBackend {
   void SetEscDelay(int milliseconds);
 
   // With `on`, LastEventBytes gives the bytes the last key or mouse event
-  // came from (zulkeys shows them).
+  // came from, TakeUndecodedBytes those that made no event (zulkeys shows
+  // them).
   void KeepEventBytes(bool on) { decoder_.KeepEventBytes(on); }
   const std::string& LastEventBytes() const { return decoder_.LastEventBytes(); }
+  std::string TakeUndecodedBytes() { return decoder_.TakeUndecodedBytes(); }
   // Whether the terminal took the keyboard protocol (it answered its query).
   bool UsesKeyboardProtocol() const { return keyboard_protocol_; }
 

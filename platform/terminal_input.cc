@@ -357,7 +357,15 @@ bool TerminalInputDecoder::Next(InputEvent* event, bool take_incomplete) {
     const Result result = Decode(buffer_, take_incomplete, true, event, &used);
     if (result == Result::kIncomplete) return false;
     if (used == 0) used = 1;
-    if (result == Result::kEvent && keep_event_bytes_) last_event_bytes_.assign(buffer_, 0, used);
+    if (keep_event_bytes_) {
+      const std::string_view bytes = std::string_view(buffer_).substr(0, used);
+      if (result == Result::kEvent) {
+        last_event_bytes_.assign(bytes);
+      } else if (result == Result::kDropped && bytes.substr(0, 3) != "\x1B[?" &&
+                 undecoded_bytes_.size() < 256) {
+        undecoded_bytes_.append(bytes);
+      }
+    }
     buffer_.erase(0, used);
     if (result == Result::kEvent) return true;
     if (result == Result::kPasteStart) {

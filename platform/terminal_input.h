@@ -28,6 +28,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/console_backend.h"
@@ -56,9 +57,12 @@ class TerminalInputDecoder {
     keyboard_protocol_answer_ = false;
     return answered;
   }
-  // With `on`, LastEventBytes gives the bytes each event was decoded from.
+  // With `on`, LastEventBytes gives the bytes each event was decoded from,
+  // and TakeUndecodedBytes those that made no event since the last call
+  // (answers to the queries left out).
   void KeepEventBytes(bool on) { keep_event_bytes_ = on; }
   const std::string& LastEventBytes() const { return last_event_bytes_; }
+  std::string TakeUndecodedBytes() { return std::exchange(undecoded_bytes_, {}); }
 
   // The next event. With `take_incomplete` false, bytes that may be the start
   // of a longer sequence wait; with it true they are taken as they stand (an
@@ -108,6 +112,7 @@ class TerminalInputDecoder {
   bool keyboard_protocol_answer_ = false;
   bool keep_event_bytes_ = false;
   std::string last_event_bytes_;
+  std::string undecoded_bytes_;
 };
 
 }  // namespace zul

@@ -4,9 +4,11 @@
 // Every key and mouse event is shown as the system's code: four hexadecimal
 // digits for a key with its Alt, Ctrl and Shift forms ("4b00" Left, "7300"
 // Ctrl+Left, "2d00" Alt+X), a negative number for a mouse click at a column
-// and row ("-1205" is column 12, row 5). A frame and a line of accented
-// letters show whether the terminal draws code page 850. Esc pressed twice
-// ends it.
+// and row ("-1205" is column 12, row 5), with the bytes the terminal sent
+// for it ("ESC [ 1 1 ~"). Bytes that make no key are shown too, as "not a
+// key", so that a key the system does not know can be reported with what
+// the terminal sends. A frame and a line of accented letters show whether
+// the terminal draws code page 850. Esc pressed twice ends it.
 //
 //   zulkeys [--log FILE]   with --log, every event's code is also appended
 //                          to FILE, one per line
@@ -108,6 +110,29 @@ bool MakeWorkFiles() {
   return true;
 }
 
+// Bytes as a user reads them: ESC, control characters as ^X, printable
+// ASCII as it is, anything else in hexadecimal, one space between.
+std::string Readable(std::string_view bytes) {
+  std::string out;
+  for (const char c : bytes) {
+    const unsigned char b = static_cast<unsigned char>(c);
+    if (!out.empty()) out += ' ';
+    if (b == 0x1B) {
+      out += "ESC";
+    } else if (b < 0x20) {
+      out += '^';
+      out += static_cast<char>(b + 0x40);
+    } else if (b < 0x7F) {
+      out += c;
+    } else {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "%02X", b);
+      out += hex;
+    }
+  }
+  return out;
+}
+
 std::string MouseKind(uint8_t kind) {
   switch (kind) {
     case 1:
@@ -169,6 +194,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   terminal->SetTooSmallNotice("Enlarge the terminal to 80 x 25; it is now");
+  terminal->KeepEventBytes(true);
   zul::PosixEnv env;
   zul::SessionValues values;
   values.work_dir = std::string(g_work.dir) + "/";
@@ -198,8 +224,19 @@ int main(int argc, char** argv) {
 
   int escapes = 0;
   int16_t line = kLogTop;
+  auto show = [&](const std::string& text) {
+    if (line > kLogBottom) {
+      zul::ScrollRegion(console, kLogTop - 1, 1, kLogBottom - 1, 78, 1);
+      line = kLogBottom;
+    }
+    console.SetCursor(line, 3);
+    console.Write(zul::FitText(text, 76));
+    ++line;
+  };
   for (;;) {
     const std::string input = console.ReadInput();
+    const std::string undecoded = terminal->TakeUndecodedBytes();
+    if (!undecoded.empty()) show(zul::FitText("", 13) + "not a key: " + Readable(undecoded));
     if (input.empty()) {
       console.WaitForInput(200);
       continue;
@@ -225,13 +262,8 @@ int main(int argc, char** argv) {
       escapes = key == zul::kKeyEsc ? escapes + 1 : 0;
     }
     if (log) std::fprintf(log, "%s\n", code.c_str());
-    if (line > kLogBottom) {
-      zul::ScrollRegion(console, kLogTop - 1, 1, kLogBottom - 1, 78, 1);
-      line = kLogBottom;
-    }
-    console.SetCursor(line, 3);
-    console.Write(zul::FitText(zul::FitText(code, 15) + text, 76));
-    ++line;
+    show(zul::FitText(code, 13) + zul::FitText(Readable(terminal->LastEventBytes()), 19) + " " +
+         text);
     if (escapes >= 2) break;
   }
   ui.PopWindow();

@@ -436,6 +436,13 @@ TEST(TerminalKeysTest, EachEventsBytesAreKeptForZulkeys) {
   EXPECT_EQ(d.LastEventBytes(), "x");
   ASSERT_TRUE(d.Next(&e));  // the answer in between is no event
   EXPECT_EQ(d.LastEventBytes(), "\x1B[1;5D");
+  EXPECT_EQ(d.TakeUndecodedBytes(), "");
+  // Bytes that make no key are kept apart, for the user to report.
+  d.Feed("\x1B[99~z\x1B[5;9y");
+  while (d.Next(&e)) {
+  }
+  EXPECT_EQ(d.TakeUndecodedBytes(), "\x1B[99~\x1B[5;9y");
+  EXPECT_EQ(d.TakeUndecodedBytes(), "");
 }
 
 // The keyboard protocol on a pseudo-terminal: asked for once at start,

@@ -94,7 +94,9 @@ TEST_P(ZulkeysTmuxTest, KeysAndAClickArriveAsTheSystemsCodes) {
   EXPECT_TRUE(WaitFor([&] { return Logged() == expected; })) << Logged();
   // The codes are on the screen too.
   const std::string screen = tmux_->Capture();
-  EXPECT_NE(screen.find("7300           key, console 4b00, modifiers 8"), std::string::npos)
+  // With the bytes the terminal sent for them.
+  EXPECT_NE(screen.find("7300         ESC [ 1 ; 5 D       key, console 4b00, modifiers 8"),
+            std::string::npos)
       << screen;
   EXPECT_NE(screen.find("character \xC3\xA9"), std::string::npos) << screen;
 
@@ -114,6 +116,18 @@ TEST_P(ZulkeysTmuxTest, KeysOfRxvtAndTheLinuxConsoleAndAltBeforeAFunctionKey) {
   tmux_->SendKeys("-H 1b 4f 64 1b 5b 37 5e 1b 5b 31 31 5e 1b 5b 38 24");
   tmux_->SendKeys("-H 1b 5b 32 35 7e 1b 1b 5b 31 31 7e");
   EXPECT_TRUE(Logs("7300\n7700\n5e00\n4f00\n5600\n6800\n")) << Logged();
+}
+
+TEST_P(ZulkeysTmuxTest, PuttysKeysWhateverTermSaysAndBytesThatAreNoKey) {
+  // PuTTY's F1 (ESC [ 11 ~), its VT100+ F10 (ESC O Y), its Ctrl+Left
+  // (ESC O D), SCO's F2 (ESC [ N); then a sequence no keyboard sends.
+  tmux_->SendKeys("-H 1b 5b 31 31 7e 1b 4f 59 1b 4f 44 1b 5b 4e");
+  EXPECT_TRUE(Logs("3b00\n4400\n7300\n3c00\n")) << Logged();
+  tmux_->SendKeys("-H 1b 5b 39 39 7e");
+  EXPECT_TRUE(Shows("not a key: ESC [ 9 9 ~")) << tmux_->Capture();
+  const std::string screen = tmux_->Capture();
+  EXPECT_NE(screen.find("3b00         ESC [ 1 1 ~"), std::string::npos) << screen;
+  EXPECT_NE(screen.find("4400         ESC O Y"), std::string::npos) << screen;
 }
 
 TEST_P(ZulkeysTmuxTest, ClicksBeyondTheScreenAndTheMiddleButtonAreNoEvents) {
