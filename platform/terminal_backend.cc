@@ -230,9 +230,8 @@ void TerminalBackend::LoadCapabilities(const std::string& type) {
     // Only escape sequences: a one-byte key must stay what it is. The
     // arrows' application-mode forms (ESC O A) are not taken: the cursor
     // keys are put in normal mode, where ESC O A is Ctrl+Up (PuTTY).
-    const bool application_arrow =
-        sequence.size() == 3 && sequence.compare(0, 2, "\x1BO") == 0 && sequence[2] >= 'A' &&
-        sequence[2] <= 'D';
+    const bool application_arrow = sequence.size() == 3 && sequence.compare(0, 2, "\x1BO") == 0 &&
+                                   sequence[2] >= 'A' && sequence[2] <= 'D';
     if (sequence.size() > 1 && sequence[0] == '\x1B' && !application_arrow) {
       decoder_.AddSequence(sequence, k.key);
     }

@@ -129,8 +129,7 @@ uint16_t RxvtArrowKey(char final_byte) {
 // with Shift, with Ctrl and with both, twelve bytes each. Adds the
 // modifiers to `*mods`; 0 for a byte that is none of them.
 uint16_t ScoFunctionKey(char final_byte, uint8_t* mods) {
-  static constexpr std::string_view kOrder =
-      "MNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz@[\\]^_`{";
+  static constexpr std::string_view kOrder = "MNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz@[\\]^_`{";
   const size_t at = kOrder.find(final_byte);
   if (at == std::string_view::npos) return 0;
   static constexpr uint8_t kGroupMods[4] = {0, kModShift, kModCtrl, kModCtrl | kModShift};
@@ -306,8 +305,7 @@ bool CodedKeyEvent(int code, uint8_t mods, InputEvent* event) {
   static constexpr uint16_t kKeypadKeys[] = {kLeft, kRight, kUp,  kDown, kPgUp,  kPgDn,
                                              kHome, kEnd,   kIns, kDel,  kCentre};
   if (code >= 57399 && code <= 57416) {
-    return CharacterEvent(static_cast<unsigned char>(kKeypadCharacters[code - 57399]), mods,
-                          event);
+    return CharacterEvent(static_cast<unsigned char>(kKeypadCharacters[code - 57399]), mods, event);
   }
   if (code >= 57417 && code <= 57427) {
     *event = InputEvent::Key(kKeypadKeys[code - 57417], mods);
@@ -539,7 +537,8 @@ TerminalInputDecoder::Result TerminalInputDecoder::DecodeEscape(std::string_view
     } else if ((key = RxvtArrowKey(final_byte)) != 0) {
       modifiers |= kModCtrl;  // rxvt's Ctrl+arrows: ESC O a to d
     } else if ((key = Ss3ExtraKey(final_byte, &character)) != 0) {
-      if (character) return CharacterEvent(key, modifiers, event) ? Result::kEvent : Result::kDropped;
+      if (character)
+        return CharacterEvent(key, modifiers, event) ? Result::kEvent : Result::kDropped;
     } else {
       key = FinalByteKey(final_byte);
       // The cursor keys are kept in normal mode (ESC [ A), so ESC O A with
@@ -646,7 +645,7 @@ TerminalInputDecoder::Result TerminalInputDecoder::DecodeCsi(std::string_view bu
     int kind = 1;
     if (!ProtocolFields(params, fields, &kind) || kind == 3) return Result::kDropped;
     return CodedKeyEvent(fields[0], ProtocolModifiers(fields[1]), event) ? Result::kEvent
-                                                                          : Result::kDropped;
+                                                                         : Result::kDropped;
   }
   if (!params.empty() && params[0] == '<') {
     int values[3] = {0, 0, 0};

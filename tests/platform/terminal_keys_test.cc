@@ -72,7 +72,10 @@ const std::vector<Key> kXtermKeys = {
     {"Ctrl+PgDn", "\x1B[6;5~", 0x5100, C},
     {"Shift+Tab", "\x1B[Z", 0x0F00, 0},
     {"Alt+X", "\x1Bx", 0x2D00, A},
-    {"Alt+C", "\x1B" "c", 0x2E00, A},
+    {"Alt+C",
+     "\x1B"
+     "c",
+     0x2E00, A},
     {"Alt+Shift+X", "\x1BX", 0x2D00, A},
     {"keypad 7 (numeric)", "7", '7', 0},
     {"keypad Enter (numeric)", "\r", 0x0D, 0},
@@ -98,7 +101,10 @@ const std::vector<Key> kPuttyKeys = {
     {"Alt+Left", "\x1B\x1B[D", 0x4B00, A},
     {"Alt+F6", "\x1B\x1B[17~", 0x6D00, A},
     {"Alt+X", "\x1Bx", 0x2D00, A},
-    {"Alt+C", "\x1B" "c", 0x2E00, A},
+    {"Alt+C",
+     "\x1B"
+     "c",
+     0x2E00, A},
     {"Shift+Tab", "\x1B[Z", 0x0F00, 0},
     {"rxvt-mode Home", "\x1B[H", 0x4700, 0},
     {"rxvt-mode End", "\x1BOw", 0x4F00, 0},
@@ -121,8 +127,8 @@ std::vector<Terminal> Terminals() {
       {"Windows Terminal", false, kXtermKeys},
       // mintty: its Keycodes wiki (xterm's codes; Alt as an Esc prefix).
       {"mintty", false,
-       Join(kXtermKeys, {{"Ctrl+F5", "\x1B[15;5~", 0x6200, C},
-                         {"Alt+Shift+F2", "\x1B[1;4Q", 0x6900, S | A}})},
+       Join(kXtermKeys,
+            {{"Ctrl+F5", "\x1B[15;5~", 0x6200, C}, {"Alt+Shift+F2", "\x1B[1;4Q", 0x6900, S | A}})},
       // PuTTY, function keys "ESC[n~" (its default): its manual.
       {"PuTTY ESC[n~", false,
        Join(kPuttyKeys, {{"F1", "\x1B[11~", 0x3B00, 0},
@@ -184,7 +190,8 @@ std::vector<Terminal> Terminals() {
                          {"End", "\x1B[F", 0x4F00, 0}})},
       // The Linux console: console_codes and the "linux" terminal
       // description (Shift+F3 to F10 are its F13 to F20, ESC Tab back-tab).
-      {"Linux console", false,
+      {"Linux console",
+       false,
        {{"F1", "\x1B[[A", 0x3B00, 0},
         {"F5", "\x1B[[E", 0x3F00, 0},
         {"F6", "\x1B[17~", 0x4000, 0},
@@ -200,7 +207,8 @@ std::vector<Terminal> Terminals() {
         {"Alt+X", "\x1Bx", 0x2D00, A}}},
       // rxvt and urxvt: rxvt(7), "Key Codes" (Ctrl ^, Shift $, both @;
       // Ctrl with the arrows ESC O a-d, Shift ESC [ a-d).
-      {"rxvt", false,
+      {"rxvt",
+       false,
        {{"F1", "\x1B[11~", 0x3B00, 0},
         {"F12", "\x1B[24~", 0x8600, 0},
         {"Shift+F3", "\x1B[25~", 0x5600, S},
@@ -224,7 +232,8 @@ std::vector<Terminal> Terminals() {
         {"keypad Enter (application)", "\x1BOM", 0x0D, 0}}},
       // tmux: tmux(1), its keys with modifiers in xterm's form, Home and
       // End as its own description has them; extended keys (CSI u).
-      {"tmux", false,
+      {"tmux",
+       false,
        {{"F1", "\x1BOP", 0x3B00, 0},
         {"Shift+F1", "\x1B[1;2P", 0x5400, S},
         {"Ctrl+F12", "\x1B[24;5~", 0x8A00, C},
@@ -235,7 +244,8 @@ std::vector<Terminal> Terminals() {
         {"Alt+X", "\x1Bx", 0x2D00, A},
         {"Alt+C, extended keys", "\x1B[99;3u", 0x2E00, A}}},
       // GNU screen: screen(1), "Input Translation" (k1-k9 and F1-F2, kh, @7).
-      {"screen", false,
+      {"screen",
+       false,
        {{"F1", "\x1BOP", 0x3B00, 0},
         {"F5", "\x1B[15~", 0x3F00, 0},
         {"F11", "\x1B[23~", 0x8500, 0},
@@ -245,26 +255,38 @@ std::vector<Terminal> Terminals() {
         {"Alt+X", "\x1Bx", 0x2D00, A}}},
       // macOS Terminal: its default keyboard profile (xterm's function keys),
       // "Use Option as Meta key" for Alt.
-      {"macOS Terminal", false,
+      {"macOS Terminal",
+       false,
        {{"F1", "\x1BOP", 0x3B00, 0},
         {"F5", "\x1B[15~", 0x3F00, 0},
         {"F12", "\x1B[24~", 0x8600, 0},
         {"Shift+Left", "\x1B[1;2D", 0x4B00, S},
         {"Option+X", "\x1Bx", 0x2D00, A},
-        {"Option+C", "\x1B" "c", 0x2E00, A}}},
+        {"Option+C",
+         "\x1B"
+         "c",
+         0x2E00, A}}},
       // iTerm2: its xterm key mappings, Option as "Esc+"; the "Natural Text
       // Editing" preset's Option+Left and Right are ESC b and ESC f, which
       // are Alt+B and Alt+F here as anywhere.
-      {"iTerm2", false,
+      {"iTerm2",
+       false,
        {{"F1", "\x1BOP", 0x3B00, 0},
         {"Ctrl+F2", "\x1B[1;5Q", 0x5F00, C},
-        {"Option+Left, natural", "\x1B" "b", 0x3000, A},
-        {"Option+Right, natural", "\x1B" "f", 0x2100, A},
+        {"Option+Left, natural",
+         "\x1B"
+         "b",
+         0x3000, A},
+        {"Option+Right, natural",
+         "\x1B"
+         "f",
+         0x2100, A},
         {"Option+X", "\x1Bx", 0x2D00, A}}},
       // The keyboard protocol of kitty (and foot, WezTerm, Ghostty): its
       // documentation, "disambiguate" flag: CSI code;mods u, legacy
       // function keys with mods, F3 as CSI 13 ~, the keypad's own codes.
-      {"kitty keyboard protocol", false,
+      {"kitty keyboard protocol",
+       false,
        {{"Esc", "\x1B[27u", 0x1B, 0},
         {"Alt+X", "\x1B[120;3u", 0x2D00, A},
         {"Alt+C", "\x1B[99;3u", 0x2E00, A},
@@ -292,7 +314,8 @@ std::vector<Terminal> Terminals() {
         {"Alt+X repeated", "\x1B[120;3:2u", 0x2D00, A}}},
       // xterm's modifyOtherKeys: its control sequences document
       // (CSI 27 ; mods ; code ~).
-      {"xterm modifyOtherKeys", false,
+      {"xterm modifyOtherKeys",
+       false,
        {{"Alt+X", "\x1B[27;3;120~", 0x2D00, A},
         {"Alt+C", "\x1B[27;3;99~", 0x2E00, A},
         {"Shift+Tab", "\x1B[27;2;9~", 0x0F00, 0},
@@ -320,8 +343,8 @@ TEST(TerminalKeysTest, EveryTerminalsKeysReachTheFormLoopAsTheSuitesCodes) {
         ADD_FAILURE() << what << ": " << events.size() << " events";
         continue;
       }
-      EXPECT_EQ(static_cast<uint16_t>(KeyCodeWithModifiers(static_cast<int16_t>(events[0].key),
-                                                           events[0].modifiers)),
+      EXPECT_EQ(static_cast<uint16_t>(
+                    KeyCodeWithModifiers(static_cast<int16_t>(events[0].key), events[0].modifiers)),
                 k.code)
           << what;
       EXPECT_EQ(events[0].modifiers, k.mods) << what;
@@ -380,12 +403,14 @@ TEST(TerminalKeysTest, AMetaKeyThatSetsTheEighthBitIsAlt) {
     const char* events;
   };
   const Case cases[] = {
-      {"\xF8", "2d00+2"},           // Meta+x
-      {"\xE3", "2e00+2"},           // Meta+c: a lead byte nothing follows
-      {"\xE1" "b", "1e00+2 0062"},  // Meta+a, then b
-      {"\xB1", "0031+2"},           // Meta+1
-      {"\xC3\xA9", "0082"},         // é stays é
-      {"\xE2\x82\xAC", ""},         // € stays a character (not in code page 850)
+      {"\xF8", "2d00+2"},  // Meta+x
+      {"\xE3", "2e00+2"},  // Meta+c: a lead byte nothing follows
+      {"\xE1"
+       "b",
+       "1e00+2 0062"},       // Meta+a, then b
+      {"\xB1", "0031+2"},    // Meta+1
+      {"\xC3\xA9", "0082"},  // é stays é
+      {"\xE2\x82\xAC", ""},  // € stays a character (not in code page 850)
   };
   for (const Case& c : cases) {
     for (const bool on : {true, false}) {
@@ -407,7 +432,8 @@ TEST(TerminalKeysTest, AMetaKeyThatSetsTheEighthBitIsAlt) {
         EXPECT_EQ(out, c.events) << testing::PrintToString(std::string(c.bytes));
       } else {
         // Without a Meta key no stray byte becomes Alt.
-        EXPECT_EQ(out.find("+2"), std::string::npos) << testing::PrintToString(std::string(c.bytes));
+        EXPECT_EQ(out.find("+2"), std::string::npos)
+            << testing::PrintToString(std::string(c.bytes));
       }
     }
   }
