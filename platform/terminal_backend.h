@@ -17,7 +17,9 @@
 // drawn again when the terminal has grown. Input is decoded by
 // TerminalInputDecoder, with an ESC delay for Alt keys (30 ms, or the user's
 // ESCDELAY). Pastes arrive bracketed (the terminal is asked for it) as one
-// paste event.
+// paste event. The cursor keys are put in normal mode and the keypad in
+// numeric mode; the keyboard protocol (CSI u) is asked about once at start
+// and used only when the terminal answers, and given back with the rest.
 //
 // The terminal is restored (colours, cursor, keypad, mouse and paste modes, the
 // normal screen, the cursor's shape and the line discipline) when the object

@@ -1,21 +1,54 @@
 // TerminalInputDecoder: turns the bytes a terminal sends into the console's
 // input events.
 //
-// Understands UTF-8 characters (turned into code page 850; characters it
-// cannot show are dropped), control keys, the xterm family's CSI and SS3 key
-// sequences with their modifier parameter ("\e[1;5D" is Ctrl+Left), the
-// Linux console's function keys (Shift+F3 to F10 included), rxvt's keys with
-// their modifier forms ("\eOd" Ctrl+Left, "\e[7^" Ctrl+Home, "\e[11^"
-// Ctrl+F1), Alt with a key as an ESC prefix (also before a function key's
-// sequence), SGR (1006) and classic X10 mouse reports, and bracketed pastes
-// (CSI 200~ text CSI 201~), each delivered as one paste event whose text is
-// never taken as keys; a paste longer than kMaxPasteBytes arrives in pieces
-// of at most that size. Sequences the terminal description adds (from
-// terminfo) can be registered too. Mouse events are those of the left and
-// right buttons on the 80 x 25 screen and of the wheel (up and down,
-// anywhere on the terminal): the middle button, the sideways wheel and
-// clicks beyond the screen are dropped, and a release comes only after a
-// press that came.
+// Keys are decoded whatever TERM says, in the forms of the terminals people
+// use (terminal_keys_test.cc holds each one's documented bytes):
+// - xterm, VTE, Windows Terminal, mintty, tmux, screen, macOS Terminal and
+//   iTerm2: CSI and SS3 sequences with xterm's modifier parameter
+//   ("\e[1;5D" is Ctrl+Left, "\e[15;2~" Shift+F5);
+// - PuTTY's keyboard modes: ESC [ 11 ~ to ESC [ 24 ~ (its default and
+//   VT400), ESC [ [ A to E (Linux), ESC O P to S (Xterm R6), ESC O P to
+//   ESC O [ for F1 to F12 (VT100+), ESC [ M to ESC [ { (SCO, see below);
+//   Ctrl with an arrow as ESC O A to D (the cursor keys are kept in normal
+//   mode, ESC [ A, by the backend, so these mean Ctrl); its rxvt End ESC O w;
+// - the Linux console (F1 to F5 as ESC [ [ A to E, Shift+F3 to F10 as its
+//   F13 to F20, ESC Tab for Shift+Tab) and rxvt ("\eOd" Ctrl+Left, "\e[7^"
+//   Ctrl+Home, "\e[11^" Ctrl+F1, "\e[7$" Shift+Home);
+// - the keypad in application mode (ESC O p to y are its digits, ESC O M
+//   Enter), and in numeric mode as the characters it types;
+// - xterm's modifyOtherKeys (CSI 27 ; mods ; code ~) and the keyboard
+//   protocol of kitty and its followers (CSI code ; mods u, the keypad's
+//   codes 57399 to 57427, key releases ignored);
+// - Alt as an ESC before a key or a key's sequence (ESC ESC [ 11 ~ is
+//   Alt+F1; iTerm2's Option+Left and Right, ESC b and ESC f, are Alt+B and
+//   Alt+F as anywhere), and as the eighth bit where the terminal's Meta key
+//   sets it (SetEighthBitAlt): only a byte that cannot be UTF-8 where it
+//   stands is taken so, so a UTF-8 "\xC3\xA9" is always "é". (In an 8-bit
+//   character set every byte is a character; Alt there is an ESC prefix.)
+//
+// Where two keyboards send the same bytes for different keys, the
+// terminal's type decides. Under an SCO type (SetScoKeys: TERM names "sco")
+// every ESC [ and one byte is the SCO keyboard's: ESC [ M to X are F1 to
+// F12, ESC [ Y to j with Shift, k to v with Ctrl, w to { with both; ESC [ G
+// is PgDn, ESC [ I PgUp, ESC [ L Ins. ESC [ Z stays Shift+Tab (SCO's
+// Shift+F2 is lost), and mouse reports must come in SGR form. Under any
+// other type ESC [ P to S are F1 to F4, ESC [ G the keypad's 5, ESC [ a to d
+// rxvt's Shift+arrows, ESC [ [ the Linux console's F-keys, and ESC [ M a
+// mouse report, or SCO's F1 when nothing follows it before the wait is
+// over; the SCO keys no other keyboard sends (ESC [ N, O, T to Y, e to z,
+// ...) mean the same under every type.
+//
+// Also: UTF-8 characters (turned into code page 850; characters it cannot
+// show are dropped), control keys, SGR (1006) and classic X10 mouse
+// reports, and bracketed pastes (CSI 200~ text CSI 201~), each delivered as
+// one paste event whose text is never taken as keys; a paste longer than
+// kMaxPasteBytes arrives in pieces of at most that size. Sequences the
+// terminal description adds (from terminfo) can be registered too, and are
+// tried first. Answers to the backend's queries (CSI ? ... u, CSI ? ... c)
+// are never keys. Mouse events are those of the left and right buttons on
+// the 80 x 25 screen and of the wheel (up and down, anywhere on the
+// terminal): the middle button, the sideways wheel and clicks beyond the
+// screen are dropped, and a release comes only after a press that came.
 //
 // Bytes are fed as they arrive. An ESC that may begin a sequence waits for
 // the rest; the owner decides when it has waited long enough (a few tens of
