@@ -1,8 +1,9 @@
 // TerminalInputDecoder: turns the bytes a terminal sends into the console's
 // input events.
 //
-// Understands UTF-8 characters (turned into code page 850; characters it
-// cannot show are dropped), control keys, the xterm family's CSI and SS3 key
+// Understands UTF-8 characters, or those of the terminal's 8-bit set when
+// one is given (turned into code page 850; characters it cannot show are
+// dropped), control keys, the xterm family's CSI and SS3 key
 // sequences with their modifier parameter ("\e[1;5D" is Ctrl+Left), the
 // Linux console's function keys (Shift+F3 to F10 included), rxvt's keys with
 // their modifier forms ("\eOd" Ctrl+Left, "\e[7^" Ctrl+Home, "\e[11^"
@@ -31,6 +32,7 @@
 #include <vector>
 
 #include "platform/console_backend.h"
+#include "platform/terminal_charset.h"
 
 namespace zul {
 
@@ -41,6 +43,11 @@ class TerminalInputDecoder {
   void AddSequence(std::string sequence, uint16_t key, uint8_t modifiers = 0);
 
   void Feed(std::string_view bytes) { buffer_.append(bytes); }
+
+  // The set typed characters and pastes come in. Only an 8-bit set changes
+  // anything: under ASCII a byte above 127 is no character of the set, and
+  // the likeliest sender of one is a UTF-8 terminal.
+  void SetCharset(const TerminalCharset& charset) { charset_ = charset; }
 
   // The next event. With `take_incomplete` false, bytes that may be the start
   // of a longer sequence wait; with it true they are taken as they stand (an
@@ -64,6 +71,10 @@ class TerminalInputDecoder {
   // A mouse report: button byte `b` as the terminal codes it, 1-based
   // position, and whether it is an SGR release.
   Result DecodeMouse(int b, int column, int row, bool release, InputEvent* event);
+  // The length of the character a byte starts (0 for a stray byte) and the
+  // character at `text[*pos]` (-1 when malformed), in the terminal's set.
+  size_t CharLength(unsigned char lead) const;
+  int32_t DecodeChar(std::string_view text, size_t* pos) const;
   // Whether `bytes` (from an ESC) is, or may grow into, a key's sequence.
   bool MayBeKeySequence(std::string_view bytes) const;
   // Collects the paste's bytes; true when a paste event (a whole paste or a
@@ -81,7 +92,8 @@ class TerminalInputDecoder {
   std::string buffer_;
   uint8_t buttons_ = 0;  // mouse buttons held, as reported
   bool in_paste_ = false;
-  std::string paste_;  // the paste's UTF-8 bytes so far
+  std::string paste_;  // the paste's bytes so far, in the terminal's set
+  TerminalCharset charset_;
 };
 
 }  // namespace zul
