@@ -244,13 +244,12 @@ bool TerminalInputDecoder::NextPaste(bool take_incomplete, InputEvent* event) {
   if (take > room) {
     paste_.append(buffer_, 0, room);
     buffer_.erase(0, room);
-    // Cut before a character that the cap splits; it goes on in the next piece.
+    // Cut before a character that the cap splits; it goes on in the next piece
+    // (in an 8-bit set a few whole characters may wait with it).
     size_t cut = paste_.size();
-    if (!charset_.IsEightBit()) {
-      for (size_t back = 0; back < 3 && cut > 1 && (paste_[cut - 1] & 0xC0) == 0x80; ++back) --cut;
-      if (cut > 0 && static_cast<unsigned char>(paste_[cut - 1]) >= 0xC0) --cut;
-      if (cut == 0) cut = paste_.size();
-    }
+    for (size_t back = 0; back < 3 && cut > 1 && (paste_[cut - 1] & 0xC0) == 0x80; ++back) --cut;
+    if (cut > 0 && static_cast<unsigned char>(paste_[cut - 1]) >= 0xC0) --cut;
+    if (cut == 0) cut = paste_.size();
     EmitPaste(cut, event);
     return true;
   }

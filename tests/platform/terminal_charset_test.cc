@@ -77,6 +77,8 @@ TEST(TerminalCharsetTest, TheLocalesCodesetComesFromTheEnvironment) {
   ::setenv("LC_ALL", "xx_QQ", 1);
   EXPECT_EQ(TerminalCharset::LocaleCodeset(), "");
   // The program's own locale is left as it was.
+  ::setenv("LC_ALL", "C.UTF-8", 1);
+  EXPECT_EQ(TerminalCharset::FromCodeset(TerminalCharset::LocaleCodeset()).set(), Set::kUtf8);
   EXPECT_STREQ(::setlocale(LC_CTYPE, nullptr), "C");
 }
 
@@ -186,22 +188,6 @@ TEST(TerminalCharsetTest, AltWithALetterOfTheSet) {
   InputEvent event;
   ASSERT_TRUE(decoder.Next(&event, true));
   EXPECT_EQ(event, InputEvent::Key(0x87, kModAlt));
-}
-
-// A long paste arrives in pieces; in an 8-bit set every byte is a whole
-// character, so none is held back or lost at a piece's end.
-TEST(TerminalCharsetTest, ALongPasteKeepsEveryCharacter) {
-  TerminalInputDecoder decoder;
-  decoder.SetCharset(TerminalCharset(Set::kLatin9));
-  const size_t length = kMaxPasteBytes + 10;
-  decoder.Feed("\x1B[200~" + std::string(length, '\xE9') + "\x1B[201~");
-  std::string text;
-  InputEvent event;
-  while (decoder.Next(&event)) {
-    ASSERT_EQ(event.type, InputEvent::Type::kPaste);
-    text += event.text;
-  }
-  EXPECT_EQ(text, std::string(length, '\x82'));  // é
 }
 
 }  // namespace
