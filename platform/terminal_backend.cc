@@ -631,10 +631,15 @@ void TerminalBackend::Beep() { out_ += bel_; }
 
 void TerminalBackend::SetClipboard(std::string_view text) {
   clipboard_ = std::string(text);
+  // In the terminal's set, as the text it pastes back.
   std::string bytes;
   for (const char c : text) {
     const char32_t cp = Cp850ToUnicode(static_cast<uint8_t>(c));
-    charset_.IsUtf8() ? AppendUtf8(cp, &bytes) : charset_.Append(cp, &bytes);
+    if (charset_.IsUtf8()) {
+      AppendUtf8(cp, &bytes);
+    } else {
+      charset_.Append(cp, &bytes);
+    }
   }
   EndLineDrawing();
   out_ += "\x1B]52;c;" + Base64(bytes) + "\a";

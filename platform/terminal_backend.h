@@ -3,13 +3,15 @@
 //
 // Input and output go to /dev/tty, so redirecting stdout or stderr does not
 // disturb the screen. Output is described by the terminal's terminfo entry
-// (with xterm sequences where the entry lacks one); code page 850 is shown as
-// Unicode in the locale's character set (terminal_charset.h: UTF-8, or an
-// 8-bit set or ASCII whose missing lines and blocks are drawn with the
-// terminal's line-drawing set, switched to only for those cells and never
-// left on between writes), and the 16 PC colours map to the terminal's 16 colours (on
-// an 8-colour terminal the bright foregrounds are drawn bold). Each frame is
-// built in memory and sent in one write with only the cells that changed.
+// (with xterm sequences where the entry lacks one); code page 850 is shown in
+// the locale's character set (terminal_charset.h: UTF-8, or an 8-bit set or
+// ASCII whose missing lines, blocks and arrows are drawn with the terminal's
+// line-drawing set, switched to only for those cells and never left on
+// between writes), and the 16 PC colours map to the terminal's 16 colours
+// (on an 8-colour terminal the bright foregrounds are drawn bold). Each frame
+// is built in memory and sent in one write with only the cells that changed.
+// A locale whose set is not known here gets ASCII, and one line on standard
+// error saying so once the terminal is given back.
 //
 // A terminal without cursor addressing (TERM unset, "dumb", a printing
 // terminal) is refused with the reason.

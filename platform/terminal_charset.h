@@ -4,7 +4,7 @@
 // UTF-8 shows every character of code page 850. The 8-bit sets known here
 // (ISO-8859-1, ISO-8859-15, Windows-1252) and plain ASCII (the "C" and
 // "POSIX" locales) lack some: a letter is then shown without its accent
-// ("\xB7" À as "A" in ASCII), a sign as the nearest ASCII one, and anything
+// (À as "A" in ASCII), a sign as the nearest ASCII one, and anything
 // else as "?". Lines, blocks, shades and arrows are not letters: the
 // terminal backend draws them with the terminal's own line-drawing set
 // (terminfo's acsc), and only falls back to Fallback() where it has none.

@@ -1,9 +1,8 @@
 // TerminalInputDecoder: turns the bytes a terminal sends into the console's
 // input events.
 //
-// Understands UTF-8 characters, or those of the terminal's 8-bit set when
-// one is given (turned into code page 850; characters it cannot show are
-// dropped), control keys, the xterm family's CSI and SS3 key
+// Understands UTF-8 characters (turned into code page 850; characters it
+// cannot show are dropped), control keys, the xterm family's CSI and SS3 key
 // sequences with their modifier parameter ("\e[1;5D" is Ctrl+Left), the
 // Linux console's function keys (Shift+F3 to F10 included), rxvt's keys with
 // their modifier forms ("\eOd" Ctrl+Left, "\e[7^" Ctrl+Home, "\e[11^"
@@ -23,6 +22,9 @@
 // milliseconds) and then asks for the pending bytes to be taken as they
 // stand, so that a lone Esc answers at once; inside a paste that means the
 // paste has ended with what has arrived (its end was lost).
+//
+// A terminal of an 8-bit set (SetCharset) types its characters, and pastes
+// its text, in that set instead of UTF-8.
 #ifndef ZUL_PLATFORM_TERMINAL_INPUT_H_
 #define ZUL_PLATFORM_TERMINAL_INPUT_H_
 
