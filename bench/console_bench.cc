@@ -6,6 +6,8 @@
 // The repaint runs the terminal backend on a pseudo-terminal (TERM
 // xterm-256color) whose other side is drained by a thread; the counters
 // bytes_per_repaint and writes_per_repaint give what one full frame costs.
+// The argument 1 runs them in ISO-8859-15, whose frames are drawn with the
+// terminal's line-drawing set; 0 in UTF-8.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -80,8 +82,8 @@ std::string MakeTempDir() {
 // marked as failed) when it cannot be opened.
 std::unique_ptr<zul::TerminalBackend> OpenBenchTerminal(DrainedPty& pty, benchmark::State& state) {
   std::string error;
-  std::unique_ptr<zul::TerminalBackend> terminal =
-      zul::TerminalBackend::OpenOn(pty.slave(), "xterm-256color", &error);
+  std::unique_ptr<zul::TerminalBackend> terminal = zul::TerminalBackend::OpenOn(
+      pty.slave(), "xterm-256color", &error, state.range(0) == 1 ? "ISO-8859-15" : "UTF-8");
   if (!terminal) state.SkipWithError(error.c_str());
   return terminal;
 }
@@ -111,7 +113,7 @@ void BM_FullRepaint(benchmark::State& state) {
   terminal.reset();
   std::filesystem::remove_all(dir);
 }
-BENCHMARK(BM_FullRepaint)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FullRepaint)->ArgName("iso8859_15")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 // One changed cell: what an ordinary frame costs.
 void BM_OneCellFrame(benchmark::State& state) {
@@ -135,7 +137,7 @@ void BM_OneCellFrame(benchmark::State& state) {
   }
   state.counters["bytes_per_frame"] = static_cast<double>(bytes) / static_cast<double>(frames);
 }
-BENCHMARK(BM_OneCellFrame)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_OneCellFrame)->ArgName("iso8859_15")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 void BM_FullScreenPushPopPair(benchmark::State& state) {
   const std::string dir = MakeTempDir();

@@ -12,7 +12,9 @@
 // program, the wall-clock time from the keys' arrival to the last frame,
 // and the bytes sent to the terminal. BM_EchoPeer is the floor to compare
 // with: the same keys through the same console, each simply written at the
-// cursor, with no editor. BM_DrawForm draws the demo's selection form whole.
+// cursor, with no editor. BM_TypedCharacterInAField's argument 1 runs it in
+// ISO-8859-15, typing accented letters as that set sends them. BM_DrawForm draws the demo's
+// selection form whole.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -79,14 +81,17 @@ struct Totals {
 
 // A line of typed characters, a different letter each time so that every
 // character changes what the screen shows, then Enter.
-std::string TypedLine(int iteration) {
-  return std::string(kFieldLength, static_cast<char>('a' + iteration % 26)) + "\r";
+std::string TypedLine(int iteration, bool latin9 = false) {
+  // In ISO-8859-15, à to ï.
+  const char letter =
+      latin9 ? static_cast<char>(0xE0 + iteration % 16) : static_cast<char>('a' + iteration % 26);
+  return std::string(kFieldLength, letter) + "\r";
 }
 
 // Everything the editor needs, over the terminal on the pseudo-terminal.
 struct Bench {
-  explicit Bench(int slave)
-      : dir(MakeDir()), session(Values(dir)), numbers(env), ui_ready(Open(slave)) {}
+  explicit Bench(int slave, const char* codeset = "UTF-8")
+      : dir(MakeDir()), session(Values(dir)), numbers(env), ui_ready(Open(slave, codeset)) {}
   ~Bench() {
     forms.reset();
     ui.reset();
@@ -104,8 +109,8 @@ struct Bench {
     v.screen_colours = {{{15, 0}, {7, 0}, {0, 7}, {0, 7}, {0, 7}}};
     return v;
   }
-  bool Open(int slave) {
-    terminal = zul::TerminalBackend::OpenOn(slave, "xterm-256color", &error);
+  bool Open(int slave, const char* codeset) {
+    terminal = zul::TerminalBackend::OpenOn(slave, "xterm-256color", &error, codeset);
     if (!terminal) return false;
     console = std::make_unique<zul::Console>(env, *terminal);
     ui = std::make_unique<zul::ConsoleUi>(env, *console, session);
@@ -128,8 +133,9 @@ struct Bench {
 };
 
 void BM_TypedCharacterInAField(benchmark::State& state) {
+  const bool latin9 = state.range(0) == 1;
   DrainedPty pty;
-  Bench b(pty.slave());
+  Bench b(pty.slave(), latin9 ? "ISO-8859-15" : "UTF-8");
   if (!b.ui_ready) {
     state.SkipWithError(b.error.c_str());
     return;
@@ -139,7 +145,7 @@ void BM_TypedCharacterInAField(benchmark::State& state) {
   Totals totals;
   int iteration = 0;
   for (auto _ : state) {
-    pty.Type(TypedLine(iteration++));
+    pty.Type(TypedLine(iteration++, latin9));
     const int64_t bytes = b.terminal->BytesWritten();
     const int64_t cpu = ThreadCpuNanos();
     const auto wall = std::chrono::steady_clock::now();
@@ -156,7 +162,11 @@ void BM_TypedCharacterInAField(benchmark::State& state) {
   }
   totals.Report(state);
 }
-BENCHMARK(BM_TypedCharacterInAField)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_TypedCharacterInAField)
+    ->ArgName("iso8859_15")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMicrosecond);
 
 // The floor: the same keys through the same console, written at the cursor.
 void BM_EchoPeer(benchmark::State& state) {

@@ -123,13 +123,16 @@ std::unique_ptr<TerminalBackend> TerminalBackend::Open(std::string* error) {
   const char* term = std::getenv("TERM");
   std::unique_ptr<TerminalBackend> backend(new TerminalBackend(fd, true));
   backend->SetEscDelay(EscDelayFrom(std::getenv("ESCDELAY")));
+  backend->charset_ = TerminalCharset::FromCodeset(TerminalCharset::LocaleCodeset());
   if (!backend->Init(term ? term : "", error)) return nullptr;
   return backend;
 }
 
 std::unique_ptr<TerminalBackend> TerminalBackend::OpenOn(int fd, const std::string& term,
-                                                         std::string* error) {
+                                                         std::string* error,
+                                                         std::string_view codeset) {
   std::unique_ptr<TerminalBackend> backend(new TerminalBackend(fd, false));
+  backend->charset_ = TerminalCharset::FromCodeset(codeset);
   if (!backend->Init(term, error)) return nullptr;
   return backend;
 }
@@ -138,6 +141,12 @@ TerminalBackend::TerminalBackend(int fd, bool own_fd) : fd_(fd), own_fd_(own_fd)
 
 TerminalBackend::~TerminalBackend() {
   Leave();
+  // Once the terminal is back, so that the line stays on it.
+  static bool told = false;
+  if (const std::string notice = charset_.UnknownNotice(); !notice.empty() && !told) {
+    std::fprintf(stderr, "%s: %s\n", program_invocation_short_name, notice.c_str());
+    told = true;
+  }
   if (handlers_installed_) terminal_signals::Remove();
   if (own_fd_) ::close(fd_);
 }
@@ -210,8 +219,6 @@ void TerminalBackend::LoadCapabilities(const std::string& type) {
       seq += colour(setaf, 30, ansi_fg & 7) + colour(setab, 40, ansi_bg & 7);
     }
     attr_seq_[a] = seq;
-    glyph_[a].clear();
-    AppendUtf8(a == 0 ? U' ' : Cp850GlyphToUnicode(static_cast<uint8_t>(a)), &glyph_[a]);
   }
 
   // The keys of the terminal's description, before the built-in forms.
@@ -238,6 +245,57 @@ void TerminalBackend::LoadCapabilities(const std::string& type) {
   }
   ConfigureKeys(type);
   mouse_buttons_ = (!terminfo::String("kmous").empty() || xterm_like) ? 2 : 0;
+  LoadCharset();
+}
+
+void TerminalBackend::LoadCharset() {
+  decoder_.SetCharset(charset_);
+  // The line-drawing set is for sets without lines of their own, on
+  // terminals that say how to switch to it.
+  const auto without_delays = [](std::string cap) {
+    for (size_t at; (at = cap.find("$<")) != std::string::npos;) {
+      const size_t end = cap.find('>', at);
+      cap.erase(at, end == std::string::npos ? std::string::npos : end + 1 - at);
+    }
+    return cap;
+  };
+  smacs_ = without_delays(terminfo::String("smacs"));
+  rmacs_ = without_delays(terminfo::String("rmacs"));
+  const bool line_drawing = !charset_.IsUtf8() && !smacs_.empty() && !rmacs_.empty();
+  const std::string acsc = line_drawing ? terminfo::String("acsc") : "";
+  for (int a = 0; a < 256; ++a) {
+    bool in_set = false;
+    glyph_[a] = TerminalGlyph(charset_, acsc, static_cast<uint8_t>(a), &in_set);
+    glyph_line_drawing_[a] = in_set;
+  }
+  if (acsc.empty()) return;
+  // The set is switched off before every change of colours (PutCell), so
+  // an sgr0 that also switches it off would only repeat it.
+  if (const size_t at = sgr0_.find(rmacs_); at != std::string::npos) {
+    std::string plain = sgr0_;
+    plain.erase(at, rmacs_.size());
+    for (std::string& seq : attr_seq_) seq.replace(0, sgr0_.size(), plain);
+    sgr0_ = plain;
+  }
+  // Some terminals must be told once which set the switch selects; and
+  // one left in the line-drawing set (a program ended by a signal in the
+  // middle of a frame) shows letters in its place until it is switched off.
+  enter_ += without_delays(terminfo::String("enacs")) + rmacs_;
+  if (leave_.find(rmacs_) == std::string::npos) leave_ += rmacs_;
+}
+
+void TerminalBackend::AppendGlyph(uint8_t ch) {
+  const bool in_set = glyph_line_drawing_[ch];
+  if (in_set && !line_drawing_on_) out_ += smacs_;
+  if (!in_set && line_drawing_on_) out_ += rmacs_;
+  line_drawing_on_ = in_set;
+  out_ += glyph_[ch];
+}
+
+void TerminalBackend::EndLineDrawing() {
+  if (!line_drawing_on_) return;
+  out_ += rmacs_;
+  line_drawing_on_ = false;
 }
 
 void TerminalBackend::ConfigureKeys(const std::string& type) {
@@ -398,7 +456,7 @@ void TerminalBackend::DrawNotice() {
   const std::vector<std::string> lines = NoticeLines(text, term_columns_, term_rows_);
   for (size_t i = 0; i < lines.size(); ++i) {
     out_ += CursorAddress(static_cast<int>(i), 0);
-    for (const char c : lines[i]) out_ += glyph_[static_cast<uint8_t>(c)];
+    for (const char c : lines[i]) AppendGlyph(static_cast<uint8_t>(c));
   }
   shown_valid_ = false;
   attr_ = -1;
@@ -425,10 +483,11 @@ void TerminalBackend::MoveTo(int row, int column) {
 void TerminalBackend::PutCell(int row, int column, ScreenCell cell, int width) {
   MoveTo(row, column);
   if (cell.attr != attr_) {
+    EndLineDrawing();  // some terminals' sgr0 ends it, and it must be known
     out_ += attr_seq_[cell.attr];
     attr_ = cell.attr;
   }
-  out_ += glyph_[cell.ch];
+  AppendGlyph(cell.ch);
   // After the last column the terminal's cursor position is uncertain.
   cursor_column_ = column < width ? column + 1 : -1;
 }
@@ -528,8 +587,10 @@ void TerminalBackend::SendPending() {
   // whole when it is taken again.
   if (terminal_signals::GivenBackForStop()) {
     out_.clear();
+    line_drawing_on_ = false;
     return;
   }
+  EndLineDrawing();  // never left on for whatever comes between writes
   if (entered_ && mouse_on_ != mouse_sent_) {
     out_ += mouse_on_ ? kMouseOn : kMouseOff;
     mouse_sent_ = mouse_on_;
@@ -626,7 +687,18 @@ void TerminalBackend::Beep() { out_ += bel_; }
 
 void TerminalBackend::SetClipboard(std::string_view text) {
   clipboard_ = std::string(text);
-  out_ += "\x1B]52;c;" + Base64(Cp850ToUtf8(text)) + "\a";
+  // In the terminal's set, as the text it pastes back.
+  std::string bytes;
+  for (const char c : text) {
+    const char32_t cp = Cp850ToUnicode(static_cast<uint8_t>(c));
+    if (charset_.IsUtf8()) {
+      AppendUtf8(cp, &bytes);
+    } else {
+      charset_.Append(cp, &bytes);
+    }
+  }
+  EndLineDrawing();
+  out_ += "\x1B]52;c;" + Base64(bytes) + "\a";
 }
 
 void TerminalBackend::Suspend() {

@@ -3,10 +3,15 @@
 //
 // Input and output go to /dev/tty, so redirecting stdout or stderr does not
 // disturb the screen. Output is described by the terminal's terminfo entry
-// (with xterm sequences where the entry lacks one); code page 850 is shown as
-// Unicode (UTF-8), and the 16 PC colours map to the terminal's 16 colours (on
-// an 8-colour terminal the bright foregrounds are drawn bold). Each frame is
-// built in memory and sent in one write with only the cells that changed.
+// (with xterm sequences where the entry lacks one); code page 850 is shown in
+// the locale's character set (terminal_charset.h: UTF-8, or an 8-bit set or
+// ASCII whose missing lines, blocks and arrows are drawn with the terminal's
+// line-drawing set, switched to only for those cells and never left on
+// between writes), and the 16 PC colours map to the terminal's 16 colours
+// (on an 8-colour terminal the bright foregrounds are drawn bold). Each frame
+// is built in memory and sent in one write with only the cells that changed.
+// A locale whose set is not known here gets ASCII, and one line on standard
+// error saying so once the terminal is given back.
 //
 // A terminal without cursor addressing (TERM unset, "dumb", a printing
 // terminal) is refused with the reason.
@@ -43,6 +48,7 @@
 #include <string_view>
 
 #include "platform/console_backend.h"
+#include "platform/terminal_charset.h"
 #include "platform/terminal_input.h"
 
 namespace zul {
@@ -53,9 +59,12 @@ class TerminalBackend : public ConsoleBackend {
   // `*error`, when there is no terminal.
   static std::unique_ptr<TerminalBackend> Open(std::string* error);
   // Takes the terminal on an open descriptor with the given terminal type
-  // (the benchmark uses a pseudo-terminal). The descriptor is not closed.
+  // (the benchmark uses a pseudo-terminal) and character set (as the
+  // locale's codeset is named; Open takes the locale's). The descriptor is
+  // not closed.
   static std::unique_ptr<TerminalBackend> OpenOn(int fd, const std::string& term,
-                                                 std::string* error);
+                                                 std::string* error,
+                                                 std::string_view codeset = "UTF-8");
 
   ~TerminalBackend() override;
   TerminalBackend(const TerminalBackend&) = delete;
@@ -126,6 +135,14 @@ class TerminalBackend : public ConsoleBackend {
   // Shows or hides the cursor at (row, column), 1-based.
   void PlaceCursor(bool visible, int row, int column);
   void MoveTo(int row, int column);  // 1-based
+  // The character set's glyphs, and the line-drawing set's switches (after
+  // the other capabilities).
+  void LoadCharset();
+  // Sends a code page 850 byte's glyph, switching the line-drawing set on
+  // or off as it needs.
+  void AppendGlyph(uint8_t ch);
+  // Switches the line-drawing set off if it is on.
+  void EndLineDrawing();
   void SendPending();
   // Reads what the terminal has sent, waiting up to `milliseconds`.
   bool ReadInput(int milliseconds);
@@ -153,6 +170,10 @@ class TerminalBackend : public ConsoleBackend {
   std::array<std::string, 3> shape_seq_;
   std::array<std::string, 256> attr_seq_;
   std::array<std::string, 256> glyph_;
+  TerminalCharset charset_;
+  std::array<bool, 256> glyph_line_drawing_{};  // sent in the line-drawing set
+  std::string smacs_, rmacs_;
+  bool line_drawing_on_ = false;  // the terminal may be in the line-drawing set
   bool have_terminfo_ = false;
 
   // What the terminal shows.

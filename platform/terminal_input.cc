@@ -393,7 +393,8 @@ bool TerminalInputDecoder::NextPaste(bool take_incomplete, InputEvent* event) {
   if (take > room) {
     paste_.append(buffer_, 0, room);
     buffer_.erase(0, room);
-    // Cut before a character that the cap splits; it goes on in the next piece.
+    // Cut before a character that the cap splits; it goes on in the next piece
+    // (in an 8-bit set a few whole characters may wait with it).
     size_t cut = paste_.size();
     for (size_t back = 0; back < 3 && cut > 1 && (paste_[cut - 1] & 0xC0) == 0x80; ++back) --cut;
     if (cut > 0 && static_cast<unsigned char>(paste_[cut - 1]) >= 0xC0) --cut;
@@ -419,7 +420,7 @@ void TerminalInputDecoder::EmitPaste(size_t length, InputEvent* event) {
   std::string text;
   size_t pos = 0;
   while (pos < bytes.size()) {
-    const int32_t code_point = DecodeUtf8(bytes, &pos);
+    const int32_t code_point = DecodeChar(bytes, &pos);
     const int byte = code_point < 0 ? -1 : UnicodeToCp850(static_cast<char32_t>(code_point));
     if (byte >= 0) text += static_cast<char>(byte);
   }
@@ -449,7 +450,9 @@ TerminalInputDecoder::Result TerminalInputDecoder::Decode(std::string_view buf,
 
   const unsigned char lead = static_cast<unsigned char>(buf[0]);
   if (lead == 0x1B) return DecodeEscape(buf, take_incomplete, alt_prefix, event, used);
-  const size_t length = Utf8Length(lead);
+  // In an 8-bit set every byte is a character, so a Meta key's eighth bit
+  // can only be told in UTF-8, where such a byte cannot stand.
+  const size_t length = CharLength(lead);
   if (length == 0) return EighthBitAlt(lead, event, used);
   for (size_t k = 1; k < length && k < buf.size(); ++k) {
     if ((static_cast<unsigned char>(buf[k]) & 0xC0) != 0x80) return EighthBitAlt(lead, event, used);
@@ -461,7 +464,7 @@ TerminalInputDecoder::Result TerminalInputDecoder::Decode(std::string_view buf,
     return Result::kDropped;
   }
   size_t pos = 0;
-  const int32_t code_point = DecodeUtf8(buf.substr(0, length), &pos);
+  const int32_t code_point = DecodeChar(buf.substr(0, length), &pos);
   *used = pos;
   if (code_point < 0) return Result::kDropped;
   return CharacterEvent(static_cast<char32_t>(code_point), 0, event) ? Result::kEvent
@@ -557,7 +560,7 @@ TerminalInputDecoder::Result TerminalInputDecoder::DecodeEscape(std::string_view
   }
   // Alt with a key: ESC followed by the character (which may be UTF-8).
   const unsigned char c = static_cast<unsigned char>(second);
-  const size_t length = Utf8Length(c);
+  const size_t length = CharLength(c);
   if (length == 0) {
     *used = 2;
     return Result::kDropped;
@@ -567,7 +570,7 @@ TerminalInputDecoder::Result TerminalInputDecoder::DecodeEscape(std::string_view
     return lone_esc();
   }
   size_t pos = 0;
-  const int32_t code_point = DecodeUtf8(buf.substr(1, length), &pos);
+  const int32_t code_point = DecodeChar(buf.substr(1, length), &pos);
   *used = 1 + pos;
   if (code_point < 0) return Result::kDropped;
   return CharacterEvent(static_cast<char32_t>(code_point), kModAlt, event) ? Result::kEvent
@@ -752,6 +755,16 @@ TerminalInputDecoder::Result TerminalInputDecoder::DecodeMouse(int b, int column
   buttons_ = static_cast<uint8_t>(buttons_ | bit);
   *event = InputEvent::Mouse(kMousePress, buttons_, r, c, mods);
   return Result::kEvent;
+}
+
+size_t TerminalInputDecoder::CharLength(unsigned char lead) const {
+  return charset_.IsEightBit() ? 1 : Utf8Length(lead);
+}
+
+int32_t TerminalInputDecoder::DecodeChar(std::string_view text, size_t* pos) const {
+  if (!charset_.IsEightBit()) return DecodeUtf8(text, pos);
+  const char32_t code_point = charset_.Decode(static_cast<uint8_t>(text[(*pos)++]));
+  return code_point == 0 ? -1 : static_cast<int32_t>(code_point);
 }
 
 bool TerminalInputDecoder::MayBeKeySequence(std::string_view bytes) const {

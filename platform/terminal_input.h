@@ -55,6 +55,9 @@
 // milliseconds) and then asks for the pending bytes to be taken as they
 // stand, so that a lone Esc answers at once; inside a paste that means the
 // paste has ended with what has arrived (its end was lost).
+//
+// A terminal of an 8-bit set (SetCharset) types its characters, and pastes
+// its text, in that set instead of UTF-8.
 #ifndef ZUL_PLATFORM_TERMINAL_INPUT_H_
 #define ZUL_PLATFORM_TERMINAL_INPUT_H_
 
@@ -65,6 +68,7 @@
 #include <vector>
 
 #include "platform/console_backend.h"
+#include "platform/terminal_charset.h"
 
 namespace zul {
 
@@ -96,6 +100,10 @@ class TerminalInputDecoder {
   void KeepEventBytes(bool on) { keep_event_bytes_ = on; }
   const std::string& LastEventBytes() const { return last_event_bytes_; }
   std::string TakeUndecodedBytes() { return std::exchange(undecoded_bytes_, {}); }
+  // The set typed characters and pastes come in. Only an 8-bit set changes
+  // anything: under ASCII a byte above 127 is no character of the set, and
+  // the likeliest sender of one is a UTF-8 terminal.
+  void SetCharset(const TerminalCharset& charset) { charset_ = charset; }
 
   // The next event. With `take_incomplete` false, bytes that may be the start
   // of a longer sequence wait; with it true they are taken as they stand (an
@@ -122,6 +130,10 @@ class TerminalInputDecoder {
   // A mouse report: button byte `b` as the terminal codes it, 1-based
   // position, and whether it is an SGR release.
   Result DecodeMouse(int b, int column, int row, bool release, InputEvent* event);
+  // The length of the character a byte starts (0 for a stray byte) and the
+  // character at `text[*pos]` (-1 when malformed), in the terminal's set.
+  size_t CharLength(unsigned char lead) const;
+  int32_t DecodeChar(std::string_view text, size_t* pos) const;
   // Whether `bytes` (from an ESC) is, or may grow into, a key's sequence.
   bool MayBeKeySequence(std::string_view bytes) const;
   // Collects the paste's bytes; true when a paste event (a whole paste or a
@@ -139,13 +151,14 @@ class TerminalInputDecoder {
   std::string buffer_;
   uint8_t buttons_ = 0;  // mouse buttons held, as reported
   bool in_paste_ = false;
-  std::string paste_;  // the paste's UTF-8 bytes so far
   bool sco_keys_ = false;
   bool eighth_bit_alt_ = false;
   bool keyboard_protocol_answer_ = false;
   bool keep_event_bytes_ = false;
   std::string last_event_bytes_;
   std::string undecoded_bytes_;
+  std::string paste_;  // the paste's bytes so far, in the terminal's set
+  TerminalCharset charset_;
 };
 
 }  // namespace zul
