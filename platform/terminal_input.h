@@ -12,10 +12,11 @@
 // never taken as keys; a paste longer than kMaxPasteBytes arrives in pieces
 // of at most that size. Sequences the terminal description adds (from
 // terminfo) can be registered too. Mouse events are those of the left and
-// right buttons on the 80 x 25 screen and of the wheel (up and down,
-// anywhere on the terminal): the middle button, the sideways wheel and
-// clicks beyond the screen are dropped, and a release comes only after a
-// press that came.
+// right buttons in the click area (the terminal's cells that show the
+// screen: its owner sets it, 80 x 25 by default) and of the wheel (up and
+// down, anywhere on the terminal), at the terminal's positions: the middle
+// button, the sideways wheel and clicks beyond the area are dropped, and a
+// release comes only after a press that came.
 //
 // Bytes are fed as they arrive. An ESC that may begin a sequence waits for
 // the rest; the owner decides when it has waited long enough (a few tens of
@@ -42,6 +43,13 @@ class TerminalInputDecoder {
 
   void Feed(std::string_view bytes) { buffer_.append(bytes); }
 
+  // Clicks count on the terminal's rows 1 to `rows` and columns 1 to
+  // `columns` only.
+  void SetClickArea(int rows, int columns) {
+    area_rows_ = rows;
+    area_columns_ = columns;
+  }
+
   // The next event. With `take_incomplete` false, bytes that may be the start
   // of a longer sequence wait; with it true they are taken as they stand (an
   // ESC alone is the Esc key). Bytes that form no event are dropped.
@@ -64,6 +72,9 @@ class TerminalInputDecoder {
   // A mouse report: button byte `b` as the terminal codes it, 1-based
   // position, and whether it is an SGR release.
   Result DecodeMouse(int b, int column, int row, bool release, InputEvent* event);
+  bool InClickArea(int row, int column) const {
+    return row >= 1 && row <= area_rows_ && column >= 1 && column <= area_columns_;
+  }
   // Whether `bytes` (from an ESC) is, or may grow into, a key's sequence.
   bool MayBeKeySequence(std::string_view bytes) const;
   // Collects the paste's bytes; true when a paste event (a whole paste or a
@@ -80,6 +91,8 @@ class TerminalInputDecoder {
   std::vector<Sequence> sequences_;
   std::string buffer_;
   uint8_t buttons_ = 0;  // mouse buttons held, as reported
+  int area_rows_ = kScreenRows;
+  int area_columns_ = kScreenColumns;
   bool in_paste_ = false;
   std::string paste_;  // the paste's UTF-8 bytes so far
 };
