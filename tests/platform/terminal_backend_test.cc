@@ -773,12 +773,12 @@ TEST_F(PtyTest, TheNoticeOfASmallTerminalIsInTheProgramsLanguageAndWhole) {
   Open("xterm-256color");
   backend_->SetTooSmallNotice(
       "AMPL\xD6"
-      "E EL TERMINAL HASTA 80 x 25. AHORA TIENE");  // AMPLÍE
+      "E EL TERMINAL HASTA 80 x 24. AHORA TIENE");  // AMPLÍE
   backend_->Present(Blank(), true);
   std::string sent = Sent();
   EXPECT_TRUE(Has(sent,
                   "\x1B[1;1HAMPL\xC3\x8D"
-                  "E EL TERMINAL HASTA\x1B[2;1H80 x 25. AHORA "
+                  "E EL TERMINAL HASTA\x1B[2;1H80 x 24. AHORA "
                   "TIENE 24\x1B[3;1Hx 10"))
       << ::testing::PrintToString(sent);
   // Narrower than a word: the word is cut, nothing is lost.
