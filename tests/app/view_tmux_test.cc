@@ -102,12 +102,15 @@ class ViewTmuxTest : public ::testing::Test {
                                                                    << tmux_->Capture();
   }
 
+  // The directory outlives the terminal, whose server's socket it holds,
+  // so that a failed walk still ends its server.
+  TempDir dir_;
   std::unique_ptr<Tmux> tmux_;
 };
 
 TEST_F(ViewTmuxTest, TheWholeListingAt80x24AndLargerAndResizedOnEveryScreen) {
   ASSERT_FALSE(Shell("command -v tmux").empty()) << "tmux is not installed";
-  TempDir dir;
+  const TempDir& dir = dir_;
   std::string said;
   const std::string environment = testing::MakeDemoInstallation(dir, &said);
   ASSERT_FALSE(environment.empty()) << said;
