@@ -2,6 +2,7 @@
 
 #include "app/run_context.h"
 #include "config/settings.h"
+#include "console/too_small_notice.h"
 #include "core/text.h"
 #include "forms/form_definition.h"
 
@@ -66,7 +67,7 @@ int RunMainSequence(Env& env, Console& console, Session* session, std::string* e
 
   RunContext context(env, console, *session, std::move(end_program), std::move(server_notice));
   // A terminal too small for the screen tells so in the session's language.
-  console.SetTooSmallNotice(context.translator().Translate(kTooSmallNotice));
+  console.SetTooSmallNotice(TooSmallNotice(context.translator()));
 
   // The forms are the module's own: without them it cannot run, and it
   // stops before showing anything, telling where the file is wrong.

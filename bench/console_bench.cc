@@ -4,7 +4,8 @@
 //   cmake --build build && build/bench/console_bench
 //
 // The repaint runs the terminal backend on a pseudo-terminal (TERM
-// xterm-256color) whose other side is drained by a thread; the counters
+// xterm-256color) of 25 rows, and of 24 (where the screen is seen through a
+// view), whose other side is drained by a thread; the counters
 // bytes_per_repaint and writes_per_repaint give what one full frame costs.
 // The argument 1 runs them in ISO-8859-15, whose frames are drawn with the
 // terminal's line-drawing set; 0 in UTF-8.
@@ -83,13 +84,13 @@ std::string MakeTempDir() {
 std::unique_ptr<zul::TerminalBackend> OpenBenchTerminal(DrainedPty& pty, benchmark::State& state) {
   std::string error;
   std::unique_ptr<zul::TerminalBackend> terminal = zul::TerminalBackend::OpenOn(
-      pty.slave(), "xterm-256color", &error, state.range(0) == 1 ? "ISO-8859-15" : "UTF-8");
+      pty.slave(), "xterm-256color", &error, state.range(1) == 1 ? "ISO-8859-15" : "UTF-8");
   if (!terminal) state.SkipWithError(error.c_str());
   return terminal;
 }
 
 void BM_FullRepaint(benchmark::State& state) {
-  DrainedPty pty;
+  DrainedPty pty(static_cast<int>(state.range(0)));
   std::unique_ptr<zul::TerminalBackend> terminal = OpenBenchTerminal(pty, state);
   if (!terminal) return;
   const std::string dir = MakeTempDir();
@@ -113,31 +114,43 @@ void BM_FullRepaint(benchmark::State& state) {
   terminal.reset();
   std::filesystem::remove_all(dir);
 }
-BENCHMARK(BM_FullRepaint)->ArgName("iso8859_15")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FullRepaint)
+    ->ArgNames({"rows", "iso8859_15"})
+    ->Args({25, 0})
+    ->Args({24, 0})
+    ->Args({25, 1})
+    ->Unit(benchmark::kMicrosecond);
 
 // One changed cell: what an ordinary frame costs.
 void BM_OneCellFrame(benchmark::State& state) {
-  DrainedPty pty;
+  DrainedPty pty(static_cast<int>(state.range(0)));
   std::unique_ptr<zul::TerminalBackend> terminal = OpenBenchTerminal(pty, state);
   if (!terminal) return;
   zul::PosixEnv env;
   zul::Console console(env, *terminal);
   console.Write("x");
   console.Flush();
-  int64_t bytes = 0, frames = 0;
+  int64_t bytes = 0, writes = 0, frames = 0;
   char ch = 'a';
   for (auto _ : state) {
     console.SetCursor(10, 40);
     console.Write(std::string(1, ch));
     ch = ch == 'z' ? 'a' : static_cast<char>(ch + 1);
-    const int64_t before = terminal->BytesWritten();
+    const int64_t before = terminal->BytesWritten(), before_writes = terminal->Writes();
     console.Flush();
     bytes += terminal->BytesWritten() - before;
+    writes += terminal->Writes() - before_writes;
     ++frames;
   }
   state.counters["bytes_per_frame"] = static_cast<double>(bytes) / static_cast<double>(frames);
+  state.counters["writes_per_frame"] = static_cast<double>(writes) / static_cast<double>(frames);
 }
-BENCHMARK(BM_OneCellFrame)->ArgName("iso8859_15")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_OneCellFrame)
+    ->ArgNames({"rows", "iso8859_15"})
+    ->Args({25, 0})
+    ->Args({24, 0})
+    ->Args({25, 1})
+    ->Unit(benchmark::kMicrosecond);
 
 void BM_FullScreenPushPopPair(benchmark::State& state) {
   const std::string dir = MakeTempDir();

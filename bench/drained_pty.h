@@ -18,13 +18,14 @@ namespace zul::bench {
 
 class DrainedPty {
  public:
-  DrainedPty() {
+  // A terminal of 80 columns and `rows` rows (24: the view of a short one).
+  explicit DrainedPty(int rows = 25) {
     master_ = ::posix_openpt(O_RDWR | O_NOCTTY);
     ::grantpt(master_);
     ::unlockpt(master_);
     slave_ = ::open(::ptsname(master_), O_RDWR | O_NOCTTY);
     struct winsize size {};
-    size.ws_row = 25;
+    size.ws_row = static_cast<unsigned short>(rows);
     size.ws_col = 80;
     ::ioctl(slave_, TIOCSWINSZ, &size);
     drain_ = std::thread([this] {

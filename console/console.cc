@@ -161,9 +161,18 @@ void Console::Flush() {
   if (!dirty_ && !full_) return;
   frame_.cursor_row = row_;
   frame_.cursor_column = CursorColumn();
+  backend_.SetFocusRows(focus_top_, focus_bottom_);
   backend_.Present(frame_, full_);
   dirty_ = false;
   full_ = false;
+}
+
+void Console::SetFocusRows(int16_t top, int16_t bottom) {
+  if (top == focus_top_ && bottom == focus_bottom_) return;
+  focus_top_ = top;
+  focus_bottom_ = bottom;
+  // What a short terminal shows may change with it.
+  if (!free_shown_) dirty_ = true;
 }
 
 void Console::PresentFree(const FreeFrame& frame) {

@@ -116,6 +116,13 @@ class Console {
   // the session's language, code page 850).
   void SetTooSmallNotice(std::string_view text) { backend_.SetTooSmallNotice(text); }
 
+  // The rows of the window the user works in (top 0: none), kept in sight
+  // with the cursor on a terminal shorter than the screen. The window stack
+  // sets them as windows open and close.
+  void SetFocusRows(int16_t top, int16_t bottom);
+  int16_t FocusTop() const { return focus_top_; }
+  int16_t FocusBottom() const { return focus_bottom_; }
+
   // The terminal's size in cells (80 x 25 for a backend of fixed size).
   void TerminalSize(int* rows, int* columns) { backend_.TerminalSize(rows, columns); }
   // Shows `frame` over the whole terminal in place of the model; the model
@@ -144,6 +151,8 @@ class Console {
   bool dirty_ = true;
   bool full_ = true;
   bool free_shown_ = false;  // the terminal shows a free frame, not the model
+  int16_t focus_top_ = 0;
+  int16_t focus_bottom_ = 0;
   uint8_t modifiers_ = 0;
   int16_t mouse_row_ = 0;
   int16_t mouse_column_ = 0;

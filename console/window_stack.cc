@@ -53,7 +53,10 @@ void WindowStack::Discard() {
   env_.Delete(path_);
   depth_ = 0;
   active_ = WindowRect{};
+  FocusActive();
 }
+
+void WindowStack::FocusActive() { console_.SetFocusRows(active_.top, active_.bottom); }
 
 void WindowStack::PushWindow(int16_t top, int16_t left, int16_t bottom, int16_t right) {
   const int16_t rows = ScreenRows();
@@ -98,6 +101,7 @@ void WindowStack::PushWindow(int16_t top, int16_t left, int16_t bottom, int16_t 
   }
   active_ = WindowRect{top, left, bottom, right};
   ++depth_;
+  FocusActive();
 }
 
 void WindowStack::PopWindow() {
@@ -105,6 +109,7 @@ void WindowStack::PopWindow() {
   if (!file) {
     depth_ = 0;
     active_ = WindowRect{};
+    FocusActive();
     return;
   }
   const int64_t size = file->Size();
@@ -149,6 +154,7 @@ void WindowStack::PopWindow() {
   if (depth_ > 0) --depth_;
   active_ = WindowRect{static_cast<int16_t>(numbers[2]), static_cast<int16_t>(numbers[3]),
                        static_cast<int16_t>(numbers[4]), static_cast<int16_t>(numbers[5])};
+  FocusActive();
   size_t at = 20;
   for (int row = top; row <= bottom; ++row) {
     for (int column = left; column <= right; ++column) {

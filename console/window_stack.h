@@ -17,7 +17,9 @@
 // left behind by one that crashed, so every number read from it is checked:
 // an inconsistent file restores nothing and is discarded, and the next push
 // starts a fresh stack. The active window (a pushed rectangle, border
-// included) gives the origin of WindowLocate and the window queries.
+// included) gives the origin of WindowLocate and the window queries, and
+// its rows are the console's focus rows (what a terminal of 24 rows keeps in
+// sight).
 #ifndef ZUL_CONSOLE_WINDOW_STACK_H_
 #define ZUL_CONSOLE_WINDOW_STACK_H_
 
@@ -71,6 +73,9 @@ class WindowStack {
  private:
   // Forgets the stack: the file is removed and nothing is open.
   void Discard();
+  // Tells the console the active window's rows, the ones a short terminal
+  // keeps in sight.
+  void FocusActive();
 
   Console& console_;
   Env& env_;

@@ -172,7 +172,7 @@ class ConsoleBackend {
   virtual void Suspend() = 0;
   virtual void Resume() = 0;
 
-  // The notice shown while the terminal is smaller than the screen, in code
+  // The notice shown while the terminal is too small for the screen, in code
   // page 850 (the program passes kTooSmallNotice in the session's language);
   // the backend adds the terminal's size. Backends with a fixed size keep it
   // only.
@@ -184,6 +184,11 @@ class ConsoleBackend {
     *rows = kScreenRows;
     *columns = kScreenColumns;
   }
+  // The rows of the window the user works in (the topmost one; top 0 when
+  // none is open), which a terminal shorter than the screen keeps in sight
+  // together with the cursor (screen_view.h says how). Taken with the next
+  // Present; a backend that always shows the whole screen has no use for it.
+  virtual void SetFocusRows(int /*top*/, int /*bottom*/) {}
   // Shows a frame of the terminal's size in place of the screen, until the
   // next Present (which is then a full one). A frame of another size than
   // the terminal's is cut at its edges, or the rest left blank. After a
@@ -191,8 +196,9 @@ class ConsoleBackend {
   virtual void PresentFree(const FreeFrame& frame) = 0;
 };
 
-// The notice of a terminal smaller than the screen, as the system writes it.
-inline constexpr char kTooSmallNotice[] = "AMPLIEU EL TERMINAL FINS A 80 x 25. ARA T\x90";
+// The notice of a terminal too small for the screen (the smallest is
+// 80 x 24, screen_view.h), as the system writes it.
+inline constexpr char kTooSmallNotice[] = "AMPLIEU EL TERMINAL FINS A 80 x 24. ARA T\x90";
 
 // The PC scan code of Alt with a letter (a-z or A-Z; Alt+X is 2d), 0 for
 // any other character.

@@ -418,7 +418,7 @@ bool TerminalBackend::UpdateSize() {
   const bool changed = rows != term_rows_ || cols != term_columns_;
   term_rows_ = rows;
   term_columns_ = cols;
-  too_small_ = rows < kScreenRows || cols < kScreenColumns;
+  too_small_ = rows < kMinTerminalRows || cols < kMinTerminalColumns;
   return changed;
 }
 
@@ -437,6 +437,7 @@ void TerminalBackend::HandleResize() {
   attr_ = -1;
   cursor_row_ = cursor_column_ = -1;
   free_valid_ = false;
+  SetClickArea();
   if (free_mode_) {
     // Its owner draws it again at the new size; meanwhile what fits.
     RenderFree(free_model_, true);
@@ -508,16 +509,23 @@ void TerminalBackend::Render(const ScreenFrame& frame, bool full) {
     attr_ = -1;
     cursor_row_ = cursor_column_ = -1;
   }
-  for (int row = 1; row <= kScreenRows; ++row) {
+  view_ = ChooseScreenView(term_rows_,
+                           {focus_top_, focus_bottom_, frame.cursor_visible, frame.cursor_row});
+  SetClickArea();
+  // Compared by the terminal's rows, so that a view moved by a row sends
+  // only the cells that differ on the terminal.
+  for (int row = 1; row <= view_.rows; ++row) {
     for (int column = 1; column <= kScreenColumns; ++column) {
-      const ScreenCell cell = frame.At(row, column);
+      const ScreenCell cell = frame.At(row + view_.offset, column);
       if (!full && shown_valid_ && shown_.At(row, column) == cell) continue;
+      shown_.At(row, column) = cell;
       PutCell(row, column, cell, kScreenColumns);
     }
   }
-  shown_ = frame;
   shown_valid_ = true;
-  PlaceCursor(frame.cursor_visible, frame.cursor_row, frame.cursor_column);
+  const int cursor_row = frame.cursor_row - view_.offset;
+  PlaceCursor(frame.cursor_visible && cursor_row >= 1 && cursor_row <= view_.rows, cursor_row,
+              frame.cursor_column);
   if (frame.cursor_shape != cursor_shape_) {
     out_ += shape_seq_[static_cast<int>(frame.cursor_shape)];
     cursor_shape_ = frame.cursor_shape;
@@ -549,10 +557,33 @@ void TerminalBackend::RenderFree(const FreeFrame& frame, bool full) {
   PlaceCursor(frame.cursor_visible && cursor_in, frame.cursor_row, frame.cursor_column);
 }
 
+void TerminalBackend::SetFocusRows(int top, int bottom) {
+  focus_top_ = top;
+  focus_bottom_ = bottom;
+}
+
+void TerminalBackend::SetClickArea() {
+  if (free_mode_) {
+    decoder_.SetClickArea(term_rows_, term_columns_);
+  } else {
+    decoder_.SetClickArea(too_small_ ? 0 : view_.rows, kScreenColumns);
+  }
+}
+
+bool TerminalBackend::NextEvent(InputEvent* event, bool take_incomplete) {
+  if (!NextDecoded(event, take_incomplete)) return false;
+  // A free frame is the terminal's own size: its positions are the terminal's.
+  if (event->type == InputEvent::Type::kMouse && !free_mode_) {
+    event->row = static_cast<int16_t>(event->row + view_.offset);
+  }
+  return true;
+}
+
 void TerminalBackend::PresentFree(const FreeFrame& frame) {
   if (terminal_signals::Pending()) HandleResize();
   free_model_ = frame;
   free_mode_ = true;
+  SetClickArea();
   shown_valid_ = false;  // the model is drawn whole when it comes back
   RenderFree(frame, false);
   SendPending();
@@ -572,6 +603,7 @@ void TerminalBackend::Present(const ScreenFrame& frame, bool full) {
     notice_shown_ = false;
     full = true;
   }
+  SetClickArea();
   model_ = frame;
   have_model_ = true;
   if (!too_small_) {
@@ -641,14 +673,14 @@ bool TerminalBackend::PollInput(InputEvent* event) {
   if (terminal_signals::Pending()) HandleResize();
   while (ReadInput(0)) {
   }
-  if (NextDecoded(event, false)) return true;
+  if (NextEvent(event)) return true;
   if (!decoder_.HasPending()) return false;
   // The start of a sequence: wait a moment for the rest, then take it as
   // it stands (a lone Esc). The rest of a paste may take longer.
   while (ReadInput(decoder_.InPaste() ? kPasteIdleMillis : esc_delay_)) {
-    if (NextDecoded(event, false)) return true;
+    if (NextEvent(event)) return true;
   }
-  return NextDecoded(event, true);
+  return NextEvent(event, true);
 }
 
 bool TerminalBackend::NextDecoded(InputEvent* event, bool take_incomplete) {

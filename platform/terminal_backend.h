@@ -16,10 +16,14 @@
 // A terminal without cursor addressing (TERM unset, "dumb", a printing
 // terminal) is refused with the reason.
 //
-// The 80 x 25 screen stands at the top left of a larger terminal; a smaller
-// one shows a notice to enlarge it (the program's text, given in its
+// The 80 x 25 screen is shown through a view (screen_view.h): whole at the
+// top left of a terminal of 25 rows or more; on one of 24 rows, the 24 rows
+// that hold the window the user works in and the cursor. Mouse positions
+// are turned into the screen's (terminal row r is screen row r + the view's
+// offset), and a click beyond the view is nothing. A terminal smaller than
+// 80 x 24 shows a notice to enlarge it (the program's text, given in its
 // language, on as many lines as the width needs), and the whole screen is
-// drawn again when the terminal has grown. Input is decoded by
+// drawn again when the terminal has grown; every resize redraws at once. Input is decoded by
 // TerminalInputDecoder, with an ESC delay for Alt keys (30 ms, or the user's
 // ESCDELAY). Pastes arrive bracketed (the terminal is asked for it) as one
 // paste event. The cursor keys are put in normal mode and the keypad in
@@ -49,6 +53,7 @@
 
 #include "platform/console_backend.h"
 #include "platform/terminal_charset.h"
+#include "platform/screen_view.h"
 #include "platform/terminal_input.h"
 
 namespace zul {
@@ -83,6 +88,7 @@ class TerminalBackend : public ConsoleBackend {
   void SetTooSmallNotice(std::string_view text) override;
   void TerminalSize(int* rows, int* columns) override;
   void PresentFree(const FreeFrame& frame) override;
+  void SetFocusRows(int top, int bottom) override;
 
   // How long the rest of a key's sequence may take after its ESC, 0 to
   // 10000 ms; Open takes it from ESCDELAY, 30 ms without it.
@@ -126,8 +132,13 @@ class TerminalBackend : public ConsoleBackend {
   // Draws the screen again after a resize or a stop.
   void HandleResize();
   void DrawNotice();
-  // Builds the frame's bytes into out_ (everything when `full`).
+  // Builds the frame's bytes into out_ (everything when `full`), through
+  // the view that suits it.
   void Render(const ScreenFrame& frame, bool full);
+  // The decoder's next event, its mouse position turned into the screen's.
+  bool NextEvent(InputEvent* event, bool take_incomplete = false);
+  // Tells the decoder where clicks count: the view, or the free frame.
+  void SetClickArea();
   // Builds a free frame's bytes into out_ (everything when `full`).
   void RenderFree(const FreeFrame& frame, bool full);
   // Sends one cell at (row, column), 1-based, of a screen `width` wide.
@@ -176,8 +187,11 @@ class TerminalBackend : public ConsoleBackend {
   bool line_drawing_on_ = false;  // the terminal may be in the line-drawing set
   bool have_terminfo_ = false;
 
-  // What the terminal shows.
+  // What the terminal shows: shown_ holds the terminal's rows (row r shows
+  // screen row r + view_.offset).
   ScreenFrame shown_;
+  ScreenView view_;
+  int focus_top_ = 0, focus_bottom_ = 0;
   ScreenFrame model_;  // the last frame presented, for redraws
   bool have_model_ = false;
   // A free frame in place of the model (free_mode_), and what of it the

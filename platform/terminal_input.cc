@@ -187,10 +187,6 @@ uint16_t Ss3ExtraKey(char final_byte, bool* character) {
   }
 }
 
-bool OnScreen(int row, int column) {
-  return row >= 1 && row <= kScreenRows && column >= 1 && column <= kScreenColumns;
-}
-
 // The xterm modifier parameter (1 + bits: 1 Shift, 2 Alt, 4 Ctrl, 8 Meta).
 uint8_t Modifiers(int param) {
   if (param < 2 || param > 16) return 0;  // beyond the four modifier bits: none meant
@@ -615,7 +611,7 @@ TerminalInputDecoder::Result TerminalInputDecoder::DecodeCsi(std::string_view bu
     if ((b & 3) == 3 && !(b & (32 | 64))) {
       if (buttons_ == 0) return Result::kDropped;
       buttons_ = 0;
-      if (!OnScreen(row, column)) return Result::kDropped;
+      if (!InClickArea(row, column)) return Result::kDropped;
       *event = InputEvent::Mouse(kMouseRelease, 0, static_cast<int16_t>(row),
                                  static_cast<int16_t>(column));
       return Result::kEvent;
@@ -734,9 +730,9 @@ TerminalInputDecoder::Result TerminalInputDecoder::DecodeMouse(int b, int column
   // Button 1 is the left button, button 2 the right one; the middle one
   // (which pastes) is the terminal's own.
   const uint8_t bit = which == 0 ? kMouseButton1 : which == 2 ? kMouseButton2 : 0;
-  // Beyond the 80 x 25 screen (a larger terminal) nothing is clicked, but a
-  // button let go there is no longer held.
-  const bool on_screen = OnScreen(row, column);
+  // Beyond the click area (the screen on a larger terminal) nothing is
+  // clicked, but a button let go there is no longer held.
+  const bool on_screen = InClickArea(row, column);
   const int16_t r = static_cast<int16_t>(row), c = static_cast<int16_t>(column);
   if (b & 32) {
     // Moves are reported while one of our buttons is held.

@@ -45,10 +45,12 @@
 // kMaxPasteBytes arrives in pieces of at most that size. Sequences the
 // terminal description adds (from terminfo) can be registered too, and are
 // tried first. Answers to the backend's queries (CSI ? ... u, CSI ? ... c)
-// are never keys. Mouse events are those of the left and right buttons on
-// the 80 x 25 screen and of the wheel (up and down, anywhere on the
-// terminal): the middle button, the sideways wheel and clicks beyond the
-// screen are dropped, and a release comes only after a press that came.
+// are never keys. Mouse events are those of the left and right buttons in
+// the click area (the terminal's cells that show the screen: its owner sets
+// it, 80 x 25 by default) and of the wheel (up and down, anywhere on the
+// terminal), at the terminal's positions: the middle button, the sideways
+// wheel and clicks beyond the area are dropped, and a release comes only
+// after a press that came.
 //
 // Bytes are fed as they arrive. An ESC that may begin a sequence waits for
 // the rest; the owner decides when it has waited long enough (a few tens of
@@ -104,6 +106,12 @@ class TerminalInputDecoder {
   // anything: under ASCII a byte above 127 is no character of the set, and
   // the likeliest sender of one is a UTF-8 terminal.
   void SetCharset(const TerminalCharset& charset) { charset_ = charset; }
+  // Clicks count on the terminal's rows 1 to `rows` and columns 1 to
+  // `columns` only.
+  void SetClickArea(int rows, int columns) {
+    area_rows_ = rows;
+    area_columns_ = columns;
+  }
 
   // The next event. With `take_incomplete` false, bytes that may be the start
   // of a longer sequence wait; with it true they are taken as they stand (an
@@ -134,6 +142,9 @@ class TerminalInputDecoder {
   // character at `text[*pos]` (-1 when malformed), in the terminal's set.
   size_t CharLength(unsigned char lead) const;
   int32_t DecodeChar(std::string_view text, size_t* pos) const;
+  bool InClickArea(int row, int column) const {
+    return row >= 1 && row <= area_rows_ && column >= 1 && column <= area_columns_;
+  }
   // Whether `bytes` (from an ESC) is, or may grow into, a key's sequence.
   bool MayBeKeySequence(std::string_view bytes) const;
   // Collects the paste's bytes; true when a paste event (a whole paste or a
@@ -150,6 +161,8 @@ class TerminalInputDecoder {
   std::vector<Sequence> sequences_;
   std::string buffer_;
   uint8_t buttons_ = 0;  // mouse buttons held, as reported
+  int area_rows_ = kScreenRows;
+  int area_columns_ = kScreenColumns;
   bool in_paste_ = false;
   bool sco_keys_ = false;
   bool eighth_bit_alt_ = false;

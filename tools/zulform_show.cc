@@ -10,6 +10,7 @@
 #include "console/console.h"
 #include "console/console_ui.h"
 #include "console/key_codes.h"
+#include "console/too_small_notice.h"
 #include "core/cp850.h"
 #include "core/text.h"
 #include "forms/form_definition.h"
@@ -87,7 +88,7 @@ int RunZulformShow(const std::string& file_utf8, int form_number) {
   int16_t key = 0;
   {
     Console console(env, *terminal);
-    console.SetTooSmallNotice(translator.Translate(kTooSmallNotice));
+    console.SetTooSmallNotice(TooSmallNotice(translator));
     ConsoleUi ui(env, console, session);
     NumberFormat numbers(env);
     TextStack texts;

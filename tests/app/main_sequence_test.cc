@@ -114,19 +114,44 @@ TEST_F(MainSequenceTest, WithoutWorkDirTheSessionFileIsWrittenInTheRoot) {
   EXPECT_EQ(ReadFileBytes(dir_.Path("Sessio.ini")), "[Menu]\r\nChnMenu=HORITZ\r\n");
 }
 
+// The notice names 80 x 24 in the session's language; a language file made
+// when it named 80 x 25 still speaks the language, with the size put right.
 TEST_F(MainSequenceTest, TheSmallTerminalNoticeSpeaksTheSessionsLanguage) {
   env_.SetEnv("ZULROOT", dir_.path() + "/NURI/");
   env_.SetEnv("ZULTMP", dir_.path() + "/T");
   WriteFileBytes(dir_.Path("NURI/Nuri.ini"), "[Usuari]\r\nIdioma=SPA\r\n");
-  WriteFileBytes(dir_.Path("NURI/LOCALE/QORVENTA.LNG"),
-                 std::string(kTooSmallNotice) +
-                     "\r\nG\r\nO\r\nAMPL\xD6"
-                     "E EL TERMINAL HASTA 80 x 25. AHORA TIENE\r\n");
-  Session session;
-  EXPECT_EQ(Run(&session), kExitBadFormFile);  // no forms here: the notice comes first
-  EXPECT_EQ(screen_.TooSmallNotice(),
-            "AMPL\xD6"
-            "E EL TERMINAL HASTA 80 x 25. AHORA TIENE");
+  const std::string earlier = "AMPLIEU EL TERMINAL FINS A 80 x 25. ARA T\x90";
+  const std::string spanish =
+      "AMPL\xD6"
+      "E EL TERMINAL HASTA 80 x 24. AHORA TIENE";
+  const struct {
+    const char* what;
+    std::string file;
+    std::string notice;
+  } cases[] = {
+      {"today's entry", std::string(kTooSmallNotice) + "\r\nG\r\nO\r\n" + spanish + "\r\n",
+       spanish},
+      {"an earlier file",
+       earlier + "\r\nG\r\nO\r\nAMPL\xD6"
+                 "E EL TERMINAL HASTA 80 x 25. AHORA TIENE\r\n",
+       spanish},
+      {"both: today's wins",
+       earlier + "\r\nG\r\nO\r\nVIEJO 80 x 25\r\n" + kTooSmallNotice + "\r\nG\r\nO\r\n" + spanish +
+           "\r\n",
+       spanish},
+      {"an earlier translation without the size",
+       earlier + "\r\nG\r\nO\r\nAMPL\xD6"
+                 "E\r\n",
+       kTooSmallNotice},
+      {"no entry", "", kTooSmallNotice},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteFileBytes(dir_.Path("NURI/LOCALE/QORVENTA.LNG"), c.file);
+    Session session;
+    EXPECT_EQ(Run(&session), kExitBadFormFile);  // no forms here: the notice comes first
+    EXPECT_EQ(screen_.TooSmallNotice(), c.notice);
+  }
 }
 
 TEST_F(MainSequenceTest, AnUnwritableSessionFileDoesNotStopTheProgram) {

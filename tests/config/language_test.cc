@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "platform/console_backend.h"
 #include "platform/test_env.h"
 #include "tests/support/temp_dir.h"
 
@@ -435,6 +436,29 @@ TEST(LanguageCostTest, ALargeFileIsReadOnceForAllItsTexts) {
     }
   }
   EXPECT_LE(env.bytes_read - start, size + 3 * (size / 2 + 1024));
+}
+
+// The shipped language files (the demo's, which zulinst installs) tell the
+// smallest terminal in every language, by today's text.
+TEST(DemoLanguageFileTest, TranslateTheSmallTerminalNotice) {
+  TempDir dir;
+  TestEnv env(dir.path());
+  for (const char* module : {"QORVENTA", "ZULPRINT"}) {
+    const std::string name = std::string(module) + ".LNG";
+    WriteFileBytes(dir.Path("LOCALE/" + name),
+                   ReadFileBytes(std::string(ZUL_DEMO_TEMPLATE) + "/NURI/LOCALE/" + name));
+    for (const char* language : {"GLG", "OCI", "SPA"}) {
+      SCOPED_TRACE(std::string(module) + " " + language);
+      SessionValues values;
+      values.language_code = language;
+      values.module_name = module;
+      const Session session(values);
+      Translator translator(env, session);
+      const std::string notice = translator.Translate(kTooSmallNotice);
+      EXPECT_NE(notice, kTooSmallNotice);
+      EXPECT_NE(notice.find(" 80 x 24. "), std::string::npos) << notice;
+    }
+  }
 }
 
 // The demo installation's language file holds every text of the report.

@@ -2,6 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
+#include <vector>
+
+#include "platform/headless_backend.h"
+#include "platform/test_env.h"
+#include "tests/support/temp_dir.h"
+
 #include "tests/support/console_harness.h"
 
 namespace zul {
@@ -26,6 +33,34 @@ TEST(ConsoleTest, WritesInTheCurrentColoursAndReadsCellsBack) {
   EXPECT_EQ(c.Attribute(), 0x4E);
   EXPECT_EQ(c.Rows(), 25);
   EXPECT_EQ(c.Columns(), 80);
+}
+
+// The focus rows travel with the frame they belong to, and a change of
+// focus alone is a new frame (the view of a short terminal may move).
+TEST(ConsoleTest, TheFocusRowsReachTheBackendWithTheFrame) {
+  testing::TempDir dir;
+  TestEnv env(dir.path());
+  struct Recorder : HeadlessBackend {
+    using HeadlessBackend::HeadlessBackend;
+    void SetFocusRows(int top, int bottom) override { focus = {top, bottom}; }
+    void Present(const ScreenFrame& frame, bool full) override {
+      presented.push_back(focus);
+      HeadlessBackend::Present(frame, full);
+    }
+    std::pair<int, int> focus{-1, -1};
+    std::vector<std::pair<int, int>> presented;
+  } backend(env);
+  Console c(env, backend);
+  c.Write("x");
+  c.Flush();
+  c.SetFocusRows(1, 24);
+  c.Flush();
+  c.Flush();  // nothing new
+  c.SetFocusRows(1, 24);
+  c.Flush();  // the same rows: nothing new
+  c.SetFocusRows(0, 0);
+  c.Flush();
+  EXPECT_EQ(backend.presented, (std::vector<std::pair<int, int>>{{0, 0}, {1, 24}, {0, 0}}));
 }
 
 TEST(ConsoleTest, ACoordinateOutsideTheWindowIsKept) {

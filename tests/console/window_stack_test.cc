@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
+
 #include "tests/support/console_harness.h"
 
 namespace zul {
@@ -144,6 +146,29 @@ TEST_F(WindowStackTest, ARectangleOutsideTheScreenIsRefused) {
     EXPECT_EQ(w_.ActiveWindow(), (WindowRect{4, 1, 22, 80}));
   }
   EXPECT_EQ(File().substr(0, 4), std::string("\xFE\x0B\x00\x00", 4));  // 5 + 25 + 2 * 19 * 80
+}
+
+// What a terminal of 24 rows keeps in sight: the rows of the window on
+// top, back to the one below as it closes, none once all are closed or the
+// stack is found broken.
+TEST_F(WindowStackTest, TheActiveWindowsRowsAreTheConsolesFocus) {
+  auto focus = [&] { return std::make_pair(c_.FocusTop(), c_.FocusBottom()); };
+  using Rows = std::pair<int16_t, int16_t>;
+  EXPECT_EQ(focus(), Rows(0, 0));
+  w_.PushWindow(11, 21, 15, 60);  // a form
+  EXPECT_EQ(focus(), Rows(11, 15));
+  w_.PushWindow(1, 59, 24, 80);  // the calendar over it
+  EXPECT_EQ(focus(), Rows(1, 24));
+  w_.PushWindow(0, 1, 5, 5);  // refused: nothing changes
+  EXPECT_EQ(focus(), Rows(1, 24));
+  w_.PopWindow();
+  EXPECT_EQ(focus(), Rows(11, 15));
+  w_.PopWindow();
+  EXPECT_EQ(focus(), Rows(0, 0));
+  w_.PushWindow(17, 24, 21, 57);
+  WriteFileBytes(h_.dir.Path("WinPush.tmp"), "ab");
+  w_.PopWindow();
+  EXPECT_EQ(focus(), Rows(0, 0));
 }
 
 TEST_F(WindowStackTest, PopWithNothingSavedRestoresNothing) {

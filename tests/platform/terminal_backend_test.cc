@@ -9,11 +9,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace zul {
 namespace {
@@ -296,6 +298,239 @@ TEST_F(PtyTest, BeepClipboardAndMouseGoOutWithTheNextWait) {
   EXPECT_TRUE(Has(Sent(), "\x1B[?1006l\x1B[?1002l"));
 }
 
+// What a terminal shows after the bytes it was sent: enough of an xterm for
+// the backend's output (cursor addressing, clearing, colours skipped,
+// UTF-8 text, the cursor shown or hidden). Text is kept as UTF-8 per cell.
+class VirtualTerminal {
+ public:
+  VirtualTerminal(int rows, int columns)
+      : rows_(rows), columns_(columns), cells_(static_cast<size_t>(rows * columns), " ") {}
+
+  void Feed(const std::string& bytes) {
+    size_t i = 0;
+    while (i < bytes.size()) {
+      const unsigned char c = static_cast<unsigned char>(bytes[i]);
+      if (c == 0x1B && i + 1 < bytes.size() && bytes[i + 1] == '[') {
+        size_t end = i + 2;
+        while (end < bytes.size() && !(bytes[end] >= 0x40 && bytes[end] <= 0x7E)) ++end;
+        if (end >= bytes.size()) return;
+        Csi(bytes.substr(i + 2, end - i - 2), bytes[end]);
+        i = end + 1;
+      } else if (c == 0x1B && i + 1 < bytes.size() && bytes[i + 1] == ']') {
+        const size_t end = bytes.find('\a', i);  // an OSC, to its BEL
+        i = end == std::string::npos ? bytes.size() : end + 1;
+      } else if (c == 0x1B) {
+        // Another escape: its intermediate bytes, then its final byte.
+        ++i;
+        while (i < bytes.size() && bytes[i] >= 0x20 && bytes[i] <= 0x2F) ++i;
+        ++i;
+      } else if (c < 0x20) {
+        ++i;
+      } else {
+        size_t length = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+        Put(bytes.substr(i, length));
+        i += length;
+      }
+    }
+  }
+  // Row `row` (1-based) as text, trailing blanks cut.
+  std::string Row(int row) const {
+    std::string text;
+    for (int column = 1; column <= columns_; ++column) text += At(row, column);
+    return text.substr(0, text.find_last_not_of(' ') + 1);
+  }
+  bool cursor_visible() const { return cursor_visible_; }
+  int cursor_row() const { return row_; }
+  int cursor_column() const { return column_; }
+
+ private:
+  const std::string& At(int row, int column) const {
+    return cells_[static_cast<size_t>((row - 1) * columns_ + column - 1)];
+  }
+  void Put(const std::string& glyph) {
+    if (row_ >= 1 && row_ <= rows_ && column_ >= 1 && column_ <= columns_) {
+      cells_[static_cast<size_t>((row_ - 1) * columns_ + column_ - 1)] = glyph;
+    }
+    ++column_;
+  }
+  void Csi(const std::string& params, char final_byte) {
+    if (final_byte == 'H') {
+      const size_t semicolon = params.find(';');
+      row_ = params.empty() ? 1 : std::atoi(params.c_str());
+      column_ = semicolon == std::string::npos ? 1 : std::atoi(params.c_str() + semicolon + 1);
+    } else if (final_byte == 'J' && params == "2") {
+      for (std::string& cell : cells_) cell = " ";
+    } else if (params == "?25" && (final_byte == 'h' || final_byte == 'l')) {
+      cursor_visible_ = final_byte == 'h';
+    }
+  }
+
+  int rows_, columns_;
+  std::vector<std::string> cells_;
+  int row_ = 1, column_ = 1;
+  bool cursor_visible_ = true;
+};
+
+// Row r of the screen says "ROW r" from column 1.
+ScreenFrame NumberedRows() {
+  ScreenFrame frame = Blank();
+  for (int row = 1; row <= kScreenRows; ++row) {
+    const std::string text = "ROW " + std::to_string(row);
+    for (size_t i = 0; i < text.size(); ++i) {
+      frame.At(row, static_cast<int>(i) + 1) = ScreenCell{static_cast<uint8_t>(text[i]), 0x07};
+    }
+  }
+  return frame;
+}
+
+// On 24 rows the view keeps the window in use and the cursor whole; the
+// title row goes first. On 25 rows or more the screen stands at the top left.
+TEST_F(PtyTest, TheViewOfAShortTerminalHoldsTheWindowInUseAndItsCursor) {
+  const struct {
+    const char* what;
+    int terminal_rows;
+    int focus_top, focus_bottom;
+    int cursor_row;  // 0: hidden
+    int first_row;   // the screen row on the terminal's first row
+  } cases[] = {
+      {"nothing open: the title row goes", 24, 0, 0, 0, 2},
+      {"a form in the middle, its cursor in it", 24, 11, 15, 13, 2},
+      {"the calendar, rows 1 to 24", 24, 1, 24, 0, 1},
+      {"a message at the top", 24, 1, 5, 0, 1},
+      {"a window down to row 25", 24, 17, 25, 19, 2},
+      {"the calculator, every row: its bottom", 24, 1, 25, 0, 2},
+      {"every row and the cursor on row 1", 24, 1, 25, 1, 1},
+      {"no window and the cursor on row 1", 24, 0, 0, 1, 1},
+      {"25 rows show the whole screen", 25, 17, 25, 25, 1},
+      {"a taller terminal: the top left", 30, 17, 25, 25, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    SetSize(80, c.terminal_rows);
+    Open("xterm-256color");
+    ScreenFrame frame = NumberedRows();
+    frame.cursor_visible = c.cursor_row != 0;
+    frame.cursor_row = static_cast<int16_t>(c.cursor_row == 0 ? 1 : c.cursor_row);
+    frame.cursor_column = 7;
+    backend_->SetFocusRows(c.focus_top, c.focus_bottom);
+    backend_->Present(frame, false);
+    VirtualTerminal terminal(c.terminal_rows, 80);
+    terminal.Feed(Sent());
+    const int shown = std::min(c.terminal_rows, kScreenRows);
+    for (int row = 1; row <= shown; ++row) {
+      EXPECT_EQ(terminal.Row(row), "ROW " + std::to_string(row + c.first_row - 1)) << row;
+    }
+    for (int row = shown + 1; row <= c.terminal_rows; ++row) EXPECT_EQ(terminal.Row(row), "");
+    EXPECT_EQ(terminal.cursor_visible(), c.cursor_row != 0);
+    if (c.cursor_row != 0) {
+      EXPECT_EQ(terminal.cursor_row(), c.cursor_row - c.first_row + 1);
+      EXPECT_EQ(terminal.cursor_column(), 7);
+    }
+    backend_.reset();
+  }
+}
+
+// A pop-up that needs row 1 moves the view in the same frame, sending what
+// differs on the terminal in one write; closing it moves the view back.
+TEST_F(PtyTest, TheViewMovesWithTheFocusInOneWrite) {
+  SetSize(80, 24);
+  Open("xterm-256color");
+  VirtualTerminal terminal(24, 80);
+  ScreenFrame frame = NumberedRows();
+  backend_->Present(frame, false);
+  terminal.Feed(Sent());
+  EXPECT_EQ(terminal.Row(1), "ROW 2");
+  // The calendar opens at rows 1 to 24, columns 59 to 80.
+  for (int row = 1; row <= 24; ++row) frame.At(row, 59) = ScreenCell{'|', 0x07};
+  backend_->SetFocusRows(1, 24);
+  const int64_t writes = backend_->Writes();
+  backend_->Present(frame, false);
+  EXPECT_EQ(backend_->Writes(), writes + 1);
+  terminal.Feed(Sent());
+  for (int row = 1; row <= 24; ++row) {
+    std::string line = "ROW " + std::to_string(row);
+    line.resize(58, ' ');
+    EXPECT_EQ(terminal.Row(row), line + "|") << row;
+  }
+  // Closed again: the title row goes, and the calendar's cells with it.
+  frame = NumberedRows();
+  backend_->SetFocusRows(0, 0);
+  backend_->Present(frame, false);
+  terminal.Feed(Sent());
+  for (int row = 1; row <= 24; ++row)
+    EXPECT_EQ(terminal.Row(row), "ROW " + std::to_string(row + 1));
+}
+
+// Terminal row r is screen row r + the view's offset; clicks beyond the
+// view (below it, or right of column 80) are nothing; the wheel counts
+// anywhere.
+TEST_F(PtyTest, MousePositionsAreTheScreensThroughTheView) {
+  const struct {
+    const char* what;
+    int terminal_rows;
+    int focus_top, focus_bottom;
+    int row, column;  // where the click lands on the terminal
+    int screen_row;   // 0: no event
+  } cases[] = {
+      {"24 rows, title row hidden: row 1 is screen row 2", 24, 0, 0, 1, 5, 2},
+      {"24 rows, title row hidden: row 24 is screen row 25", 24, 0, 0, 24, 80, 25},
+      {"24 rows, right of the screen", 24, 0, 0, 10, 81, 0},
+      {"24 rows, the calendar: row 1 is row 1", 24, 1, 24, 1, 60, 1},
+      {"24 rows, the calendar: row 24 is row 24", 24, 1, 24, 24, 60, 24},
+      {"30 rows: row 25 is row 25", 30, 0, 0, 25, 1, 25},
+      {"30 rows: below the screen", 30, 0, 0, 26, 1, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    SetSize(100, c.terminal_rows);
+    Open("xterm-256color");
+    backend_->SetMouseReporting(true);
+    backend_->SetFocusRows(c.focus_top, c.focus_bottom);
+    backend_->Present(NumberedRows(), false);
+    Sent();
+    // A press and its release, then a key to show that nothing else came.
+    Type("\x1B[<0;" + std::to_string(c.column) + ";" + std::to_string(c.row) + "M\x1B[<0;" +
+         std::to_string(c.column) + ";" + std::to_string(c.row) + "mk");
+    InputEvent event;
+    if (c.screen_row != 0) {
+      ASSERT_TRUE(NextEvent(&event));
+      EXPECT_EQ(event,
+                InputEvent::Mouse(kMousePress, kMouseButton1, static_cast<int16_t>(c.screen_row),
+                                  static_cast<int16_t>(c.column)));
+      ASSERT_TRUE(NextEvent(&event));
+      EXPECT_EQ(event.mouse_kind, kMouseRelease);
+      EXPECT_EQ(event.row, c.screen_row);
+    }
+    ASSERT_TRUE(NextEvent(&event));
+    EXPECT_EQ(event, InputEvent::Key('k'));
+    // The wheel, beyond the screen too.
+    Type("\x1B[<65;90;" + std::to_string(c.terminal_rows) + "M");
+    ASSERT_TRUE(NextEvent(&event));
+    EXPECT_EQ(event.mouse_kind, kMouseWheel);
+    EXPECT_EQ(event.buttons, kWheelDown);
+    backend_.reset();
+  }
+}
+
+// 80 x 24 is the smallest terminal that shows the screen; one column or one
+// row less shows the notice.
+TEST_F(PtyTest, EightyByTwentyFourIsTheSmallestTerminalThatShowsTheScreen) {
+  const struct {
+    int columns, rows;
+    bool screen;
+  } cases[] = {{80, 24, true}, {79, 24, false}, {80, 23, false}, {132, 43, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.columns) + " x " + std::to_string(c.rows));
+    SetSize(c.columns, c.rows);
+    Open("xterm-256color");
+    backend_->Present(NumberedRows(), false);
+    const std::string sent = Sent();
+    EXPECT_EQ(Has(sent, "ROW 25"), c.screen) << ::testing::PrintToString(sent);
+    EXPECT_EQ(Has(sent, "80 x 24. ARA T\xC3\x89 " + std::to_string(c.columns)), !c.screen);
+    backend_.reset();
+  }
+}
+
 TEST_F(PtyTest, ASmallTerminalShowsANoticeAndKeepsTheScreenForLater) {
   SetSize(60, 20);
   Open("xterm-256color");
@@ -538,12 +773,12 @@ TEST_F(PtyTest, TheNoticeOfASmallTerminalIsInTheProgramsLanguageAndWhole) {
   Open("xterm-256color");
   backend_->SetTooSmallNotice(
       "AMPL\xD6"
-      "E EL TERMINAL HASTA 80 x 25. AHORA TIENE");  // AMPLÍE
+      "E EL TERMINAL HASTA 80 x 24. AHORA TIENE");  // AMPLÍE
   backend_->Present(Blank(), true);
   std::string sent = Sent();
   EXPECT_TRUE(Has(sent,
                   "\x1B[1;1HAMPL\xC3\x8D"
-                  "E EL TERMINAL HASTA\x1B[2;1H80 x 25. AHORA "
+                  "E EL TERMINAL HASTA\x1B[2;1H80 x 24. AHORA "
                   "TIENE 24\x1B[3;1Hx 10"))
       << ::testing::PrintToString(sent);
   // Narrower than a word: the word is cut, nothing is lost.

@@ -31,6 +31,7 @@
 #include "config/session.h"
 #include "console/console.h"
 #include "console/console_ui.h"
+#include "console/too_small_notice.h"
 #include "core/command_line.h"
 #include "core/cp850.h"
 #include "core/version.h"
@@ -138,7 +139,7 @@ int main(int argc, char** argv) {
   std::unique_ptr<zul::ConsoleUi> ui;
   if (terminal) {
     console = std::make_unique<zul::Console>(env, *terminal);
-    console->SetTooSmallNotice(context.Tr(zul::kTooSmallNotice));
+    console->SetTooSmallNotice(zul::TooSmallNotice(context.translator));
     ui = std::make_unique<zul::ConsoleUi>(env, *console, session);
     context.ui = ui.get();
   }
