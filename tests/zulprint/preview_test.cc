@@ -43,6 +43,7 @@ std::string FreeText(const FreeFrame& frame) {
 // The text of the row holding the found text (in the status line's
 // colours) above the status line; "" when no row does.
 std::string HighlightedRow(const FreeFrame& frame) {
+  if (frame.rows < 2 || frame.columns < 1) return "";
   const uint8_t reverse = frame.At(frame.rows, 1).attr;
   for (int r = 1; r < frame.rows; ++r) {
     for (int c = 1; c <= frame.columns; ++c) {
@@ -143,6 +144,8 @@ TEST(PreviewTest, TheFoundTextIsShownInReverse) {
   in.Type("/pis inexistent");
   in.Key(kKeyEnter);
   in.Then([&] {
+    ASSERT_GE(f.Frame().rows, 7);
+    ASSERT_GE(f.Frame().columns, 51);
     found_attr = f.Frame().At(7, 51).attr;  // "pis" in the president's column, line 7
     plain_attr = f.Frame().At(7, 1).attr;
   });
