@@ -7,7 +7,10 @@
 
 #include <filesystem>
 #include <regex>
+#include <set>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "tests/support/temp_dir.h"
 #include "tests/support/tmux.h"
@@ -151,6 +154,102 @@ TEST_F(PreviewTmuxTest, AnExistingFileIsReplacedOnlyWhenTheUserSaysSo) {
   tmux_->SendKeys("q");
   ASSERT_TRUE(WaitFor([&] { return FileExists(dir_.Path("exit")); })) << tmux_->Capture();
   EXPECT_EQ(ReadFileBytes(dir_.Path("exit")), "exit=0\n");
+}
+
+// The preview of a 3-page listing on terminals of other sizes than the
+// screen's.
+class PreviewPagingTmuxTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_FALSE(Shell("command -v tmux").empty()) << "tmux is not installed";
+    std::filesystem::create_directories(dir_.Path("T3"));
+    std::filesystem::create_directories(dir_.Path("LOCALE"));
+    std::filesystem::copy_file(ZUL_SOURCE_DIR "/demo/template/NURI/LOCALE/ZULPRINT.LNG",
+                               dir_.Path("LOCALE/ZULPRINT.LNG"));
+    WriteFileBytes(dir_.Path("T3/zulprint.tmp"), AddressListing("", 3 * 55));
+    WriteFileBytes(dir_.Path("run.sh"), "export ZULROOT='" + dir_.path() + "/' ZULTMP='" +
+                                            dir_.Path("T3") +
+                                            "/'\n'" ZUL_ZULPRINT "'\nsleep 600\n");
+    tmux_ = std::make_unique<Tmux>(dir_, "xterm-256color", "sh '" + dir_.Path("run.sh") + "'");
+    ASSERT_TRUE(tmux_->started());
+  }
+
+  // The terminal's rows, as many as it has.
+  std::vector<std::string> Rows() {
+    std::vector<std::string> rows;
+    std::istringstream in(tmux_->Capture());
+    for (std::string row; std::getline(in, row);) rows.push_back(row);
+    return rows;
+  }
+  // Waits until the terminal has `count` rows and the last one holds `status`.
+  bool StatusOnRow(size_t count, const std::string& status) {
+    return WaitFor([&] {
+      const std::vector<std::string> rows = Rows();
+      return rows.size() == count && rows.back().find(status) != std::string::npos;
+    });
+  }
+
+  TempDir dir_;
+  std::unique_ptr<Tmux> tmux_;
+};
+
+TEST_F(PreviewPagingTmuxTest, TheWholeWidthAt132By43AndSpaceShowsEveryLineOnce) {
+  tmux_->Resize(132, 43);
+  ASSERT_TRUE(StatusOnRow(43, " P\xC3\x80GINA 1 DE 3  L\xC3\x8DNIA 1 ")) << tmux_->Capture();
+  std::vector<std::string> rows = Rows();
+  // The page number and the code column without pressing Right.
+  EXPECT_NE(rows[0].find("P\xC3\x80GINA    1"), std::string::npos) << rows[0];
+  EXPECT_EQ(rows[4].substr(rows[4].size() - 3), "COD") << rows[4];
+
+  // Space only, screen by screen: the communities (1 to 165) and the page
+  // headings each come into sight in order, none passed over.
+  const std::regex community(
+      "^(AVINGUDA DIAGONAL|CARRER DE L'ESGL\xC3\x89SIA|PLA\xC3\x87"
+      "A DE L'\xC3\x80NGEL), (\\d+) ");
+  const std::regex heading("P\xC3\x80GINA +(\\d+)$");
+  std::vector<int> communities, headings;
+  int rules = 0;
+  std::string last_status;
+  // Five screens of 42 rows hold the 201 rows (three pages and their rules).
+  for (int screen = 0; screen < 5; ++screen) {
+    if (screen > 0) {
+      tmux_->SendKeys("Space");
+      ASSERT_TRUE(WaitFor([&] {
+        const std::vector<std::string> now = Rows();
+        return now.size() == 43 && now.back() != last_status;
+      })) << tmux_->Capture();
+    }
+    rows = Rows();
+    ASSERT_EQ(rows.size(), 43u);
+    last_status = rows.back();
+    int first_new = -1;
+    for (size_t r = 0; r + 1 < rows.size(); ++r) {
+      std::smatch m;
+      if (std::regex_search(rows[r], m, community)) {
+        const int number = std::stoi(m[2].str());
+        if (!communities.empty() && number <= communities.back()) continue;  // seen before
+        if (first_new < 0) first_new = number;
+        communities.push_back(number);
+      } else if (std::regex_search(rows[r], m, heading)) {
+        const int number = std::stoi(m[1].str());
+        if (headings.empty() || number > headings.back()) headings.push_back(number);
+      } else if (rows[r].rfind("\xE2\x94\x80\xE2\x94\x80\xE2\x94\x80", 0) == 0) {
+        ++rules;
+      }
+    }
+  }
+  std::vector<int> all(165);
+  for (int i = 0; i < 165; ++i) all[static_cast<size_t>(i)] = i + 1;
+  EXPECT_EQ(communities, all);
+  EXPECT_EQ(headings, (std::vector<int>{1, 2, 3}));
+  // The last screen ends with the last page's rule; the screen before it
+  // ended above it, and it is seen again there, as in a pager.
+  EXPECT_EQ(rows[41].rfind("\xE2\x94\x80\xE2\x94\x80\xE2\x94\x80", 0), 0u) << rows[41];
+
+  // At 80 x 24 the status line is on row 24.
+  tmux_->Resize(80, 24);
+  ASSERT_TRUE(StatusOnRow(24, " P\xC3\x80GINA 3 DE 3")) << tmux_->Capture();
+  tmux_->SendKeys("q");
 }
 
 }  // namespace

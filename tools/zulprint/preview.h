@@ -1,22 +1,44 @@
-// The preview: a document's pages on the 80 x 25 console, as they print.
+// The preview: a document's pages on the whole terminal, as they print.
 //
-// Rows 1 to 24 show 24 lines of the current page from its columns `left`
-// onwards (pages wider than 80 columns scroll sideways); a rule marks the
-// page's end. Row 25 is the status line: the page, the number of pages
-// (once known), the first line and column shown, what was passed over, and
-// the help key, in the session's language. Keys, as in terminal pagers:
-//   Space, f, PgDn       next page          b, PgUp         previous page
-//   Down, j / Up, k      one line           Home, g / End, G  first / last page
-//   Right / Left         half a screen sideways
-//   / and ?              search forwards / backwards (accents and case
-//                        ignored); n repeats, N repeats the other way
-//   a number, then g     that page          p  print (asks for the device)
-//   s                    save as PDF        F1 the keys
-//   q, Esc, F3, F10      leave
-// Printing or saving over an earlier output of the same kind asks first on
-// the status line (S replaces it; N or Esc keeps it). The preview opens on
-// page 1 as soon as page 2's start is found, and reads on through the file
-// only while no key is waiting.
+// The preview draws a frame of the terminal's own size: every row but the
+// last shows the document from the current place and from column `left`
+// (pages wider than the terminal scroll sideways; 96 columns show a whole
+// listing page); the last row is the status line: the page, the number of
+// pages (once known), the line and column at the top left, what was passed
+// over, and the help key, in the session's language. A resize draws again
+// at once at the new size; any size works, down to nothing at all.
+//
+// It moves as a pager over a file in which every page's lines are followed
+// by a rule marking its end: a screen forward from the last screen of a
+// page goes on through its rule into the next page, so paging only forward
+// shows every line once. The furthest place is the last screen (the last
+// page's rule on the bottom row), or the last page's first line when that
+// page is shorter than the screen. Keys:
+//   Space, f, PgDn, Ctrl+F, Ctrl+V   a screen forward (the rows of text)
+//   b, PgUp, Ctrl+B                  a screen back
+//   d, Ctrl+D / u, Ctrl+U            half a screen forward / back
+//   Enter, j, e, Down, Ctrl+E, Ctrl+N  a line forward (a number first: that many)
+//   k, y, Up, Ctrl+Y, Ctrl+P         a line back
+//   the mouse wheel                  three lines
+//   ] / [                            the next / previous page, from its first line
+//   g, Home, < / G, End, >           the first / last page; a number, then
+//                                    any of them: that page
+//   Right / Left                     half a screen sideways
+//   / and ?                          search forwards / backwards (accents and
+//                                    case ignored; empty: the last text again,
+//                                    this way); n repeats, N the other way
+//   p  print (asks for the device)   s  save as PDF
+//   F1, h  the key list (a box over the text; it scrolls with the same
+//          keys and closes with q, Esc, h or F1)
+//   q, Esc, F3, F10                  leave
+// Every search starts at the same place: just past the text last found
+// while it is on the screen, otherwise at the screen's top line (forwards
+// that line is searched, backwards the lines above it). Printing or saving
+// over an earlier output of the same kind asks first on the status line (S
+// replaces it; N or Esc keeps it). A message (an error while printing or
+// saving) shows over the top-left 80 x 25 of the same text. The preview
+// opens on page 1 as soon as page 2's start is found, and reads on through
+// the file only while no key is waiting.
 #ifndef ZUL_TOOLS_ZULPRINT_PREVIEW_H_
 #define ZUL_TOOLS_ZULPRINT_PREVIEW_H_
 
