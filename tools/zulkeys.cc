@@ -193,7 +193,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "zulkeys: %s\n", error.c_str());
     return 2;
   }
-  terminal->SetTooSmallNotice("Enlarge the terminal to 80 x 25; it is now");
+  terminal->SetTooSmallNotice("Enlarge the terminal to 80 x 24; it is now");
   terminal->KeepEventBytes(true);
   zul::PosixEnv env;
   zul::SessionValues values;

@@ -3,6 +3,7 @@
 // into NomMenu), and its help shows text, in the installation's language.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 
 #include "tests/app/demo_installation.h"
@@ -20,19 +21,37 @@ using testing::Tmux;
 using testing::WaitFor;
 using testing::WriteFileBytes;
 
+// The demo installation after a first run of the listing (what it leaves in
+// the session), with its program started in tmux as terminal type `term`.
+// Empty when something failed, said in `*error`.
+std::unique_ptr<Tmux> StartSecondRun(const TempDir& dir, const std::string& term,
+                                     std::string* error) {
+  if (Shell("command -v tmux").empty()) {
+    *error = "tmux is not installed";
+    return nullptr;
+  }
+  const std::string environment = testing::MakeDemoInstallation(dir, error);
+  if (environment.empty()) return nullptr;
+  if (Shell("'" + std::string(ZUL_BINARY_DIR) + "/tools/zulini' set '" +
+            dir.Path("demo/T3/Sessio.ini") + "' Menu NomMenu HORITZ && echo ok") != "ok\n") {
+    *error = "zulini could not write the session";
+    return nullptr;
+  }
+  WriteFileBytes(dir.Path("run.sh"), environment + "'" + ZUL_QORVENTA + "'\nsleep 600\n");
+  auto tmux = std::make_unique<Tmux>(dir, term, "sh '" + dir.Path("run.sh") + "'");
+  if (!tmux->started()) {
+    *error = "tmux did not start";
+    return nullptr;
+  }
+  return tmux;
+}
+
 TEST(HelpTmuxTest, F1OnTheSecondRunShowsTheListingsHelp) {
-  ASSERT_FALSE(Shell("command -v tmux").empty()) << "tmux is not installed";
   TempDir dir;
   std::string said;
-  const std::string environment = testing::MakeDemoInstallation(dir, &said);
-  ASSERT_FALSE(environment.empty()) << said;
-  // What the first run leaves in the session.
-  ASSERT_EQ(Shell("'" + std::string(ZUL_BINARY_DIR) + "/tools/zulini' set '" +
-                  dir.Path("demo/T3/Sessio.ini") + "' Menu NomMenu HORITZ && echo ok"),
-            "ok\n");
-  WriteFileBytes(dir.Path("run.sh"), environment + "'" + ZUL_QORVENTA + "'\nsleep 600\n");
-  Tmux tmux(dir, "xterm-256color", "sh '" + dir.Path("run.sh") + "'");
-  ASSERT_TRUE(tmux.started());
+  const std::unique_ptr<Tmux> started = StartSecondRun(dir, "xterm-256color", &said);
+  ASSERT_TRUE(started) << said;
+  Tmux& tmux = *started;
   ASSERT_TRUE(WaitFor([&] { return tmux.Capture().find("NOMBRE DE C") != std::string::npos; }))
       << tmux.Capture();
   tmux.SendKeys("F1");
@@ -56,17 +75,11 @@ TEST(HelpTmuxTest, F1OnTheSecondRunShowsTheListingsHelp) {
 // description does not have (its F1 is ESC O P): it opens the help all the
 // same. The bytes are sent raw, as PuTTY sends them, past tmux's own keys.
 TEST(HelpTmuxTest, PuttysF1UnderTermXtermOpensTheHelp) {
-  ASSERT_FALSE(Shell("command -v tmux").empty()) << "tmux is not installed";
   TempDir dir;
   std::string said;
-  const std::string environment = testing::MakeDemoInstallation(dir, &said);
-  ASSERT_FALSE(environment.empty()) << said;
-  ASSERT_EQ(Shell("'" + std::string(ZUL_BINARY_DIR) + "/tools/zulini' set '" +
-                  dir.Path("demo/T3/Sessio.ini") + "' Menu NomMenu HORITZ && echo ok"),
-            "ok\n");
-  WriteFileBytes(dir.Path("run.sh"), environment + "'" + ZUL_QORVENTA + "'\nsleep 600\n");
-  Tmux tmux(dir, "xterm", "sh '" + dir.Path("run.sh") + "'");
-  ASSERT_TRUE(tmux.started());
+  const std::unique_ptr<Tmux> started = StartSecondRun(dir, "xterm", &said);
+  ASSERT_TRUE(started) << said;
+  Tmux& tmux = *started;
   ASSERT_TRUE(WaitFor([&] { return tmux.Capture().find("NOMBRE DE C") != std::string::npos; }))
       << tmux.Capture();
   tmux.SendKeys("-H 1b 5b 31 31 7e");

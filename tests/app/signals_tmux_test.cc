@@ -284,7 +284,7 @@ TEST_F(SignalsTmuxTest, CtrlZInThePreviewAndFgBringBothBackEveryTime) {
     })) << tmux_->Capture();
     // Pages 2 and 1 in turn.
     const bool forward = round % 2 == 1;
-    tmux_->SendKeys(forward ? "Space" : "b");
+    tmux_->SendKeys(forward ? "-l ']'" : "-l '['");
     const std::string page = std::string("P\xC3\x80GINA ") + (forward ? "2 " : "1 ");
     ASSERT_TRUE(WaitFor([&] { return Has(tmux_->Capture(), page); })) << tmux_->Capture();
   }

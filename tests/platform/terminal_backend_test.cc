@@ -1,4 +1,5 @@
 #include "platform/terminal_backend.h"
+#include "tests/support/pty.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -22,59 +23,18 @@ namespace {
 
 // A pseudo-terminal: the backend gets the terminal side, the test reads
 // what it sends and types on the other side.
-class PtyTest : public ::testing::Test {
+class PtyTest : public testing::PtyFixture {
  protected:
   void SetUp() override {
-    master_ = ::posix_openpt(O_RDWR | O_NOCTTY);
-    ASSERT_GE(master_, 0);
-    ASSERT_EQ(::grantpt(master_), 0);
-    ASSERT_EQ(::unlockpt(master_), 0);
-    slave_ = ::open(::ptsname(master_), O_RDWR | O_NOCTTY);
-    ASSERT_GE(slave_, 0);
+    PtyFixture::SetUp();
+    if (HasFatalFailure()) return;
     SetSize(100, 30);
-  }
-  void TearDown() override {
-    backend_.reset();
-    if (slave_ >= 0) ::close(slave_);
-    if (master_ >= 0) ::close(master_);
   }
   void Open(const std::string& term) {
     std::string error;
     backend_ = TerminalBackend::OpenOn(slave_, term, &error);
     ASSERT_TRUE(backend_) << error;
     Sent();
-  }
-  void SetSize(int columns, int rows) {
-    struct winsize size {};
-    size.ws_col = static_cast<unsigned short>(columns);
-    size.ws_row = static_cast<unsigned short>(rows);
-    ::ioctl(slave_, TIOCSWINSZ, &size);
-  }
-  // Everything the backend has sent since the last call.
-  std::string Sent() {
-    std::string out;
-    char buffer[65536];
-    struct pollfd p = {master_, POLLIN, 0};
-    while (::poll(&p, 1, 50) > 0) {
-      const ssize_t n = ::read(master_, buffer, sizeof buffer);
-      if (n <= 0) break;
-      out.append(buffer, static_cast<size_t>(n));
-    }
-    return out;
-  }
-  void Type(const std::string& bytes) {
-    ASSERT_EQ(::write(master_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-  }
-  // Polls for an event for up to a second.
-  bool NextEvent(InputEvent* event) {
-    for (int i = 0; i < 100; ++i) {
-      if (backend_->PollInput(event)) return true;
-      backend_->WaitForInput(10);
-    }
-    return false;
-  }
-  static bool Has(const std::string& text, const std::string& part) {
-    return text.find(part) != std::string::npos;
   }
   // Reads what the backend sends (in another process) until `part` has come
   // or ten seconds have passed; gives everything read.
@@ -107,10 +67,6 @@ class PtyTest : public ::testing::Test {
     ::tcgetattr(slave_, &mode);
     return mode;
   }
-
-  int master_ = -1;
-  int slave_ = -1;
-  std::unique_ptr<TerminalBackend> backend_;
 };
 
 ScreenFrame Blank() {

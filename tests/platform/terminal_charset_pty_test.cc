@@ -13,31 +13,17 @@
 #include <string>
 
 #include "platform/terminal_backend.h"
+#include "tests/support/pty.h"
 
 namespace zul {
 namespace {
 
-class CharsetPtyTest : public ::testing::Test {
+class CharsetPtyTest : public testing::PtyFixture {
  protected:
   void SetUp() override {
-    master_ = ::posix_openpt(O_RDWR | O_NOCTTY);
-    ASSERT_GE(master_, 0);
-    ASSERT_EQ(::grantpt(master_), 0);
-    ASSERT_EQ(::unlockpt(master_), 0);
-    slave_ = ::open(::ptsname(master_), O_RDWR | O_NOCTTY);
-    ASSERT_GE(slave_, 0);
+    PtyFixture::SetUp();
+    if (HasFatalFailure()) return;
     SetSize(80, 25);
-  }
-  void TearDown() override {
-    backend_.reset();
-    ::close(slave_);
-    ::close(master_);
-  }
-  void SetSize(int columns, int rows) {
-    struct winsize size {};
-    size.ws_col = static_cast<unsigned short>(columns);
-    size.ws_row = static_cast<unsigned short>(rows);
-    ::ioctl(slave_, TIOCSWINSZ, &size);
   }
   // Opens the backend; what it sends on taking the terminal.
   std::string Open(const std::string& term, const std::string& codeset) {
@@ -46,31 +32,6 @@ class CharsetPtyTest : public ::testing::Test {
     EXPECT_TRUE(backend_) << error;
     return Sent();
   }
-  std::string Sent() {
-    std::string out;
-    char buffer[65536];
-    struct pollfd p = {master_, POLLIN, 0};
-    while (::poll(&p, 1, 50) > 0) {
-      const ssize_t n = ::read(master_, buffer, sizeof buffer);
-      if (n <= 0) break;
-      out.append(buffer, static_cast<size_t>(n));
-    }
-    return out;
-  }
-  void Type(const std::string& bytes) {
-    ASSERT_EQ(::write(master_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-  }
-  bool NextEvent(InputEvent* event) {
-    for (int i = 0; i < 100; ++i) {
-      if (backend_->PollInput(event)) return true;
-      backend_->WaitForInput(10);
-    }
-    return false;
-  }
-
-  int master_ = -1;
-  int slave_ = -1;
-  std::unique_ptr<TerminalBackend> backend_;
 };
 
 ScreenFrame Blank() {
@@ -82,10 +43,6 @@ ScreenFrame Blank() {
 // Writes code page 850 `text` into the frame from (row, column) in `attr`.
 void Put(ScreenFrame* frame, int row, int column, const std::string& text, uint8_t attr = 0x07) {
   for (const char c : text) frame->At(row, column++) = ScreenCell{static_cast<uint8_t>(c), attr};
-}
-
-bool Has(const std::string& text, const std::string& part) {
-  return text.find(part) != std::string::npos;
 }
 
 // Whether the terminal is in its line-drawing set after all of `sent`.

@@ -15,6 +15,7 @@
 #include "console/key_codes.h"
 #include "platform/terminal_backend.h"
 #include "platform/terminal_input.h"
+#include "tests/support/pty.h"
 
 namespace zul {
 namespace {
@@ -393,7 +394,7 @@ TEST(TerminalKeysTest, BytesTwoKeyboardsShareFollowTheTerminalsType) {
     };
     while (d.Next(&e)) add();
     while (d.Next(&e, true)) add();
-    EXPECT_EQ(out, c.events) << testing::PrintToString(std::string(c.bytes)) << " sco " << c.sco;
+    EXPECT_EQ(out, c.events) << ::testing::PrintToString(std::string(c.bytes)) << " sco " << c.sco;
   }
 }
 
@@ -429,11 +430,11 @@ TEST(TerminalKeysTest, AMetaKeyThatSetsTheEighthBitIsAlt) {
       while (d.Next(&e)) add();
       while (d.Next(&e, true)) add();
       if (on) {
-        EXPECT_EQ(out, c.events) << testing::PrintToString(std::string(c.bytes));
+        EXPECT_EQ(out, c.events) << ::testing::PrintToString(std::string(c.bytes));
       } else {
         // Without a Meta key no stray byte becomes Alt.
         EXPECT_EQ(out.find("+2"), std::string::npos)
-            << testing::PrintToString(std::string(c.bytes));
+            << ::testing::PrintToString(std::string(c.bytes));
       }
     }
   }
@@ -474,35 +475,8 @@ TEST(TerminalKeysTest, EachEventsBytesAreKeptForZulkeys) {
 // The keyboard protocol on a pseudo-terminal: asked for once at start,
 // pushed only when the terminal answers, popped on every way the terminal
 // is given back and pushed again when it is taken back.
-class KeyboardProtocolTest : public ::testing::Test {
+class KeyboardProtocolTest : public testing::PtyFixture {
  protected:
-  void SetUp() override {
-    master_ = ::posix_openpt(O_RDWR | O_NOCTTY);
-    ASSERT_GE(master_, 0);
-    ASSERT_EQ(::grantpt(master_), 0);
-    ASSERT_EQ(::unlockpt(master_), 0);
-    slave_ = ::open(::ptsname(master_), O_RDWR | O_NOCTTY);
-    ASSERT_GE(slave_, 0);
-  }
-  void TearDown() override {
-    backend_.reset();
-    if (slave_ >= 0) ::close(slave_);
-    if (master_ >= 0) ::close(master_);
-  }
-  std::string Sent() {
-    std::string out;
-    char buffer[65536];
-    struct pollfd p = {master_, POLLIN, 0};
-    while (::poll(&p, 1, 50) > 0) {
-      const ssize_t n = ::read(master_, buffer, sizeof buffer);
-      if (n <= 0) break;
-      out.append(buffer, static_cast<size_t>(n));
-    }
-    return out;
-  }
-  void Type(const std::string& bytes) {
-    ASSERT_EQ(::write(master_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-  }
   // The events of what was typed, polling for up to a second.
   std::vector<InputEvent> Events(size_t wanted) {
     std::vector<InputEvent> events;
@@ -513,13 +487,6 @@ class KeyboardProtocolTest : public ::testing::Test {
     }
     return events;
   }
-  static bool Has(const std::string& text, const std::string& part) {
-    return text.find(part) != std::string::npos;
-  }
-
-  int master_ = -1;
-  int slave_ = -1;
-  std::unique_ptr<TerminalBackend> backend_;
 };
 
 TEST_F(KeyboardProtocolTest, PushedOnlyWhenTheTerminalAnswers) {
@@ -527,8 +494,8 @@ TEST_F(KeyboardProtocolTest, PushedOnlyWhenTheTerminalAnswers) {
   backend_ = TerminalBackend::OpenOn(slave_, "xterm-256color", &error);
   ASSERT_TRUE(backend_) << error;
   std::string sent = Sent();
-  EXPECT_TRUE(Has(sent, "\x1B[?u\x1B[c")) << testing::PrintToString(sent);
-  EXPECT_TRUE(Has(sent, "\x1B[?1l")) << testing::PrintToString(sent);  // normal cursor keys
+  EXPECT_TRUE(Has(sent, "\x1B[?u\x1B[c")) << ::testing::PrintToString(sent);
+  EXPECT_TRUE(Has(sent, "\x1B[?1l")) << ::testing::PrintToString(sent);  // normal cursor keys
   EXPECT_FALSE(Has(sent, "\x1B[>1u"));
   // A terminal without the protocol answers the attributes only; the
   // answer is no key, and the key after it comes as sent.
@@ -553,17 +520,17 @@ TEST_F(KeyboardProtocolTest, PoppedOnEveryWayOutAndPushedAgain) {
   EXPECT_EQ(events[0], InputEvent::Key(0x2D00, kModAlt));
   EXPECT_TRUE(backend_->UsesKeyboardProtocol());
   std::string sent = Sent();
-  EXPECT_TRUE(Has(sent, "\x1B[>1u")) << testing::PrintToString(sent);
+  EXPECT_TRUE(Has(sent, "\x1B[>1u")) << ::testing::PrintToString(sent);
   // Lent to a child: popped before the normal screen comes back; pushed
   // again (not asked again) when the terminal is taken back.
   backend_->Suspend();
   sent = Sent();
   const size_t pop = sent.find("\x1B[<u");
-  ASSERT_NE(pop, std::string::npos) << testing::PrintToString(sent);
-  EXPECT_LT(pop, sent.find("\x1B[?1049l")) << testing::PrintToString(sent);
+  ASSERT_NE(pop, std::string::npos) << ::testing::PrintToString(sent);
+  EXPECT_LT(pop, sent.find("\x1B[?1049l")) << ::testing::PrintToString(sent);
   backend_->Resume();
   sent = Sent();
-  EXPECT_TRUE(Has(sent, "\x1B[>1u")) << testing::PrintToString(sent);
+  EXPECT_TRUE(Has(sent, "\x1B[>1u")) << ::testing::PrintToString(sent);
   EXPECT_FALSE(Has(sent, "\x1B[?u"));
   // Closed: popped.
   backend_.reset();

@@ -168,7 +168,7 @@ TEST_P(ZulkeysTmuxTest, TheFrameAndTheAccentedLettersShow) {
 TEST_P(ZulkeysTmuxTest, ASmallTerminalShowsANoticeAndTheScreenComesBack) {
   tmux_->Resize(60, 20);
   EXPECT_TRUE(WaitFor([&] {
-    return tmux_->Capture().find("Enlarge the terminal to 80 x 25") != std::string::npos;
+    return tmux_->Capture().find("Enlarge the terminal to 80 x 24") != std::string::npos;
   })) << tmux_->Capture();
   tmux_->SendKeys("F2");  // input goes on while the screen cannot be shown
   tmux_->Resize(90, 26);
