@@ -131,10 +131,13 @@ TEST(CancelTmuxTest, ALongListingStopsOnCtrlCAndGoesOnAfterNo) {
       ASSERT_TRUE(WaitFor([&] { return FileExists(dir.Path("exit")); })) << tmux.Capture();
       EXPECT_FALSE(FileExists(dir.Path("demo/T3/zulprint.tmp")));
     } else {
-      ASSERT_TRUE(WaitFor([&] {
-        return tmux.Capture().find("DESADES A " + dir.Path("demo/T3/LLISTAT.TXT")) !=
-               std::string::npos;
-      })) << tmux.Capture();
+      ASSERT_TRUE(WaitFor(
+          [&] {
+            return tmux.Capture().find("DESADES A " + dir.Path("demo/T3/LLISTAT.TXT")) !=
+                   std::string::npos;
+          },
+          testing::kLongListingPatience))
+          << tmux.Capture();
       tmux.SendKeys("Enter");
       ASSERT_TRUE(WaitFor([&] { return FileExists(dir.Path("exit")); })) << tmux.Capture();
     }

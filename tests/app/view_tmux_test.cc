@@ -114,10 +114,10 @@ TEST_F(ViewTmuxTest, TheWholeListingAt80x24AndLargerAndResizedOnEveryScreen) {
   std::string said;
   const std::string environment = testing::MakeDemoInstallation(dir, &said);
   ASSERT_FALSE(environment.empty()) << said;
-  // 9,000 more communities: with 99 copies the listing is busy for a while
-  // before the preview opens.
+  // 3,000 more communities: with 99 copies the listing is busy for a few
+  // seconds (a minute under the sanitizers) before the preview opens.
   std::string csv = "Codi,Adreca,Poblacio,CodiPostal,NIF,PisPresident\n";
-  for (int code = 1000; code <= 9999; ++code) {
+  for (int code = 6001; code <= 9000; ++code) {
     csv += std::to_string(code) + ",\"Carrer " + std::to_string(20000 - code) +
            "\",Olot,17800,H00000000,1A\n";
   }
@@ -186,10 +186,13 @@ TEST_F(ViewTmuxTest, TheWholeListingAt80x24AndLargerAndResizedOnEveryScreen) {
     // The preview: its own layout is the print program's; it shows and it
     // follows the terminal's size.
     const std::string heading = "LLISTAT D'ADRECES D'HORITZONTAL";
-    ASSERT_TRUE(WaitFor([&] {
-      const std::string text = tmux_->Capture();
-      return text.find(heading) != std::string::npos && text.find(kTitle) == std::string::npos;
-    })) << tmux_->Capture();
+    ASSERT_TRUE(WaitFor(
+        [&] {
+          const std::string text = tmux_->Capture();
+          return text.find(heading) != std::string::npos && text.find(kTitle) == std::string::npos;
+        },
+        testing::kLongListingPatience))
+        << tmux_->Capture();
     tmux_->Resize(walk.other.columns, walk.other.rows);
     EXPECT_TRUE(WaitFor([&] {
       const std::vector<std::string> lines = Lines(tmux_->Capture());

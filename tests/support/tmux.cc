@@ -18,8 +18,8 @@ std::string Shell(const std::string& command, int* status) {
   return out;
 }
 
-bool WaitFor(const std::function<bool()>& done) {
-  const auto deadline = std::chrono::steady_clock::now() + kTerminalPatience;
+bool WaitFor(const std::function<bool()>& done, std::chrono::seconds patience) {
+  const auto deadline = std::chrono::steady_clock::now() + patience;
   while (std::chrono::steady_clock::now() < deadline) {
     if (done()) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -38,10 +38,18 @@ Tmux::Tmux(const TempDir& dir, const std::string& term, const std::string& comma
                            "set -g monitor-bell on\nset -g bell-action any\n"
                            "set-hook -g alert-bell \"run-shell \\\"echo bell >> '" +
                            bell_file_ + "'\\\"\"\n");
-  int status = 0;
-  Shell(Command() + " -f '" + conf + "' new-session -d -x 100 -y 30 \"" + command + "\" 2>&1",
-        &status);
-  started_ = status == 0;
+  // A server of the same socket that is still ending (the previous Tmux of
+  // the same folder) can make the new session fail: then it is tried again.
+  for (int attempt = 0; attempt < 5 && !started_; ++attempt) {
+    if (attempt > 0) {
+      Shell(Command() + " kill-server 2>/dev/null");
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    int status = 0;
+    Shell(Command() + " -f '" + conf + "' new-session -d -x 100 -y 30 \"" + command + "\" 2>&1",
+          &status);
+    started_ = status == 0;
+  }
 }
 
 Tmux::~Tmux() { Shell(Command() + " kill-server 2>/dev/null"); }

@@ -14,12 +14,15 @@
 namespace zul::testing {
 
 inline constexpr auto kTerminalPatience = std::chrono::seconds(30);
+// How long a long listing (tens of thousands of pages) may take to end:
+// under the sanitizers it runs ten times slower.
+inline constexpr auto kLongListingPatience = std::chrono::seconds(300);
 
 // Runs a shell command and gives its standard output.
 std::string Shell(const std::string& command, int* status = nullptr);
 
 // Polls `done` every 50 ms until it holds or the patience runs out.
-bool WaitFor(const std::function<bool()>& done);
+bool WaitFor(const std::function<bool()>& done, std::chrono::seconds patience = kTerminalPatience);
 
 // One tmux server, its socket in `dir`, with one 100 x 30 pane of terminal
 // type `term` running `command` (a shell command line).
