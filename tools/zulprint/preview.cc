@@ -36,8 +36,7 @@ constexpr const char* kKeyList[] = {
     "RETORN, J, E, AVALL, CTRL+E, CTRL+N: UNA L\xD6NIA ENDAVANT",
     "K, Y, AMUNT, CTRL+Y, CTRL+P: UNA L\xD6NIA ENRERE",
     "RODA DEL RATOL\xD6: TRES L\xD6NIES",
-    "]: P\xB7GINA SEG\x9A"
-    "ENT",
+    "]: P\xB7GINA SEG\x9A\x45NT",  // the E as \x45, or it would join the escape
     "[: P\xB7GINA ANTERIOR",
     "G, INICI, <: PRIMERA P\xB7GINA",
     "MAJ+G, FI, >: DARRERA P\xB7GINA",
