@@ -659,6 +659,27 @@ testing::LatencyProxy& ProxyOf(int delay_ms) {
       else
         port = std::atoi(value.c_str());
     }
+    // The proxy's port is not the server's: the password file's lines are
+    // made to hold for any port, in a copy of the run's.
+    if (const char* passwords = std::getenv("PGPASSFILE"); passwords != nullptr) {
+      char dir[] = "/tmp/listing_bench_pass.XXXXXX";
+      if (::mkdtemp(dir) == nullptr) Fail("cannot make a temporary folder");
+      TheTemporaries().dirs.push_back(dir);
+      std::ifstream in(passwords);
+      std::string copy, line;
+      while (std::getline(in, line)) {
+        const size_t host_end = line.find(':'), port_end = line.find(':', host_end + 1);
+        if (port_end == std::string::npos) continue;
+        copy += line.substr(0, host_end + 1) + "*" + line.substr(port_end) + "\n";
+      }
+      const std::string path = std::string(dir) + "/pgpass";
+      const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+      if (fd < 0 || ::write(fd, copy.data(), copy.size()) != ssize_t(copy.size())) {
+        Fail("cannot write " + path);
+      }
+      ::close(fd);
+      ::setenv("PGPASSFILE", path.c_str(), 1);
+    }
     proxy =
         std::make_unique<testing::LatencyProxy>(host, port, std::chrono::milliseconds(delay_ms));
     std::string error;
@@ -718,6 +739,11 @@ void BM_LinkListing(benchmark::State& state) {
   }
   const Checked& checked = CheckLocal(communities);
   const std::string conninfo = testing::ThroughPort(direct, ProxyOf(delay_ms).port());
+  // A link that does not reach the server fails here, with libpq's words,
+  // rather than in the listing's message box.
+  PGconn* probe = PQconnectdb(conninfo.c_str());
+  if (PQstatus(probe) != CONNECTION_OK) Fail(PQerrorMessage(probe));
+  PQfinish(probe);
   const Site& site = ServerSiteOf(communities, conninfo);
   std::vector<double> ours, query;
   for (auto _ : state) {
