@@ -471,6 +471,11 @@ double RunAlgorithmPeer(const Site& site, const Heading& heading) {
     if (!log.empty()) AppendLog(log_path, log);
     sort.Exec("COMMIT");
 
+    // One read transaction a file for the whole walk, as the listing holds
+    // its reads until it hands over: not one for every statement.
+    communities.Exec("BEGIN");
+    owners.Exec("BEGIN");
+    sort.Exec("BEGIN");
     sqlite3_stmt* sorted = sort.Prepare("SELECT code FROM s ORDER BY k, rowid");
     sqlite3_stmt* community = communities.Prepare("SELECT data FROM records WHERE k0 = ?");
     sqlite3_stmt* owner = owners.Prepare("SELECT data FROM records WHERE k0 = ?");
@@ -489,6 +494,9 @@ double RunAlgorithmPeer(const Site& site, const Heading& heading) {
       sqlite3_reset(owner);
       sqlite3_reset(community);
     }
+    sort.Exec("COMMIT");
+    owners.Exec("COMMIT");
+    communities.Exec("COMMIT");
   }
   return Ms(Clock::now() - start);
 }
