@@ -16,19 +16,23 @@ namespace zul {
 namespace bench_detail {
 
 struct Server {
+  // The connection that makes and drops the schemas is opened here, before
+  // this object counts as made: the TLS library that libpq starts then
+  // registers its own clean-up first, so that it runs after ours at exit.
   Server() {
     const char* base = std::getenv("ZUL_TEST_PG");
-    if (base != nullptr) base_ = base;
+    if (base == nullptr || *base == '\0') return;
+    conn_ = PQconnectdb(base);
+    if (PQstatus(conn_) == CONNECTION_OK) base_ = base;
   }
   ~Server() {
     for (const auto& [name, conninfo] : schemas) Exec("DROP SCHEMA " + name + " CASCADE");
+    if (conn_ != nullptr) PQfinish(conn_);
   }
   bool Exec(const std::string& sql) const {
-    PGconn* conn = PQconnectdb(base_.c_str());
-    PGresult* r = PQexec(conn, ("SET client_min_messages = warning; " + sql).c_str());
+    PGresult* r = PQexec(conn_, ("SET client_min_messages = warning; " + sql).c_str());
     const bool ok = PQresultStatus(r) == PGRES_COMMAND_OK;
     PQclear(r);
-    PQfinish(conn);
     return ok;
   }
   // A libpq connection string into the schema named after the run and
@@ -42,6 +46,7 @@ struct Server {
     if (!Exec("CREATE SCHEMA " + name)) return none;
     return schemas.emplace(name, base_ + " options='-csearch_path=" + name + "'").first->second;
   }
+  PGconn* conn_ = nullptr;
   std::string base_;
   std::map<std::string, std::string> schemas;
 };
