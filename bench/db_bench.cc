@@ -13,6 +13,16 @@
 // raw peer of Get Next and Get Previous is what a program on SQLite would
 // write: one cursor stepped row after row.
 //
+// BM_SortFileInsert/N: the listing's sort work file (demo/data/Mivel.ini: a
+// work file, 168-byte records, an 80-byte key through the collating table,
+// duplicates allowed) made anew, N records inserted one call at a time in
+// the order of a community file, and closed, as the listing uses it; no
+// side flushes anything, as the file need not survive a crash. Against it,
+// in the same loop by turns (ours_ms, peer_ms: medians), SQLite as a
+// program would keep such a scratch file: a new database without a journal
+// and with synchronous=OFF, the collated key computed by the program, an
+// indexed table filled by one prepared statement in one transaction.
+//
 // Goals: each operation within 2 times raw SQLite; at least 200,000 Get
 // Next per second; memory flat as the file grows (rss_growth_kb of the
 // whole-file walks at 10,000 and 100,000 records).
@@ -22,6 +32,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -33,6 +44,7 @@
 #include "core/bytes.h"
 #include "platform/posix_env.h"
 #include "platform/record_manager/record_manager.h"
+#include "tools/data_description.h"
 
 namespace zul {
 namespace {
@@ -348,6 +360,135 @@ void BM_EngineWalkWholeFile(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 
+// The sort work file's definition and its collating table.
+const DataDescription& SortFile() {
+  static const DataDescription sort = [] {
+    DataDescription d;
+    std::string error;
+    PosixEnv env;
+    if (!ReadDataDescription(env, std::string(ZUL_SOURCE_DIR) + "/demo/data/Mivel.ini", &d,
+                             &error)) {
+      std::fprintf(stderr, "db_bench: %s\n", error.c_str());
+      std::abort();
+    }
+    return d;
+  }();
+  return sort;
+}
+
+// The listing's sort records for `count` communities in the order of their
+// code: an address (with the accented letters the collating table folds)
+// padded to 80 bytes, the code's key, the community file's id.
+std::vector<std::string> SortRecords(int count) {
+  static const char* const kStreets[] = {"Carrer de l'\x80",
+                                         "Pla\x87"
+                                         "a de Sant ",
+                                         "Avinguda ", "Passeig de l'\xB5", "Travessera "};
+  std::vector<std::string> out;
+  std::mt19937 random(7);
+  for (int i = 0; i < count; ++i) {
+    std::string r = kStreets[random() % 5] + std::to_string(random() % 100000);
+    r.resize(80, ' ');
+    r.resize(160, '\0');
+    r += static_cast<char>(i & 0xFF);
+    r += static_cast<char>(i >> 8);
+    r.resize(166, ' ');
+    r += "\xFF\x01";
+    out.push_back(r);
+  }
+  return out;
+}
+
+double Millis(std::chrono::steady_clock::duration d) {
+  return std::chrono::duration<double, std::milli>(d).count();
+}
+
+double EngineSortFile(const std::string& path, const std::vector<std::string>& records) {
+  const auto start = std::chrono::steady_clock::now();
+  std::filesystem::remove(path);
+  PosixEnv env;
+  RecordManager manager(env);
+  PositionBlock block{};
+  std::string key = path + '\0';
+  std::string data = EncodeFileDefinition(SortFile().layout);
+  data.resize(rm::kMaxRecordLength, '\0');
+  uint32_t length = rm::kMaxRecordLength;
+  if (manager.RecordManagerCall(rm::kCreate, block, data, &length, key,
+                                static_cast<uint8_t>(key.size()), 0) != 0) {
+    std::abort();
+  }
+  data.assign(rm::kMaxRecordLength, '\0');
+  length = 0;
+  if (manager.RecordManagerCall(rm::kOpen, block, data, &length, key,
+                                static_cast<uint8_t>(key.size()), 0) != 0) {
+    std::abort();
+  }
+  std::string k(255, '\0');
+  for (const std::string& r : records) {
+    std::copy(r.begin(), r.end(), data.begin());
+    length = static_cast<uint32_t>(r.size());
+    if (manager.RecordManagerCall(rm::kInsert, block, data, &length, k, 255, 0) != 0) {
+      std::abort();
+    }
+  }
+  length = 0;
+  if (manager.RecordManagerCall(rm::kClose, block, data, &length, k, 255, 0) != 0) std::abort();
+  return Millis(std::chrono::steady_clock::now() - start);
+}
+
+double RawSortFile(const std::string& path, const std::vector<std::string>& records) {
+  const auto& table = SortFile().layout.collating_table;
+  const auto start = std::chrono::steady_clock::now();
+  std::filesystem::remove(path);
+  sqlite3* db = nullptr;
+  sqlite3_stmt* insert = nullptr;
+  if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) !=
+          SQLITE_OK ||
+      sqlite3_exec(db,
+                   "PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF; "
+                   "CREATE TABLE s (data BLOB NOT NULL, k0 BLOB NOT NULL); "
+                   "CREATE INDEX s_k0 ON s (k0); BEGIN",
+                   nullptr, nullptr, nullptr) != SQLITE_OK ||
+      sqlite3_prepare_v2(db, "INSERT INTO s (data, k0) VALUES (?, ?)", -1, &insert, nullptr) !=
+          SQLITE_OK) {
+    std::abort();
+  }
+  std::string k0(80, '\0');
+  for (const std::string& r : records) {
+    for (size_t i = 0; i < 80; ++i) k0[i] = static_cast<char>(table[static_cast<uint8_t>(r[i])]);
+    sqlite3_bind_blob(insert, 1, r.data(), static_cast<int>(r.size()), SQLITE_STATIC);
+    sqlite3_bind_blob(insert, 2, k0.data(), 80, SQLITE_STATIC);
+    if (sqlite3_step(insert) != SQLITE_DONE) std::abort();
+    sqlite3_reset(insert);
+  }
+  sqlite3_finalize(insert);
+  if (sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) std::abort();
+  sqlite3_close(db);
+  return Millis(std::chrono::steady_clock::now() - start);
+}
+
+void BM_SortFileInsert(benchmark::State& state) {
+  const std::vector<std::string> records = SortRecords(static_cast<int>(state.range(0)));
+  char base[] = "/tmp/db_bench_sort.XXXXXX";
+  if (::mkdtemp(base) == nullptr) std::abort();
+  const std::string dir = base;
+  std::vector<double> ours, peer;
+  for (auto _ : state) {
+    ours.push_back(EngineSortFile(dir + "/Mivel.dat", records));
+    state.SetIterationTime(ours.back() / 1000);
+    peer.push_back(RawSortFile(dir + "/peer.db", records));
+  }
+  std::filesystem::remove_all(dir);
+  auto median = [](std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+  };
+  state.counters["ours_ms"] = median(ours);
+  state.counters["peer_ms"] = median(peer);
+  state.counters["x_peer"] = median(ours) / median(peer);
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
 BENCHMARK(BM_EngineInsert)->Arg(0)->Arg(1)->Iterations(300)->UseRealTime();
 BENCHMARK(BM_RawInsert)->Arg(0)->Arg(1)->Iterations(300)->UseRealTime();
 BENCHMARK(BM_EngineGetEqual)->Arg(0)->Arg(1)->UseRealTime();
@@ -363,6 +504,12 @@ BENCHMARK(BM_EngineWalkWholeFile)
     ->Arg(kRecords)
     ->Iterations(2)
     ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SortFileInsert)
+    ->Arg(10000)
+    ->Arg(65536)
+    ->Iterations(7)
+    ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -11,8 +11,9 @@
 // before it returns, in the engine as in the peer. The peer is what a
 // program written on libpq would do: prepared statements, a lookup by
 // "key = $1", a read by "pos = $1", and for walks a cursor in a
-// transaction fetching 16 rows at a time (the rows the engine reads
-// ahead). Records and keys are those of db_bench.
+// transaction fetching 1,000 rows a request, as such a program would walk
+// a large table (whatever the engine reads ahead). Records and keys are
+// those of db_bench.
 #include <benchmark/benchmark.h>
 #include <libpq-fe.h>
 #include <unistd.h>
@@ -130,7 +131,8 @@ class Raw {
   void Cursor(bool ascending) {
     if (row_ >= rows_) {
       if (batch_ != nullptr) PQclear(batch_);
-      batch_ = PQexecParams(conn_, "FETCH 16 FROM walk", 0, nullptr, nullptr, nullptr, nullptr, 1);
+      batch_ =
+          PQexecParams(conn_, "FETCH 1000 FROM walk", 0, nullptr, nullptr, nullptr, nullptr, 1);
       rows_ = PQntuples(batch_);
       row_ = 0;
       if (rows_ == 0) {  // the end: the walk starts again

@@ -4,13 +4,27 @@
 //     frame of page 1 presented (on the headless console, so the terminal's
 //     own drawing is not in it); against IndexWholeFile, the time a
 //     preview that read every page before showing one would wait at least.
+//   - PreviewFromStart: the real program ("zulprint", as the module starts
+//     it: no arguments, ZULROOT and ZULTMP set) spawned on a pseudo-terminal
+//     of 80 x 25 (TERM=xterm-256color, a UTF-8 locale), from just before
+//     the process starts to the arrival of the bytes of page 1's status line
+//     ("PÀGINA 1"); the program is then ended. What the user waits for,
+//     process start, library loading and the terminal's set-up included.
 //   - WritePdf / WriteText: the whole listing to a file, flushed to disk,
 //     with the process's peak resident memory afterwards (which includes the
 //     10 MB listing the benchmark keeps in memory to write the work file).
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <string>
 
 #include "config/language.h"
@@ -69,6 +83,84 @@ void BM_PreviewFirstPage(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_PreviewFirstPage)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// An installation whose terminal work folder holds the listing: ROOT/ with
+// LOCALE/ZULPRINT.LNG, ROOT/T3/zulprint.tmp.
+const std::string& Installation() {
+  static testing::TempDir dir;
+  static const std::string root = [] {
+    std::filesystem::create_directories(dir.Path("T3"));
+    std::filesystem::create_directories(dir.Path("LOCALE"));
+    std::filesystem::copy_file(ZUL_SOURCE_DIR "/demo/template/NURI/LOCALE/ZULPRINT.LNG",
+                               dir.Path("LOCALE/ZULPRINT.LNG"));
+    std::filesystem::copy_file(WorkFile(), dir.Path("T3/zulprint.tmp"));
+    return dir.path();
+  }();
+  return root;
+}
+
+// Starts the program on a new pseudo-terminal; its pid, the terminal's
+// other side in `*master`.
+pid_t SpawnOnPty(const std::string& root, int* master) {
+  *master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  ::grantpt(*master);
+  ::unlockpt(*master);
+  const std::string slave_name = ::ptsname(*master);
+  const std::string zulroot = "ZULROOT=" + root + "/", zultmp = "ZULTMP=" + root + "/T3";
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::setsid();
+    const int slave = ::open(slave_name.c_str(), O_RDWR);
+    ::ioctl(slave, TIOCSCTTY, 0);
+    struct winsize size {};
+    size.ws_row = 25;
+    size.ws_col = 80;
+    ::ioctl(slave, TIOCSWINSZ, &size);
+    for (int fd = 0; fd < 3; ++fd) ::dup2(slave, fd);
+    if (slave > 2) ::close(slave);
+    char* const argv[] = {const_cast<char*>(ZUL_ZULPRINT), nullptr};
+    char* const envp[] = {const_cast<char*>("TERM=xterm-256color"),
+                          const_cast<char*>("LANG=C.UTF-8"), const_cast<char*>(zulroot.c_str()),
+                          const_cast<char*>(zultmp.c_str()), nullptr};
+    ::execve(ZUL_ZULPRINT, argv, envp);
+    ::_exit(127);
+  }
+  return pid;
+}
+
+void BM_PreviewFromStart(benchmark::State& state) {
+  const std::string& root = Installation();
+  // Page 1's status line as a UTF-8 terminal receives it.
+  const std::string status = "P\xC3\x80GINA 1";
+  for (auto _ : state) {
+    int master = -1;
+    const auto start = std::chrono::steady_clock::now();
+    const pid_t pid = SpawnOnPty(root, &master);
+    std::string seen;
+    bool shown = false;
+    char buffer[65536];
+    // Ten seconds at most: a program that never shows page 1 fails the run.
+    while (!shown && std::chrono::steady_clock::now() - start < std::chrono::seconds(10)) {
+      pollfd p{master, POLLIN, 0};
+      if (::poll(&p, 1, 100) <= 0) continue;
+      const ssize_t n = ::read(master, buffer, sizeof buffer);
+      if (n <= 0) break;
+      seen.append(buffer, static_cast<size_t>(n));
+      shown = seen.find(status) != std::string::npos;
+    }
+    const auto end = std::chrono::steady_clock::now();
+    ::kill(pid, SIGTERM);
+    int wstatus = 0;
+    ::waitpid(pid, &wstatus, 0);
+    ::close(master);
+    if (!shown) {
+      state.SkipWithError("page 1's status line never arrived");
+      break;
+    }
+    state.SetIterationTime(std::chrono::duration<double>(end - start).count());
+  }
+}
+BENCHMARK(BM_PreviewFromStart)->Iterations(10)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 void BM_IndexWholeFile(benchmark::State& state) {
   const std::string path = WorkFile();
