@@ -27,7 +27,7 @@ constexpr size_t kSortFileIdAt = 166;
 constexpr size_t kSortRecordBytes = 168;
 
 // Sort records whose communities and owners are read in one batch.
-constexpr size_t kLookUpBatch = 256;
+constexpr size_t kLookUpBatch = 512;
 
 // Report columns.
 constexpr int16_t kAddressColumn = 1, kPresidentColumn = 47, kPageColumn = 85, kCodeColumn = 93;
@@ -201,9 +201,11 @@ bool AddressListing::PrintBatch(size_t count) {
   // A read-ahead that fails leaves each read to answer for itself.
   records_.ReadAhead(kCommunityFileId, 0, keys_);
   keys_.clear();
+  for (size_t i = 0; i < count; ++i) batch_[i].read = false;
   for (size_t i = 0; i < count; ++i) {
     Entry& entry = batch_[i];
     if (!NamesCommunity(entry.sort)) continue;
+    entry.read = true;
     // A community deleted since the sorting is left out without a word; a
     // read that failed is no answer about it: the listing stops there.
     entry.status =
@@ -215,15 +217,25 @@ bool AddressListing::PrintBatch(size_t count) {
                     std::string(Field(community_, kFlatAt, kFlatBytes)));
   }
   records_.ReadAhead(kOwnerFileId, 0, keys_);
+  // A community is printed as read above while the owners' read-ahead is
+  // fresh: then it is no older than a community read just before its
+  // owner always was. Later (the user answered the stop question, say) it
+  // is read again, as are those the reading above did not reach.
+  const int64_t fresh_until = env_.NowMillis() + rm::kReadAheadMillis;
 
   for (size_t i = 0; i < count; ++i) {
     progress_.Advance(++walked_);
     if (progress_.StopRequested()) return Stop();
-    const Entry& entry = batch_[i];
+    Entry& entry = batch_[i];
     if (!NamesCommunity(entry.sort)) continue;
+    if (!entry.read || env_.NowMillis() >= fresh_until) {
+      entry.status =
+          records_.FindByKey(kCommunityFileId, 0, Field(entry.sort, kSortKeyAt, kSortKeyBytes), 0);
+    } else if (entry.status == 0) {
+      std::copy(entry.community.begin(), entry.community.end(), community_.begin());
+    }
     if (entry.status == rm::kKeyNotFound) continue;
     if (entry.status != 0) return Fail(kCommunityFileId, entry.status);
-    std::copy(entry.community.begin(), entry.community.end(), community_.begin());
     if (!PrintCommunity()) return false;
   }
   return true;

@@ -125,11 +125,12 @@ class AddressListing {
   std::string owner_;
   std::string sort_;
 
-  // A batch of sort records and, for each one naming a community, the
-  // community file's answer (status, and the record read), kept from batch
-  // to batch so that its buffers are made once.
+  // A batch of sort records and, for each one naming a community that was
+  // read, the community file's answer (status, and the record read), kept
+  // from batch to batch so that its buffers are made once.
   struct Entry {
     std::string sort;
+    bool read = false;
     int16_t status = 0;
     std::string community;
   };
