@@ -333,36 +333,50 @@ TEST(AddressListingTest, AFailedReadStopsTheListingWithOneMessageAndNothingIsPri
 // printing is not there: that is an answer, and the listing goes on
 // without it, as it does for a flat without an owner.
 TEST(AddressListingTest, ACommunityDeletedSinceTheSortingIsLeftOutWithoutAWord) {
-  for (const bool on_server : {false, true}) {
-    SCOPED_TRACE(on_server ? "on the server" : "local");
-    Terminal t("CAT", on_server);
-    if (on_server) ZUL_REQUIRE_SERVER(t.server);
-    t.StandardRows();
-    t.Open();
-    bool deleted = false;
-    t.input.on_present = [&](const ScreenFrame& frame) {
-      if (deleted || DumpScreenText(frame, false).find("ESCRIVINT LES P") == std::string::npos) {
-        return;
-      }
-      deleted = true;
-      RecordManager other(
-          t.env, t.server.Settings(on_server ? testing::Storage::kServer : testing::Storage::kLocal,
-                                   t.dir.path() + "/NURI/"));
-      RecordFile communities(other);
-      ASSERT_EQ(communities.Open(t.dir.Path("NURI/DADES/FinquesH.dat")), 0);
-      std::string key = PackDigits("0012"), record;
-      ASSERT_EQ(communities.Op(rm::kGetEqual, 0, &key, &record), 0);
-      ASSERT_EQ(communities.Op(rm::kDelete, 0, &key, &record), 0);
-    };
-    t.env.step_ms = 100;  // long enough work for the progress window to show
-    t.Produce(1);
-    ASSERT_TRUE(deleted);
-    EXPECT_EQ(t.input.Beeps(), 0);
-    EXPECT_EQ(t.PrintProgramRuns(), 1);
-    const std::string pages = t.PrintFile();
-    EXPECT_EQ(pages.find("Estaci"), std::string::npos) << pages;
-    EXPECT_NE(pages.find("Guimer"), std::string::npos) << pages;
-    EXPECT_NE(pages.find("Ponent"), std::string::npos) << pages;
+  // Deleted as the pages start, or once they are being written (the last
+  // community in the order, after the first frame of the pages' progress).
+  const struct {
+    int frame;
+    const char* code;
+    const char* gone;
+    std::vector<std::string> kept;
+  } cases[] = {
+      {1, "0012", "Estaci", {"Guimer", "Ponent"}},
+      {2, "0006", "Ponent", {"Guimer", "Estaci"}},
+  };
+  for (const auto& c : cases) {
+    for (const bool on_server : {false, true}) {
+      SCOPED_TRACE(std::string(on_server ? "on the server, " : "local, ") + c.gone);
+      Terminal t("CAT", on_server);
+      if (on_server) ZUL_REQUIRE_SERVER(t.server);
+      t.StandardRows();
+      t.Open();
+      int frames = 0;
+      t.input.on_present = [&](const ScreenFrame& frame) {
+        if (frames == c.frame ||
+            DumpScreenText(frame, false).find("ESCRIVINT LES P") == std::string::npos ||
+            ++frames < c.frame) {
+          return;
+        }
+        RecordManager other(t.env, t.server.Settings(on_server ? testing::Storage::kServer
+                                                               : testing::Storage::kLocal,
+                                                     t.dir.path() + "/NURI/"));
+        RecordFile communities(other);
+        ASSERT_EQ(communities.Open(t.dir.Path("NURI/DADES/FinquesH.dat")), 0);
+        std::string key = PackDigits(c.code), record;
+        ASSERT_EQ(communities.Op(rm::kGetEqual, 0, &key, &record), 0);
+        ASSERT_EQ(communities.Op(rm::kDelete, 0, &key, &record), 0);
+      };
+      t.env.step_ms = 100;  // long enough work for the progress window to show
+      t.Produce(1);
+      ASSERT_EQ(frames, c.frame);
+      EXPECT_EQ(t.input.Beeps(), 0);
+      EXPECT_EQ(t.PrintProgramRuns(), 1);
+      const std::string pages = t.PrintFile();
+      EXPECT_EQ(pages.find(c.gone), std::string::npos) << pages;
+      for (const std::string& kept : c.kept)
+        EXPECT_NE(pages.find(kept), std::string::npos) << pages;
+    }
   }
 }
 
