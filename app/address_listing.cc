@@ -165,6 +165,11 @@ bool AddressListing::PrintCopy() {
   records_.SetKeyRange(kSortFileId, 0, "", "", &status);
   if (status != 0) return Fail(kSortFileId, status);
   if (batch_.size() < kLookUpBatch) batch_.resize(kLookUpBatch);
+  // A read writes the record's length into the record variable, no more:
+  // that is all of it a batch keeps.
+  int16_t key_length = 0, record_length = 0;
+  records_.GetKeyInfo(kCommunityFileId, 0, &key_length, &record_length);
+  community_bytes_ = std::min<size_t>(std::max<int16_t>(record_length, 0), community_.size());
   for (;;) {
     size_t count = 0;
     while (count < kLookUpBatch && (status = records_.ReadNextInRange(kSortFileId)) == 0) {
@@ -212,7 +217,7 @@ bool AddressListing::PrintBatch(size_t count) {
         records_.FindByKey(kCommunityFileId, 0, Field(entry.sort, kSortKeyAt, kSortKeyBytes), 0);
     if (entry.status == rm::kKeyNotFound) continue;
     if (entry.status != 0) break;
-    entry.community = community_;
+    entry.community.assign(community_, 0, community_bytes_);
     keys_.push_back(std::string(Field(community_, kCodeAt, kCodeBytes)) +
                     std::string(Field(community_, kFlatAt, kFlatBytes)));
   }

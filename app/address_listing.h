@@ -135,6 +135,7 @@ class AddressListing {
     std::string community;
   };
   std::vector<Entry> batch_;
+  size_t community_bytes_ = 0;  // of the community record variable a read fills
   std::vector<std::string> keys_;
 
   Failure failure_;
