@@ -26,6 +26,9 @@ constexpr size_t kSortKeyAt = 160, kSortKeyBytes = 6;
 constexpr size_t kSortFileIdAt = 166;
 constexpr size_t kSortRecordBytes = 168;
 
+// Sort records whose communities and owners are read in one batch.
+constexpr size_t kLookUpBatch = 512;
+
 // Report columns.
 constexpr int16_t kAddressColumn = 1, kPresidentColumn = 47, kPageColumn = 85, kCodeColumn = 93;
 constexpr int16_t kRuleWidth = 95;
@@ -161,25 +164,86 @@ bool AddressListing::PrintCopy() {
   int16_t status = 0;
   records_.SetKeyRange(kSortFileId, 0, "", "", &status);
   if (status != 0) return Fail(kSortFileId, status);
+  if (batch_.size() < kLookUpBatch) batch_.resize(kLookUpBatch);
+  // A read writes the record's length into the record variable, no more:
+  // that is all of it a batch keeps.
+  int16_t key_length = 0, record_length = 0;
+  records_.GetKeyInfo(kCommunityFileId, 0, &key_length, &record_length);
+  community_bytes_ = std::min<size_t>(std::max<int16_t>(record_length, 0), community_.size());
   for (;;) {
-    status = records_.ReadNextInRange(kSortFileId);
+    size_t count = 0;
+    while (count < kLookUpBatch && (status = records_.ReadNextInRange(kSortFileId)) == 0) {
+      batch_[count++].sort.assign(sort_, 0, kSortRecordBytes);
+    }
+    // The records walked are printed before the walk's failure is told: a
+    // failure among them came first.
+    if (!PrintBatch(count)) return false;
     if (status == db::kEndOfRange) return true;
     if (status != 0) return Fail(kSortFileId, status);
+  }
+}
+
+// Only this module fills the sort file, always from the community file. A
+// record naming any other file (the remains of a sort file the listing
+// could neither delete nor empty) is passed over: looking it up could move
+// the very walk the listing is making.
+bool AddressListing::NamesCommunity(const std::string& sort) {
+  int16_t file_id = 0;
+  return ReadI16(sort, kSortFileIdAt, &file_id) && file_id == kCommunityFileId;
+}
+
+bool AddressListing::PrintBatch(size_t count) {
+  // The communities, then their presidents' owners, are each announced to
+  // the record layer before they are read: on a server each batch is one
+  // request instead of one a record. Nothing else changes: the reads answer
+  // as they would, in the order they always came.
+  keys_.clear();
+  for (size_t i = 0; i < count; ++i) {
+    if (NamesCommunity(batch_[i].sort)) {
+      keys_.emplace_back(Field(batch_[i].sort, kSortKeyAt, kSortKeyBytes));
+    }
+  }
+  // A read-ahead that fails leaves each read to answer for itself.
+  records_.ReadAhead(kCommunityFileId, 0, keys_);
+  keys_.clear();
+  for (size_t i = 0; i < count; ++i) batch_[i].read = false;
+  for (size_t i = 0; i < count; ++i) {
+    Entry& entry = batch_[i];
+    if (!NamesCommunity(entry.sort)) continue;
+    entry.read = true;
+    // A community deleted since the sorting is left out without a word; a
+    // read that failed is no answer about it: the listing stops there.
+    entry.status =
+        records_.FindByKey(kCommunityFileId, 0, Field(entry.sort, kSortKeyAt, kSortKeyBytes), 0);
+    if (entry.status == rm::kKeyNotFound) continue;
+    if (entry.status != 0) break;
+    entry.community.assign(community_, 0, community_bytes_);
+    keys_.push_back(std::string(Field(community_, kCodeAt, kCodeBytes)) +
+                    std::string(Field(community_, kFlatAt, kFlatBytes)));
+  }
+  records_.ReadAhead(kOwnerFileId, 0, keys_);
+  // A community is printed as read above while the owners' read-ahead is
+  // fresh: then it is no older than a community read just before its
+  // owner always was. Later (the user answered the stop question, say) it
+  // is read again, as are those the reading above did not reach.
+  const int64_t fresh_until = env_.NowMillis() + rm::kReadAheadMillis;
+
+  for (size_t i = 0; i < count; ++i) {
     progress_.Advance(++walked_);
     if (progress_.StopRequested()) return Stop();
-    // Only this module fills the sort file, always from the community file.
-    // A record naming any other file (the remains of a sort file the
-    // listing could neither delete nor empty) is passed over: looking it up
-    // could move the very walk this loop is making.
-    int16_t file_id = 0;
-    if (!ReadI16(sort_, kSortFileIdAt, &file_id) || file_id != kCommunityFileId) continue;
-    // A community deleted since the sorting is left out without a word; a
-    // read that failed is no answer about it.
-    status = records_.FindByKey(file_id, 0, Field(sort_, kSortKeyAt, kSortKeyBytes), 0);
-    if (status == rm::kKeyNotFound) continue;
-    if (status != 0) return Fail(file_id, status);
+    Entry& entry = batch_[i];
+    if (!NamesCommunity(entry.sort)) continue;
+    if (!entry.read || env_.NowMillis() >= fresh_until) {
+      entry.status =
+          records_.FindByKey(kCommunityFileId, 0, Field(entry.sort, kSortKeyAt, kSortKeyBytes), 0);
+    } else if (entry.status == 0) {
+      std::copy(entry.community.begin(), entry.community.end(), community_.begin());
+    }
+    if (entry.status == rm::kKeyNotFound) continue;
+    if (entry.status != 0) return Fail(kCommunityFileId, entry.status);
     if (!PrintCommunity()) return false;
   }
+  return true;
 }
 
 bool AddressListing::PrintCommunity() {

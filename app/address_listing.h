@@ -36,6 +36,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "app/print_work_file.h"
 #include "app/progress_window.h"
@@ -89,6 +90,9 @@ class AddressListing {
   bool EmptySortFile();
   bool FillSortFile();
   bool PrintCopy();
+  // Prints the first `count` sort records of batch_.
+  bool PrintBatch(size_t count);
+  static bool NamesCommunity(const std::string& sort);
   bool PrintCommunity();
   void PrintHeader();
   bool Fail(int16_t file_id, int16_t status);
@@ -120,6 +124,19 @@ class AddressListing {
   std::string community_;
   std::string owner_;
   std::string sort_;
+
+  // A batch of sort records and, for each one naming a community that was
+  // read, the community file's answer (status, and the record read), kept
+  // from batch to batch so that its buffers are made once.
+  struct Entry {
+    std::string sort;
+    bool read = false;
+    int16_t status = 0;
+    std::string community;
+  };
+  std::vector<Entry> batch_;
+  size_t community_bytes_ = 0;  // of the community record variable a read fills
+  std::vector<std::string> keys_;
 
   Failure failure_;
   bool stopped_ = false;

@@ -55,6 +55,7 @@ class RunContext {
   NumberFormat& numbers() { return numbers_; }
   TextStack& texts() { return texts_; }
   RecordAccess& records() { return records_; }
+  RecordManager& engine() { return engine_; }
   PrintWorkFile& print() { return print_; }
   AddressListing& listing() { return listing_; }
   FormsUi& forms() { return forms_; }

@@ -24,6 +24,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "config/session.h"
 #include "db/insert_log.h"
@@ -73,6 +74,14 @@ class RecordAccess {
   // progress shown over a whole file; not meant for every read); -1 when
   // the file id is not open or the count fails.
   int64_t RecordCount(int16_t file_id);
+  // The caller will read next, with FindByKey(file_id, key_number, v, 0),
+  // each v of `key_values` in turn: where it pays (a file on a server) the
+  // records are read ahead in one request and those reads are answered
+  // from it (RecordManager::ReadAhead), exactly as they would be without.
+  // Nothing is read ahead for a file whose lock mode makes its reads lock.
+  // A status other than 0 says only that nothing was read ahead.
+  int16_t ReadAhead(int16_t file_id, int16_t key_number,
+                    const std::vector<std::string>& key_values);
   // Before a wait for the user or another program: the record manager
   // gives back what its reads share (RecordManager::EndReads).
   void EndReads() { manager_.EndReads(); }

@@ -142,6 +142,25 @@ int16_t RecordAccess::FindByKey(int16_t file_id, int16_t key_number, std::string
   return PassingShort(RunOperation(n, operation));
 }
 
+int16_t RecordAccess::ReadAhead(int16_t file_id, int16_t key_number,
+                                const std::vector<std::string>& key_values) {
+  const int16_t n = file_id == 0 ? 0 : FindFileSlot(file_id);
+  if (n <= 0) return db::kFileIdNotOpen;
+  FileSlot& slot = table_.slots[n];
+  // Its reads lock records: none could be answered from a read-ahead.
+  if (slot.lock_mode != 0) return 0;
+  int16_t key_length, record_length;
+  GetKeyInfo(file_id, key_number, &key_length, &record_length);
+  if (key_length == 0) return db::kNoSuchKey;
+  // Fitted as FindByKey fits them, so that the reads meet them.
+  std::vector<std::string> fitted;
+  fitted.reserve(key_values.size());
+  for (const std::string& value : key_values) {
+    fitted.push_back(Fit(value, static_cast<size_t>(key_length), '\0'));
+  }
+  return manager_.ReadAhead(slot.position_block, static_cast<int8_t>(key_number), fitted);
+}
+
 void RecordAccess::FindByKeyStatus(int16_t file_id, int16_t key_number, std::string_view key_value,
                                    int16_t direction, int16_t* status) {
   *status = FindByKey(file_id, key_number, key_value, direction);

@@ -76,8 +76,15 @@ struct RecordManager::OpenFile {
     if (locked_pos >= 0) stored->UnlockRecord(static_cast<uint32_t>(locked_pos));
     locked_pos = -1;
   }
+  void EndWalk() {
+    ahead.clear();
+    walk_batch = 0;
+  }
 
   std::unique_ptr<rm::StoredFile> stored;
+  // Which data file: the storage and its name for it.
+  const rm::Storage* storage = nullptr;
+  std::string name;
   uint32_t serial = 0;
   std::string stat_answer;  // the layout as Stat answers it, made at the first Stat
 
@@ -89,6 +96,17 @@ struct RecordManager::OpenFile {
   size_t ahead_key = 0;
   bool ahead_ascending = true;
   int64_t ahead_until = 0;  // Env clock
+  int walk_batch = 0;       // rows the walk's last request asked for; 0: no walk
+  // Keyed read-ahead: for each bound announced, in order, the rows a Seek
+  // of one row from it answered; those before `announced_next` are spent.
+  struct Announced {
+    std::string bound;
+    std::vector<rm::StoredRow> rows;
+  };
+  std::vector<Announced> announced;
+  size_t announced_next = 0;
+  size_t announced_key = 0;
+  int64_t announced_until = 0;  // Env clock
 
   // The current record. After a Delete it stays as a gap (deleted = true).
   bool has_current = false;
@@ -215,7 +233,14 @@ int16_t RecordManager::RecordManagerCall(int16_t operation, PositionBlock& posit
   } else if (operation != rm::kStat && operation != rm::kGetPosition) {
     file->stored->EndHeldRead();
   }
-  if (lock || (operation != rm::kGetNext && operation != rm::kGetPrevious)) file->ahead.clear();
+  if (lock || (operation != rm::kGetNext && operation != rm::kGetPrevious)) file->EndWalk();
+  if (lock || !(plain_read || operation == rm::kStat || operation == rm::kGetPosition)) {
+    file->announced.clear();
+  }
+  const bool changes = operation == rm::kInsert || operation == rm::kUpdate ||
+                       operation == rm::kDelete || operation == rm::kClose ||
+                       (operation >= rm::kBeginTransaction && operation <= rm::kAbortTransaction);
+  if (changes) EndReadAheadsOf(*file);
   switch (operation) {
     case rm::kClose:
       return Close(*file);
@@ -258,6 +283,8 @@ int16_t RecordManager::Open(PositionBlock& block, const Request& r) {
   status = storage->Open(name, r.key_number == rm::kOpenExclusive, &file->stored);
   if (status != rm::kOk) return status;
 
+  file->storage = storage;
+  file->name = name;
   file->serial = next_serial_++;
   block.fill('\0');
   std::memcpy(block.data(), kBlockSignature, 4);
@@ -382,10 +409,13 @@ int16_t RecordManager::Read(OpenFile& file, int16_t operation, bool lock, const 
       row = std::move(file.ahead.back());
       file.ahead.pop_back();
     } else {
+      const int limit = walk ? WalkBatch(file, k, ascending) : 1;
       file.ahead.clear();
       std::vector<rm::StoredRow> rows;
       const int16_t status =
-          file.stored->Seek(k, bound, ascending, walk ? rm::kReadAhead : 1, &rows);
+          operation == rm::kGetEqual && !lock && TakeAnnounced(file, k, bound, &rows)
+              ? rm::kOk
+              : file.stored->Seek(k, bound, ascending, limit, &rows);
       if (status != rm::kOk) return status;
       if (rows.empty()) return operation == rm::kGetEqual ? rm::kKeyNotFound : rm::kEndOfFile;
       row = std::move(rows.front());
@@ -395,6 +425,7 @@ int16_t RecordManager::Read(OpenFile& file, int16_t operation, bool lock, const 
         file.ahead_key = k;
         file.ahead_ascending = ascending;
         file.ahead_until = env_.NowMillis() + rm::kReadAheadMillis;
+        file.walk_batch = limit;
       }
       if (operation == rm::kGetEqual && row.column.compare(0, collated.size(), collated) != 0) {
         return rm::kKeyNotFound;
@@ -452,6 +483,80 @@ int16_t RecordManager::Read(OpenFile& file, int16_t operation, bool lock, const 
   const std::string value = rm::KeyValueOf(layout, k, row.record);
   std::memcpy(r.key.data(), value.data(), value.size());
   return n < record_length ? rm::kDataBufferTooShort : rm::kOk;
+}
+
+int RecordManager::WalkBatch(const OpenFile& file, size_t k, bool ascending) {
+  const bool going_on =
+      file.walk_batch > 0 && file.ahead_key == k && file.ahead_ascending == ascending;
+  if (!going_on || !file.stored->BatchesPay()) return rm::kReadAhead;
+  if (file.ahead.empty()) return std::min(rm::kWalkBatchCap, file.walk_batch * 4);
+  // The last batch went stale before the walk used it up: a batch of what
+  // it used in that time is what this walk's pace can take.
+  const int used = file.walk_batch - static_cast<int>(file.ahead.size());
+  return std::max(rm::kReadAhead, used);
+}
+
+int16_t RecordManager::ReadAhead(PositionBlock& block, int8_t key_number,
+                                 const std::vector<std::string>& key_values) {
+  OpenFile* file = Find(block);
+  if (file == nullptr) return rm::kFileNotOpen;
+  file->announced.clear();
+  const int16_t broken = file->stored->Broken();
+  if (broken != rm::kOk) return broken;
+  const rm::FileDefinition& layout = file->stored->layout();
+  if (key_number < 0 || static_cast<size_t>(key_number) >= layout.keys.size()) {
+    return rm::kInvalidKeyNumber;
+  }
+  if (!file->stored->BatchesPay() || key_values.empty()) return rm::kOk;
+  const size_t k = static_cast<size_t>(key_number);
+  const size_t length = layout.keys[k].Length();
+  // The bounds Get Equal searches from (Read).
+  std::vector<std::string> bounds;
+  bounds.reserve(key_values.size());
+  for (const std::string& value : key_values) {
+    if (value.size() < length) return rm::kKeyBufferTooShort;
+    std::string bound = rm::CollateKey(layout, k, std::string_view(value).substr(0, length));
+    if (layout.keys[k].Duplicates()) bound.append(4, '\0');
+    bounds.push_back(std::move(bound));
+  }
+  std::vector<std::vector<rm::StoredRow>> rows;
+  const int16_t status = file->stored->SeekEach(k, bounds, &rows);
+  if (status != rm::kOk) return status;
+  file->announced.resize(bounds.size());
+  for (size_t i = 0; i < bounds.size(); ++i) {
+    file->announced[i].bound = std::move(bounds[i]);
+    file->announced[i].rows = std::move(rows[i]);
+  }
+  file->announced_next = 0;
+  file->announced_key = k;
+  file->announced_until = env_.NowMillis() + rm::kReadAheadMillis;
+  return rm::kOk;
+}
+
+bool RecordManager::TakeAnnounced(OpenFile& file, size_t k, const std::string& bound,
+                                  std::vector<rm::StoredRow>* rows) {
+  if (file.announced.empty() || file.announced_key != k) return false;
+  if (env_.NowMillis() >= file.announced_until) {
+    file.announced.clear();
+    return false;
+  }
+  for (size_t i = file.announced_next; i < file.announced.size(); ++i) {
+    if (file.announced[i].bound != bound) continue;
+    *rows = std::move(file.announced[i].rows);
+    file.announced_next = i + 1;
+    if (file.announced_next == file.announced.size()) file.announced.clear();
+    return true;
+  }
+  return false;
+}
+
+void RecordManager::EndReadAheadsOf(const OpenFile& changed) {
+  for (const auto& file : files_) {
+    if (file->storage != changed.storage || file->name != changed.name) continue;
+    file->EndWalk();
+    file->announced.clear();
+    file->stored->EndHeldRead();  // a view held from before the change
+  }
 }
 
 int16_t RecordManager::Insert(OpenFile& file, const Request& r) {

@@ -31,9 +31,22 @@
 // Reads: a walk of plain (unlocked) Get Next or Get Previous reads
 // rm::kReadAhead rows at a time and serves them for up to
 // rm::kReadAheadMillis on the Env's clock, so a read may show a record as
-// another program had it that long before, never longer. Any other call
-// (Stat aside) drops the rows read ahead, so a program always sees its own
-// changes and a locked read always sees the record as it is.
+// another program had it that long before, never longer. Where every
+// request is a round trip (a server), a walk that goes on asks for four
+// times as many rows at each request, up to rm::kWalkBatchCap. Any other
+// call of the open file (Stat aside) drops the rows read ahead.
+//
+// Keyed reads may be read ahead too (ReadAhead): the caller announces the
+// key values it will read next with plain Get Equal, and on a server they
+// are read in one request and served, under the same freshness limit, to
+// the plain Get Equal calls that follow and match, in order. A read that
+// matches none goes to the storage; a locked read, and any call of the open
+// file but a plain read, Stat or Get Position, drops them.
+//
+// A change (Insert, Update, Delete, a transaction's begin or end, a Close)
+// drops what every open file of the same data file in this program has
+// read ahead, so a program always sees its own changes, and a locked read
+// always sees the record as it is.
 //
 // One RecordManager serves one program; it is not thread-safe.
 #ifndef ZUL_PLATFORM_RECORD_MANAGER_RECORD_MANAGER_H_
@@ -145,6 +158,19 @@ class RecordManager {
                             uint32_t* data_length, std::span<char> key, uint8_t key_length,
                             int8_t key_number);
 
+  // Reads ahead the records that plain Get Equal calls of key `key_number`
+  // with `key_values` (each at least the key's length) will answer, in
+  // that order, on the open file of `position_block` (see Reads above):
+  // one request on a server; nothing locally, where it would not pay.
+  // Replaces what an earlier call announced. A status other than kOk says
+  // only that nothing was read ahead: the reads then go to the storage and
+  // answer for themselves.
+  int16_t ReadAhead(PositionBlock& position_block, int8_t key_number,
+                    const std::vector<std::string>& key_values);
+  // The requests this program sent to the server so far, each a round trip
+  // (for tests and benchmarks); 0 without a server.
+  int64_t ServerExchanges() const { return server_ == nullptr ? 0 : server_->Exchanges(); }
+
   // Gives back the read transactions that plain reads share (see Reads
   // above). A program calls it before it waits for the user or for another
   // program after reading: a snapshot kept over a long wait would keep the
@@ -198,6 +224,15 @@ class RecordManager {
   int16_t Transaction(OpenFile& file, int16_t operation);
   int16_t GetPosition(OpenFile& file, const Request& r);
   OpenFile* Find(const PositionBlock& block);
+  // The rows a walk asks the storage for next (see Reads above).
+  static int WalkBatch(const OpenFile& file, size_t k, bool ascending);
+  // What a plain Get Equal from `bound` along key `k` was read ahead to
+  // answer, as the storage's Seek of one row gives it; false when nothing
+  // announced matches (or it is stale).
+  bool TakeAnnounced(OpenFile& file, size_t k, const std::string& bound,
+                     std::vector<rm::StoredRow>* rows);
+  // Drops the read-aheads of every open file of the data file `changed` is.
+  void EndReadAheadsOf(const OpenFile& changed);
   // The storage that keeps the file at suite path `path`, and its name
   // there; nullptr (with *status) when the path names none.
   rm::Storage* Locate(const std::string& path, std::string* name, int16_t* status);

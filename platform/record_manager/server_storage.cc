@@ -111,6 +111,7 @@ struct Shared {
   ServerLimits limits;
   ServerNoticeSink notice;
   std::string error;
+  int64_t exchanges = 0;  // requests sent, each waited for
 };
 
 // libpq hands every notice and warning of the server here instead of
@@ -315,6 +316,7 @@ class Connection {
   // never keeps quiet beyond its limit; `row` answers false to stop.
   int16_t Stream(const std::string& sql, const std::function<bool(const Result&)>& row) {
     const int quiet = shared_->limits.quiet_millis;
+    ++shared_->exchanges;
     if (!Send(
             [&] {
               return PQsendQueryParams(conn_, sql.c_str(), 0, nullptr, nullptr, nullptr, nullptr,
@@ -354,6 +356,7 @@ class Connection {
   }
   int16_t EndCopy() {
     const int quiet = shared_->limits.quiet_millis;
+    ++shared_->exchanges;
     if (!Send([&] { return PQputCopyEnd(conn_, nullptr); }, QuietDeadline(), quiet)) {
       return Failed(nullptr);
     }
@@ -489,6 +492,7 @@ class Connection {
   // the last result, as PQexec gives them.
   template <typename Queue>
   int16_t Exchange(const Queue& queue, Result* out, Clock::time_point deadline, int quiet) {
+    ++shared_->exchanges;
     if (!Send([&] { return queue() ? 1 : -1; }, deadline, quiet)) return Failed(nullptr);
     Result kept;
     bool failed = false;
@@ -519,6 +523,26 @@ class Connection {
 };
 
 std::string KeyColumn(size_t k) { return "k" + std::to_string(k); }
+
+// A one-dimensional bytea[] in the server's binary form: its dimensions,
+// then each element's length and bytes, every number big-endian.
+std::string ByteaArray(const std::vector<std::string>& elements) {
+  std::string out;
+  auto put = [&out](uint32_t v) {
+    for (int shift = 24; shift >= 0; shift -= 8) out += static_cast<char>((v >> shift) & 0xFF);
+  };
+  constexpr uint32_t kByteaOid = 17;
+  put(1);  // dimensions
+  put(0);  // no nulls
+  put(kByteaOid);
+  put(static_cast<uint32_t>(elements.size()));
+  put(1);  // the first index
+  for (const std::string& e : elements) {
+    put(static_cast<uint32_t>(e.size()));
+    out += e;
+  }
+  return out;
+}
 
 // The advisory-lock pair of a file's table and one of its positions (0:
 // the open), each as a signed 32-bit number.
@@ -624,6 +648,13 @@ class ServerFile : public StoredFile {
                    c + (up ? " >= $1" : " < $1") + " ORDER BY " + c + (up ? "" : " DESC") +
                    " LIMIT $2;";
       }
+      // "up" of one row from each bound of an array, in the array's order.
+      prepare += "PREPARE each" + std::to_string(k) +
+                 " (bytea[]) AS SELECT b.i, t.pos, t.data, t." + c +
+                 " FROM unnest($1) WITH ORDINALITY AS b (v, i) CROSS JOIN LATERAL (SELECT pos, "
+                 "data, " +
+                 c + " FROM " + table_ + " WHERE " + c + " >= b.v ORDER BY " + c +
+                 " LIMIT 1) t ORDER BY b.i;";
       parameter_types += ", bytea";
       columns += ", " + c;
       computed += ", $" + std::to_string(k + 2);
@@ -658,6 +689,27 @@ class ServerFile : public StoredFile {
     }
     return kOk;
   }
+
+  int16_t SeekEach(size_t k, const std::vector<std::string>& bounds,
+                   std::vector<std::vector<StoredRow>>* rows) override {
+    rows->assign(bounds.size(), {});
+    if (bounds.empty()) return kOk;
+    Result r;
+    const int16_t status =
+        Run(("each" + std::to_string(k)).c_str(), Params().Bytes(ByteaArray(bounds)), &r);
+    if (status != kOk) return status;
+    for (int i = 0; i < r.Rows(); ++i) {
+      const int64_t at = r.Integer(i, 0);
+      const int64_t pos = r.Integer(i, 1);
+      if (at < 1 || at > static_cast<int64_t>(bounds.size())) return kIoError;
+      if (pos <= 0 || pos > 0xFFFFFFFFll) return kIoError;  // no position of ours
+      (*rows)[static_cast<size_t>(at - 1)].push_back(
+          {static_cast<uint32_t>(pos), r.Bytes(i, 2), r.Bytes(i, 3)});
+    }
+    return kOk;
+  }
+
+  bool BatchesPay() const override { return true; }
 
   int16_t ReadAt(uint32_t pos, std::string* record) override {
     if (pos == 0) return kInvalidPosition;
@@ -1062,6 +1114,7 @@ class PgStorage : public ServerStorage {
   }
 
   std::string LastError() const override { return shared_->error; }
+  int64_t Exchanges() const override { return shared_->exchanges; }
 
  private:
   const std::string conninfo_;

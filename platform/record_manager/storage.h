@@ -38,6 +38,10 @@ namespace zul::rm {
 // A walk reads this many rows at a time, and serves them for this long.
 inline constexpr int kReadAhead = 16;
 inline constexpr int64_t kReadAheadMillis = 20;
+// On a storage where every request is a round trip (StoredFile::
+// BatchesPay), a walk that goes on reads four times as many rows at each
+// request, up to this many.
+inline constexpr int kWalkBatchCap = 1024;
 
 // The value stored in key `k`'s column for a record at `pos`: the key's
 // collating form, followed for a key with duplicates by the position
@@ -73,6 +77,16 @@ class StoredFile {
   // rows come as stored: the caller checks them.
   virtual int16_t Seek(size_t k, const std::string& bound, bool ascending, int limit,
                        std::vector<StoredRow>* rows) = 0;
+  // For each of `bounds` in turn, what an ascending Seek of one row from it
+  // answers: (*rows)[i] holds the first row whose column is >= bounds[i],
+  // or nothing at the end of the file. One request where the storage can
+  // (a server); one Seek after another here.
+  virtual int16_t SeekEach(size_t k, const std::vector<std::string>& bounds,
+                           std::vector<std::vector<StoredRow>>* rows);
+  // Whether reading many rows in one request saves more than it costs: on
+  // a server every request is a round trip, so walks grow their batches
+  // and announced keyed reads are read ahead; locally neither pays.
+  virtual bool BatchesPay() const { return false; }
   // The record at `pos`; kInvalidPosition when there is none.
   virtual int16_t ReadAt(uint32_t pos, std::string* record) = 0;
   // Adds a record (record_length bytes) under a new position.
@@ -125,6 +139,16 @@ class StoredFile {
  private:
   FileDefinition layout_;
 };
+
+inline int16_t StoredFile::SeekEach(size_t k, const std::vector<std::string>& bounds,
+                                    std::vector<std::vector<StoredRow>>* rows) {
+  rows->assign(bounds.size(), {});
+  for (size_t i = 0; i < bounds.size(); ++i) {
+    const int16_t status = Seek(k, bounds[i], true, 1, &(*rows)[i]);
+    if (status != kOk) return status;
+  }
+  return kOk;
+}
 
 // A file being made: nothing of it can be seen until Commit, and a builder
 // destroyed without Commit leaves nothing behind.

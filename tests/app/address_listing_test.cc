@@ -217,6 +217,49 @@ TEST(AddressListingTest, WithTheSharedFilesOnTheServerThePrintWorkFileIsTheSame)
   EXPECT_EQ(t.server.Query("SELECT count(*) FROM zul_files"), "2");
 }
 
+// A listing of several batches of communities, with flats without an
+// owner among them: on the server it is the local listing byte for byte,
+// whether the rows read ahead are used or every one of them is stale by
+// the time it is wanted; and it asks the server a few times a batch, not
+// twice a community.
+TEST(AddressListingTest, OnTheServerALongListingIsTheLocalOneFromAFewRequestsABatch) {
+  constexpr int kCommunities = 600;
+  auto rows = [](Terminal& t) {
+    for (int n = 1; n <= kCommunities; ++n) {
+      char code[5], address[31], name[31];
+      std::snprintf(code, sizeof code, "%04d", n);
+      // Addresses whose order is not the codes'.
+      std::snprintf(address, sizeof address, "Carrer %04d", n * 7919 % 10007);
+      std::snprintf(name, sizeof name, "Propietari %d", n);
+      t.installation.Community(code, address, "1A");
+      if (n % 7 != 0) t.installation.Owner(code, n % 11 == 0 ? "2B" : "1A", name);
+    }
+  };
+  Terminal local("SPA");
+  rows(local);
+  local.Open();
+  local.Produce(2);
+  for (const int64_t step_ms : {int64_t{0}, rm::kReadAheadMillis}) {
+    SCOPED_TRACE("clock step " + std::to_string(step_ms));
+    Terminal t("SPA", true);
+    ZUL_REQUIRE_SERVER(t.server);
+    rows(t);
+    t.Open();
+    t.env.step_ms = step_ms;
+    const int64_t before = t.context->engine().ServerExchanges();
+    t.Produce(2);
+    const int64_t requests = t.context->engine().ServerExchanges() - before;
+    EXPECT_EQ(t.PrintFile(), local.PrintFile());
+    if (step_ms == 0) {
+      // Two copies of 2 batches, 2 requests each; the communities' walk
+      // (growing batches) and their count.
+      EXPECT_LE(requests, 16) << "a community costs a round trip or two without batches";
+    } else {
+      EXPECT_GE(requests, 2 * kCommunities) << "stale rows are read again";
+    }
+  }
+}
+
 // A listing is whole or it is not handed on. A read that fails is no answer
 // about a community or its president: the listing stops at the first one,
 // with one message naming the file and why, and nothing reaches the print
@@ -290,31 +333,51 @@ TEST(AddressListingTest, AFailedReadStopsTheListingWithOneMessageAndNothingIsPri
 // printing is not there: that is an answer, and the listing goes on
 // without it, as it does for a flat without an owner.
 TEST(AddressListingTest, ACommunityDeletedSinceTheSortingIsLeftOutWithoutAWord) {
-  Terminal t;
-  t.StandardRows();
-  t.Open();
-  bool deleted = false;
-  t.input.on_present = [&](const ScreenFrame& frame) {
-    if (deleted || DumpScreenText(frame, false).find("ESCRIVINT LES P") == std::string::npos) {
-      return;
-    }
-    deleted = true;
-    RecordManager other(t.env);
-    RecordFile communities(other);
-    ASSERT_EQ(communities.Open(t.dir.Path("NURI/DADES/FinquesH.dat")), 0);
-    std::string key = PackDigits("0012"), record;
-    ASSERT_EQ(communities.Op(rm::kGetEqual, 0, &key, &record), 0);
-    ASSERT_EQ(communities.Op(rm::kDelete, 0, &key, &record), 0);
+  // Deleted as the pages start, or once they are being written (the last
+  // community in the order, after the first frame of the pages' progress).
+  const struct {
+    int frame;
+    const char* code;
+    const char* gone;
+    std::vector<std::string> kept;
+  } cases[] = {
+      {1, "0012", "Estaci", {"Guimer", "Ponent"}},
+      {2, "0006", "Ponent", {"Guimer", "Estaci"}},
   };
-  t.env.step_ms = 100;  // long enough work for the progress window to show
-  t.Produce(1);
-  ASSERT_TRUE(deleted);
-  EXPECT_EQ(t.input.Beeps(), 0);
-  EXPECT_EQ(t.PrintProgramRuns(), 1);
-  const std::string pages = t.PrintFile();
-  EXPECT_EQ(pages.find("Estaci"), std::string::npos) << pages;
-  EXPECT_NE(pages.find("Guimer"), std::string::npos) << pages;
-  EXPECT_NE(pages.find("Ponent"), std::string::npos) << pages;
+  for (const auto& c : cases) {
+    for (const bool on_server : {false, true}) {
+      SCOPED_TRACE(std::string(on_server ? "on the server, " : "local, ") + c.gone);
+      Terminal t("CAT", on_server);
+      if (on_server) ZUL_REQUIRE_SERVER(t.server);
+      t.StandardRows();
+      t.Open();
+      int frames = 0;
+      t.input.on_present = [&](const ScreenFrame& frame) {
+        if (frames == c.frame ||
+            DumpScreenText(frame, false).find("ESCRIVINT LES P") == std::string::npos ||
+            ++frames < c.frame) {
+          return;
+        }
+        RecordManager other(t.env, t.server.Settings(on_server ? testing::Storage::kServer
+                                                               : testing::Storage::kLocal,
+                                                     t.dir.path() + "/NURI/"));
+        RecordFile communities(other);
+        ASSERT_EQ(communities.Open(t.dir.Path("NURI/DADES/FinquesH.dat")), 0);
+        std::string key = PackDigits(c.code), record;
+        ASSERT_EQ(communities.Op(rm::kGetEqual, 0, &key, &record), 0);
+        ASSERT_EQ(communities.Op(rm::kDelete, 0, &key, &record), 0);
+      };
+      t.env.step_ms = 100;  // long enough work for the progress window to show
+      t.Produce(1);
+      ASSERT_EQ(frames, c.frame);
+      EXPECT_EQ(t.input.Beeps(), 0);
+      EXPECT_EQ(t.PrintProgramRuns(), 1);
+      const std::string pages = t.PrintFile();
+      EXPECT_EQ(pages.find(c.gone), std::string::npos) << pages;
+      for (const std::string& kept : c.kept)
+        EXPECT_NE(pages.find(kept), std::string::npos) << pages;
+    }
+  }
 }
 
 // A disk that fills up under the sort work file (here a file-size limit,
