@@ -877,6 +877,62 @@ TEST_F(RecordManagerTest, AWorkFileCommitsInBatchesWhileASharedFileCommitsEveryC
   EXPECT_EQ(CountedRecords(work_seen), rm::kWorkBatchChanges + 1u) << "Close commits the rest";
 }
 
+// A work file keeps its position counter in memory while a batch holds the
+// file: positions still rise and are never given twice, past refused
+// inserts, deletes, batch ends, another open file inserting between two
+// batches, and a close and reopen.
+TEST_F(RecordManagerTest, AWorkFilesPositionsRiseAndNeverRepeatWithinARun) {
+  ASSERT_EQ(file_.Create("WORK.DAT", WorkPeople()), 0);
+  ASSERT_EQ(file_.Open("WORK.DAT"), 0);
+  RecordManager other_program(env_, Settings());
+  std::vector<uint32_t> given;  // in the order given
+  auto position = [&](RecordFile& file) {
+    std::string key = U16(0), answer;
+    EXPECT_EQ(file.Op(rm::kGetPosition, 0, &key, &answer), 0);
+    uint32_t pos = 0;
+    EXPECT_TRUE(ReadU32(answer, 0, &pos));
+    given.push_back(pos);
+  };
+  int changes = 0;
+  int others = 0;
+  // Counts a change; when it completes a batch, another open file inserts.
+  auto changed = [&] {
+    if (++changes % rm::kWorkBatchChanges != 0) return;
+    RecordFile other(other_program);
+    ASSERT_EQ(other.Open("WORK.DAT"), 0);
+    ASSERT_EQ(other.Insert(Person(static_cast<uint16_t>(60000 + ++others), "o")), 0);
+    position(other);
+    ASSERT_EQ(other.Close(), 0);
+  };
+  uint16_t number = 0;
+  while (others < 2) {
+    ASSERT_EQ(file_.Insert(Person(++number, "x")), 0) << number;
+    position(file_);
+    changed();
+    if (number % 50 == 0) {
+      EXPECT_EQ(file_.Insert(Person(number, "dup")), rm::kDuplicateKey);
+    }
+    if (number % 7 == 0) {
+      std::string key = U16(number), record;
+      ASSERT_EQ(file_.Op(rm::kGetEqual, 0, &key, &record), 0);
+      ASSERT_EQ(file_.Simple(rm::kDelete), 0);
+      changed();
+    }
+  }
+  ASSERT_EQ(file_.Insert(Person(++number, "x")), 0);
+  position(file_);
+  ASSERT_EQ(file_.Simple(rm::kDelete), 0) << "the highest position given is deleted";
+  ASSERT_EQ(file_.Close(), 0);
+  ASSERT_EQ(file_.Open("WORK.DAT"), 0);
+  ASSERT_EQ(file_.Insert(Person(++number, "after")), 0);
+  position(file_);
+
+  ASSERT_GT(given.size(), static_cast<size_t>(rm::kWorkBatchChanges));
+  for (size_t i = 1; i < given.size(); ++i) {
+    ASSERT_GT(given[i], given[i - 1]) << "position " << i << " of " << given.size();
+  }
+}
+
 TEST_F(RecordManagerTest, AProgramThatDiesInTheMiddleOfAWorkFileLosesOnlyItsLastBatch) {
   ASSERT_EQ(file_.Create("WORK.DAT", WorkPeople()), 0);
   const int total = rm::kWorkBatchChanges + 100;
