@@ -443,13 +443,13 @@ int16_t RecordManager::Read(OpenFile& file, int16_t operation, bool lock, const 
   file.deleted = false;
   file.current_key = k;
   file.current_pos = row.pos;
-  file.current_record = row.record;
-  file.current_column = row.column;
+  file.current_record = std::move(row.record);
+  file.current_column = std::move(row.column);
 
   const uint32_t n = std::min(*r.data_length, record_length);
-  std::memcpy(r.data.data(), row.record.data(), n);
+  std::memcpy(r.data.data(), file.current_record.data(), n);
   *r.data_length = n;
-  const std::string value = rm::KeyValueOf(layout, k, row.record);
+  const std::string value = rm::KeyValueOf(layout, k, file.current_record);
   std::memcpy(r.key.data(), value.data(), value.size());
   return n < record_length ? rm::kDataBufferTooShort : rm::kOk;
 }
@@ -463,7 +463,7 @@ int16_t RecordManager::Insert(OpenFile& file, const Request& r) {
   }
   const size_t k = static_cast<size_t>(r.key_number);
   if (r.key_length < layout.keys[k].Length()) return rm::kKeyBufferTooShort;
-  const std::string record(r.data.data(), record_length);
+  const std::string_view record(r.data.data(), record_length);
   uint32_t pos = 0;
   const int16_t status = file.stored->Insert(record, &pos);
   if (status != rm::kOk) return status;
@@ -472,7 +472,7 @@ int16_t RecordManager::Insert(OpenFile& file, const Request& r) {
   file.deleted = false;
   file.current_key = k;
   file.current_pos = pos;
-  file.current_record = record;
+  file.current_record.assign(record);
   file.current_column = file.Column(k, record, pos);
   const std::string value = rm::KeyValueOf(layout, k, record);
   std::memcpy(r.key.data(), value.data(), value.size());
