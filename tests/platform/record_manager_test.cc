@@ -179,6 +179,35 @@ TEST(FileDefinitionTest, CollatingFormOrdersBinaryNumbersAndFoldsThroughTheTable
   EXPECT_EQ(rm::CollateKey(layout, 2, "ab" + U16(258)), "ab" + std::string("\x01\x02", 2));
 }
 
+// The check a read makes of each row's column agrees with the column as
+// stored, on every kind of key of the people file (binary, folded through
+// the table with duplicates, two segments), and any one byte changed,
+// missing or added makes it disagree.
+TEST(FileDefinitionTest, AColumnIsRecognisedAsStoredOnlyWhenItIsExactly) {
+  rm::FileDefinition layout;
+  ASSERT_EQ(rm::ParseFileDefinition(People(), &layout), 0);
+  for (const std::string& record :
+       {Person(1, "ana"), Person(258, "Zoe", "ab"), Person(65535, "\x80\xB7x", "zz")}) {
+    for (size_t k = 0; k < layout.keys.size(); ++k) {
+      for (const uint32_t pos : {1u, 0x01020304u}) {
+        const std::string column = rm::StoredColumn(layout, k, record, pos);
+        EXPECT_TRUE(rm::IsStoredColumn(layout, k, record, pos, column)) << k;
+        for (size_t i = 0; i < column.size(); ++i) {
+          std::string changed = column;
+          changed[i] = static_cast<char>(changed[i] ^ 0x20);
+          EXPECT_FALSE(rm::IsStoredColumn(layout, k, record, pos, changed)) << k << " byte " << i;
+        }
+        EXPECT_FALSE(rm::IsStoredColumn(layout, k, record, pos, column.substr(1)));
+        EXPECT_FALSE(rm::IsStoredColumn(layout, k, record, pos, column + '\0'));
+        if (layout.keys[k].Duplicates()) {
+          EXPECT_FALSE(rm::IsStoredColumn(layout, k, record, pos + 1, column))
+              << "another position";
+        }
+      }
+    }
+  }
+}
+
 TEST_P(BothStoragesTest, StatAnswersTheCreationBufferAndCreateRefusesAnExistingFile) {
   ASSERT_EQ(file_.Create("PEOPLE.DAT", People()), 0);
   EXPECT_EQ(file_.Create("PEOPLE.DAT", People()), rm::kFileExists);
