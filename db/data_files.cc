@@ -214,6 +214,8 @@ void RecordAccess::OpenDataFile(int16_t file_id, std::string_view name, std::spa
     GetKeyInfo(file_id, 0, &key_length, &record_length);
     slot.key_value.assign(static_cast<size_t>(key_length), '\0');
     slot.record_length = record_length;
+    rm::FileDefinition layout;
+    slot.work_file = StatDefinition(file_id, &layout) && (layout.file_flags & rm::kFileWork) != 0;
     *status = rm::kOk;
     return;
   }
@@ -243,6 +245,8 @@ void RecordAccess::StopInOrder() {
 }
 
 void RecordAccess::CloseAllDataFiles(int16_t* status) {
+  // The work files' log lines are written before their files close.
+  insert_log_.Flush();
   table_.spare_block.fill(' ');
   std::string data(1, '\0');
   std::string key(1, '\0');

@@ -77,21 +77,22 @@ void AppendInsertLog(Env& env, int16_t file_id, int16_t operation, int16_t statu
 }
 
 std::unique_ptr<FileLock> InsertLog::LockCurrent(FileStamp* current) {
+  const std::string log = Name(kLogName);
   const int64_t deadline = env_.NowMillis() + kLockWaitMillis;
   // Each miss below means another program rotated the log in between.
   for (int misses = 0; misses < 100;) {
     FileStamp before;
-    if (!env_.Stamp(kLogName, &before)) {
-      if (env_.Open(kLogName, OpenMode::kAppend) == nullptr) return nullptr;
+    if (!env_.Stamp(log, &before)) {
+      if (env_.Open(log, OpenMode::kAppend) == nullptr) return nullptr;
       ++misses;
       continue;
     }
-    std::unique_ptr<FileLock> lock = env_.TryLock(kLogName);
+    std::unique_ptr<FileLock> lock = env_.TryLock(log);
     if (lock != nullptr) {
       // The name led to the same file before and after the lock was taken,
       // and a rotated file never takes the name again: the lock is on the
       // current log.
-      if (env_.Stamp(kLogName, current) && SameFile(before, *current)) return lock;
+      if (env_.Stamp(log, current) && SameFile(before, *current)) return lock;
       ++misses;
       continue;
     }
@@ -104,46 +105,96 @@ std::unique_ptr<FileLock> InsertLog::LockCurrent(FileStamp* current) {
 }
 
 bool InsertLog::Rotate() {
-  if (limits_.copies == 0) return env_.Delete(kLogName);
+  if (limits_.copies == 0) return env_.Delete(Name(kLogName));
   for (int n = limits_.copies - 1; n >= 1; --n) {
-    if (env_.Exists(OldLog(n))) env_.Rename(OldLog(n), OldLog(n + 1));
+    if (env_.Exists(Name(OldLog(n)))) env_.Rename(Name(OldLog(n)), Name(OldLog(n + 1)));
   }
-  return env_.Rename(kLogName, OldLog(1));
+  return env_.Rename(Name(kLogName), Name(OldLog(1)));
+}
+
+void InsertLog::FollowDirectory() {
+  const std::string directory = env_.CurrentDirectory();
+  if (directory == directory_) return;
+  if (!deferred_.empty()) {
+    // The lines made before the change belong to the log they were made for.
+    prefix_ = directory_.empty() || directory_.ends_with('/') ? directory_ : directory_ + "/";
+    file_.reset();
+    Flush();
+    prefix_.clear();
+  }
+  file_.reset();
+  directory_ = directory;
+  limits_ = ReadInsertLogLimits(env_);
 }
 
 void InsertLog::Append(int16_t file_id, int16_t operation, int16_t status) {
-  const std::string directory = env_.CurrentDirectory();
-  if (directory != directory_) {
-    file_.reset();
-    directory_ = directory;
-    limits_ = ReadInsertLogLimits(env_);
-  }
-  const std::string line = InsertLogLine(file_id, operation, status);
-  for (int attempt = 0; attempt < 3; ++attempt) {
+  FollowDirectory();
+  deferred_ += InsertLogLine(file_id, operation, status);
+  deferred_lines_ = 0;
+  std::string lines;
+  lines.swap(deferred_);
+  WriteLines(lines);
+}
+
+void InsertLog::Defer(int16_t file_id, int16_t operation, int16_t status) {
+  FollowDirectory();
+  deferred_ += InsertLogLine(file_id, operation, status);
+  if (++deferred_lines_ >= kDeferredLines) Flush();
+}
+
+void InsertLog::Flush() {
+  if (deferred_.empty()) return;
+  std::string lines;
+  lines.swap(deferred_);
+  deferred_lines_ = 0;
+  WriteLines(lines);
+}
+
+void InsertLog::WriteLines(std::string_view lines) {
+  size_t done = 0;
+  // Rounds that wrote nothing: another program keeps rotating the log.
+  for (int idle = 0; done < lines.size() && idle < 3;) {
     FileStamp current;
     const std::unique_ptr<FileLock> lock = LockCurrent(&current);
     if (lock == nullptr) break;
-    if (limits_.max_bytes > 0 && current.size > 0 &&
-        current.size + static_cast<int64_t>(line.size()) > limits_.max_bytes && Rotate()) {
-      // The line goes into the new log, under its own lock.
-      file_.reset();
-      continue;
+    // The lines that fit in the current log, whole; at least one in an
+    // empty log.
+    size_t end = done;
+    int64_t size = current.size;
+    while (end < lines.size()) {
+      const size_t next = lines.find('\n', end) + 1;  // every line ends in CR LF
+      const auto length = static_cast<int64_t>(next - end);
+      if (limits_.max_bytes > 0 && size > 0 && size + length > limits_.max_bytes) break;
+      size += length;
+      end = next;
+    }
+    if (end == done) {
+      if (Rotate()) {
+        // The next line goes into the new log, under its own lock.
+        file_.reset();
+        ++idle;
+        continue;
+      }
+      // The full log stayed where it is: it takes the lines unrotated.
+      end = lines.size();
     }
     if (file_ == nullptr || !SameFile(current, stamp_)) {
       // Under the lock the name cannot move: this opens the locked file.
-      file_ = env_.Open(kLogName, OpenMode::kAppend);
+      file_ = env_.Open(Name(kLogName), OpenMode::kAppend);
       stamp_ = current;
     }
-    // A failed write is not the program's concern; the next line tries a
-    // fresh file.
-    if (file_ != nullptr && !file_->Write(line)) file_.reset();
-    return;
+    // One write of whole lines. A failed write is not the program's
+    // concern; the next lines try a fresh file.
+    if (file_ != nullptr && !file_->Write(lines.substr(done, end - done))) file_.reset();
+    done = end;
+    idle = 0;
   }
+  if (done == lines.size()) return;
   // No lock to be had (a file system without locks, a log this user may
-  // only append to): the line is appended all the same, unrotated.
+  // only append to): the lines are appended all the same, unrotated.
   file_.reset();
-  std::unique_ptr<File> log = env_.Open(kLogName, OpenMode::kAppend);
-  if (log != nullptr) log->Write(line);
+  std::unique_ptr<File> log = env_.Open(Name(kLogName), OpenMode::kAppend);
+  if (log != nullptr) log->Write(lines.substr(done));
 }
 
 }  // namespace zul

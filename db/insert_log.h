@@ -48,26 +48,51 @@ void AppendInsertLog(Env& env, int16_t file_id, int16_t operation, int16_t statu
 // The insert log of one program: "db.log" in the working directory, held
 // open for appending while the working directory stays the same and the
 // file is not rotated, so that a long run of insertions costs one write
-// each (and the lock around it). Every line is written (in append mode,
-// where other programs append too) before Append returns.
+// each (and the lock around it). Every line of Append is written (in
+// append mode, where other programs append too) before Append returns.
+//
+// Lines of insertions into a work file (Defer) wait in memory and are
+// written, in their order and before any later line, by the next Append,
+// Flush, or when kDeferredLines wait: one lock and one write for many
+// lines. A program killed meanwhile loses its waiting lines whole (as its
+// work file loses its last batch), never part of a line.
 class InsertLog {
  public:
+  static constexpr size_t kDeferredLines = 4096;
+
   explicit InsertLog(Env& env) : env_(env) {}
+  ~InsertLog() { Flush(); }
+  InsertLog(const InsertLog&) = delete;
+  InsertLog& operator=(const InsertLog&) = delete;
+
   void Append(int16_t file_id, int16_t operation, int16_t status);
+  void Defer(int16_t file_id, int16_t operation, int16_t status);
+  // Writes the waiting lines.
+  void Flush();
 
  private:
+  // Follows a change of the working directory: the waiting lines go to the
+  // log of the directory they were made in first.
+  void FollowDirectory();
+  // Writes whole lines to the log, rotating it as they fill it.
+  void WriteLines(std::string_view lines);
   // Locks the file the name "db.log" stands for now, making it when
   // missing; `current` is then its stamp. nullptr when it cannot be locked.
   std::unique_ptr<FileLock> LockCurrent(FileStamp* current);
   // Shifts the old logs up by one and renames "db.log" to "db.log.1";
   // false when "db.log" stayed where it was.
   bool Rotate();
+  // The name of the log or an old log in the directory being written.
+  std::string Name(std::string_view name) const { return prefix_ + std::string(name); }
 
   Env& env_;
   std::unique_ptr<File> file_;
   FileStamp stamp_;        // the file `file_` writes to
   std::string directory_;  // the working directory the file was opened in
+  std::string prefix_;     // "" or, for lines left in a former directory, it and "/"
   InsertLogLimits limits_;
+  std::string deferred_;  // whole lines, in order
+  size_t deferred_lines_ = 0;
 };
 
 }  // namespace zul

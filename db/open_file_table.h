@@ -34,6 +34,8 @@ struct FileSlot {
   // The user was told that the file's server connection is lost; every
   // later call of the file answers so, and is not told again.
   bool loss_told = false;
+  // A work file (rm::kFileWork): its insertions' log lines may wait.
+  bool work_file = false;
 };
 
 struct OpenFileTable {

@@ -83,8 +83,12 @@ class RecordAccess {
   int16_t ReadAhead(int16_t file_id, int16_t key_number,
                     const std::vector<std::string>& key_values);
   // Before a wait for the user or another program: the record manager
-  // gives back what its reads share (RecordManager::EndReads).
-  void EndReads() { manager_.EndReads(); }
+  // gives back what its reads share (RecordManager::EndReads), and the
+  // insert log's waiting lines are written.
+  void EndReads() {
+    insert_log_.Flush();
+    manager_.EndReads();
+  }
   // While set, a failed call (a damaged file, a lost server) is left for
   // the caller to tell: it is the caller that knows what the failure
   // spoils (the listing tells once, for the whole listing). Unset, the

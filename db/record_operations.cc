@@ -279,6 +279,10 @@ void RecordAccess::InsertRecord(int16_t file_id, int16_t* status) {
     *status = PassingShort(RunOperation(n, rm::kInsert));
     FileSlot& slot = table_.slots[n];
     if (*status != 0) slot.key_value.assign(slot.key_value.size(), '\0');
+    if (slot.work_file) {
+      insert_log_.Defer(file_id, rm::kInsert, *status);
+      return;
+    }
   }
   insert_log_.Append(file_id, rm::kInsert, *status);
 }

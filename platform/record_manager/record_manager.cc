@@ -37,6 +37,41 @@ std::string StoredColumn(const FileDefinition& layout, size_t k, std::string_vie
   return column;
 }
 
+bool IsStoredColumn(const FileDefinition& layout, size_t k, std::string_view record, uint32_t pos,
+                    std::string_view column) {
+  if (k >= layout.keys.size()) return false;
+  size_t p = 0;  // the segment's place in the column
+  for (const KeySegment& segment : layout.keys[k].segments) {
+    const size_t n = segment.length;
+    if (segment.position == 0 || segment.position - 1 + n > record.size() ||
+        column.size() < p + n) {
+      return false;
+    }
+    const std::string_view part = record.substr(segment.position - 1, n);
+    const std::string_view stored = column.substr(p, n);
+    if (segment.flags & kFlagBinary) {
+      if (!std::equal(part.rbegin(), part.rend(), stored.begin())) return false;
+    } else if ((segment.flags & kFlagAlternate) && layout.has_collating) {
+      for (size_t i = 0; i < n; ++i) {
+        if (stored[i] != static_cast<char>(layout.collating_table[static_cast<uint8_t>(part[i])])) {
+          return false;
+        }
+      }
+    } else if (part != stored) {
+      return false;
+    }
+    p += n;
+  }
+  if (layout.keys[k].Duplicates()) {
+    if (column.size() != p + 4) return false;
+    for (int shift = 24, i = 0; shift >= 0; shift -= 8, ++i) {
+      if (column[p + i] != static_cast<char>((pos >> shift) & 0xFF)) return false;
+    }
+    return true;
+  }
+  return column.size() == p;
+}
+
 std::string ServerFileName(std::string_view relative_path) {
   std::string name;
   for (char c : relative_path) {
@@ -445,7 +480,8 @@ int16_t RecordManager::Read(OpenFile& file, int16_t operation, bool lock, const 
     // An index entry that names another row than the one its key belongs
     // to is damage too: followed, it would bring a walk back to a record
     // it has passed, however well ordered the keys are.
-    if (operation != rm::kGetDirect && row.column != file.Column(k, row.record, row.pos)) {
+    if (operation != rm::kGetDirect &&
+        !rm::IsStoredColumn(file.stored->layout(), k, row.record, row.pos, row.column)) {
       return rm::kIoError;
     }
     if (!lock || file.locked_pos == static_cast<int64_t>(row.pos)) break;
@@ -474,13 +510,13 @@ int16_t RecordManager::Read(OpenFile& file, int16_t operation, bool lock, const 
   file.deleted = false;
   file.current_key = k;
   file.current_pos = row.pos;
-  file.current_record = row.record;
-  file.current_column = row.column;
+  file.current_record = std::move(row.record);
+  file.current_column = std::move(row.column);
 
   const uint32_t n = std::min(*r.data_length, record_length);
-  std::memcpy(r.data.data(), row.record.data(), n);
+  std::memcpy(r.data.data(), file.current_record.data(), n);
   *r.data_length = n;
-  const std::string value = rm::KeyValueOf(layout, k, row.record);
+  const std::string value = rm::KeyValueOf(layout, k, file.current_record);
   std::memcpy(r.key.data(), value.data(), value.size());
   return n < record_length ? rm::kDataBufferTooShort : rm::kOk;
 }
@@ -568,7 +604,7 @@ int16_t RecordManager::Insert(OpenFile& file, const Request& r) {
   }
   const size_t k = static_cast<size_t>(r.key_number);
   if (r.key_length < layout.keys[k].Length()) return rm::kKeyBufferTooShort;
-  const std::string record(r.data.data(), record_length);
+  const std::string_view record(r.data.data(), record_length);
   uint32_t pos = 0;
   const int16_t status = file.stored->Insert(record, &pos);
   if (status != rm::kOk) return status;
@@ -577,7 +613,7 @@ int16_t RecordManager::Insert(OpenFile& file, const Request& r) {
   file.deleted = false;
   file.current_key = k;
   file.current_pos = pos;
-  file.current_record = record;
+  file.current_record.assign(record);
   file.current_column = file.Column(k, record, pos);
   const std::string value = rm::KeyValueOf(layout, k, record);
   std::memcpy(r.key.data(), value.data(), value.size());

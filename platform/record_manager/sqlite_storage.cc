@@ -181,11 +181,21 @@ void BindRow(sqlite3_stmt* stmt, const FileDefinition& layout, uint32_t pos,
   }
 }
 
+bool IsWorkFile(const FileDefinition& layout) { return (layout.file_flags & kFileWork) != 0; }
+
+// How a file keeps its changes. A work file has no journal and is never
+// flushed: it lives for one run of one terminal (see the header).
+const char* DurabilityPragmas(const FileDefinition& layout) {
+  return IsWorkFile(layout) ? "PRAGMA journal_mode=MEMORY; PRAGMA synchronous=OFF;"
+                            : "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL;";
+}
+
 // Makes an empty data file of `layout` in the new database `db`, inside a
 // transaction that it leaves open for the caller to fill and commit.
 int WriteSchema(sqlite3* db, const FileDefinition& layout) {
   std::string schema =
-      "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL; BEGIN;"
+      std::string(DurabilityPragmas(layout)) +
+      " BEGIN;"
       "CREATE TABLE meta(name TEXT PRIMARY KEY, value BLOB NOT NULL);"
       "CREATE TABLE records(pos INTEGER PRIMARY KEY AUTOINCREMENT, data BLOB NOT NULL";
   for (size_t k = 0; k < layout.keys.size(); ++k)
@@ -277,16 +287,24 @@ class SqliteFile : public StoredFile {
   int16_t Insert(std::string_view record, uint32_t* pos) override {
     int16_t status = Begin();
     if (status != kOk) return status;
-    int64_t last = 0;
-    int rc = sqlite3_step(sequence_);
-    if (rc == SQLITE_ROW) last = sqlite3_column_int64(sequence_, 0);
-    sqlite3_reset(sequence_);
-    if (rc != SQLITE_ROW && rc != SQLITE_DONE) return Finish(FromSqlite(rc));
+    // While a work file's batch holds the write lock no other open file
+    // can give a position: the counter read at its start is kept here.
+    int64_t last = batch_open_ ? batch_counter_ : -1;
+    int rc = SQLITE_OK;
+    if (last < 0) {
+      last = 0;
+      rc = sqlite3_step(sequence_);
+      if (rc == SQLITE_ROW) last = sqlite3_column_int64(sequence_, 0);
+      sqlite3_reset(sequence_);
+      if (rc != SQLITE_ROW && rc != SQLITE_DONE) return Finish(FromSqlite(rc));
+    }
     if (last < 0 || last >= 0xFFFFFFFFll) return Finish(kFileFull);
     *pos = static_cast<uint32_t>(last + 1);
     BindRow(insert_, layout(), *pos, record);
     rc = sqlite3_step(insert_);
     sqlite3_reset(insert_);
+    // A refused insert gave no position: the counter stays as it was.
+    if (batch_open_) batch_counter_ = rc == SQLITE_DONE ? *pos : last;
     return Finish(rc == SQLITE_DONE ? kOk : FromSqlite(rc));
   }
 
@@ -427,7 +445,7 @@ class SqliteFile : public StoredFile {
   bool Exec(const char* sql) {
     return sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
   }
-  bool WorkFile() const { return (layout().file_flags & kFileWork) != 0; }
+  bool WorkFile() const { return IsWorkFile(layout()); }
 
   // An update or delete of one position: kNoCurrentRecord when none is there.
   int16_t StepChange(sqlite3_stmt* stmt) {
@@ -446,6 +464,7 @@ class SqliteFile : public StoredFile {
         FromSqlite(sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr));
     batch_open_ = status == kOk && WorkFile();
     batch_changes_ = 0;
+    batch_counter_ = -1;
     return status;
   }
   // Commits the call's transaction (on kOk) or rolls it back. In a work
@@ -506,6 +525,7 @@ class SqliteFile : public StoredFile {
   int64_t read_until_ = 0;  // Env clock
   bool batch_open_ = false;
   int batch_changes_ = 0;
+  int64_t batch_counter_ = -1;  // the highest position given, while a batch is open; -1 unknown
   // Set when a batch could not be committed: every later call of this open
   // file answers kIoError, so the loss never passes unnoticed.
   bool batch_lost_ = false;
@@ -583,9 +603,7 @@ int16_t SqliteFile::OpenDatabase(bool exclusive, int64_t file_size) {
     if (count > file_size) return kIoError;
   }
 
-  // A work file's changes are not flushed to disk (see the header).
-  const char* synchronous = WorkFile() ? "PRAGMA synchronous=OFF" : "PRAGMA synchronous=FULL";
-  if (!Exec("PRAGMA journal_mode=WAL") || !Exec(synchronous) || !Exec("PRAGMA cache_size=-4096")) {
+  if (!Exec(DurabilityPragmas(layout())) || !Exec("PRAGMA cache_size=-4096")) {
     return FromSqlite(sqlite3_errcode(db_));
   }
 
@@ -694,7 +712,7 @@ class SqliteBuilder : public FileBuilder {
     if (exists_) ::unlink(host_.c_str());
     RemoveCompanions(host_);
     if (::link(temp_.c_str(), host_.c_str()) != 0) return errno == EEXIST ? kFileExists : kIoError;
-    SyncDirectoryOf(host_);
+    if (!IsWorkFile(layout_)) SyncDirectoryOf(host_);
     return kOk;
   }
 

@@ -10,11 +10,14 @@
 //    write-ahead log); a process killed at any instant leaves the file
 //    consistent with every completed call in place.
 //  - Except in a work file (rm::kFileWork): one terminal's scratch file that
-//    its program deletes and re-creates at every run. Its changes are
-//    committed in batches of kWorkBatchChanges, and at Close, without
-//    flushing to disk. A process killed in the middle loses at most the
-//    last batch; a machine that stops may leave the file damaged, which the
-//    next run's re-creation makes harmless.
+//    its program deletes and re-creates at every run. It is made, and its
+//    changes are committed, without flushing to disk and with its journal
+//    in memory only; its changes are committed in batches of
+//    kWorkBatchChanges, and at Close, and within a batch its position
+//    counter is kept in memory. A process killed between commits loses at
+//    most the last batch; one killed while a batch is written, or a machine
+//    that stops, may leave the file damaged, which the next run's
+//    re-creation makes harmless.
 //  - Record locks and the exclusive open are open-file-description advisory
 //    locks on a companion file, name + "-lck": a normal open holds a shared
 //    lock on byte 0, an exclusive open the exclusive one; a record's lock is

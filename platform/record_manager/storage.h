@@ -50,6 +50,11 @@ inline constexpr int kWalkBatchCap = 1024;
 std::string StoredColumn(const FileDefinition& layout, size_t k, std::string_view record,
                          uint32_t pos);
 
+// Whether `column` is StoredColumn(layout, k, record, pos), found without
+// building it: the check a read makes of every row it is given.
+bool IsStoredColumn(const FileDefinition& layout, size_t k, std::string_view record, uint32_t pos,
+                    std::string_view column);
+
 struct StoredRow {
   uint32_t pos = 0;
   std::string record;

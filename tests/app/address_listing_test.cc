@@ -26,6 +26,7 @@
 #include "core/cp850.h"
 #include "core/packed_digits.h"
 #include "core/text.h"
+#include "db/insert_log.h"
 #include "platform/headless_backend.h"
 #include "tests/app/installation.h"
 #include "tests/platform/record_file.h"
@@ -512,6 +513,15 @@ TEST(AddressListingTest, AListingKilledAtAnyMomentHandsNothingTornOnAndTheNextIs
       EXPECT_EQ(ReadFileBytes(path), reference) << "run " << r;
     }
   }
+  // The insert log holds whole lines only, one per community sorted: each
+  // whole run's, and what a killed run had written before it died.
+  const std::string log = ReadFileBytes(t.dir.Path("db.log"));
+  const std::string line = InsertLogLine(kSortFileId, 2, 0);
+  ASSERT_EQ(log.size() % line.size(), 0u);
+  for (size_t at = 0; at < log.size(); at += line.size()) {
+    ASSERT_EQ(log.compare(at, line.size(), line), 0) << "a torn line at byte " << at;
+  }
+  EXPECT_GE(log.size() / line.size(), 1500u * static_cast<size_t>(kills + 1));
 }
 
 TEST(AddressListingTest, EachCopyIsACompleteListingWithPagesFromOne) {

@@ -1,5 +1,6 @@
 // The insert log kept in bounds: rotation by size into numbered old logs,
 // limits from Nuri.ini, and programs appending at once through rotations.
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -108,6 +109,108 @@ TEST(InsertLogTest, NoCopiesStartsTheLogAfreshAndSizeZeroNeverRotates) {
       EXPECT_EQ(ReadFileBytes(dir.Path("db.log")), InsertLogLine(146, 2, 5));
     }
   }
+}
+
+// The logs a run of lines leaves, oldest first, each as "name: lines".
+std::string Logs(const TempDir& dir) {
+  std::string logs;
+  for (int n = 9; n >= 0; --n) {
+    const std::string name = n == 0 ? "db.log" : "db.log." + std::to_string(n);
+    const std::string bytes = ReadFileBytes(dir.Path(name));
+    if (bytes != "<missing>") logs += name + ": " + bytes;
+  }
+  return logs;
+}
+
+// Lines that wait (a work file's) reach the logs with the same bytes, in
+// the same order and the same rotated files as lines written one by one,
+// and only when a line that does not wait, Flush or the end of the log
+// object writes them.
+TEST(InsertLogTest, WaitingLinesReachTheLogsAsTheyWouldOneByOne) {
+  const struct {
+    std::string settings;
+    std::string calls;  // d: a line that waits, a: one that does not, f: Flush
+  } cases[] = {
+      {"MidaMaxima=70\r\nCopies=2\r\n", "ddddddddd"},
+      {"MidaMaxima=70\r\nCopies=2\r\n", "dddadddfdda"},
+      {"MidaMaxima=100\r\nCopies=3\r\n", "adddddddadd"},
+      {"MidaMaxima=70\r\nCopies=0\r\n", "ddddd"},
+      {"MidaMaxima=0\r\nCopies=1\r\n", "ddaddfd"},
+  };
+  for (const auto& c : cases) {
+    TempDir one_by_one, waiting;
+    for (const TempDir* dir : {&one_by_one, &waiting}) {
+      WriteFileBytes(dir->Path("Nuri.ini"), "[Registre]\r\n" + c.settings);
+      TestEnv env(dir->path());
+      InsertLog log(env);
+      int16_t status = 0;
+      std::string expected_now;  // what db.log must hold after each call
+      for (const char call : c.calls) {
+        if (call == 'f') {
+          log.Flush();
+          continue;
+        }
+        ++status;
+        if (dir == &one_by_one || call == 'a') {
+          log.Append(146, 2, status);
+        } else {
+          const std::string before = Logs(*dir);
+          log.Defer(146, 2, status);
+          EXPECT_EQ(Logs(*dir), before) << "a waiting line is not written yet";
+        }
+      }
+    }
+    // The destructor wrote what still waited.
+    EXPECT_EQ(Logs(waiting), Logs(one_by_one)) << c.settings << c.calls;
+    EXPECT_NE(Logs(one_by_one), "");
+  }
+}
+
+// Lines made in one working directory go to its log even when the program
+// has moved on before they are written.
+TEST(InsertLogTest, WaitingLinesGoToTheLogOfTheDirectoryTheyWereMadeIn) {
+  TempDir dir;
+  ASSERT_EQ(::mkdir(dir.Path("T").c_str(), 0777), 0);
+  TestEnv env(dir.path());
+  InsertLog log(env);
+  log.Defer(146, 2, 0);
+  log.Defer(146, 2, 1);
+  ASSERT_TRUE(env.ChangeDirectory("T"));
+  log.Defer(147, 2, 0);
+  EXPECT_EQ(ReadFileBytes(dir.Path("db.log")), InsertLogLine(146, 2, 0) + InsertLogLine(146, 2, 1));
+  log.Flush();
+  EXPECT_EQ(ReadFileBytes(dir.Path("T/db.log")), InsertLogLine(147, 2, 0));
+}
+
+// A program killed with lines waiting leaves the log with whole lines only:
+// those written before, never part of one; the next program appends after
+// them.
+TEST(InsertLogProcessesTest, AKilledProgramLeavesOnlyWholeLines) {
+  TempDir dir;
+  const size_t total = InsertLog::kDeferredLines + 100;
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    if (::chdir(dir.path().c_str()) != 0) ::_exit(3);
+    PosixEnv env;
+    auto* log = new InsertLog(env);  // never destroyed, as in a killed program
+    for (size_t i = 1; i <= total; ++i) log->Defer(7, 2, static_cast<int16_t>(i % 30000));
+    ::_exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  {
+    PosixEnv env;
+    ASSERT_TRUE(env.ChangeDirectory(dir.path()));
+    InsertLog(env).Append(8, 2, 0);
+  }
+  const std::vector<std::string> lines = Lines(ReadFileBytes(dir.Path("db.log")));
+  ASSERT_EQ(lines.size(), InsertLog::kDeferredLines + 1);
+  for (size_t i = 0; i < InsertLog::kDeferredLines; ++i) {
+    ASSERT_EQ(lines[i] + "\r\n", InsertLogLine(7, 2, static_cast<int16_t>(i + 1))) << i;
+  }
+  EXPECT_EQ(lines.back() + "\r\n", InsertLogLine(8, 2, 0));
 }
 
 // Several programs append at once while the log rotates under them: every

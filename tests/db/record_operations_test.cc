@@ -174,6 +174,41 @@ TEST_P(RecordOperationsTest, SkipRecordsMovesAlongTheCurrentKeyAndPositionsReadB
   EXPECT_EQ(access_.RecordPosition(147, 0), 0);
 }
 
+// A work file's insert lines wait, and reach db.log in the order of the
+// calls, before any later line and before the program waits or closes its
+// files.
+TEST_P(RecordOperationsTest, AWorkFilesInsertLinesReachTheLogInOrderBeforeAWaitOrTheClose) {
+  std::string work_definition = Names();
+  work_definition[10] = static_cast<char>(rm::kFileWork);
+  Dictionary("WORK", work_definition);
+  std::string work(20, '\0');
+  Open(148, "WORK", &work);
+  const auto log = [&] { return ReadFileBytes(dir_.Path("db.log")); };
+  auto insert_work = [&](const std::string& name) {
+    const std::string bytes = NameRecord(name, 1);
+    std::copy(bytes.begin(), bytes.end(), work.begin());
+    int16_t status = -1;
+    access_.InsertRecord(148, &status);
+    return status;
+  };
+  ASSERT_EQ(insert_work("A"), 0);
+  EXPECT_EQ(insert_work("A"), rm::kDuplicateKey);
+  EXPECT_EQ(log(), "<missing>") << "the work file's lines wait";
+  Insert("N", 1);
+  std::string expected =
+      InsertLogLine(148, 2, 0) + InsertLogLine(148, 2, 5) + InsertLogLine(146, 2, 0);
+  EXPECT_EQ(log(), expected);
+  ASSERT_EQ(insert_work("B"), 0);
+  access_.EndReads();
+  expected += InsertLogLine(148, 2, 0);
+  EXPECT_EQ(log(), expected) << "written before a wait";
+  ASSERT_EQ(insert_work("C"), 0);
+  int16_t status = -1;
+  access_.CloseAllDataFiles(&status);
+  expected += InsertLogLine(148, 2, 0);
+  EXPECT_EQ(log(), expected) << "written when the files close";
+}
+
 TEST_P(RecordOperationsTest, EveryInsertIsLoggedAndAFailedOneZeroesTheKeyValue) {
   Insert("A", 1);
   Put(NameRecord("A", 2));

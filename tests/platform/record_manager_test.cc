@@ -179,6 +179,35 @@ TEST(FileDefinitionTest, CollatingFormOrdersBinaryNumbersAndFoldsThroughTheTable
   EXPECT_EQ(rm::CollateKey(layout, 2, "ab" + U16(258)), "ab" + std::string("\x01\x02", 2));
 }
 
+// The check a read makes of each row's column agrees with the column as
+// stored, on every kind of key of the people file (binary, folded through
+// the table with duplicates, two segments), and any one byte changed,
+// missing or added makes it disagree.
+TEST(FileDefinitionTest, AColumnIsRecognisedAsStoredOnlyWhenItIsExactly) {
+  rm::FileDefinition layout;
+  ASSERT_EQ(rm::ParseFileDefinition(People(), &layout), 0);
+  for (const std::string& record :
+       {Person(1, "ana"), Person(258, "Zoe", "ab"), Person(65535, "\x80\xB7x", "zz")}) {
+    for (size_t k = 0; k < layout.keys.size(); ++k) {
+      for (const uint32_t pos : {1u, 0x01020304u}) {
+        const std::string column = rm::StoredColumn(layout, k, record, pos);
+        EXPECT_TRUE(rm::IsStoredColumn(layout, k, record, pos, column)) << k;
+        for (size_t i = 0; i < column.size(); ++i) {
+          std::string changed = column;
+          changed[i] = static_cast<char>(changed[i] ^ 0x20);
+          EXPECT_FALSE(rm::IsStoredColumn(layout, k, record, pos, changed)) << k << " byte " << i;
+        }
+        EXPECT_FALSE(rm::IsStoredColumn(layout, k, record, pos, column.substr(1)));
+        EXPECT_FALSE(rm::IsStoredColumn(layout, k, record, pos, column + '\0'));
+        if (layout.keys[k].Duplicates()) {
+          EXPECT_FALSE(rm::IsStoredColumn(layout, k, record, pos + 1, column))
+              << "another position";
+        }
+      }
+    }
+  }
+}
+
 TEST_P(BothStoragesTest, StatAnswersTheCreationBufferAndCreateRefusesAnExistingFile) {
   ASSERT_EQ(file_.Create("PEOPLE.DAT", People()), 0);
   EXPECT_EQ(file_.Create("PEOPLE.DAT", People()), rm::kFileExists);
@@ -875,6 +904,62 @@ TEST_F(RecordManagerTest, AWorkFileCommitsInBatchesWhileASharedFileCommitsEveryC
   ASSERT_EQ(file_.Insert(Person(60000, "last")), 0);
   ASSERT_EQ(file_.Close(), 0);
   EXPECT_EQ(CountedRecords(work_seen), rm::kWorkBatchChanges + 1u) << "Close commits the rest";
+}
+
+// A work file keeps its position counter in memory while a batch holds the
+// file: positions still rise and are never given twice, past refused
+// inserts, deletes, batch ends, another open file inserting between two
+// batches, and a close and reopen.
+TEST_F(RecordManagerTest, AWorkFilesPositionsRiseAndNeverRepeatWithinARun) {
+  ASSERT_EQ(file_.Create("WORK.DAT", WorkPeople()), 0);
+  ASSERT_EQ(file_.Open("WORK.DAT"), 0);
+  RecordManager other_program(env_, Settings());
+  std::vector<uint32_t> given;  // in the order given
+  auto position = [&](RecordFile& file) {
+    std::string key = U16(0), answer;
+    EXPECT_EQ(file.Op(rm::kGetPosition, 0, &key, &answer), 0);
+    uint32_t pos = 0;
+    EXPECT_TRUE(ReadU32(answer, 0, &pos));
+    given.push_back(pos);
+  };
+  int changes = 0;
+  int others = 0;
+  // Counts a change; when it completes a batch, another open file inserts.
+  auto changed = [&] {
+    if (++changes % rm::kWorkBatchChanges != 0) return;
+    RecordFile other(other_program);
+    ASSERT_EQ(other.Open("WORK.DAT"), 0);
+    ASSERT_EQ(other.Insert(Person(static_cast<uint16_t>(60000 + ++others), "o")), 0);
+    position(other);
+    ASSERT_EQ(other.Close(), 0);
+  };
+  uint16_t number = 0;
+  while (others < 2) {
+    ASSERT_EQ(file_.Insert(Person(++number, "x")), 0) << number;
+    position(file_);
+    changed();
+    if (number % 50 == 0) {
+      EXPECT_EQ(file_.Insert(Person(number, "dup")), rm::kDuplicateKey);
+    }
+    if (number % 7 == 0) {
+      std::string key = U16(number), record;
+      ASSERT_EQ(file_.Op(rm::kGetEqual, 0, &key, &record), 0);
+      ASSERT_EQ(file_.Simple(rm::kDelete), 0);
+      changed();
+    }
+  }
+  ASSERT_EQ(file_.Insert(Person(++number, "x")), 0);
+  position(file_);
+  ASSERT_EQ(file_.Simple(rm::kDelete), 0) << "the highest position given is deleted";
+  ASSERT_EQ(file_.Close(), 0);
+  ASSERT_EQ(file_.Open("WORK.DAT"), 0);
+  ASSERT_EQ(file_.Insert(Person(++number, "after")), 0);
+  position(file_);
+
+  ASSERT_GT(given.size(), static_cast<size_t>(rm::kWorkBatchChanges));
+  for (size_t i = 1; i < given.size(); ++i) {
+    ASSERT_GT(given[i], given[i - 1]) << "position " << i << " of " << given.size();
+  }
 }
 
 TEST_F(RecordManagerTest, AProgramThatDiesInTheMiddleOfAWorkFileLosesOnlyItsLastBatch) {
