@@ -11,7 +11,9 @@
 // The argument is what a flush to the disk costs, in milliseconds: both
 // sides run with slow_flush preloaded, which adds that much to every fsync
 // and fdatasync and counts them; flushes_ours is the number qorventa made
-// before its first form. 0 is this machine's disk as it is.
+// before its first form. 0 is this machine's disk as it is; -1 a disk whose
+// flushes cost nothing (they are skipped), which leaves the program's own
+// work.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -190,6 +192,7 @@ void BM_StartToFirstForm(benchmark::State& state) {
 }
 
 BENCHMARK(BM_StartToFirstForm)
+    ->Arg(-1)
     ->Arg(0)
     ->Arg(5)
     ->Iterations(1)
