@@ -14,6 +14,9 @@
 // before its first form. 0 is this machine's disk as it is; -1 a disk whose
 // flushes cost nothing (they are skipped), which leaves the program's own
 // work.
+//
+// ZUL_START_BENCH_PROGRAM, when set, names another build of qorventa to
+// start in its place (to compare two builds on the same terminal and data).
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -27,6 +30,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -164,14 +168,16 @@ void BM_StartToFirstForm(benchmark::State& state) {
       "ZUL_FLUSH_DELAY_MS=" + delay,
       "ZUL_FLUSH_COUNT_FILE=" + counts,
   };
+  const char* other = std::getenv("ZUL_START_BENCH_PROGRAM");
+  const std::string program = other != nullptr && *other != '\0' ? other : ZUL_QORVENTA;
   // A first start writes the session file: the ones measured are a
   // terminal's later starts.
-  TimeToForm(ZUL_QORVENTA, env_lines);
+  TimeToForm(program, env_lines);
   std::vector<double> ours, peer, flushes;
   for (auto _ : state) {
     for (int i = 0; i < kRepetitions; ++i) {
       ::unlink(counts.c_str());
-      const double mine = TimeToForm(ZUL_QORVENTA, env_lines);
+      const double mine = TimeToForm(program, env_lines);
       std::error_code ignored;
       const auto flushed = std::filesystem::file_size(counts, ignored);
       const double theirs = TimeToForm(ZUL_SCREEN_PEER, env_lines);
