@@ -3,8 +3,7 @@
 #include <dlfcn.h>
 #include <libpq-fe.h>
 
-#include <cstdio>
-#include <cstdlib>
+#include <string>
 
 namespace zul::rm {
 namespace {
@@ -12,8 +11,9 @@ namespace {
 constexpr char kLibrary[] = "libpq.so.5";
 constexpr char kPackage[] = "libpq5";
 
-// Every function of the library the engine calls. A new call that is not
-// listed here fails the link, so the list cannot fall behind.
+// Every function of the library the engine calls, each with its forwarder
+// below. The programs do not link the library: a new call without its
+// forwarder fails their link, so the list cannot fall behind.
 #define ZUL_SERVER_CLIENT_FUNCTIONS(X) \
   X(PQcancel)                          \
   X(PQclear)                           \
