@@ -62,9 +62,11 @@ std::vector<std::string_view> SplitLines(std::string_view text) {
 
 enum class LoadResult { kLoaded, kMissing, kUnreadable, kTooLarge };
 
-// Reads a whole settings file, up to its Ctrl-Z.
-LoadResult LoadFile(Env& env, std::string_view path, std::string* text) {
+// Reads a whole settings file, up to its Ctrl-Z; `cut` (when given) tells
+// whether a Ctrl-Z ended the text before the end of the file.
+LoadResult LoadFile(Env& env, std::string_view path, std::string* text, bool* cut = nullptr) {
   text->clear();
+  if (cut != nullptr) *cut = false;
   std::unique_ptr<File> file = env.Open(path, OpenMode::kRead);
   if (file == nullptr) return env.Exists(path) ? LoadResult::kUnreadable : LoadResult::kMissing;
   char buffer[64 * 1024];
@@ -78,7 +80,10 @@ LoadResult LoadFile(Env& env, std::string_view path, std::string* text) {
     text->append(buffer, static_cast<size_t>(got));
   }
   const size_t eof = text->find(kCtrlZ);
-  if (eof != std::string::npos) text->resize(eof);
+  if (eof != std::string::npos) {
+    text->resize(eof);
+    if (cut != nullptr) *cut = true;
+  }
   return LoadResult::kLoaded;
 }
 
@@ -234,7 +239,9 @@ SettingsStatus WriteSetting(Env& env, std::string_view file, std::string_view se
   }
 
   std::string old_text;
-  switch (LoadFile(env, file, &old_text)) {
+  bool cut = false;
+  const LoadResult loaded = LoadFile(env, file, &old_text, &cut);
+  switch (loaded) {
     case LoadResult::kLoaded:
     case LoadResult::kMissing:
       break;
@@ -244,6 +251,10 @@ SettingsStatus WriteSetting(Env& env, std::string_view file, std::string_view se
       return SettingsStatus::kTooLarge;
   }
   const std::string new_text = RewriteSettings(old_text, section, key, value);
+  // A file that already holds these very bytes is left alone: every start
+  // of a module writes the session's menu name, and rewriting the same bytes
+  // would cost two flushes to the disk before the first form for nothing.
+  if (loaded == LoadResult::kLoaded && !cut && new_text == old_text) return SettingsStatus::kOk;
 
   std::string temp_name;
   std::unique_ptr<File> temp = CreateTemporary(env, dir, &temp_name);

@@ -57,8 +57,9 @@ std::string ReadSetting(Env& env, std::string_view file, std::string_view sectio
 // missing. An empty value removes every line of the key in the section; an
 // empty key removes the section's header and key lines; an empty section
 // removes every non-blank line. Creates the file when it does not exist.
-// On any failure the settings file is left exactly as it was and no
-// temporary file remains.
+// A file that already holds the result is not written again. The new file
+// is flushed to the disk before it replaces the old one. On any failure the settings file is left
+// exactly as it was and no temporary file remains.
 SettingsStatus WriteSetting(Env& env, std::string_view file, std::string_view section,
                             std::string_view key, std::string_view value);
 

@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/record_manager/server_client.h"
 #include "platform/record_manager/status.h"
 
 namespace zul::rm {
@@ -207,6 +208,7 @@ class Connection {
   };
 
   int16_t Connect(const std::string& conninfo, std::string* error) {
+    if (!LoadServerClient(error)) return Refused(*error);
     char* message = nullptr;
     PQconninfoOption* options = PQconninfoParse(conninfo.c_str(), &message);
     if (options == nullptr) {

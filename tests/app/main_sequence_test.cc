@@ -14,6 +14,7 @@
 #include "platform/headless_backend.h"
 #include "platform/test_env.h"
 #include "tests/app/installation.h"
+#include "tests/support/sync_counting_env.h"
 #include "tests/support/temp_dir.h"
 
 namespace zul {
@@ -49,7 +50,7 @@ class MainSequenceTest : public ::testing::Test {
     env_.SetEnv("ZULTMP", dir_.path() + "/T");
   }
   TempDir dir_;
-  TestEnv env_;
+  testing::SyncCountingEnv env_;
   HeadlessBackend screen_;
   Console console_;
   std::string error_;
@@ -72,6 +73,52 @@ TEST_F(MainSequenceTest, ChainMenuBecomesTheMenuNameOfTheSession) {
   EXPECT_FALSE(console_.CursorVisible());
   EXPECT_TRUE(ended_.empty());
   EXPECT_EQ(env_.StartedProcesses(), std::vector<std::vector<std::string>>{{"BIN\\ZULPRINT"}});
+}
+
+// Every start writes the session's menu name back. A session file that
+// already holds it is not flushed again, so that nothing reaches the disk
+// through the Env before the selection form; a first run's or a changed
+// value is still flushed (the menu program relies on it), and the folder.
+TEST_F(MainSequenceTest, OnlyAChangedMenuNameIsFlushedBeforeTheFirstForm) {
+  struct Case {
+    const char* name;
+    std::string session_file;  // "<missing>": none yet
+    size_t flushes;
+  };
+  const Case cases[] = {
+      {"the name already there", "[Menu]\r\nNomMenu=HORITZ\r\nChnMenu=HORITZ\r\n", 0},
+      {"another name", "[Menu]\r\nNomMenu=BORELANE\r\nChnMenu=HORITZ\r\n", 2},
+      {"a first run", "<missing>", 2},
+  };
+  Install();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ::unlink(dir_.Path("T/Sessio.ini").c_str());
+    if (c.session_file != "<missing>") WriteFileBytes(dir_.Path("T/Sessio.ini"), c.session_file);
+    env_.ForgetSyncs();
+    std::vector<std::string> flushed;
+    std::string shown;
+    screen_.Then([&] {
+      flushed = env_.Syncs();
+      console_.Flush();
+      shown = DumpScreenText(screen_.LastFrame());
+    });
+    screen_.Key(kKeyEsc);
+    Session session;
+    ASSERT_EQ(Run(&session), 0) << error_;
+    ASSERT_NE(shown.find("NOMBRE DE C"), std::string::npos) << shown;
+    if (c.session_file == "<missing>") {
+      EXPECT_EQ(ReadFileBytes(dir_.Path("T/Sessio.ini")), "");  // no chained menu: no name
+    } else {
+      EXPECT_EQ(ReadFileBytes(dir_.Path("T/Sessio.ini")),
+                "[Menu]\r\nNomMenu=HORITZ\r\nChnMenu=HORITZ\r\n");
+    }
+    ASSERT_EQ(flushed.size(), c.flushes) << (flushed.empty() ? "" : flushed.front());
+    if (c.flushes == 2) {
+      EXPECT_EQ(flushed[0].rfind("file " + dir_.path() + "/T/", 0), 0u) << flushed[0];
+      EXPECT_EQ(flushed[1], "folder " + dir_.path() + "/T/");
+    }
+  }
 }
 
 TEST_F(MainSequenceTest, ADataFileThatCannotBeOpenedStopsAfterTheMessageWithExitCode0) {

@@ -6,6 +6,7 @@
 #include "config/settings.h"
 #include "platform/posix_env.h"
 #include "platform/test_env.h"
+#include "tests/support/sync_counting_env.h"
 #include "tests/support/temp_dir.h"
 
 namespace zul {
@@ -88,6 +89,53 @@ TEST(WriteSettingTest, WrittenValuesReadBack) {
   EXPECT_EQ(ReadSetting(env, file, "Menu", "NomMenu"), "ALTRE");
   EXPECT_EQ(ReadSetting(env, file, "Menu", "Titol"), "Gesti\xA2 de finques");
   EXPECT_EQ(ReadSetting(env, file, "Terminal", "Dir"), "C:\\T\\");
+}
+
+// A file that already holds the result is left as it is, unflushed (every
+// start of a module writes the menu name); any change is still written to a
+// new file flushed before it takes the old one's place, and the folder after.
+TEST(WriteSettingTest, FlushesOnlyAFileItChanges) {
+  struct Case {
+    const char* name;
+    std::string before;  // "<missing>": no file
+    const char* value;
+    std::string after;
+    bool rewritten;
+  };
+  const Case cases[] = {
+      {"the same value", "[Menu]\r\nNomMenu=HORITZ\r\n", "HORITZ", "[Menu]\r\nNomMenu=HORITZ\r\n",
+       false},
+      {"no key to remove", "[Menu]\r\nTitol=X\r\n", "", "[Menu]\r\nTitol=X\r\n", false},
+      {"another value", "[Menu]\r\nNomMenu=BORELANE\r\n", "HORITZ", "[Menu]\r\nNomMenu=HORITZ\r\n",
+       true},
+      {"a first run", "<missing>", "HORITZ", "[Menu]\r\nNomMenu=HORITZ\r\n", true},
+      {"a first run with nothing to say", "<missing>", "", "", true},
+      {"bytes after the end mark", "[Menu]\r\nNomMenu=HORITZ\r\n\x1A old", "HORITZ",
+       "[Menu]\r\nNomMenu=HORITZ\r\n", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    testing::SyncCountingEnv env(dir.path());
+    ::mkdir(dir.Path("T").c_str(), 0777);
+    if (c.before != "<missing>") WriteFileBytes(dir.Path("T/Sessio.ini"), c.before);
+    struct stat before {};
+    ::stat(dir.Path("T/Sessio.ini").c_str(), &before);
+    ASSERT_EQ(WriteSetting(env, "T/Sessio.ini", "Menu", "NomMenu", c.value), SettingsStatus::kOk);
+    EXPECT_EQ(ReadFileBytes(dir.Path("T/Sessio.ini")), c.after);
+    EXPECT_EQ(ListNames(dir.Path("T")), "Sessio.ini");
+    struct stat after {};
+    ASSERT_EQ(::stat(dir.Path("T/Sessio.ini").c_str(), &after), 0);
+    if (!c.rewritten) {
+      EXPECT_EQ(after.st_ino, before.st_ino) << "the file was replaced";
+      EXPECT_TRUE(env.Syncs().empty()) << env.Syncs().front();
+      continue;
+    }
+    EXPECT_NE(after.st_ino, before.st_ino);
+    ASSERT_EQ(env.Syncs().size(), 2u);
+    EXPECT_EQ(env.Syncs()[0].rfind("file T/", 0), 0u) << env.Syncs()[0];
+    EXPECT_EQ(env.Syncs()[1], "folder T/");
+  }
 }
 
 TEST(WriteSettingTest, KeepsThePermissionsOfTheFile) {

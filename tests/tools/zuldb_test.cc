@@ -2,6 +2,7 @@
 // imports that keep all or nothing, exports along any key.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <cstdio>
@@ -291,6 +292,28 @@ TEST_F(ZuldbTest, CopyMovesAFileOntoTheServerAndBackAndEveryCommandReachesIt) {
   EXPECT_EQ(run.code, 1);
   EXPECT_NE(run.err.find("password"), std::string::npos) << run.err;
   EXPECT_EQ(server.Query("SELECT count(*) FROM zul_files"), "1");
+}
+
+// The server's client library is loaded only when a server is named: work
+// on local files goes on without it, and a command that names a server says
+// which package brings it. Here a library that cannot be loaded stands first
+// on the search path.
+TEST_F(ZuldbTest, TheServersClientLibraryIsNeededOnlyWhenAServerIsNamed) {
+  ::mkdir(dir_.Path("lib").c_str(), 0777);
+  WriteFileBytes(dir_.Path("lib/libpq.so.5"), "not a library");
+  const std::string without = "LD_LIBRARY_PATH='" + dir_.Path("lib") + "' " ZUL_ZULDB " ";
+  ToolRun run = RunTool("/usr/bin/env", without + "import owners.ini Propiet.dat owners.csv", dir_);
+  ASSERT_EQ(run.code, 0) << run.err;
+  run = RunTool("/usr/bin/env", without + "export owners.ini Propiet.dat 1", dir_);
+  EXPECT_EQ(run.code, 0) << run.err;
+  EXPECT_EQ(run.out, Zuldb("export owners.ini Propiet.dat 1", dir_).out);
+
+  run = RunTool("/usr/bin/env",
+                without + "--server 'host=127.0.0.1 port=1' copy Propiet.dat server:X", dir_);
+  EXPECT_EQ(run.code, 1);
+  EXPECT_NE(run.err.find("the server's client library cannot be loaded"), std::string::npos)
+      << run.err;
+  EXPECT_NE(run.err.find("install the package libpq5"), std::string::npos) << run.err;
 }
 
 TEST_F(ZuldbTest, TheServersWarningsGoToStandardErrorOneLineEachUnderTheToolsName) {
