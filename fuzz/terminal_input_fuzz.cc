@@ -1,7 +1,7 @@
 // The terminal's input bytes: any bytes, fed in pieces of any size with
 // the Esc wait running out at any point. Every event must be well formed
-// (a key a character or an extended key, a mouse event on the 80 x 25
-// screen, a paste piece no longer than kMaxPasteBytes), there
+// (a key a character or an extended key, a click on the 80 x 25 screen
+// and the wheel anywhere on the terminal, a paste piece no longer than kMaxPasteBytes), there
 // are never more events than bytes, and once the wait has run out nothing
 // is left pending.
 #include <fuzzer/FuzzedDataProvider.h>
@@ -20,7 +20,9 @@ void CheckEvent(const zul::InputEvent& e) {
                  "a key that is neither a character nor an extended key: " + std::to_string(e.key));
       break;
     case zul::InputEvent::Type::kMouse:
-      FUZZ_CHECK(e.row >= 1 && e.row <= 25 && e.column >= 1 && e.column <= 80,
+      // The wheel counts anywhere on the terminal; a click only on the screen.
+      FUZZ_CHECK(e.row >= 1 && e.column >= 1 &&
+                     (e.mouse_kind == zul::kMouseWheel || (e.row <= 25 && e.column <= 80)),
                  "a mouse event off the screen at " + std::to_string(e.row) + "," +
                      std::to_string(e.column));
       break;

@@ -721,7 +721,7 @@ TerminalInputDecoder::Result TerminalInputDecoder::DecodeMouse(int b, int column
   if (b & 64) {
     // The wheel: up (64) and down (65) scroll, wherever the pointer is; it
     // has no release, and the sideways wheel (66, 67) is not the system's.
-    if (release || (b & 32) || (b & 3) > 1) return Result::kDropped;
+    if (release || (b & 32) || (b & 3) > 1 || row < 1 || column < 1) return Result::kDropped;
     *event = InputEvent::Mouse(kMouseWheel, (b & 3) == 0 ? kWheelUp : kWheelDown,
                                static_cast<int16_t>(row), static_cast<int16_t>(column), mods);
     return Result::kEvent;

@@ -141,7 +141,7 @@ TEST(TerminalInputTest, OnlyTheLeftAndRightButtonsOnTheScreenAndTheWheelAreRepor
       // X10 form; not sideways, and no extra buttons.
       {"\x1B[<64;1;1M\x1B[<65;120;40M\x1B[M`%%\x1B[Ma%%",
        "m16/1@1,1 m16/2@40,120 m16/1@5,5 m16/2@5,5 "},
-      {"\x1B[<66;1;1M\x1B[<67;1;1M\x1B[<128;1;1M\x1B[<64;1;1m", ""},
+      {"\x1B[<66;1;1M\x1B[<67;1;1M\x1B[<128;1;1M\x1B[<64;1;1m\x1B[<64;0;3M", ""},
       {"\x1B[<1;4;4M\x1B[<33;5;4M\x1B[<1;5;4m", ""},  // the middle button, release too
       {"\x1B[M!%%\x1B[M#%%", ""},                     // the same in X10 form
       // A larger terminal: beyond column 80 or row 25 nothing is clicked.
