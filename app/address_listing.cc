@@ -193,39 +193,14 @@ bool AddressListing::NamesCommunity(const std::string& sort) {
 }
 
 bool AddressListing::PrintBatch(size_t count) {
-  // The communities, then their presidents' owners, are each announced to
-  // the record layer before they are read: on a server each batch is one
-  // request instead of one a record. Nothing else changes: the reads answer
-  // as they would, in the order they always came.
-  keys_.clear();
-  for (size_t i = 0; i < count; ++i) {
-    if (NamesCommunity(batch_[i].sort)) {
-      keys_.emplace_back(Field(batch_[i].sort, kSortKeyAt, kSortKeyBytes));
-    }
-  }
-  // A read-ahead that fails leaves each read to answer for itself.
-  records_.ReadAhead(kCommunityFileId, 0, keys_);
-  keys_.clear();
   for (size_t i = 0; i < count; ++i) batch_[i].read = false;
-  for (size_t i = 0; i < count; ++i) {
-    Entry& entry = batch_[i];
-    if (!NamesCommunity(entry.sort)) continue;
-    entry.read = true;
-    // A community deleted since the sorting is left out without a word; a
-    // read that failed is no answer about it: the listing stops there.
-    entry.status =
-        records_.FindByKey(kCommunityFileId, 0, Field(entry.sort, kSortKeyAt, kSortKeyBytes), 0);
-    if (entry.status == rm::kKeyNotFound) continue;
-    if (entry.status != 0) break;
-    entry.community.assign(community_, 0, community_bytes_);
-    keys_.push_back(std::string(Field(community_, kCodeAt, kCodeBytes)) +
-                    std::string(Field(community_, kFlatAt, kFlatBytes)));
-  }
-  records_.ReadAhead(kOwnerFileId, 0, keys_);
-  // A community is printed as read above while the owners' read-ahead is
+  // Local files answer each read at once: the communities are read as
+  // they are printed, each once.
+  if (records_.ReadsAhead(kCommunityFileId) || records_.ReadsAhead(kOwnerFileId)) ReadBatch(count);
+  // A community is printed as read ahead while the owners' read-ahead is
   // fresh: then it is no older than a community read just before its
   // owner always was. Later (the user answered the stop question, say) it
-  // is read again, as are those the reading above did not reach.
+  // is read again, as are those the reading ahead did not reach.
   const int64_t fresh_until = env_.NowMillis() + rm::kReadAheadMillis;
 
   for (size_t i = 0; i < count; ++i) {
@@ -244,6 +219,37 @@ bool AddressListing::PrintBatch(size_t count) {
     if (!PrintCommunity()) return false;
   }
   return true;
+}
+
+void AddressListing::ReadBatch(size_t count) {
+  // The communities, then their presidents' owners, are each announced to
+  // the record layer before they are read: on a server each batch is one
+  // request instead of one a record. Nothing else changes: the reads answer
+  // as they would, in the order they always came.
+  keys_.clear();
+  for (size_t i = 0; i < count; ++i) {
+    if (NamesCommunity(batch_[i].sort)) {
+      keys_.emplace_back(Field(batch_[i].sort, kSortKeyAt, kSortKeyBytes));
+    }
+  }
+  // A read-ahead that fails leaves each read to answer for itself.
+  records_.ReadAhead(kCommunityFileId, 0, keys_);
+  keys_.clear();
+  for (size_t i = 0; i < count; ++i) {
+    Entry& entry = batch_[i];
+    if (!NamesCommunity(entry.sort)) continue;
+    entry.read = true;
+    // A community deleted since the sorting is left out without a word; a
+    // read that failed is no answer about it: the listing stops there.
+    entry.status =
+        records_.FindByKey(kCommunityFileId, 0, Field(entry.sort, kSortKeyAt, kSortKeyBytes), 0);
+    if (entry.status == rm::kKeyNotFound) continue;
+    if (entry.status != 0) break;
+    entry.community.assign(community_, 0, community_bytes_);
+    keys_.push_back(std::string(Field(community_, kCodeAt, kCodeBytes)) +
+                    std::string(Field(community_, kFlatAt, kFlatBytes)));
+  }
+  records_.ReadAhead(kOwnerFileId, 0, keys_);
 }
 
 bool AddressListing::PrintCommunity() {

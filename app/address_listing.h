@@ -92,6 +92,9 @@ class AddressListing {
   bool PrintCopy();
   // Prints the first `count` sort records of batch_.
   bool PrintBatch(size_t count);
+  // Reads the batch's communities and announces them and their presidents'
+  // owners to the record layer, for files that are read ahead.
+  void ReadBatch(size_t count);
   static bool NamesCommunity(const std::string& sort);
   bool PrintCommunity();
   void PrintHeader();

@@ -1,6 +1,7 @@
 // Opening data files and the table of open files.
 #include <algorithm>
 #include <memory>
+#include <utility>
 
 #include "core/bytes.h"
 #include "db/messages.h"
@@ -108,6 +109,13 @@ void RecordAccess::GetKeyInfo(int16_t file_id, int16_t key_number, int16_t* key_
   // building the whole definition.
   FileSlot* slot = SlotOf(file_id);
   if (slot == nullptr) return;
+  if (!slot->key_lengths.empty()) {
+    *record_length = static_cast<int16_t>(slot->record_length);
+    if (key_number >= 0 && static_cast<size_t>(key_number) < slot->key_lengths.size()) {
+      *key_length = slot->key_lengths[static_cast<size_t>(key_number)];
+    }
+    return;
+  }
   std::string& data = stat_buffer_;
   data.assign(kDataBufferBytes, '\0');
   std::string key(255, '\0');
@@ -215,7 +223,16 @@ void RecordAccess::OpenDataFile(int16_t file_id, std::string_view name, std::spa
     slot.key_value.assign(static_cast<size_t>(key_length), '\0');
     slot.record_length = record_length;
     rm::FileDefinition layout;
-    slot.work_file = StatDefinition(file_id, &layout) && (layout.file_flags & rm::kFileWork) != 0;
+    if (StatDefinition(file_id, &layout)) {
+      slot.work_file = (layout.file_flags & rm::kFileWork) != 0;
+      // Kept only where the definition agrees with what was asked above.
+      if (std::cmp_equal(layout.record_length, record_length) && !layout.keys.empty() &&
+          std::cmp_equal(layout.keys[0].Length(), key_length)) {
+        for (const rm::KeyDefinition& key : layout.keys) {
+          slot.key_lengths.push_back(static_cast<int16_t>(std::min<size_t>(key.Length(), 0x7FFF)));
+        }
+      }
+    }
     *status = rm::kOk;
     return;
   }

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "platform/record_manager/record_manager.h"
 
@@ -36,6 +37,10 @@ struct FileSlot {
   bool loss_told = false;
   // A work file (rm::kFileWork): its insertions' log lines may wait.
   bool work_file = false;
+  // Each key's length, as the file's definition gives it: a file's
+  // definition stays as it is while the file is open, and every keyed
+  // read asks for it. Empty until the file is open.
+  std::vector<int16_t> key_lengths;
 };
 
 struct OpenFileTable {

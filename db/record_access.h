@@ -82,6 +82,10 @@ class RecordAccess {
   // A status other than 0 says only that nothing was read ahead.
   int16_t ReadAhead(int16_t file_id, int16_t key_number,
                     const std::vector<std::string>& key_values);
+  // Whether ReadAhead reads anything ahead for `file_id` (a file on a
+  // server, opened with reads that do not lock): false for local files,
+  // where reads are cheap one at a time.
+  bool ReadsAhead(int16_t file_id);
   // Before a wait for the user or another program: the record manager
   // gives back what its reads share (RecordManager::EndReads), and the
   // insert log's waiting lines are written.

@@ -161,6 +161,13 @@ int16_t RecordAccess::ReadAhead(int16_t file_id, int16_t key_number,
   return manager_.ReadAhead(slot.position_block, static_cast<int8_t>(key_number), fitted);
 }
 
+bool RecordAccess::ReadsAhead(int16_t file_id) {
+  const int16_t n = file_id == 0 ? 0 : FindFileSlot(file_id);
+  if (n <= 0) return false;
+  FileSlot& slot = table_.slots[n];
+  return slot.lock_mode == 0 && manager_.ReadsAhead(slot.position_block);
+}
+
 void RecordAccess::FindByKeyStatus(int16_t file_id, int16_t key_number, std::string_view key_value,
                                    int16_t direction, int16_t* status) {
   *status = FindByKey(file_id, key_number, key_value, direction);

@@ -569,6 +569,11 @@ int16_t RecordManager::ReadAhead(PositionBlock& block, int8_t key_number,
   return rm::kOk;
 }
 
+bool RecordManager::ReadsAhead(PositionBlock& block) {
+  const OpenFile* file = Find(block);
+  return file != nullptr && file->stored->BatchesPay();
+}
+
 bool RecordManager::TakeAnnounced(OpenFile& file, size_t k, const std::string& bound,
                                   std::vector<rm::StoredRow>* rows) {
   if (file.announced.empty() || file.announced_key != k) return false;

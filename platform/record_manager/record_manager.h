@@ -167,6 +167,11 @@ class RecordManager {
   // answer for themselves.
   int16_t ReadAhead(PositionBlock& position_block, int8_t key_number,
                     const std::vector<std::string>& key_values);
+  // Whether ReadAhead reads anything ahead for the open file of
+  // `position_block`: a caller that must read records only to name the
+  // ones it announces can then spare that work where nothing would come
+  // of it.
+  bool ReadsAhead(PositionBlock& position_block);
   // The requests this program sent to the server so far, each a round trip
   // (for tests and benchmarks); 0 without a server.
   int64_t ServerExchanges() const { return server_ == nullptr ? 0 : server_->Exchanges(); }
