@@ -797,16 +797,15 @@ BENCHMARK(BM_ServerListing)
     ->Iterations(5)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
-// Capped so that the benchmark stays usable on today's listing, which
-// takes most of a minute for 1,000 communities 10 ms away.
 BENCHMARK(BM_LinkListing)
     ->Args({1, 1000})
+    ->Args({10, 1000})
     ->Iterations(3)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LinkListing)
-    ->Args({10, 1000})
     ->Args({1, 10000})
+    ->Args({10, 10000})
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);

@@ -524,7 +524,7 @@ int16_t RecordManager::Read(OpenFile& file, int16_t operation, bool lock, const 
 int RecordManager::WalkBatch(const OpenFile& file, size_t k, bool ascending) {
   const bool going_on =
       file.walk_batch > 0 && file.ahead_key == k && file.ahead_ascending == ascending;
-  if (!going_on || !file.stored->BatchesPay()) return rm::kReadAhead;
+  if (!going_on) return rm::kReadAhead;
   if (file.ahead.empty()) return std::min(rm::kWalkBatchCap, file.walk_batch * 4);
   // The last batch went stale before the walk used it up: a batch of what
   // it used in that time is what this walk's pace can take.

@@ -31,9 +31,10 @@
 // Reads: a walk of plain (unlocked) Get Next or Get Previous reads
 // rm::kReadAhead rows at a time and serves them for up to
 // rm::kReadAheadMillis on the Env's clock, so a read may show a record as
-// another program had it that long before, never longer. Where every
-// request is a round trip (a server), a walk that goes on asks for four
-// times as many rows at each request, up to rm::kWalkBatchCap. Any other
+// another program had it that long before, never longer. A walk that goes
+// on asks for four times as many rows at each request, up to
+// rm::kWalkBatchCap: on a server each request is a round trip, and locally
+// each one a new search of the index. Any other
 // call of the open file (Stat aside) drops the rows read ahead.
 //
 // Keyed reads may be read ahead too (ReadAhead): the caller announces the

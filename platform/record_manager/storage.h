@@ -38,9 +38,8 @@ namespace zul::rm {
 // A walk reads this many rows at a time, and serves them for this long.
 inline constexpr int kReadAhead = 16;
 inline constexpr int64_t kReadAheadMillis = 20;
-// On a storage where every request is a round trip (StoredFile::
-// BatchesPay), a walk that goes on reads four times as many rows at each
-// request, up to this many.
+// A walk that goes on reads four times as many rows at each request, up
+// to this many.
 inline constexpr int kWalkBatchCap = 1024;
 
 // The value stored in key `k`'s column for a record at `pos`: the key's
