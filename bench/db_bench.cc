@@ -41,6 +41,7 @@
 #include <vector>
 
 #include "bench/bench_records.h"
+#include "bench/temporary_folder.h"
 #include "core/bytes.h"
 #include "platform/posix_env.h"
 #include "platform/record_manager/record_manager.h"
@@ -226,8 +227,8 @@ std::vector<uint32_t> FillOrder(uint32_t count, bool random) {
 // an engine file of 10,000 for the memory comparison.
 struct Files {
   Files() {
-    char pattern[] = "/tmp/zulbench.XXXXXX";
-    dir = ::mkdtemp(pattern);
+    dir = bench::MakeTemporaryFolder("zulbench");
+    if (dir.empty()) std::abort();
     for (const bool random : {false, true}) {
       Fill(Big(random), kRecords, random);
       Raw raw(RawBig(random), true);
@@ -469,9 +470,8 @@ double RawSortFile(const std::string& path, const std::vector<std::string>& reco
 
 void BM_SortFileInsert(benchmark::State& state) {
   const std::vector<std::string> records = SortRecords(static_cast<int>(state.range(0)));
-  char base[] = "/tmp/db_bench_sort.XXXXXX";
-  if (::mkdtemp(base) == nullptr) std::abort();
-  const std::string dir = base;
+  const std::string dir = bench::MakeTemporaryFolder("db_bench_sort");
+  if (dir.empty()) std::abort();
   std::vector<double> ours, peer;
   for (auto _ : state) {
     ours.push_back(EngineSortFile(dir + "/Mivel.dat", records));

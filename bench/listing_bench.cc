@@ -78,6 +78,7 @@
 #include "app/run_context.h"
 #include "bench/bench_server.h"
 #include "bench/large_installation.h"
+#include "bench/temporary_folder.h"
 #include "console/key_codes.h"
 #include "core/packed_digits.h"
 #include "core/text.h"
@@ -163,10 +164,10 @@ const Site& SiteOf(int communities) {
   static std::map<int, Site> sites;
   auto it = sites.find(communities);
   if (it != sites.end()) return it->second;
-  char base[] = "/tmp/listing_bench.XXXXXX";
-  if (::mkdtemp(base) == nullptr) Fail("cannot make a temporary folder");
+  const std::string base = bench::MakeTemporaryFolder("listing_bench");
+  if (base.empty()) Fail("cannot make a temporary folder");
   TheTemporaries().dirs.push_back(base);
-  Site site{std::string(base) + "/NURI/", std::string(base) + "/T3/"};
+  Site site{base + "/NURI/", base + "/T3/"};
   std::filesystem::create_directories(site.root + "LOCALE");
   std::filesystem::create_directories(site.root + "FORMS");
   std::filesystem::create_directories(site.work);
@@ -670,8 +671,8 @@ testing::LatencyProxy& ProxyOf(int delay_ms) {
     // The proxy's port is not the server's: the password file's lines are
     // made to hold for any port, in a copy of the run's.
     if (const char* passwords = std::getenv("PGPASSFILE"); passwords != nullptr) {
-      char dir[] = "/tmp/listing_bench_pass.XXXXXX";
-      if (::mkdtemp(dir) == nullptr) Fail("cannot make a temporary folder");
+      const std::string dir = bench::MakeTemporaryFolder("listing_bench_pass");
+      if (dir.empty()) Fail("cannot make a temporary folder");
       TheTemporaries().dirs.push_back(dir);
       std::ifstream in(passwords);
       std::string copy, line;

@@ -37,6 +37,7 @@
 #include <vector>
 
 #include "bench/large_installation.h"
+#include "bench/temporary_folder.h"
 #include "platform/posix_env.h"
 
 namespace zul {
@@ -65,9 +66,9 @@ struct Site {
 
 const Site& TheSite() {
   static Site site = [] {
-    char base[] = "/tmp/start_bench.XXXXXX";
-    if (::mkdtemp(base) == nullptr) std::abort();
-    Site s{base, std::string(base) + "/NURI/", std::string(base) + "/T3/"};
+    const std::string base = bench::MakeTemporaryFolder("start_bench");
+    if (base.empty()) std::abort();
+    Site s{base, base + "/NURI/", base + "/T3/"};
     std::filesystem::create_directories(s.root + "LOCALE");
     std::filesystem::create_directories(s.root + "FORMS");
     std::filesystem::create_directories(s.work);
