@@ -83,19 +83,8 @@ TEST(CancelTmuxTest, ALongListingStopsOnCtrlCAndGoesOnAfterNo) {
   std::string said;
   const std::string environment = testing::MakeDemoInstallation(dir, &said);
   ASSERT_FALSE(environment.empty()) << said;
-  std::string csv = "Codi,Adreca,Poblacio,CodiPostal,NIF,PisPresident\n";
-  for (int code = 6001; code <= 9000; ++code) {
-    csv += std::to_string(code) + ",\"Carrer " + std::to_string(10000 - code) +
-           "\",Olot,17800,H00000000,1A\n";
-  }
-  WriteFileBytes(dir.Path("more.csv"), csv);
-  int status = 0;
-  const std::string imported =
-      Shell("cd '" ZUL_SOURCE_DIR "' && '" ZUL_BINARY_DIR
-            "/tools/zuldb' import demo/data/FinquesH.ini '" +
-                dir.Path("demo/NURI/DADES/FinquesH.dat") + "' '" + dir.Path("more.csv") + "' 2>&1",
-            &status);
-  ASSERT_EQ(status, 0) << imported;
+  std::string imported;
+  ASSERT_TRUE(testing::ImportMoreCommunities(dir, 6001, 9000, 10000, &imported)) << imported;
   ASSERT_EQ(Shell("'" ZUL_BINARY_DIR "/tools/zulini' set '" + dir.Path("demo/T3/NuriTerm.ini") +
                   "' Sistema Sortida LLISTAT.TXT >/dev/null; echo $?"),
             "0\n");

@@ -27,6 +27,27 @@ inline std::string MakeDemoInstallation(const TempDir& dir, std::string* output 
          "/'\n";
 }
 
+// Imports communities `first` to `last` into the demo installation's
+// community file, each in Olot on a "Carrer N" with N = `street_from` minus
+// its code, so that they sort in the reverse of their codes. False, with
+// the import's words in *output, when the import fails.
+inline bool ImportMoreCommunities(const TempDir& dir, int first, int last, int street_from,
+                                  std::string* output) {
+  std::string csv = "Codi,Adreca,Poblacio,CodiPostal,NIF,PisPresident\n";
+  for (int code = first; code <= last; ++code) {
+    csv += std::to_string(code) + ",\"Carrer " + std::to_string(street_from - code) +
+           "\",Olot,17800,H00000000,1A\n";
+  }
+  WriteFileBytes(dir.Path("more.csv"), csv);
+  int status = 0;
+  *output =
+      Shell(std::string("cd '") + ZUL_SOURCE_DIR + "' && '" + ZUL_BINARY_DIR +
+                "/tools/zuldb' import demo/data/FinquesH.ini '" +
+                dir.Path("demo/NURI/DADES/FinquesH.dat") + "' '" + dir.Path("more.csv") + "' 2>&1",
+            &status);
+  return status == 0;
+}
+
 }  // namespace zul::testing
 
 #endif  // ZUL_TESTS_APP_DEMO_INSTALLATION_H_

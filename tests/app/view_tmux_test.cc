@@ -116,19 +116,8 @@ TEST_F(ViewTmuxTest, TheWholeListingAt80x24AndLargerAndResizedOnEveryScreen) {
   ASSERT_FALSE(environment.empty()) << said;
   // 3,000 more communities: with 99 copies the listing is busy for a few
   // seconds (a minute under the sanitizers) before the preview opens.
-  std::string csv = "Codi,Adreca,Poblacio,CodiPostal,NIF,PisPresident\n";
-  for (int code = 6001; code <= 9000; ++code) {
-    csv += std::to_string(code) + ",\"Carrer " + std::to_string(20000 - code) +
-           "\",Olot,17800,H00000000,1A\n";
-  }
-  WriteFileBytes(dir.Path("more.csv"), csv);
-  int status = 0;
-  const std::string imported =
-      Shell("cd '" ZUL_SOURCE_DIR "' && '" ZUL_BINARY_DIR
-            "/tools/zuldb' import demo/data/FinquesH.ini '" +
-                dir.Path("demo/NURI/DADES/FinquesH.dat") + "' '" + dir.Path("more.csv") + "' 2>&1",
-            &status);
-  ASSERT_EQ(status, 0) << imported;
+  std::string imported;
+  ASSERT_TRUE(testing::ImportMoreCommunities(dir, 6001, 9000, 20000, &imported)) << imported;
 
   const std::string copies = "NOMBRE DE C\xC3\x92PIES:";
   const std::string confirm = "CONFIRMEU EL LLISTAT:";
