@@ -257,7 +257,8 @@ class SqliteFile : public StoredFile {
   int16_t Seek(size_t k, const std::string& bound, bool ascending, int limit,
                std::vector<StoredRow>* rows) override {
     rows->clear();
-    sqlite3_stmt* stmt = ascending ? ascending_[k] : descending_[k];
+    sqlite3_stmt* stmt = SeekStatement(k, ascending);
+    if (stmt == nullptr) return PrepareFailure();
     BindBlob(stmt, 1, bound);
     sqlite3_bind_int(stmt, 2, limit);
     int rc;
@@ -276,6 +277,9 @@ class SqliteFile : public StoredFile {
 
   int16_t ReadAt(uint32_t pos, std::string* record) override {
     if (pos == 0) return kInvalidPosition;
+    if (Prepared(&direct_, "SELECT data FROM records WHERE pos = ?1") == nullptr) {
+      return PrepareFailure();
+    }
     sqlite3_bind_int64(direct_, 1, pos);
     const int rc = sqlite3_step(direct_);
     if (rc == SQLITE_ROW) *record = ColumnBlob(direct_, 0);
@@ -285,6 +289,10 @@ class SqliteFile : public StoredFile {
   }
 
   int16_t Insert(std::string_view record, uint32_t* pos) override {
+    if (Prepared(&insert_, InsertSql(layout().keys.size())) == nullptr ||
+        SequenceStatement() == nullptr) {
+      return PrepareFailure();
+    }
     int16_t status = Begin();
     if (status != kOk) return status;
     // While a work file's batch holds the write lock no other open file
@@ -309,6 +317,7 @@ class SqliteFile : public StoredFile {
   }
 
   int16_t Update(uint32_t pos, std::string_view record) override {
+    if (UpdateStatement() == nullptr) return PrepareFailure();
     int16_t status = Begin();
     if (status != kOk) return status;
     BindRow(update_, layout(), pos, record);
@@ -316,6 +325,9 @@ class SqliteFile : public StoredFile {
   }
 
   int16_t Delete(uint32_t pos) override {
+    if (Prepared(&remove_, "DELETE FROM records WHERE pos = ?1") == nullptr) {
+      return PrepareFailure();
+    }
     int16_t status = Begin();
     if (status != kOk) return status;
     sqlite3_bind_int64(remove_, 1, pos);
@@ -409,6 +421,7 @@ class SqliteFile : public StoredFile {
 
   int16_t PositionCounter(int64_t* counter) override {
     *counter = 0;
+    if (SequenceStatement() == nullptr) return PrepareFailure();
     const int rc = sqlite3_step(sequence_);
     if (rc == SQLITE_ROW) *counter = sqlite3_column_int64(sequence_, 0);
     sqlite3_reset(sequence_);
@@ -444,6 +457,43 @@ class SqliteFile : public StoredFile {
 
   bool Exec(const char* sql) {
     return sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
+  }
+
+  // Each statement is compiled at its first use: compiling costs SQLite a
+  // parse and a plan, and a program that only reads by one key (the
+  // listing, before its first form) would otherwise pay for all of them
+  // at every open. The open has checked the columns they name.
+  sqlite3_stmt* Prepared(sqlite3_stmt** slot, const std::string& sql) {
+    if (*slot == nullptr && sqlite3_prepare_v3(db_, sql.c_str(), -1, SQLITE_PREPARE_PERSISTENT,
+                                               slot, nullptr) != SQLITE_OK) {
+      sqlite3_finalize(*slot);
+      *slot = nullptr;
+    }
+    return *slot;
+  }
+  // The first rows at or after ?1, or the last ones before it.
+  sqlite3_stmt* SeekStatement(size_t k, bool ascending) {
+    const std::string c = "k" + std::to_string(k);
+    return Prepared(&(ascending ? ascending_ : descending_)[k],
+                    "SELECT pos, data, " + c + " FROM records WHERE " + c +
+                        (ascending ? " >= ?1" : " < ?1") + " ORDER BY " + c +
+                        (ascending ? "" : " DESC") + " LIMIT ?2");
+  }
+  sqlite3_stmt* UpdateStatement() {
+    std::string sets;
+    for (size_t k = 0; k < layout().keys.size(); ++k)
+      sets += ", k" + std::to_string(k) + " = ?" + std::to_string(k + 3);
+    return Prepared(&update_, "UPDATE records SET data = ?2" + sets + " WHERE pos = ?1");
+  }
+  sqlite3_stmt* SequenceStatement() {
+    return Prepared(&sequence_, "SELECT seq FROM sqlite_sequence WHERE name = 'records'");
+  }
+  // A statement that would not compile on a file whose columns were all
+  // there at its open: SQLite's own refusal (locked, out of memory), or a
+  // file changed under it by another program.
+  int16_t PrepareFailure() {
+    const int16_t status = FromSqlite(sqlite3_errcode(db_));
+    return status == kOk ? kIoError : status;
   }
   bool WorkFile() const { return IsWorkFile(layout()); }
 
@@ -607,40 +657,21 @@ int16_t SqliteFile::OpenDatabase(bool exclusive, int64_t file_size) {
     return FromSqlite(sqlite3_errcode(db_));
   }
 
+  // Every column the statements name is there, or the file is not one of
+  // ours: the statements themselves are compiled as they are first used.
   const size_t keys = layout().keys.size();
-  std::string sets;
-  for (size_t k = 0; k < keys; ++k) {
-    const std::string c = "k" + std::to_string(k);
-    sets += ", " + c + " = ?" + std::to_string(k + 3);
-    // The first rows at or after ?1, or the last ones before it.
-    for (const bool up : {true, false}) {
-      const std::string sql = "SELECT pos, data, " + c + " FROM records WHERE " + c +
-                              (up ? " >= ?1" : " < ?1") + " ORDER BY " + c + (up ? "" : " DESC") +
-                              " LIMIT ?2";
-      std::vector<sqlite3_stmt*>& list = up ? ascending_ : descending_;
-      list.push_back(nullptr);
-      if (sqlite3_prepare_v3(db_, sql.c_str(), -1, SQLITE_PREPARE_PERSISTENT, &list.back(),
-                             nullptr) != SQLITE_OK) {
-        return kNotADataFile;
-      }
-    }
-  }
-  const struct {
-    const std::string sql;
-    sqlite3_stmt** stmt;
-  } statements[] = {
-      {InsertSql(keys), &insert_},
-      {"UPDATE records SET data = ?2" + sets + " WHERE pos = ?1", &update_},
-      {"DELETE FROM records WHERE pos = ?1", &remove_},
-      {"SELECT data FROM records WHERE pos = ?1", &direct_},
-      {"SELECT seq FROM sqlite_sequence WHERE name = 'records'", &sequence_},
+  const auto has = [this](const char* table, const std::string& column) {
+    return sqlite3_table_column_metadata(db_, "main", table, column.c_str(), nullptr, nullptr,
+                                         nullptr, nullptr, nullptr) == SQLITE_OK;
   };
-  for (const auto& s : statements) {
-    if (sqlite3_prepare_v3(db_, s.sql.c_str(), -1, SQLITE_PREPARE_PERSISTENT, s.stmt, nullptr) !=
-        SQLITE_OK) {
-      return kNotADataFile;
-    }
+  if (!has("records", "pos") || !has("records", "data") || !has("sqlite_sequence", "seq")) {
+    return kNotADataFile;
   }
+  for (size_t k = 0; k < keys; ++k) {
+    if (!has("records", "k" + std::to_string(k))) return kNotADataFile;
+  }
+  ascending_.assign(keys, nullptr);
+  descending_.assign(keys, nullptr);
   return kOk;
 }
 
