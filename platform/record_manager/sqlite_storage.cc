@@ -240,6 +240,28 @@ std::string TempName(Env& env, const std::string& host, const char* kind) {
   return host + suffix;
 }
 
+// The size a database's header announces (its page count times its page
+// size), read as SQLite reads it: the count holds only while the header's
+// change counter matches its "valid for" number, and otherwise the file's
+// own size stands. 0 when the header cannot be read.
+int64_t AnnouncedBytes(const std::string& host) {
+  unsigned char header[100];
+  const int fd = ::open(host.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return 0;
+  const ssize_t got = ::pread(fd, header, sizeof header, 0);
+  ::close(fd);
+  if (got != static_cast<ssize_t>(sizeof header)) return 0;
+  const auto word = [&](size_t at) {
+    return uint32_t{header[at]} << 24 | uint32_t{header[at + 1]} << 16 |
+           uint32_t{header[at + 2]} << 8 | uint32_t{header[at + 3]};
+  };
+  if (word(24) != word(92)) return 0;
+  const uint32_t page_size = (uint32_t{header[16]} << 8 | header[17]) == 1
+                                 ? 65536
+                                 : uint32_t{header[16]} << 8 | header[17];
+  return int64_t{word(28)} * page_size;
+}
+
 class SqliteFile : public StoredFile {
  public:
   SqliteFile(Env& env, std::string host) : env_(env), host_(std::move(host)) {}
@@ -640,17 +662,8 @@ int16_t SqliteFile::OpenDatabase(bool exclusive, int64_t file_size) {
   // A database cut short (copied in part, say) announces more pages than the
   // file holds; with no write-ahead log to supply them it is damaged.
   struct stat wal;
-  if (::stat((host_ + "-wal").c_str(), &wal) != 0) {
-    sqlite3_stmt* pages = nullptr;
-    int64_t count = 0;
-    if (sqlite3_prepare_v2(db_,
-                           "SELECT page_count * page_size FROM pragma_page_count, pragma_page_size",
-                           -1, &pages, nullptr) == SQLITE_OK &&
-        sqlite3_step(pages) == SQLITE_ROW) {
-      count = sqlite3_column_int64(pages, 0);
-    }
-    sqlite3_finalize(pages);
-    if (count > file_size) return kIoError;
+  if (::stat((host_ + "-wal").c_str(), &wal) != 0 && AnnouncedBytes(host_) > file_size) {
+    return kIoError;
   }
 
   if (!Exec(DurabilityPragmas(layout())) || !Exec("PRAGMA cache_size=-4096")) {
