@@ -18,9 +18,9 @@ int16_t RoundedInt16(std::string_view text) {
   return static_cast<int16_t>(static_cast<uint16_t>(static_cast<int64_t>(value) & 0xFFFF));
 }
 
-ColourTable ReadColours(Env& env, const std::string& terminal_file) {
-  const int16_t set = RoundedInt16(ReadSetting(env, terminal_file, "Pantalla", "Seleccio"));
-  std::string colours = ReadSetting(env, terminal_file, "Pantalla", "Col" + std::to_string(set));
+ColourTable ReadColours(const SettingsText& terminal_file) {
+  const int16_t set = RoundedInt16(terminal_file.Get("Pantalla", "Seleccio"));
+  std::string colours = terminal_file.Get("Pantalla", "Col" + std::to_string(set));
   if (colours.empty()) colours = kDefaultColourSet;
   ColourTable table{};
   for (size_t i = 0; i < table.size(); ++i) {
@@ -55,21 +55,22 @@ Session StartSession(Env& env) {
   v.exe_dir = NormaliseDirectory(env.GetEnv("ZULEXE"));
   v.work_dir = NormaliseDirectory(env.GetEnv("ZULTMP"));
 
-  const std::string session_file = v.work_dir + "Sessio.ini";
-  v.menu_title = " " + ReadSetting(env, session_file, "Menu", "Titol") + " ";
-  v.menu_name = ReadSetting(env, session_file, "Menu", "NomMenu");
-  v.chain_menu = ReadSetting(env, session_file, "Menu", "ChnMenu");
+  // Each file is read once, however many of its keys the session takes.
+  const SettingsText session_file(env, v.work_dir + "Sessio.ini");
+  v.menu_title = " " + session_file.Get("Menu", "Titol") + " ";
+  v.menu_name = session_file.Get("Menu", "NomMenu");
+  v.chain_menu = session_file.Get("Menu", "ChnMenu");
 
-  std::string terminal = ReadSetting(env, session_file, "Terminal", "Dir");
+  std::string terminal = session_file.Get("Terminal", "Dir");
   if (terminal.empty()) terminal = env.GetEnv("TERM");
   v.terminal_dir = NormaliseDirectory(terminal);
   if (v.work_dir.empty()) v.work_dir = v.terminal_dir;
 
-  const std::string terminal_file = v.work_dir + "NuriTerm.ini";
-  v.screen_colours = ReadColours(env, terminal_file);
-  v.working_date = PackDigits(ReadSetting(env, terminal_file, "Sistema", "Data"));
-  v.output_device = ReadSetting(env, terminal_file, "Sistema", "Sortida");
-  v.language_code = FitText(ReadSetting(env, terminal_file, "Sistema", "Idioma"), 3);
+  const SettingsText terminal_file(env, v.work_dir + "NuriTerm.ini");
+  v.screen_colours = ReadColours(terminal_file);
+  v.working_date = PackDigits(terminal_file.Get("Sistema", "Data"));
+  v.output_device = terminal_file.Get("Sistema", "Sortida");
+  v.language_code = FitText(terminal_file.Get("Sistema", "Idioma"), 3);
   if (TrimRight(v.language_code).empty()) {
     v.language_code = FitText(ReadSetting(env, v.root_dir + "Nuri.ini", "Usuari", "Idioma"), 3);
   }

@@ -200,11 +200,17 @@ const char* SettingsStatusText(SettingsStatus status) {
 
 std::string ReadSetting(Env& env, std::string_view file, std::string_view section,
                         std::string_view key) {
-  std::string text;
-  if (LoadFile(env, file, &text) != LoadResult::kLoaded) return "";
+  return SettingsText(env, file).Get(section, key);
+}
+
+SettingsText::SettingsText(Env& env, std::string_view file) {
+  if (LoadFile(env, file, &text_) != LoadResult::kLoaded) text_.clear();
+}
+
+std::string SettingsText::Get(std::string_view section, std::string_view key) const {
   bool in_section = false;
   std::string value;
-  for (std::string_view raw : SplitLines(text)) {
+  for (std::string_view raw : SplitLines(text_)) {
     const Line line = Classify(raw);
     if (line.blank) continue;
     if (!in_section) {

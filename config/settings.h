@@ -53,6 +53,18 @@ const char* SettingsStatusText(SettingsStatus status);
 std::string ReadSetting(Env& env, std::string_view file, std::string_view section,
                         std::string_view key);
 
+// A settings file read once for several of its values (a program's start
+// reads many keys of the same files). Get answers as ReadSetting would have
+// at the moment of the read.
+class SettingsText {
+ public:
+  SettingsText(Env& env, std::string_view file);
+  std::string Get(std::string_view section, std::string_view key) const;
+
+ private:
+  std::string text_;  // empty when the file cannot be read
+};
+
 // Sets `key` of `section` to `value`, adding the key (and the section) when
 // missing. An empty value removes every line of the key in the section; an
 // empty key removes the section's header and key lines; an empty section

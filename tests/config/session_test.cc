@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <memory>
+#include <string>
+
 #include "core/packed_digits.h"
 #include "platform/test_env.h"
 #include "tests/support/temp_dir.h"
@@ -161,6 +165,46 @@ TEST_F(StartSessionTest, HostMode) {
     }
     for (const char* name : c.set) env_.SetEnv(name, "x");
     EXPECT_EQ(StartSession(env_).HostMode(), c.mode) << c.mode;
+  }
+}
+
+// The files a start reads, each counted at every opening.
+class OpenCountingEnv : public TestEnv {
+ public:
+  using TestEnv::TestEnv;
+  std::unique_ptr<File> Open(std::string_view path, OpenMode mode) override {
+    const size_t name = path.find_last_of(":\\/");
+    ++opened[std::string(name == std::string_view::npos ? path : path.substr(name + 1))];
+    return TestEnv::Open(path, mode);
+  }
+  std::map<std::string, int> opened;
+};
+
+TEST(StartSessionFilesTest, EachSettingsFileIsReadOnceWhateverItHolds) {
+  struct Case {
+    bool terminal_file;      // NuriTerm.ini there, with its language
+    int user_file_readings;  // Nuri.ini is read for the language only
+  };
+  for (const Case c : {Case{true, 0}, Case{false, 1}}) {
+    TempDir dir;
+    OpenCountingEnv env(dir.path());
+    env.SetEnv("ZULROOT", "R\\");
+    env.SetEnv("ZULTMP", "T");
+    WriteFileBytes(dir.Path("T/Sessio.ini"),
+                   "[Menu]\r\nTitol=FINQUES\r\nNomMenu=BORELANE\r\nChnMenu=HORITZ\r\n"
+                   "[Terminal]\r\nDir=C:\\TERM3\r\n");
+    if (c.terminal_file) {
+      WriteFileBytes(dir.Path("T/NuriTerm.ini"),
+                     "[Pantalla]\r\nSeleccio=1\r\nCol1=14010701000701070107\r\n"
+                     "[Sistema]\r\nData=20261211\r\nSortida=LPT1\r\nIdioma=SPA\r\n");
+    }
+    WriteFileBytes(dir.Path("R/Nuri.ini"), "[Usuari]\r\nIdioma=GLG\r\n");
+    const Session s = StartSession(env);
+    EXPECT_EQ(s.MenuName(), "BORELANE");
+    EXPECT_EQ(s.LanguageCode(), c.terminal_file ? "SPA" : "GLG");
+    EXPECT_EQ(env.opened["Sessio.ini"], 1) << c.terminal_file;
+    EXPECT_EQ(env.opened["NuriTerm.ini"], 1) << c.terminal_file;
+    EXPECT_EQ(env.opened["Nuri.ini"], c.user_file_readings) << c.terminal_file;
   }
 }
 
