@@ -256,9 +256,9 @@ const NumberSeparators& NumberFormat::Separators() {
   if (!loaded_) {
     // The root as the session takes it: a folder without its final separator
     // still names the installation's settings file.
-    const std::string file = NormaliseDirectory(env_.GetEnv("ZULROOT")) + "Nuri.ini";
+    const SettingsText file(env_, NormaliseDirectory(env_.GetEnv("ZULROOT")) + "Nuri.ini");
     auto first_char = [&](std::string_view key, char fallback) {
-      const std::string value = ReadSetting(env_, file, "Usuari", key);
+      const std::string value = file.Get("Usuari", key);
       return value.empty() || value[0] == ' ' ? fallback : value[0];
     };
     const NumberSeparators defaults;

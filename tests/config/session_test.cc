@@ -2,17 +2,15 @@
 
 #include <gtest/gtest.h>
 
-#include <map>
-#include <memory>
-#include <string>
-
 #include "core/packed_digits.h"
 #include "platform/test_env.h"
+#include "tests/support/open_counting_env.h"
 #include "tests/support/temp_dir.h"
 
 namespace zul {
 namespace {
 
+using testing::OpenCountingEnv;
 using testing::TempDir;
 using testing::WriteFileBytes;
 
@@ -168,18 +166,6 @@ TEST_F(StartSessionTest, HostMode) {
   }
 }
 
-// The files a start reads, each counted at every opening.
-class OpenCountingEnv : public TestEnv {
- public:
-  using TestEnv::TestEnv;
-  std::unique_ptr<File> Open(std::string_view path, OpenMode mode) override {
-    const size_t name = path.find_last_of(":\\/");
-    ++opened[std::string(name == std::string_view::npos ? path : path.substr(name + 1))];
-    return TestEnv::Open(path, mode);
-  }
-  std::map<std::string, int> opened;
-};
-
 TEST(StartSessionFilesTest, EachSettingsFileIsReadOnceWhateverItHolds) {
   struct Case {
     bool terminal_file;      // NuriTerm.ini there, with its language
@@ -202,9 +188,9 @@ TEST(StartSessionFilesTest, EachSettingsFileIsReadOnceWhateverItHolds) {
     const Session s = StartSession(env);
     EXPECT_EQ(s.MenuName(), "BORELANE");
     EXPECT_EQ(s.LanguageCode(), c.terminal_file ? "SPA" : "GLG");
-    EXPECT_EQ(env.opened["Sessio.ini"], 1) << c.terminal_file;
-    EXPECT_EQ(env.opened["NuriTerm.ini"], 1) << c.terminal_file;
-    EXPECT_EQ(env.opened["Nuri.ini"], c.user_file_readings) << c.terminal_file;
+    EXPECT_EQ(env.Openings("Sessio.ini"), 1) << c.terminal_file;
+    EXPECT_EQ(env.Openings("NuriTerm.ini"), 1) << c.terminal_file;
+    EXPECT_EQ(env.Openings("Nuri.ini"), c.user_file_readings) << c.terminal_file;
   }
 }
 

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/test_env.h"
+#include "tests/support/open_counting_env.h"
 #include "tests/support/temp_dir.h"
 
 namespace zul {
@@ -252,6 +253,17 @@ TEST_F(NumberFormatSettingsTest, ReadOnceFromTheRootVariableNotTheSession) {
   WriteFileBytes(dir_.Path("R/Nuri.ini"), "[Usuari]\r\nDecCaracter=;\r\n");
   EXPECT_EQ(format.FormatNumber("9.9", 1.5), "1,5");
   EXPECT_EQ(format.Separators().decimal, ',');
+}
+
+TEST(NumberFormatFilesTest, BothSeparatorsComeFromOneReadingOfTheSettings) {
+  TempDir dir;
+  testing::OpenCountingEnv env(dir.path());
+  env.SetEnv("ZULROOT", "R\\");
+  WriteFileBytes(dir.Path("R/Nuri.ini"), "[Usuari]\r\nDecCaracter=,\r\nMilCaracter=.\r\n");
+  NumberFormat format(env);
+  EXPECT_EQ(format.FormatNumber("Z,ZZ9.9", 1234.5), "1.234,5");
+  EXPECT_EQ(format.FormatNumber("Z,ZZ9.9", 4321.5), "4.321,5");
+  EXPECT_EQ(env.Openings("Nuri.ini"), 1);
 }
 
 }  // namespace
