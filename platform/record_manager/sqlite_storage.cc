@@ -311,8 +311,7 @@ class SqliteFile : public StoredFile {
   }
 
   int16_t Insert(std::string_view record, uint32_t* pos) override {
-    if (Prepared(&insert_, InsertSql(layout().keys.size())) == nullptr ||
-        SequenceStatement() == nullptr) {
+    if (InsertStatement() == nullptr || SequenceStatement() == nullptr) {
       return PrepareFailure();
     }
     int16_t status = Begin();
@@ -485,9 +484,10 @@ class SqliteFile : public StoredFile {
   // parse and a plan, and a program that only reads by one key (the
   // listing, before its first form) would otherwise pay for all of them
   // at every open. The open has checked the columns they name.
-  sqlite3_stmt* Prepared(sqlite3_stmt** slot, const std::string& sql) {
-    if (*slot == nullptr && sqlite3_prepare_v3(db_, sql.c_str(), -1, SQLITE_PREPARE_PERSISTENT,
-                                               slot, nullptr) != SQLITE_OK) {
+  sqlite3_stmt* Prepared(sqlite3_stmt** slot, std::string_view sql) {
+    if (*slot == nullptr &&
+        sqlite3_prepare_v3(db_, sql.data(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT,
+                           slot, nullptr) != SQLITE_OK) {
       sqlite3_finalize(*slot);
       *slot = nullptr;
     }
@@ -495,13 +495,19 @@ class SqliteFile : public StoredFile {
   }
   // The first rows at or after ?1, or the last ones before it.
   sqlite3_stmt* SeekStatement(size_t k, bool ascending) {
+    sqlite3_stmt*& slot = (ascending ? ascending_ : descending_)[k];
+    if (slot != nullptr) return slot;  // every read asks: no text is made again
     const std::string c = "k" + std::to_string(k);
-    return Prepared(&(ascending ? ascending_ : descending_)[k],
-                    "SELECT pos, data, " + c + " FROM records WHERE " + c +
-                        (ascending ? " >= ?1" : " < ?1") + " ORDER BY " + c +
-                        (ascending ? "" : " DESC") + " LIMIT ?2");
+    return Prepared(&slot, "SELECT pos, data, " + c + " FROM records WHERE " + c +
+                               (ascending ? " >= ?1" : " < ?1") + " ORDER BY " + c +
+                               (ascending ? "" : " DESC") + " LIMIT ?2");
+  }
+  sqlite3_stmt* InsertStatement() {
+    if (insert_ != nullptr) return insert_;
+    return Prepared(&insert_, InsertSql(layout().keys.size()));
   }
   sqlite3_stmt* UpdateStatement() {
+    if (update_ != nullptr) return update_;
     std::string sets;
     for (size_t k = 0; k < layout().keys.size(); ++k)
       sets += ", k" + std::to_string(k) + " = ?" + std::to_string(k + 3);
