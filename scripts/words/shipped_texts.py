@@ -261,12 +261,17 @@ def _named_tables(tokens: list[Token]) -> Iterator[tuple[str, Token]]:
             continue
         lower = t.value.lower()
         lang = next((code for word, code in NAMED_TABLE_LANGUAGES if word in lower), None)
-        if lang is None or k + 1 >= len(tokens):
+        if lang is None:
             continue
-        nxt = tokens[k + 1]
-        if not (nxt.kind == "punct" and nxt.value in ("=", "{")):
+        j = k + 1
+        while j + 1 < len(tokens) and tokens[j].kind == "punct" and tokens[j].value == "[":
+            j += 1  # an array's bounds: kSpanishMonths[12] = ...
+            while j < len(tokens) and not (tokens[j].kind == "punct" and tokens[j].value == "]"):
+                j += 1
+            j += 1
+        if j >= len(tokens) or not (tokens[j].kind == "punct" and tokens[j].value in ("=", "{")):
             continue
-        for u in tokens[k + 2 :]:
+        for u in tokens[j + 1 :]:
             if u.kind == "punct" and u.value == ";":
                 break
             if u.kind == "str":

@@ -118,16 +118,35 @@ class Accepted:
     words: frozenset[str]  # lower case
 
 
-def read_accepted(path: pathlib.Path) -> Accepted:
-    """A list of accepted words: lines of words, comment lines (#) saying
-    why the words after them are accepted."""
+def read_word_list(path: pathlib.Path) -> frozenset[str]:
+    """A list of words: lines of words, comment lines (#) saying why the
+    words after them are listed. A missing file is an empty list."""
     words: set[str] = set()
+    if not path.exists():
+        return frozenset()
     for line in path.read_text(encoding="utf-8").splitlines():
         line = line.strip()
         if not line or line.startswith("#"):
             continue
         words.update(w.lower() for w in line.split())
-    return Accepted(frozenset(words))
+    return frozenset(words)
+
+
+def read_accepted(path: pathlib.Path) -> Accepted:
+    return Accepted(read_word_list(path))
+
+
+def wrong_words(texts: list[str], rejected: frozenset[str]) -> dict[str, list[str]]:
+    """For each text, its words that the language's dictionary knows but
+    that are wrong where the suite uses them (GAUDIR, "to enjoy", for
+    "exit"): the list of rejected words says why each is wrong."""
+    result: dict[str, list[str]] = {}
+    for text in texts:
+        bad = [t for t in tokens(text) if t.lower() in rejected or
+               any(p.lower() in rejected for p in re.split(r"['’\-]", t))]
+        if bad:
+            result[text] = bad
+    return result
 
 
 def unknown_words(language: str, texts: list[str], accepted: Accepted) -> dict[str, list[str]]:
@@ -145,6 +164,28 @@ def unknown_words(language: str, texts: list[str], accepted: Accepted) -> dict[s
     result: dict[str, list[str]] = {}
     for text in texts:
         bad = [t for t in tokens(text) if t in bad_tokens]
+        if bad:
+            result[text] = bad
+    return result
+
+
+def mixed_case_words(texts: list[str], accepted: Accepted) -> dict[str, list[str]]:
+    """For each text, its words written neither in capitals, nor in small
+    letters, nor capitalised: in code a small letter's byte escape put for
+    the capital's (\\x95, ò, for \\xE3, Ò) reads "SòN" and passes the
+    dictionary, which ignores case. Key names written joined (RePàg) are
+    in the accepted list."""
+    result: dict[str, list[str]] = {}
+    for text in texts:
+        bad = []
+        for token in tokens(text):
+            for word in re.split(r"['’\-]", token):
+                letters = [c for c in word if c.isalpha()]
+                if len(letters) < 2 or word.lower() in accepted.words:
+                    continue
+                upper = [c.isupper() for c in letters]
+                if any(upper) and not all(upper) and not (upper[0] and not any(upper[1:])):
+                    bad.append(word)
         if bad:
             result[text] = bad
     return result
