@@ -144,7 +144,7 @@ TEST(ZulprintProgramTest, AMissingFolderIsToldAndNothingIsWritten) {
       {"CAT", "NO ES DESA @T3/sortida/llistat.txt: NO EXISTEIX LA CARPETA @T3/sortida"},
       {"SPA", "NO SE GUARDA @T3/sortida/llistat.txt: NO EXISTE LA CARPETA @T3/sortida"},
       {"GLG", "NON SE GARDA @T3/sortida/llistat.txt: NON EXISTE O CARTAFOL @T3/sortida"},
-      {"OCI", "NON S'ENREGISTRE @T3/sortida/llistat.txt: NON EXISTÍS ERA CARPETA @T3/sortida"},
+      {"OCI", "NON S'ENREGISTRE @T3/sortida/llistat.txt: NON EXISTÍS ETH REPERTÒRI @T3/sortida"},
   };
   for (const auto& c : kCases) {
     TempDir dir;
