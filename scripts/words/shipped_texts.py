@@ -5,12 +5,15 @@ Walks the source tree and yields Text records for:
 - the language files (demo/template/**/LOCALE/*.LNG, code page 850): the
   Catalan key and its Galician, Occitan and Spanish translations;
 - the texts in code chosen by the session's language: every brace list of
-  four string literals in a file that uses FourTexts (Catalan, Spanish,
-  Galician, Occitan, the order of FourTexts), every table whose name says
-  its language (kSpanishMonths), every literal chosen after a comparison
-  with a language code (language == "OCI" ? "..." or ... return "...");
+  four string literals in a file that uses FourTexts or names a language
+  code (Catalan, Spanish, Galician, Occitan, the order of FourTexts), every
+  brace pair of a language code and a text ({"SPA", "..."}), every table
+  whose name says its language (kSpanishMonths), every literal chosen after
+  a comparison with a language code (language == "OCI" ? "..." or ...
+  return "...");
 - the Catalan texts handed to Tr() or Translate();
-- the help sources demo/help/TOPIC.txt (Catalan) and TOPIC.LANG.txt.
+- the help sources demo/help/TOPIC.txt (Catalan) and TOPIC.LANG.txt, or
+  LANG/TOPIC.txt in a folder named after the language.
 
 The texts in code are read from the C++ source itself, so that a table
 added later is checked without being registered anywhere.
@@ -254,6 +257,16 @@ def _four_literal_groups(tokens: list[Token]) -> Iterator[list[Token]]:
             yield [items[0], items[2], items[4], items[6]]
 
 
+def _code_pairs(tokens: list[Token]) -> Iterator[tuple[str, Token]]:
+    """Texts paired with their language code: {"SPA", "GESTION DE FINCAS"}."""
+    for k in range(len(tokens) - 4):
+        a, code, comma, lit, b = tokens[k : k + 5]
+        if ((a.kind, a.value) == ("punct", "{") and code.kind == "str"
+                and code.value.decode("latin-1") in LANGUAGES and (comma.kind, comma.value) == ("punct", ",")
+                and lit.kind == "str" and (b.kind, b.value) == ("punct", "}")):
+            yield code.value.decode("latin-1"), lit
+
+
 def _named_tables(tokens: list[Token]) -> Iterator[tuple[str, Token]]:
     """Literals of a table whose name says its language: kSpanishMonths."""
     for k, t in enumerate(tokens):
@@ -334,11 +347,13 @@ def code_texts(root: pathlib.Path, path: pathlib.Path) -> Iterator[Text]:
         return Text(rel, str(token.line), lang, cp850(token.value), key)
 
     out: list[Text | None] = []
-    if "FourTexts" in source:
+    if "FourTexts" in source or any(f'"{code}"' in source for code in LANGUAGES[1:]):
         for group in _four_literal_groups(tokens):
             key = cp850(group[0].value)
             for lang, token in zip(FOUR_TEXTS_ORDER, group):
                 out.append(text(lang, token, key))
+    for lang, token in _code_pairs(tokens):
+        out.append(text(lang, token))
     for lang, token in _named_tables(tokens):
         out.append(text(lang, token))
     for lang, token in _code_choices(tokens):
@@ -351,6 +366,7 @@ def code_texts(root: pathlib.Path, path: pathlib.Path) -> Iterator[Text]:
 # --- Help sources ---------------------------------------------------------
 
 _HELP_NAME = re.compile(r"^(?P<topic>[^.]+)(?:\.(?P<lang>CAT|SPA|GLG|OCI))?\.txt$")
+_HELP_FOLDER = re.compile(r"^(CAT|SPA|GLG|OCI)$")
 _HELP_MARK = re.compile(r"\{[hur]\}")
 
 
@@ -359,7 +375,10 @@ def help_texts(root: pathlib.Path, path: pathlib.Path) -> Iterator[Text]:
     m = _HELP_NAME.match(path.name)
     if not m:
         raise ExtractError(f"{rel}: a help source is named TOPIC.txt or TOPIC.LANG.txt")
-    lang = m.group("lang") or "CAT"
+    # The language comes from the name (HORITZ.SPA.txt) or from the folder
+    # (SPA/HORITZ.txt); a plain topic is Catalan.
+    folder = path.parent.name if _HELP_FOLDER.match(path.parent.name) else None
+    lang = m.group("lang") or folder or "CAT"
     for n, line in enumerate(path.read_text(encoding="utf-8").splitlines(), 1):
         plain = _HELP_MARK.sub("", line).replace("{{", "{")
         if plain.strip():
@@ -374,7 +393,7 @@ def language_files(root: pathlib.Path) -> list[pathlib.Path]:
 
 
 def help_sources(root: pathlib.Path) -> list[pathlib.Path]:
-    return sorted(root.glob("demo/help/*.txt"))
+    return sorted(root.glob("demo/help/**/*.txt"))
 
 
 def code_files(root: pathlib.Path) -> list[pathlib.Path]:

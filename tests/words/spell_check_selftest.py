@@ -2,10 +2,10 @@
 """The spelling check finds faults wherever a text is shipped: a small source
 tree holds one fault in each kind of place (a language file in code page 850
 with CRLF, a FourTexts table with byte escapes, one of them a small letter's
-put for a capital's, a table named after its
-language, a choice by language code, a text handed to Tr(), a help source)
-beside correct texts with accents, and the check must name each fault and
-nothing else.
+put for a capital's, texts paired with their language code, a table named
+after its language, a choice by language code, a text handed to Tr(), help
+sources named or filed by language) beside correct texts with accents, and
+the check must name each fault and nothing else.
 
 Usage: spell_check_selftest.py CHECKER
 """
@@ -52,6 +52,17 @@ std::string_view Title(std::string_view language) {
 }  // namespace zul
 '''
 
+# Texts paired with their language code, in a file with no FourTexts.
+INSTALLER = r'''
+const struct { const char* code; const char* title; } kTitles[] = {
+    {"CAT", "GESTI\xE0 DE FINQUES"},
+    {"SPA", "GESTI\xE0N DE FINCAZ"},
+};
+'''
+
+# A help source in a folder named after its language.
+HELP_GLG = "{h}AXUDA{h}\n\nA listaxe amosa os endereszos.\n"
+
 HELP_SPA = "{h}AYUDA{h}\n\nEl listado muestra las direcciones.\n  {h}Esc{h}  sale sin hacer nadda\n"
 HELP_CAT = "{h}AJUDA{h}\n\nEl llistat mostra les adreces.\n"
 
@@ -66,6 +77,10 @@ def main() -> int:
         (root / "demo/help").mkdir(parents=True)
         (root / "demo/help/TEMA.SPA.txt").write_text(HELP_SPA, encoding="utf-8")
         (root / "demo/help/TEMA.txt").write_text(HELP_CAT, encoding="utf-8")
+        (root / "tools").mkdir()
+        (root / "tools/inst.cc").write_text(INSTALLER, encoding="utf-8")
+        (root / "demo/help/GLG").mkdir()
+        (root / "demo/help/GLG/TEMA.txt").write_text(HELP_GLG, encoding="utf-8")
         lists = root / "lists"
         lists.mkdir()
         for language in ("CAT", "SPA", "GLG", "OCI"):
@@ -87,6 +102,8 @@ def main() -> int:
         'app/texts.cc:17: SPA: "febrreo" in "febrreo"',
         'app/texts.cc:22: CAT: "DADDES" in "FITXER DE DADDES"',
         'demo/help/TEMA.SPA.txt:4: SPA: "nadda" in "Esc  sale sin hacer nadda"',
+        'tools/inst.cc:4: SPA: "FINCAZ" in "GESTIÓN DE FINCAZ"',
+        'demo/help/GLG/TEMA.txt:3: GLG: "endereszos" in "A listaxe amosa os endereszos."',
     ]
     faults = []
     for line in expected:
