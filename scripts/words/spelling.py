@@ -29,11 +29,11 @@ ELIDED = {
 # A token: letters, with apostrophes, middle dots (COL·LECCIÓ) and hyphens
 # (REMPLAÇAR-LO) inside. Tokens with digits are key names or numbers (F10,
 # 80), not words, and are left out.
-_TOKEN = re.compile(r"[\w]+(?:['’·\-][\w]+)*")
+TOKEN = re.compile(r"[\w]+(?:['’·\-][\w]+)*")
 
 
 def tokens(text: str) -> list[str]:
-    return [t for t in _TOKEN.findall(text) if not any(c.isdigit() for c in t) and "_" not in t]
+    return [t for t in TOKEN.findall(text) if not any(c.isdigit() for c in t) and "_" not in t]
 
 
 class ToolMissing(Exception):
