@@ -20,7 +20,7 @@ inline constexpr FourTexts kWritingPagesText = {
     "ESCRIVINT LES P\xB7GINES",
     "ESCRIBIENDO LAS P\xB5GINAS",
     "ESCRIBINDO AS P\xB5XINAS",
-    "ESCRIUENT ES P\xB7GINES",
+    "ESCRIUENT ES PAGINES",
 };
 
 // Followed by the print work file's name.
@@ -28,7 +28,7 @@ inline constexpr FourTexts kPrintFileFailedText = {
     "EL LLISTAT NO S'IMPRIMEIX: NO S'HA POGUT ESCRIURE EL FITXER D'IMPRESSI\xE0 ",
     "EL LISTADO NO SE IMPRIME: NO SE HA PODIDO ESCRIBIR EL FICHERO DE IMPRESI\xE0N ",
     "A LISTAXE NON SE IMPRIME: NON SE PUIDO ESCRIBIR O FICHEIRO DE IMPRESI\xE0N ",
-    "ETH LISTAT NON S'IMPRIM\xD6S: NON S'A POGUT ESCRIUER ETH FICH\xD4R D'IMPRESSION ",
+    "ERA LISTA NON S'IMPRIM\xD6S: NON S'A POGUT ESCR\xD6UER ETH FICH\xD4R D'IMPRESSION ",
 };
 
 // Followed by the record layer's access message for the file that failed.
@@ -36,7 +36,7 @@ inline constexpr FourTexts kListingStoppedText = {
     "EL LLISTAT NO S'IMPRIMEIX: ",
     "EL LISTADO NO SE IMPRIME: ",
     "A LISTAXE NON SE IMPRIME: ",
-    "ETH LISTAT NON S'IMPRIM\xD6S: ",
+    "ERA LISTA NON S'IMPRIM\xD6S: ",
 };
 
 // Asked when the user presses Esc or Ctrl+C while the listing is made; "S"
@@ -45,7 +45,7 @@ inline constexpr FourTexts kStopQuestionText = {
     "ATURO EL LLISTAT? NO S'IMPRIMIR\xB7 RES. (S/N)",
     "\xA8PARO EL LISTADO? NO SE IMPRIMIR\xB5 NADA. (S/N)",
     "DETE\xA5O A LISTAXE? NON SE IMPRIMIR\xB5 NADA. (S/N)",
-    "ARRESTI ERA LISTA? NON S'IMPRIMIR\xB7 ARRES. (S/N)",
+    "ARTURI ERA LISTA? NON S'IMPRIMIR\xB7 ARRES. (S/N)",
 };
 
 }  // namespace zul

@@ -476,7 +476,7 @@ TEST(DemoLanguageFileTest, TranslatesTheReportTexts) {
        "A",
        "DIRECCI\xe0N"},
       {"SPA", "PRESIDENT", "PRESIDENTE"},
-      {"SPA", "COD", "COD"},
+      {"SPA", "COD", "C\xe0\x44"},  // CÓD
       {"SPA", "*** pis inexistent ***", "*** piso inexistente ***"},
       {"GLG", "P\xb7GINA ", "P\xb5XINA "},
       {"GLG",

@@ -311,7 +311,7 @@ TEST(MessagesTest, TheReasonComesFromTheSystemErrorWhereItTellsMoreThanTheStatus
       // A status answered without a system error is not read as one left
       // by an earlier call.
       {"CAT", rm::kInvalidFileName, EACCES, kBadName},
-      {"OCI", rm::kInvalidFileName, 0, "ETH NOM DETH FICH\xD4R NON EI VALID O EI MASSA LARG"},
+      {"OCI", rm::kInvalidFileName, 0, "ETH N\xE3M DETH FICH\xD4R NON EI VALID O EI MASSA LONG"},
       {"CAT", rm::kKeyNotFound, EACCES, ""},
   };
   for (const auto& c : cases) {

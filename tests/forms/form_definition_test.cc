@@ -510,7 +510,7 @@ TEST_F(LoadFormDefinitionTest, TheDemoFormsLoadInEveryLanguage) {
   };
   const Case cases[] = {
       {"CAT", "NOMBRE DE C\xE3PIES: ", "CONFIRMEU EL LLISTAT:  ", "|S,S\xD6|N,NO"},
-      {"GLG", "N\xE9MERO DE COPIAS: ", "CONFIRMADE A LISTAXE:  ", "|S,SI|N,NON"},
+      {"GLG", "N\xE9MERO DE COPIAS: ", "CONFIRME A LISTAXE:    ", "|S,SI|N,NON"},
       {"OCI", "NOMBRE DE C\xE3PIES: ", "CONFIRMATZ ERA LISTA:  ", "|S,\xE3\x43|N,NON"},
       {"SPA", "N\xE9MERO DE COPIAS: ", "CONFIRME EL LISTADO:  ", "|S,S\xD6|N,NO"},
   };

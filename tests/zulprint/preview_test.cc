@@ -553,7 +553,7 @@ TEST(PreviewTest, TheKeyListInEachLanguage) {
        "Q, ESC, F3, F10: SALIR"},
       {"GLG", "ESPAZO, F, AV P\xC3\x81X, CTRL+F, CTRL+V: UNHA PANTALLA CARA ADIANTE",
        "Q, ESC, F3, F10: SA\xC3\x8DR"},
-      {"OCI", "ESPACI, F, AV PAG, CTRL+F, CTRL+V: UN ESCRAN ENDAVANT", "Q, ESC, F3, F10: SORTIR"},
+      {"OCI", "ESPACI, F, AV PAG, CTRL+F, CTRL+V: UA PANTALHA ENDAVANT", "Q, ESC, F3, F10: SORTIR"},
   };
   // The lines inside the box: between its top and bottom corners.
   auto box_lines = [](const FreeFrame& frame) {

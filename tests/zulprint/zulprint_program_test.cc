@@ -144,7 +144,7 @@ TEST(ZulprintProgramTest, AMissingFolderIsToldAndNothingIsWritten) {
       {"CAT", "NO ES DESA @T3/sortida/llistat.txt: NO EXISTEIX LA CARPETA @T3/sortida"},
       {"SPA", "NO SE GUARDA @T3/sortida/llistat.txt: NO EXISTE LA CARPETA @T3/sortida"},
       {"GLG", "NON SE GARDA @T3/sortida/llistat.txt: NON EXISTE O CARTAFOL @T3/sortida"},
-      {"OCI", "NON S'ENREGISTRE @T3/sortida/llistat.txt: NON EXISTÍS ERA CARPETA @T3/sortida"},
+      {"OCI", "NON S'ENREGISTRE @T3/sortida/llistat.txt: NON EXISTÍS ETH REPERTÒRI @T3/sortida"},
   };
   for (const auto& c : kCases) {
     TempDir dir;
@@ -642,7 +642,7 @@ TEST(ZulprintTargetTest, RefusalsAreToldInTheSessionsLanguage) {
        "NON SE GARDA @L.TXT: \xC3\x89 UNHA LIGAZ\xC3\x93N A UN FICHEIRO QUE NON EXISTE",
        "NON SE GARDA @S.TXT: NON \xC3\x89 UN FICHEIRO NIN UN DISPOSITIVO"},
       {"OCI", "NON S'ENREGISTRE @D.TXT: NON EI UN FICH\xC3\x88R DE T\xC3\x88XTE",
-       "NON S'ENREGISTRE @D.PDF: NON EI UN PDF", "NON S'ENREGISTRE @C.TXT: EI UA CARPETA",
+       "NON S'ENREGISTRE @D.PDF: NON EI UN PDF", "NON S'ENREGISTRE @C.TXT: EI UN REPERT\xC3\x92RI",
        "NON S'ENREGISTRE @F.TXT: NON A CAP LECTOR",
        "NON S'ENREGISTRE @L.TXT: EI UN LIGAM TA UN FICH\xC3\x88R QUE NON EXIST\xC3\x8DS",
        "NON S'ENREGISTRE @S.TXT: NON EI UN FICH\xC3\x88R NI UN DISPOSITIU"},
