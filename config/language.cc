@@ -5,6 +5,9 @@
 #include <memory>
 #include <vector>
 
+#include "config/file_encoding.h"
+#include "core/cp850.h"
+
 namespace zul {
 namespace {
 
@@ -222,10 +225,12 @@ std::string Translator::Translate(std::string_view text) {
       const auto found = cache_.find(text);
       return found == cache_.end() ? std::string(text) : found->second[field];
     }
+    // The index holds the file's own bytes: a file saved as UTF-8 is asked
+    // in UTF-8, and answers in it.
     std::string translation;
-    switch (LookUp(text, field, &translation)) {
+    switch (LookUp(utf8_ ? Cp850ToUtf8(text) : std::string(text), field, &translation)) {
       case Found::kYes:
-        return translation;
+        return utf8_ ? Utf8FileToCp850(translation).text : translation;
       case Found::kNo:
         return std::string(text);
       case Found::kReadError:
@@ -246,16 +251,43 @@ bool Translator::StampCreating(FileStamp* stamp) {
 std::string Translator::ScanFile(std::string_view text, int field, int64_t size) {
   std::unique_ptr<File> file = env_.Open(path_, OpenMode::kRead);
   if (file == nullptr) return std::string(text);
-  FieldReader in(*file, 0, size);
+  int64_t begin = 0;
+  const bool utf8 = IsUtf8File(*file, size, &begin);
+  const std::string wanted = utf8 ? Cp850ToUtf8(text) : std::string(text);
+  FieldReader in(*file, begin, size);
   std::string translation;
   while (!in.AtEnd()) {
-    if (ReadEntryOf(in, text, field, &translation)) return translation;
+    if (ReadEntryOf(in, wanted, field, &translation))
+      return utf8 ? Utf8FileToCp850(translation).text : translation;
   }
   return std::string(text);
 }
 
+bool Translator::IsUtf8File(File& file, int64_t size, int64_t* begin) {
+  *begin = 0;
+  Utf8Checker checker;
+  std::vector<char> chunk(static_cast<size_t>(std::min<int64_t>(size, kChunkBytes)));
+  std::string head;
+  for (int64_t at = 0; at < size;) {
+    const size_t wanted = static_cast<size_t>(std::min<int64_t>(size - at, kChunkBytes));
+    const int64_t got = file.ReadAt(at, chunk.data(), wanted);
+    if (got <= 0) break;
+    std::string_view piece(chunk.data(), static_cast<size_t>(got));
+    const size_t ctrl_z = piece.find(kCtrlZ);
+    if (head.size() < kUtf8Bom.size()) head.append(piece.substr(0, kUtf8Bom.size() - head.size()));
+    checker.Feed(piece.substr(0, ctrl_z));
+    if (ctrl_z != std::string_view::npos || !checker.Valid()) break;
+    at += got;
+  }
+  if (!checker.IsUtf8()) return false;
+  if (head.starts_with(kUtf8Bom)) *begin = static_cast<int64_t>(kUtf8Bom.size());
+  return true;
+}
+
 void Translator::Forget() {
   kept_ = Kept::kNothing;
+  utf8_ = false;
+  begin_ = 0;
   cache_.clear();
   index_.clear();
   index_.shrink_to_fit();
@@ -273,6 +305,7 @@ bool Translator::Refresh(const FileStamp& stamp) {
   if (file == nullptr) return false;  // unreadable now; perhaps not at the next call
   const bool whole =
       cache_mode_ == LanguageCache::kKeep && stamp.size <= kMaxCachedLanguageFileBytes;
+  utf8_ = IsUtf8File(*file, stamp.size, &begin_);
   if (whole ? !LoadWhole(*file, stamp.size) : !BuildIndex(*file, stamp.size)) {
     Forget();
     return false;
@@ -284,19 +317,27 @@ bool Translator::Refresh(const FileStamp& stamp) {
 }
 
 bool Translator::LoadWhole(File& file, int64_t size) {
-  FieldReader in(file, 0, size);
+  FieldReader in(file, begin_, size);
   while (!in.AtEnd()) {
     std::string catalan = in.Field();
     if (in.AtEnd()) break;  // a lone first field is not an entry
     Translations translations;
     for (std::string& field : translations) field = in.Field();
+    if (utf8_) {
+      // A Catalan text with a character code page 850 cannot hold is no
+      // text of the module's: as in the index, it matches nothing.
+      Cp850Text key = Utf8FileToCp850(catalan);
+      if (key.unheld > 0) continue;
+      catalan = std::move(key.text);
+      for (std::string& field : translations) field = Utf8FileToCp850(field).text;
+    }
     cache_.try_emplace(std::move(catalan), std::move(translations));  // the first entry wins
   }
   return !in.Failed();
 }
 
 bool Translator::BuildIndex(File& file, int64_t size) {
-  FieldReader in(file, 0, size);
+  FieldReader in(file, begin_, size);
   while (!in.AtEnd()) {
     const int64_t begin = in.Offset();
     TextHasher catalan;
