@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -89,6 +90,12 @@ TEST(ZuliniTest, AFileSavedAsUtf8IsReadToldAndConverted) {
       "Lema=cases \xE2\x80\x94 i pisos\r\n";
   WriteFileBytes(dir.Path("Nuri.ini"), utf8);
   ASSERT_EQ(::chmod(dir.Path("Nuri.ini").c_str(), 0640), 0);
+  // Another user's file, when the test may make one: the office's
+  // administrator converting it keeps its owner and group.
+  const bool as_root = ::geteuid() == 0;
+  if (as_root) {
+    ASSERT_EQ(::chown(dir.Path("Nuri.ini").c_str(), 4321, 4322), 0);
+  }
   ToolRun run = Zulini("get Nuri.ini Empresa Nom", dir);
   EXPECT_EQ(run.out, "Administraci\xC3\xB3 Puig\n");
 
@@ -115,6 +122,10 @@ TEST(ZuliniTest, AFileSavedAsUtf8IsReadToldAndConverted) {
   struct stat st {};
   ASSERT_EQ(::stat(dir.Path("Nuri.ini").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0640u);
+  if (as_root) {
+    EXPECT_EQ(st.st_uid, 4321u);
+    EXPECT_EQ(st.st_gid, 4322u);
+  }
   EXPECT_EQ(testing::ListNames(dir.path()), "Nuri.ini");
   EXPECT_EQ(Zulini("get Nuri.ini Empresa Nom", dir).out, "Administraci\xC3\xB3 Puig\n");
 
