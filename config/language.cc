@@ -34,6 +34,9 @@ class FieldReader {
   bool Failed() const { return failed_; }
   // The offset in the file of the next byte to be read.
   int64_t Offset() const { return buffer_offset_ + static_cast<int64_t>(pos_); }
+  // Has every byte read from here on checked as UTF-8, so that the read
+  // that parses the file also tells its encoding.
+  void Watch(Utf8Checker* checker) { watch_ = checker; }
 
   // Reads the next field, giving its bytes to sink(std::string_view); at the
   // end of the part, the empty field.
@@ -119,6 +122,7 @@ class FieldReader {
       len_ = static_cast<size_t>(static_cast<const char*>(ctrl_z) - buffer_.data());
       ended_ = true;
     }
+    if (watch_ != nullptr) watch_->Feed(std::string_view(buffer_.data(), len_));
     return len_ > 0;
   }
 
@@ -132,6 +136,7 @@ class FieldReader {
   size_t len_ = 0;
   bool ended_ = false;
   bool failed_ = false;
+  Utf8Checker* watch_ = nullptr;
 };
 
 // FNV-1a over the pieces of a field.
@@ -263,25 +268,20 @@ std::string Translator::ScanFile(std::string_view text, int field, int64_t size)
   return std::string(text);
 }
 
+int64_t Translator::EntriesBegin(File& file, int64_t size, Utf8Checker* checker) {
+  char head[3];
+  if (size < 3 || file.ReadAt(0, head, 3) != 3 || std::string_view(head, 3) != kUtf8Bom) return 0;
+  checker->Feed(kUtf8Bom);
+  return 3;
+}
+
 bool Translator::IsUtf8File(File& file, int64_t size, int64_t* begin) {
-  *begin = 0;
   Utf8Checker checker;
-  std::vector<char> chunk(static_cast<size_t>(std::min<int64_t>(size, kChunkBytes)));
-  std::string head;
-  for (int64_t at = 0; at < size;) {
-    const size_t wanted = static_cast<size_t>(std::min<int64_t>(size - at, kChunkBytes));
-    const int64_t got = file.ReadAt(at, chunk.data(), wanted);
-    if (got <= 0) break;
-    std::string_view piece(chunk.data(), static_cast<size_t>(got));
-    const size_t ctrl_z = piece.find(kCtrlZ);
-    if (head.size() < kUtf8Bom.size()) head.append(piece.substr(0, kUtf8Bom.size() - head.size()));
-    checker.Feed(piece.substr(0, ctrl_z));
-    if (ctrl_z != std::string_view::npos || !checker.Valid()) break;
-    at += got;
-  }
-  if (!checker.IsUtf8()) return false;
-  if (head.starts_with(kUtf8Bom)) *begin = static_cast<int64_t>(kUtf8Bom.size());
-  return true;
+  *begin = EntriesBegin(file, size, &checker);
+  FieldReader in(file, *begin, size);
+  in.Watch(&checker);
+  while (checker.Valid() && !in.AtEnd()) in.SkipField();
+  return checker.IsUtf8();
 }
 
 void Translator::Forget() {
@@ -305,8 +305,9 @@ bool Translator::Refresh(const FileStamp& stamp) {
   if (file == nullptr) return false;  // unreadable now; perhaps not at the next call
   const bool whole =
       cache_mode_ == LanguageCache::kKeep && stamp.size <= kMaxCachedLanguageFileBytes;
-  utf8_ = IsUtf8File(*file, stamp.size, &begin_);
-  if (whole ? !LoadWhole(*file, stamp.size) : !BuildIndex(*file, stamp.size)) {
+  Utf8Checker checker;
+  begin_ = EntriesBegin(*file, stamp.size, &checker);
+  if (whole ? !LoadWhole(*file, stamp.size, &checker) : !BuildIndex(*file, stamp.size, &checker)) {
     Forget();
     return false;
   }
@@ -316,28 +317,38 @@ bool Translator::Refresh(const FileStamp& stamp) {
   return true;
 }
 
-bool Translator::LoadWhole(File& file, int64_t size) {
+bool Translator::LoadWhole(File& file, int64_t size, Utf8Checker* checker) {
   FieldReader in(file, begin_, size);
+  in.Watch(checker);
   while (!in.AtEnd()) {
     std::string catalan = in.Field();
     if (in.AtEnd()) break;  // a lone first field is not an entry
     Translations translations;
     for (std::string& field : translations) field = in.Field();
-    if (utf8_) {
-      // A Catalan text with a character code page 850 cannot hold is no
-      // text of the module's: as in the index, it matches nothing.
-      Cp850Text key = Utf8FileToCp850(catalan);
-      if (key.unheld > 0) continue;
-      catalan = std::move(key.text);
-      for (std::string& field : translations) field = Utf8FileToCp850(field).text;
-    }
     cache_.try_emplace(std::move(catalan), std::move(translations));  // the first entry wins
   }
-  return !in.Failed();
+  if (in.Failed()) return false;
+  utf8_ = checker->IsUtf8();
+  if (utf8_) {
+    // Distinct texts stay distinct in code page 850, so the first entry of
+    // each still wins. A Catalan text with a character code page 850
+    // cannot hold is no text of the module's: as in the index, it matches
+    // nothing.
+    decltype(cache_) converted;
+    for (auto& [catalan, translations] : cache_) {
+      Cp850Text key = Utf8FileToCp850(catalan);
+      if (key.unheld > 0) continue;
+      for (std::string& field : translations) field = Utf8FileToCp850(field).text;
+      converted.emplace(std::move(key.text), std::move(translations));
+    }
+    cache_ = std::move(converted);
+  }
+  return true;
 }
 
-bool Translator::BuildIndex(File& file, int64_t size) {
+bool Translator::BuildIndex(File& file, int64_t size, Utf8Checker* checker) {
   FieldReader in(file, begin_, size);
+  in.Watch(checker);
   while (!in.AtEnd()) {
     const int64_t begin = in.Offset();
     TextHasher catalan;
@@ -350,7 +361,12 @@ bool Translator::BuildIndex(File& file, int64_t size) {
     for (int f = 0; f < 3; ++f) in.SkipField();
     index_.push_back({IndexHash(catalan.value()), begin});
   }
+  // The entries left out of the index still tell the file's encoding.
+  if (unindexed_from_ >= 0) {
+    while (checker->Valid() && !in.AtEnd()) in.SkipField();
+  }
   if (in.Failed()) return false;
+  utf8_ = checker->IsUtf8();
   // Entries went in in file order; among equal hashes it is kept.
   std::stable_sort(index_.begin(), index_.end(),
                    [](const IndexEntry& a, const IndexEntry& b) { return a.hash < b.hash; });

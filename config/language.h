@@ -68,6 +68,8 @@
 
 namespace zul {
 
+class Utf8Checker;
+
 // Language files up to this size are kept in memory; larger ones are indexed.
 inline constexpr int64_t kMaxCachedLanguageFileBytes = 1024 * 1024;
 // The most entries the index of one language file holds.
@@ -117,8 +119,10 @@ class Translator {
   bool StampCreating(FileStamp* stamp);
   // Makes what is kept describe the file of `stamp`; false when it cannot.
   bool Refresh(const FileStamp& stamp);
-  bool LoadWhole(File& file, int64_t size);
-  bool BuildIndex(File& file, int64_t size);
+  // Both read the file once, telling its encoding through `checker` as
+  // they go; entries begin at begin_.
+  bool LoadWhole(File& file, int64_t size, Utf8Checker* checker);
+  bool BuildIndex(File& file, int64_t size, Utf8Checker* checker);
   void Forget();
   // Looks the text's translation in language `field` up through the index.
   Found LookUp(std::string_view text, int field, std::string* translation);
@@ -126,9 +130,11 @@ class Translator {
   uint64_t IndexHash(uint64_t hash) const;
   // Reads the first `size` bytes of the file anew for the text's entry.
   std::string ScanFile(std::string_view text, int field, int64_t size);
+  // Where the entries of a file of `size` bytes begin: past a UTF-8 byte
+  // order mark, which `checker` is then given.
+  static int64_t EntriesBegin(File& file, int64_t size, Utf8Checker* checker);
   // Whether the first `size` bytes of the file, up to a Ctrl-Z, were saved
-  // as UTF-8 (config/file_encoding.h); `*begin` is where its entries begin,
-  // past a byte order mark.
+  // as UTF-8 (config/file_encoding.h); `*begin` is where its entries begin.
   static bool IsUtf8File(File& file, int64_t size, int64_t* begin);
 
   Env& env_;
