@@ -5,6 +5,9 @@
 #include <memory>
 #include <vector>
 
+#include "config/file_encoding.h"
+#include "core/cp850.h"
+
 namespace zul {
 namespace {
 
@@ -31,6 +34,9 @@ class FieldReader {
   bool Failed() const { return failed_; }
   // The offset in the file of the next byte to be read.
   int64_t Offset() const { return buffer_offset_ + static_cast<int64_t>(pos_); }
+  // Has every byte read from here on checked as UTF-8, so that the read
+  // that parses the file also tells its encoding.
+  void Watch(Utf8Checker* checker) { watch_ = checker; }
 
   // Reads the next field, giving its bytes to sink(std::string_view); at the
   // end of the part, the empty field.
@@ -116,6 +122,7 @@ class FieldReader {
       len_ = static_cast<size_t>(static_cast<const char*>(ctrl_z) - buffer_.data());
       ended_ = true;
     }
+    if (watch_ != nullptr) watch_->Feed(std::string_view(buffer_.data(), len_));
     return len_ > 0;
   }
 
@@ -129,6 +136,7 @@ class FieldReader {
   size_t len_ = 0;
   bool ended_ = false;
   bool failed_ = false;
+  Utf8Checker* watch_ = nullptr;
 };
 
 // FNV-1a over the pieces of a field.
@@ -222,10 +230,12 @@ std::string Translator::Translate(std::string_view text) {
       const auto found = cache_.find(text);
       return found == cache_.end() ? std::string(text) : found->second[field];
     }
+    // The index holds the file's own bytes: a file saved as UTF-8 is asked
+    // in UTF-8, and answers in it.
     std::string translation;
-    switch (LookUp(text, field, &translation)) {
+    switch (LookUp(utf8_ ? Cp850ToUtf8(text) : std::string(text), field, &translation)) {
       case Found::kYes:
-        return translation;
+        return utf8_ ? Utf8FileToCp850(translation).text : translation;
       case Found::kNo:
         return std::string(text);
       case Found::kReadError:
@@ -246,16 +256,38 @@ bool Translator::StampCreating(FileStamp* stamp) {
 std::string Translator::ScanFile(std::string_view text, int field, int64_t size) {
   std::unique_ptr<File> file = env_.Open(path_, OpenMode::kRead);
   if (file == nullptr) return std::string(text);
-  FieldReader in(*file, 0, size);
+  int64_t begin = 0;
+  const bool utf8 = IsUtf8File(*file, size, &begin);
+  const std::string wanted = utf8 ? Cp850ToUtf8(text) : std::string(text);
+  FieldReader in(*file, begin, size);
   std::string translation;
   while (!in.AtEnd()) {
-    if (ReadEntryOf(in, text, field, &translation)) return translation;
+    if (ReadEntryOf(in, wanted, field, &translation))
+      return utf8 ? Utf8FileToCp850(translation).text : translation;
   }
   return std::string(text);
 }
 
+int64_t Translator::EntriesBegin(File& file, int64_t size, Utf8Checker* checker) {
+  char head[3];
+  if (size < 3 || file.ReadAt(0, head, 3) != 3 || std::string_view(head, 3) != kUtf8Bom) return 0;
+  checker->Feed(kUtf8Bom);
+  return 3;
+}
+
+bool Translator::IsUtf8File(File& file, int64_t size, int64_t* begin) {
+  Utf8Checker checker;
+  *begin = EntriesBegin(file, size, &checker);
+  FieldReader in(file, *begin, size);
+  in.Watch(&checker);
+  while (checker.Valid() && !in.AtEnd()) in.SkipField();
+  return checker.IsUtf8();
+}
+
 void Translator::Forget() {
   kept_ = Kept::kNothing;
+  utf8_ = false;
+  begin_ = 0;
   cache_.clear();
   index_.clear();
   index_.shrink_to_fit();
@@ -273,7 +305,9 @@ bool Translator::Refresh(const FileStamp& stamp) {
   if (file == nullptr) return false;  // unreadable now; perhaps not at the next call
   const bool whole =
       cache_mode_ == LanguageCache::kKeep && stamp.size <= kMaxCachedLanguageFileBytes;
-  if (whole ? !LoadWhole(*file, stamp.size) : !BuildIndex(*file, stamp.size)) {
+  Utf8Checker checker;
+  begin_ = EntriesBegin(*file, stamp.size, &checker);
+  if (whole ? !LoadWhole(*file, stamp.size, &checker) : !BuildIndex(*file, stamp.size, &checker)) {
     Forget();
     return false;
   }
@@ -283,8 +317,9 @@ bool Translator::Refresh(const FileStamp& stamp) {
   return true;
 }
 
-bool Translator::LoadWhole(File& file, int64_t size) {
-  FieldReader in(file, 0, size);
+bool Translator::LoadWhole(File& file, int64_t size, Utf8Checker* checker) {
+  FieldReader in(file, begin_, size);
+  in.Watch(checker);
   while (!in.AtEnd()) {
     std::string catalan = in.Field();
     if (in.AtEnd()) break;  // a lone first field is not an entry
@@ -292,11 +327,28 @@ bool Translator::LoadWhole(File& file, int64_t size) {
     for (std::string& field : translations) field = in.Field();
     cache_.try_emplace(std::move(catalan), std::move(translations));  // the first entry wins
   }
-  return !in.Failed();
+  if (in.Failed()) return false;
+  utf8_ = checker->IsUtf8();
+  if (utf8_) {
+    // Distinct texts stay distinct in code page 850, so the first entry of
+    // each still wins. A Catalan text with a character code page 850
+    // cannot hold is no text of the module's: as in the index, it matches
+    // nothing.
+    decltype(cache_) converted;
+    for (auto& [catalan, translations] : cache_) {
+      Cp850Text key = Utf8FileToCp850(catalan);
+      if (key.unheld > 0) continue;
+      for (std::string& field : translations) field = Utf8FileToCp850(field).text;
+      converted.emplace(std::move(key.text), std::move(translations));
+    }
+    cache_ = std::move(converted);
+  }
+  return true;
 }
 
-bool Translator::BuildIndex(File& file, int64_t size) {
-  FieldReader in(file, 0, size);
+bool Translator::BuildIndex(File& file, int64_t size, Utf8Checker* checker) {
+  FieldReader in(file, begin_, size);
+  in.Watch(checker);
   while (!in.AtEnd()) {
     const int64_t begin = in.Offset();
     TextHasher catalan;
@@ -309,7 +361,12 @@ bool Translator::BuildIndex(File& file, int64_t size) {
     for (int f = 0; f < 3; ++f) in.SkipField();
     index_.push_back({IndexHash(catalan.value()), begin});
   }
+  // The entries left out of the index still tell the file's encoding.
+  if (unindexed_from_ >= 0) {
+    while (checker->Valid() && !in.AtEnd()) in.SkipField();
+  }
   if (in.Failed()) return false;
+  utf8_ = checker->IsUtf8();
   // Entries went in in file order; among equal hashes it is kept.
   std::stable_sort(index_.begin(), index_.end(),
                    [](const IndexEntry& a, const IndexEntry& b) { return a.hash < b.hash; });

@@ -15,7 +15,9 @@
 //   - a Ctrl-Z (byte 26) ends the file; a lone first field at the end of the
 //     file is ignored; fields missing at the end of a cut entry are empty.
 // The first entry whose Catalan text equals the text byte for byte wins; a
-// text without an entry comes back unchanged.
+// text without an entry comes back unchanged. A file saved as UTF-8 by an
+// editor (config/file_encoding.h) is read as the same entries in code page
+// 850; a character code page 850 cannot hold reads as "?".
 //
 // Guarantees: in a session whose language code is exactly "CAT" no file is
 // touched. For any other code (blank and unknown ones included) the file is
@@ -66,6 +68,8 @@
 
 namespace zul {
 
+class Utf8Checker;
+
 // Language files up to this size are kept in memory; larger ones are indexed.
 inline constexpr int64_t kMaxCachedLanguageFileBytes = 1024 * 1024;
 // The most entries the index of one language file holds.
@@ -115,8 +119,10 @@ class Translator {
   bool StampCreating(FileStamp* stamp);
   // Makes what is kept describe the file of `stamp`; false when it cannot.
   bool Refresh(const FileStamp& stamp);
-  bool LoadWhole(File& file, int64_t size);
-  bool BuildIndex(File& file, int64_t size);
+  // Both read the file once, telling its encoding through `checker` as
+  // they go; entries begin at begin_.
+  bool LoadWhole(File& file, int64_t size, Utf8Checker* checker);
+  bool BuildIndex(File& file, int64_t size, Utf8Checker* checker);
   void Forget();
   // Looks the text's translation in language `field` up through the index.
   Found LookUp(std::string_view text, int field, std::string* translation);
@@ -124,6 +130,12 @@ class Translator {
   uint64_t IndexHash(uint64_t hash) const;
   // Reads the first `size` bytes of the file anew for the text's entry.
   std::string ScanFile(std::string_view text, int field, int64_t size);
+  // Where the entries of a file of `size` bytes begin: past a UTF-8 byte
+  // order mark, which `checker` is then given.
+  static int64_t EntriesBegin(File& file, int64_t size, Utf8Checker* checker);
+  // Whether the first `size` bytes of the file, up to a Ctrl-Z, were saved
+  // as UTF-8 (config/file_encoding.h); `*begin` is where its entries begin.
+  static bool IsUtf8File(File& file, int64_t size, int64_t* begin);
 
   Env& env_;
   const Session& session_;
@@ -140,6 +152,11 @@ class Translator {
 
   Kept kept_ = Kept::kNothing;
   FileStamp kept_stamp_;
+  // The kept file was saved as UTF-8: what is kept in memory is converted
+  // to code page 850, what is indexed stays in UTF-8. Its entries begin at
+  // begin_, past a byte order mark.
+  bool utf8_ = false;
+  int64_t begin_ = 0;
   std::unordered_map<std::string, Translations, TextHash, std::equal_to<>> cache_;
   // The index: sorted by hash, entries of one hash in file order; the file
   // it was built from stays open for reading entries back.

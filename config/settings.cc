@@ -3,6 +3,7 @@
 #include <memory>
 #include <vector>
 
+#include "config/file_encoding.h"
 #include "core/text.h"
 
 namespace zul {
@@ -63,10 +64,14 @@ std::vector<std::string_view> SplitLines(std::string_view text) {
 enum class LoadResult { kLoaded, kMissing, kUnreadable, kTooLarge };
 
 // Reads a whole settings file, up to its Ctrl-Z; `cut` (when given) tells
-// whether a Ctrl-Z ended the text before the end of the file.
-LoadResult LoadFile(Env& env, std::string_view path, std::string* text, bool* cut = nullptr) {
+// whether a Ctrl-Z ended the text before the end of the file, and `rest`
+// (when given) receives that Ctrl-Z and what follows it. The text stays as
+// the file holds it, in whichever encoding.
+LoadResult LoadRawFile(Env& env, std::string_view path, std::string* text, bool* cut = nullptr,
+                       std::string* rest = nullptr) {
   text->clear();
   if (cut != nullptr) *cut = false;
+  if (rest != nullptr) rest->clear();
   std::unique_ptr<File> file = env.Open(path, OpenMode::kRead);
   if (file == nullptr) return env.Exists(path) ? LoadResult::kUnreadable : LoadResult::kMissing;
   char buffer[64 * 1024];
@@ -81,10 +86,22 @@ LoadResult LoadFile(Env& env, std::string_view path, std::string* text, bool* cu
   }
   const size_t eof = text->find(kCtrlZ);
   if (eof != std::string::npos) {
+    if (rest != nullptr) rest->assign(*text, eof);
     text->resize(eof);
     if (cut != nullptr) *cut = true;
   }
   return LoadResult::kLoaded;
+}
+
+// As LoadRawFile, with a file saved as UTF-8 by an editor turned into code
+// page 850 (see config/file_encoding.h); `encoding` receives what it was.
+LoadResult LoadFile(Env& env, std::string_view path, std::string* text, bool* cut = nullptr,
+                    TextFileEncoding* encoding = nullptr) {
+  const LoadResult result = LoadRawFile(env, path, text, cut);
+  TextFileEncoding found = TextFileEncoding::kCp850;
+  if (result == LoadResult::kLoaded) *text = FileTextAsCp850(*text, &found);
+  if (encoding != nullptr) *encoding = found;
+  return result;
 }
 
 // The directory part of a path: everything up to its last ":", "\" or "/".
@@ -174,6 +191,45 @@ std::unique_ptr<File> CreateTemporary(Env& env, std::string_view dir, std::strin
   return nullptr;
 }
 
+// Takes the lock on the directory of the settings files, waiting for
+// another writer until `deadline`.
+SettingsStatus LockDirectory(Env& env, std::string_view dir, int64_t deadline,
+                             std::unique_ptr<FileLock>* lock) {
+  while ((*lock = env.TryLock(dir)) == nullptr) {
+    if (!env.IsDirectory(dir)) return SettingsStatus::kCannotCreateTemp;
+    if (env.NowMillis() >= deadline) return SettingsStatus::kBusy;
+    env.SleepMillis(20);
+  }
+  return SettingsStatus::kOk;
+}
+
+// Puts `new_text` in place of the file: a complete copy, flushed, renamed
+// over it in one step, with the rights the file had.
+SettingsStatus ReplaceFile(Env& env, std::string_view file, std::string_view dir,
+                           std::string_view new_text, int64_t deadline) {
+  std::string temp_name;
+  std::unique_ptr<File> temp = CreateTemporary(env, dir, &temp_name);
+  if (temp == nullptr) return SettingsStatus::kCannotCreateTemp;
+  const bool written = temp->Write(new_text) && temp->Sync();
+  temp.reset();
+  if (!written) {
+    env.Delete(temp_name);
+    return SettingsStatus::kCannotWriteTemp;
+  }
+  // Other workstations' users must keep the rights they had on the file.
+  if (env.Exists(file)) env.CopyPermissions(file, temp_name);
+
+  while (!env.Rename(temp_name, file)) {
+    if (env.NowMillis() >= deadline) {
+      env.Delete(temp_name);
+      return SettingsStatus::kCannotReplace;
+    }
+    env.SleepMillis(100);
+  }
+  env.SyncDirectory(dir);
+  return SettingsStatus::kOk;
+}
+
 }  // namespace
 
 const char* SettingsStatusText(SettingsStatus status) {
@@ -236,17 +292,16 @@ SettingsStatus WriteSetting(Env& env, std::string_view file, std::string_view se
   }
   const std::string_view dir = DirectoryOf(file);
   const int64_t deadline = env.NowMillis() + kSettingsWriteBudgetMillis;
-
   std::unique_ptr<FileLock> lock;
-  while ((lock = env.TryLock(dir)) == nullptr) {
-    if (!env.IsDirectory(dir)) return SettingsStatus::kCannotCreateTemp;
-    if (env.NowMillis() >= deadline) return SettingsStatus::kBusy;
-    env.SleepMillis(20);
+  if (const SettingsStatus locked = LockDirectory(env, dir, deadline, &lock);
+      locked != SettingsStatus::kOk) {
+    return locked;
   }
 
   std::string old_text;
   bool cut = false;
-  const LoadResult loaded = LoadFile(env, file, &old_text, &cut);
+  TextFileEncoding encoding = TextFileEncoding::kCp850;
+  const LoadResult loaded = LoadFile(env, file, &old_text, &cut, &encoding);
   switch (loaded) {
     case LoadResult::kLoaded:
     case LoadResult::kMissing:
@@ -260,29 +315,67 @@ SettingsStatus WriteSetting(Env& env, std::string_view file, std::string_view se
   // A file that already holds these very bytes is left alone: every start
   // of a module writes the session's menu name, and rewriting the same bytes
   // would cost two flushes to the disk before the first form for nothing.
-  if (loaded == LoadResult::kLoaded && !cut && new_text == old_text) return SettingsStatus::kOk;
-
-  std::string temp_name;
-  std::unique_ptr<File> temp = CreateTemporary(env, dir, &temp_name);
-  if (temp == nullptr) return SettingsStatus::kCannotCreateTemp;
-  const bool written = temp->Write(new_text) && temp->Sync();
-  temp.reset();
-  if (!written) {
-    env.Delete(temp_name);
-    return SettingsStatus::kCannotWriteTemp;
+  // A file saved as UTF-8 is written whole in code page 850 even then: the
+  // suite's files stay in its code page, and a file of two encodings could
+  // be read by neither rule.
+  if (loaded == LoadResult::kLoaded && !cut && encoding == TextFileEncoding::kCp850 &&
+      new_text == old_text) {
+    return SettingsStatus::kOk;
   }
-  // Other workstations' users must keep the rights they had on the file.
-  if (env.Exists(file)) env.CopyPermissions(file, temp_name);
+  return ReplaceFile(env, file, dir, new_text, deadline);
+}
 
-  while (!env.Rename(temp_name, file)) {
-    if (env.NowMillis() >= deadline) {
-      env.Delete(temp_name);
-      return SettingsStatus::kCannotReplace;
-    }
-    env.SleepMillis(100);
+SettingsStatus InspectTextFile(Env& env, std::string_view file, TextFileReport* report) {
+  *report = TextFileReport();
+  std::string text;
+  switch (LoadRawFile(env, file, &text)) {
+    case LoadResult::kLoaded:
+      break;
+    case LoadResult::kMissing:
+    case LoadResult::kUnreadable:
+      return SettingsStatus::kCannotRead;
+    case LoadResult::kTooLarge:
+      return SettingsStatus::kTooLarge;
   }
-  env.SyncDirectory(dir);
+  report->encoding = DetectTextFileEncoding(text);
+  if (report->encoding != TextFileEncoding::kCp850) {
+    const Cp850Text converted = Utf8FileToCp850(text);
+    report->unheld = converted.unheld;
+    report->first_unheld_line = converted.first_line;
+    report->first_unheld = converted.first;
+  }
   return SettingsStatus::kOk;
+}
+
+SettingsStatus ConvertTextFile(Env& env, std::string_view file, TextFileReport* report) {
+  *report = TextFileReport();
+  const std::string_view dir = DirectoryOf(file);
+  const int64_t deadline = env.NowMillis() + kSettingsWriteBudgetMillis;
+  std::unique_ptr<FileLock> lock;
+  if (const SettingsStatus locked = LockDirectory(env, dir, deadline, &lock);
+      locked != SettingsStatus::kOk) {
+    return locked;
+  }
+  std::string text, rest;
+  bool cut = false;
+  switch (LoadRawFile(env, file, &text, &cut, &rest)) {
+    case LoadResult::kLoaded:
+      break;
+    case LoadResult::kMissing:
+    case LoadResult::kUnreadable:
+      return SettingsStatus::kCannotRead;
+    case LoadResult::kTooLarge:
+      return SettingsStatus::kTooLarge;
+  }
+  report->encoding = DetectTextFileEncoding(text);
+  if (report->encoding == TextFileEncoding::kCp850) return SettingsStatus::kOk;
+  Cp850Text converted = Utf8FileToCp850(text);
+  report->unheld = converted.unheld;
+  report->first_unheld_line = converted.first_line;
+  report->first_unheld = converted.first;
+  // Only the encoding changes: line ends, comments, blank lines, and the
+  // Ctrl-Z with whatever follows it, stay as they are.
+  return ReplaceFile(env, file, dir, converted.text + rest, deadline);
 }
 
 }  // namespace zul

@@ -7,7 +7,10 @@
 // starts a section; "key=value" sets a key. Section and key names compare
 // trimmed and upper-cased. A value in double quotes loses them when read.
 // Lines may end in CR LF, a lone LF or a lone CR; the writer ends every line
-// it writes with CR LF.
+// it writes with CR LF. A file saved as UTF-8 by an editor is read as the
+// user meant it, converted to code page 850 (config/file_encoding.h tells
+// how it is recognised); the writer writes such a file whole in code page
+// 850, every line as the reader saw it.
 //
 // The writer never edits a file in place. Holding an exclusive advisory lock
 // on the file's directory (so that concurrent writers cannot lose each
@@ -23,6 +26,7 @@
 #include <string>
 #include <string_view>
 
+#include "config/file_encoding.h"
 #include "platform/env.h"
 
 namespace zul {
@@ -74,6 +78,26 @@ class SettingsText {
 // exactly as it was and no temporary file remains.
 SettingsStatus WriteSetting(Env& env, std::string_view file, std::string_view section,
                             std::string_view key, std::string_view value);
+
+// What a settings or language file holds, for "zulini encoding" and
+// "zulini convert".
+struct TextFileReport {
+  TextFileEncoding encoding = TextFileEncoding::kCp850;
+  size_t unheld = 0;             // characters code page 850 cannot hold
+  size_t first_unheld_line = 0;  // the line of the first of them, from 1
+  std::string first_unheld;      // that character, in UTF-8
+};
+
+// Finds the encoding of the text before the file's Ctrl-Z. kCannotRead
+// for a missing file too.
+SettingsStatus InspectTextFile(Env& env, std::string_view file, TextFileReport* report);
+
+// Rewrites a file saved as UTF-8 in code page 850, as WriteSetting writes
+// (lock, complete copy, flush, rename, the file's rights kept); characters
+// code page 850 cannot hold become "?". Nothing else changes: line ends,
+// comments, the byte order mark left out. A file already in code page 850
+// is not written.
+SettingsStatus ConvertTextFile(Env& env, std::string_view file, TextFileReport* report);
 
 }  // namespace zul
 

@@ -287,7 +287,14 @@ bool PosixEnv::CreateDirectory(std::string_view path) {
 bool PosixEnv::CopyPermissions(std::string_view from, std::string_view to) {
   struct stat st;
   if (::stat(HostPath(from).c_str(), &st) != 0) return Fail();
-  return ::chmod(HostPath(to).c_str(), st.st_mode & 07777) == 0 || Fail();
+  // The owner and group too, as far as this user may give them (root may;
+  // others may give a group they belong to); before the mode, which a
+  // change of owner may clear bits of.
+  const std::string host = HostPath(to);
+  if (::chown(host.c_str(), st.st_uid, st.st_gid) != 0) {
+    [[maybe_unused]] const int ignored = ::chown(host.c_str(), static_cast<uid_t>(-1), st.st_gid);
+  }
+  return ::chmod(host.c_str(), st.st_mode & 07777) == 0 || Fail();
 }
 
 bool PosixEnv::SyncDirectory(std::string_view path) {

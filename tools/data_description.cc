@@ -251,7 +251,8 @@ bool StoreField(const FieldDescription& field, std::string_view text, std::strin
   switch (field.type) {
     case FieldType::kText:
       if (text.size() > field.length) {
-        *reason = "longer than " + std::to_string(field.length) + " characters";
+        *reason = "longer than " + std::to_string(field.length) +
+                  (field.length == 1 ? " character" : " characters");
         return false;
       }
       bytes = FitText(text, field.length);

@@ -3,8 +3,8 @@
 //
 //   zuldb describe DESCRIPTION ENTRY      dictionary entry (.xdf) from a description
 //   zuldb create ENTRY DATAFILE           empty data file from a dictionary entry
-//   zuldb import DESCRIPTION DATAFILE CSV records from a UTF-8 CSV file, all or none
-//   zuldb export DESCRIPTION DATAFILE [KEY]  records as UTF-8 CSV, along key KEY (0)
+//   zuldb import DESCRIPTION DATAFILE CSV records from a CSV file, all or none
+//   zuldb export DESCRIPTION DATAFILE [KEY]  records as CSV, along key KEY (0)
 //   zuldb show DATAFILE                   definition and record count
 //   zuldb check DATAFILE                  full integrity check, with a report
 //   zuldb repair DATAFILE                 rebuild the indexes from the records
@@ -13,12 +13,15 @@
 // A DATAFILE written "server:NAME" is on the installation's database server
 // (--server CONNINFO, or ZULROOT's Nuri.ini [Dades] Servidor).
 //
-// Arguments and output are UTF-8; the files hold code page 850.
+// Arguments and output are UTF-8; the files hold code page 850; CSV files
+// are in the separator and encoding the office's spreadsheet writes.
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "config/file_encoding.h"
 #include "config/settings.h"
 #include "core/bytes.h"
 #include "core/command_line.h"
@@ -37,8 +40,9 @@ constexpr char kUsage[] =
     "usage: zuldb [--server CONNINFO] COMMAND ...\n"
     "       zuldb describe DESCRIPTION ENTRY\n"
     "       zuldb create ENTRY DATAFILE\n"
-    "       zuldb import DESCRIPTION DATAFILE CSVFILE\n"
-    "       zuldb export DESCRIPTION DATAFILE [KEY]\n"
+    "       zuldb import [--separator SEP] [--encoding ENC] DESCRIPTION DATAFILE CSVFILE\n"
+    "       zuldb export [--separator SEP] [--encoding ENC] [--bom]\n"
+    "                    DESCRIPTION DATAFILE [KEY]\n"
     "       zuldb show DATAFILE\n"
     "       zuldb check DATAFILE\n"
     "       zuldb repair DATAFILE\n"
@@ -54,10 +58,21 @@ constexpr char kUsage[] =
     "    Ordenacio).\n"
     "create makes an empty data file from a dictionary entry; it never replaces\n"
     "    an existing file.\n"
-    "import adds the records of a UTF-8 CSV file whose first row names the\n"
-    "    fields. The file is opened for maintenance, so no other program may have\n"
-    "    it open. On the first bad row nothing of the import is kept.\n"
-    "export writes every record as CSV to standard output, in the order of KEY.\n"
+    "import adds the records of a CSV file whose first row names the fields.\n"
+    "    It finds the separator (',' ';' or tab) in the header line and the\n"
+    "    encoding from the bytes (UTF-8 with or without a byte order mark, else\n"
+    "    Windows-1252, or ISO-8859-15 when a byte 0xA4 is the euro sign) and\n"
+    "    prints a line saying what it found; --separator and --encoding name\n"
+    "    them instead. The data file is opened for maintenance, so no other\n"
+    "    program may have it open. On the first bad row nothing of the import\n"
+    "    is kept.\n"
+    "export writes every record as CSV to standard output, in the order of KEY:\n"
+    "    comma-separated UTF-8 unless --separator and --encoding say otherwise;\n"
+    "    --bom puts a UTF-8 byte order mark first. A spreadsheet in a Catalan,\n"
+    "    Spanish or Galician locale opens --separator ';' --encoding\n"
+    "    windows-1252, or --separator ';' --bom, as it is.\n"
+    "SEP is ',', ';' or tab; ENC is one of utf-8, windows-1252, iso-8859-1,\n"
+    "    iso-8859-15.\n"
     "show prints the file's definition and its number of records.\n"
     "check reads the whole file: every page, every index, every record and\n"
     "    every key; it prints each fault found and exits 1 when there is one.\n"
@@ -168,8 +183,49 @@ bool StatDefinition(DataFile& file, rm::FileDefinition* layout) {
          rm::ParseFileDefinition(std::string_view(data).substr(0, length), layout) == 0;
 }
 
+// How a CSV file is written: what the command line says, the rest found
+// in the file.
+struct CsvOptions {
+  bool separator_given = false;
+  char separator = ',';
+  bool encoding_given = false;
+  CsvEncoding encoding = CsvEncoding::kUtf8;
+  bool bom = false;
+};
+
+std::string Count(size_t n, const char* word) {
+  return std::to_string(n) + " " + word + (n == 1 ? "" : "s");
+}
+
+// A row's fields split by another separator, when that gives `wanted` of
+// them: the separator the row seems to use.
+char OtherSeparatorGiving(const std::string& line_bytes, char separator, size_t wanted) {
+  for (const char other : {';', ',', '\t'}) {
+    if (other == separator) continue;
+    std::vector<CsvRow> rows;
+    CsvError ignored;
+    if (ParseCsv(line_bytes, other, &rows, &ignored) && rows.size() == 1 &&
+        rows[0].fields.size() == wanted) {
+      return other;
+    }
+  }
+  return 0;
+}
+
+// The bytes of the line `line` (from 1) of `text`.
+std::string LineOf(std::string_view text, size_t line) {
+  size_t start = 0;
+  for (size_t l = 1; l < line && start != std::string_view::npos; ++l) {
+    start = text.find('\n', start);
+    if (start != std::string_view::npos) ++start;
+  }
+  if (start == std::string_view::npos) return "";
+  const size_t end = text.find('\n', start);
+  return std::string(text.substr(start, end == std::string_view::npos ? end : end - start));
+}
+
 int Import(Env& env, const std::string& description_path, const std::string& data_path,
-           const std::string& csv_path) {
+           const std::string& csv_path, CsvOptions options) {
   DataDescription d;
   std::string error;
   if (!ReadDataDescription(env, description_path, &d, &error))
@@ -177,33 +233,133 @@ int Import(Env& env, const std::string& description_path, const std::string& dat
   std::string text;
   if (!ReadWhole(env, csv_path, &text, int64_t{1} << 30))
     return Refuse(csv_path + ": cannot be read");
-  std::vector<CsvRow> rows;
-  size_t bad_line = 0;
-  if (!ParseCsv(text, &rows, &bad_line)) {
-    return Refuse(csv_path + " line " + std::to_string(bad_line) +
-                  ": a quoted field is never closed; nothing was imported");
-  }
-  if (rows.empty()) return Refuse(csv_path + ": no header row");
-  auto row_error = [&](const CsvRow& row, const std::string& field, const std::string& reason) {
-    return Refuse(csv_path + " line " + std::to_string(row.line) +
-                  (field.empty() ? "" : ", field " + field) + ": " + reason +
-                  "; nothing was imported");
+  // `reason` in code page 850, then `utf8_reason` as it is: what the file
+  // holds may be a character code page 850 cannot show.
+  auto refuse_at = [&](size_t line, size_t column, const std::string& reason,
+                       const std::string& utf8_reason = "") {
+    std::fprintf(stderr, "zuldb: %s%s%s\n",
+                 Utf8(csv_path + " line " + std::to_string(line) +
+                      (column ? ", column " + std::to_string(column) : "") + ": " + reason)
+                     .c_str(),
+                 utf8_reason.c_str(), "; nothing was imported");
+    return 1;
   };
-  // The header: which field each column fills.
+  if (text.empty()) return refuse_at(1, 0, "the file is empty");
+  if (text.starts_with("\xFF\xFE") || text.starts_with("\xFE\xFF")) {
+    return refuse_at(1, 0,
+                     "the file is in UTF-16 (\"Unicode text\"); save it as CSV, in UTF-8 or in "
+                     "the spreadsheet's own encoding");
+  }
+  const CsvEncoding detected_encoding = DetectCsvEncoding(text);
+  const char detected_separator = DetectCsvSeparator(text);
+  {
+    std::vector<std::string> found, given;
+    (options.separator_given ? given : found)
+        .push_back("separator " + CsvSeparatorName(options.separator_given ? options.separator
+                                                                           : detected_separator));
+    (options.encoding_given ? given : found)
+        .push_back(std::string("encoding ") +
+                   CsvEncodingName(options.encoding_given ? options.encoding : detected_encoding) +
+                   (!options.encoding_given && HasUtf8Bom(text) ? " with a byte order mark" : ""));
+    // An encoding given against what the bytes say reads wrong letters
+    // without any error: the line says so.
+    if (options.encoding_given && options.encoding != detected_encoding &&
+        (options.encoding == CsvEncoding::kUtf8 || detected_encoding == CsvEncoding::kUtf8)) {
+      given.back() +=
+          std::string(" (the file looks like ") + CsvEncodingName(detected_encoding) + ")";
+    }
+    std::string said;
+    if (!found.empty()) said = "detected: " + found[0] + (found.size() > 1 ? ", " + found[1] : "");
+    if (!given.empty()) {
+      said += std::string(said.empty() ? "" : "; ") + "given: " + given[0] +
+              (given.size() > 1 ? ", " + given[1] : "");
+    }
+    std::printf("%s\n", said.c_str());
+    std::fflush(stdout);
+  }
+  if (!options.separator_given) options.separator = detected_separator;
+  if (!options.encoding_given) options.encoding = detected_encoding;
+
+  std::vector<CsvRow> rows;
+  CsvError bad;
+  if (!ParseCsv(text, options.separator, &rows, &bad))
+    return refuse_at(bad.line, bad.column, bad.message);
+  if (rows.empty()) return refuse_at(1, 0, "the file holds only empty lines");
+  // Why a field cannot be read, with the option that reads it when the file
+  // is not in the encoding used.
+  auto encoding_fault = [&](const std::string& reason) {
+    if (options.encoding != CsvEncoding::kUtf8) return reason;
+    // Led by a byte order mark but not UTF-8 after it: what the rest seems.
+    const CsvEncoding seems = DetectCsvEncoding(
+        HasUtf8Bom(text) ? std::string_view(text).substr(kUtf8Bom.size()) : std::string_view(text));
+    if (seems == CsvEncoding::kUtf8) return reason;
+    std::string lower = CsvEncodingName(seems);
+    for (char& c : lower) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+    return reason + "; the file seems to be in " + CsvEncodingName(seems) + ": try --encoding " +
+           lower;
+  };
+  auto row_error = [&](const CsvRow& row, size_t column, const std::string& reason,
+                       const std::string& utf8_reason = "") {
+    return refuse_at(row.line, column, reason, utf8_reason);
+  };
+  // The header: which field each column fills. A column without a name
+  // (the empty columns a spreadsheet leaves after the last) fills none, and
+  // must be empty in every row.
   std::vector<const FieldDescription*> columns;
-  for (const std::string& utf8 : rows[0].fields) {
-    std::string name;
-    if (!Utf8ToCp850(utf8, &name))
-      return row_error(rows[0], "", "a header that is not code page 850 text");
+  for (size_t c = 0; c < rows[0].fields.size(); ++c) {
+    if (rows[0].fields[c].empty()) {
+      columns.push_back(nullptr);
+      continue;
+    }
+    std::string name, reason;
+    if (!CsvTextToCp850(rows[0].fields[c], options.encoding, &name, &reason))
+      return row_error(rows[0], c + 1, "the header ", encoding_fault(reason));
     const FieldDescription* field = nullptr;
     for (const FieldDescription& f : d.fields) {
       if (f.name == name) field = &f;
     }
-    if (field == nullptr) return row_error(rows[0], name, "no such field in " + description_path);
+    if (field == nullptr) {
+      std::string reason = "field " + name + ": no such field in " + description_path;
+      // A header of known names under another separator, or a name that
+      // holds the separator the header line has most of.
+      char other = 0;
+      for (const char candidate : {';', ',', '\t'}) {
+        std::vector<CsvRow> header;
+        CsvError ignored;
+        if (candidate == options.separator || other != 0 ||
+            !ParseCsv(LineOf(text, rows[0].line), candidate, &header, &ignored) ||
+            header.size() != 1 || header[0].fields.size() < 2) {
+          continue;
+        }
+        bool known = true;
+        for (const std::string& bytes : header[0].fields) {
+          std::string cp850, ignored_reason;
+          known = known && CsvTextToCp850(bytes, options.encoding, &cp850, &ignored_reason) &&
+                  std::any_of(d.fields.begin(), d.fields.end(),
+                              [&cp850](const FieldDescription& f) { return f.name == cp850; });
+        }
+        if (known) other = candidate;
+      }
+      if (other == 0 && name.find_first_of(";,\t") != std::string::npos &&
+          detected_separator != options.separator) {
+        other = detected_separator;
+      }
+      if (other != 0) {
+        reason += "; the file seems to use " + CsvSeparatorName(other) +
+                  " as separator: try --separator " +
+                  (other == '\t' ? std::string("tab") : "'" + std::string(1, other) + "'");
+      }
+      return row_error(rows[0], c + 1, reason);
+    }
     for (const FieldDescription* seen : columns) {
-      if (seen == field) return row_error(rows[0], name, "named twice");
+      if (seen == field) return row_error(rows[0], c + 1, "field " + name + ": named twice");
     }
     columns.push_back(field);
+  }
+  if (std::count(columns.begin(), columns.end(), nullptr) == std::ssize(columns))
+    return row_error(rows[0], 1, "a header line without any field name");
+  if (rows.size() == 1) {
+    return refuse_at(rows[0].line + 1, 0, "no records after the header line");
   }
 
   DataFile file(env);
@@ -222,29 +378,39 @@ int Import(Env& env, const std::string& description_path, const std::string& dat
     const CsvRow& row = rows[r];
     if (row.fields.size() != columns.size()) {
       file.Simple(rm::kAbortTransaction);
-      return row_error(row, "",
-                       std::to_string(row.fields.size()) + " values for " +
-                           std::to_string(columns.size()) + " columns");
+      std::string reason =
+          Count(row.fields.size(), "value") + " for " + Count(columns.size(), "column");
+      if (const char other =
+              OtherSeparatorGiving(LineOf(text, row.line), options.separator, columns.size())) {
+        reason += "; this line seems to use " + CsvSeparatorName(other) + " as separator, not " +
+                  CsvSeparatorName(options.separator);
+      }
+      return row_error(row, std::min(row.fields.size(), columns.size()) + 1, reason);
     }
     std::string record(d.layout.record_length, '\0');
     for (const FieldDescription& f : d.fields) StoreDefault(f, &record);
     for (size_t c = 0; c < columns.size(); ++c) {
-      std::string value, reason;
-      if (!Utf8ToCp850(row.fields[c], &value)) {
-        reason = "holds a character that code page 850 cannot hold";
-      } else {
-        StoreField(*columns[c], value, &record, &reason);
+      if (columns[c] == nullptr) {
+        if (row.fields[c].empty()) continue;
+        file.Simple(rm::kAbortTransaction);
+        return row_error(row, c + 1, "a value in a column the header line does not name");
       }
+      std::string value, reason;
+      if (!CsvTextToCp850(row.fields[c], options.encoding, &value, &reason)) {
+        file.Simple(rm::kAbortTransaction);
+        return row_error(row, c + 1, "field " + columns[c]->name + ": ", encoding_fault(reason));
+      }
+      StoreField(*columns[c], value, &record, &reason);
       if (!reason.empty()) {
         file.Simple(rm::kAbortTransaction);
-        return row_error(row, columns[c]->name, reason);
+        return row_error(row, c + 1, "field " + columns[c]->name + ": " + reason);
       }
     }
     uint32_t length = d.layout.record_length;
     status = file.Call(rm::kInsert, &record, &length);
     if (status != 0) {
       file.Simple(rm::kAbortTransaction);
-      return row_error(row, "",
+      return row_error(row, 0,
                        status == rm::kDuplicateKey
                            ? std::string("a record with the same value of a key that "
                                          "allows no duplicates exists")
@@ -253,12 +419,13 @@ int Import(Env& env, const std::string& description_path, const std::string& dat
   }
   status = file.Simple(rm::kEndTransaction);
   if (status != 0) return RefuseStatus(data_path, status);
-  std::printf("%zu records imported into %s\n", rows.size() - 1, Utf8(data_path).c_str());
+  std::printf("%s imported into %s\n", Count(rows.size() - 1, "record").c_str(),
+              Utf8(data_path).c_str());
   return 0;
 }
 
 int Export(Env& env, const std::string& description_path, const std::string& data_path,
-           int key_number) {
+           int key_number, const CsvOptions& options) {
   DataDescription d;
   std::string error;
   if (!ReadDataDescription(env, description_path, &d, &error))
@@ -269,10 +436,29 @@ int Export(Env& env, const std::string& description_path, const std::string& dat
   if (key_number < 0 || static_cast<size_t>(key_number) >= d.layout.keys.size()) {
     return Refuse(data_path + ": no key " + std::to_string(key_number));
   }
-  std::string out;
-  for (size_t i = 0; i < d.fields.size(); ++i)
-    out += (i ? "," : "") + CsvField(Utf8(d.fields[i].name));
-  out += "\r\n";
+  const char separator = options.separator;
+  std::string out = options.bom ? std::string(kUtf8Bom) : std::string();
+  size_t line = 1;
+  // One row; false when a text cannot be written in the encoding.
+  auto put_row = [&](const std::vector<std::string>& texts, std::string* refusal) {
+    for (size_t i = 0; i < texts.size(); ++i) {
+      std::string bytes, unheld;
+      if (!Cp850ToCsvText(texts[i], options.encoding, &bytes, &unheld)) {
+        *refusal = "line " + std::to_string(line) + ", column " + std::to_string(i + 1) +
+                   " (field " + d.fields[i].name + "): " + CsvEncodingName(options.encoding) +
+                   " cannot hold \"" + unheld + "\"; nothing was exported (--encoding utf-8 can)";
+        return false;
+      }
+      out += (i ? std::string(1, separator) : "") + CsvField(bytes, separator);
+    }
+    out += "\r\n";
+    ++line;
+    return true;
+  };
+  std::string refusal;
+  std::vector<std::string> texts;
+  for (const FieldDescription& f : d.fields) texts.push_back(f.name);
+  if (!put_row(texts, &refusal)) return Refuse(refusal);
   int16_t operation = rm::kGetFirst;
   for (;;) {
     std::string record(rm::kMaxRecordLength, '\0');
@@ -283,9 +469,9 @@ int Export(Env& env, const std::string& description_path, const std::string& dat
     record.resize(length);
     if (record.size() != d.layout.record_length)
       return Refuse(data_path + ": record length differs from the description");
-    for (size_t i = 0; i < d.fields.size(); ++i)
-      out += (i ? "," : "") + CsvField(Utf8(FieldText(d.fields[i], record)));
-    out += "\r\n";
+    texts.clear();
+    for (const FieldDescription& f : d.fields) texts.push_back(FieldText(f, record));
+    if (!put_row(texts, &refusal)) return Refuse(refusal);
     operation = rm::kGetNext;
   }
   std::fwrite(out.data(), 1, out.size(), stdout);
@@ -392,8 +578,8 @@ struct Command {
 constexpr Command kCommands[] = {
     {"describe", 2, 2, "DESCRIPTION ENTRY"},
     {"create", 2, 2, "ENTRY DATAFILE"},
-    {"import", 3, 3, "DESCRIPTION DATAFILE CSVFILE"},
-    {"export", 2, 3, "DESCRIPTION DATAFILE [KEY]"},
+    {"import", 3, 3, "[--separator SEP] [--encoding ENC] DESCRIPTION DATAFILE CSVFILE"},
+    {"export", 2, 3, "[--separator SEP] [--encoding ENC] [--bom] DESCRIPTION DATAFILE [KEY]"},
     {"show", 1, 1, "DATAFILE"},
     {"check", 1, 1, "DATAFILE"},
     {"repair", 1, 1, "DATAFILE"},
@@ -431,7 +617,7 @@ int Run(std::vector<std::string> args) {
     std::fprintf(stderr, "zuldb: server: %s\n", line.c_str());
   };
   if (args.empty()) return BadCommandLine("a command is expected");
-  const std::string& command = args[0];
+  const std::string command = args[0];
   const Command* known = nullptr;
   for (const Command& c : kCommands) {
     if (command == c.name) known = &c;
@@ -439,6 +625,45 @@ int Run(std::vector<std::string> args) {
   if (known == nullptr) {
     if (command.starts_with("-")) return BadCommandLine(UnknownArgument(command));
     return BadCommandLine("unknown command '" + command + "'");
+  }
+  CsvOptions csv;
+  if (command == "import" || command == "export") {
+    // The CSV options, anywhere after the command.
+    std::vector<std::string> rest{command};
+    for (size_t i = 1; i < args.size(); ++i) {
+      std::string option = args[i], value;
+      const bool takes_value =
+          option.starts_with("--separator") || option.starts_with("--encoding");
+      if (!option.starts_with("--")) {
+        rest.push_back(option);
+        continue;
+      }
+      if (const size_t eq = option.find('='); takes_value && eq != std::string::npos) {
+        value = option.substr(eq + 1);
+        option.resize(eq);
+      } else if (takes_value && (option == "--separator" || option == "--encoding")) {
+        if (i + 1 == args.size()) return BadCommandLine("option '" + option + "' needs a value");
+        value = args[++i];
+      }
+      if (option == "--separator") {
+        if (!ParseCsvSeparator(value, &csv.separator))
+          return BadCommandLine("--separator \"" + value + "\": ',', ';' or tab is expected");
+        csv.separator_given = true;
+      } else if (option == "--encoding") {
+        if (!ParseCsvEncoding(value, &csv.encoding)) {
+          return BadCommandLine("--encoding \"" + value + "\": one of " +
+                                std::string(kCsvEncodingNames) + " is expected");
+        }
+        csv.encoding_given = true;
+      } else if (option == "--bom" && command == "export") {
+        csv.bom = true;
+      } else {
+        return BadCommandLine(UnknownArgument(args[i]));
+      }
+    }
+    if (csv.bom && csv.encoding != CsvEncoding::kUtf8)
+      return BadCommandLine("--bom is a mark of UTF-8: it goes with --encoding utf-8 only");
+    args = std::move(rest);
   }
   const size_t given = args.size() - 1;
   if (given < known->least || given > known->most) {
@@ -453,7 +678,7 @@ int Run(std::vector<std::string> args) {
   }
   if (command == "describe") return Describe(env, text[1], text[2]);
   if (command == "create") return Create(env, text[1], text[2]);
-  if (command == "import") return Import(env, text[1], text[2], text[3]);
+  if (command == "import") return Import(env, text[1], text[2], text[3], csv);
   if (command == "export") {
     int key = 0;
     if (args.size() == 4) {
@@ -463,7 +688,7 @@ int Run(std::vector<std::string> args) {
       }
       key = std::stoi(args[3]);
     }
-    return Export(env, text[1], text[2], key);
+    return Export(env, text[1], text[2], key, csv);
   }
   if (command == "show") return Show(env, text[1]);
   if (command == "check") return Check(env, text[1]);

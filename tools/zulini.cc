@@ -2,8 +2,11 @@
 //
 //   zulini get FILE SECTION KEY        prints the value; exit 1 when empty
 //   zulini set FILE SECTION KEY VALUE  sets, adds or removes a key; exit 2 on failure
+//   zulini encoding FILE               which encoding the file is in
+//   zulini convert FILE                rewrites a file saved as UTF-8 in code page 850
 //
-// Arguments and output are UTF-8; the files hold code page 850.
+// Arguments and output are UTF-8; the files hold code page 850, or UTF-8
+// when an editor saved them so (config/file_encoding.h).
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -21,6 +24,8 @@ namespace {
 constexpr char kUsage[] =
     "usage: zulini get FILE SECTION KEY\n"
     "       zulini set FILE SECTION KEY VALUE\n"
+    "       zulini encoding FILE\n"
+    "       zulini convert FILE\n"
     "\n"
     "get prints the value of KEY in SECTION of the settings file FILE and exits 0;\n"
     "    when the value is empty (missing file, section or key) it prints nothing\n"
@@ -31,10 +36,64 @@ constexpr char kUsage[] =
     "    file was updated, 2 with a message when it was left as it was. The\n"
     "    company's name (Empresa Nom) may have at most 83 characters, the room\n"
     "    the page header leaves beside the page number.\n"
+    "encoding prints the encoding of a settings or language file: \"code page\n"
+    "    850\", the suite's own, or \"UTF-8\" when an editor saved it so (valid\n"
+    "    UTF-8 holding at least one multi-byte sequence), with the characters\n"
+    "    that code page 850 cannot hold, which the programs read as \"?\".\n"
+    "convert rewrites a file saved as UTF-8 in code page 850, all at once and\n"
+    "    keeping its owner and rights; nothing else in it changes. A file\n"
+    "    already in code page 850 is left as it is. Exits 0 when done, 2 with a\n"
+    "    message when the file was left as it was.\n"
     "\n"
     "Arguments and output are UTF-8; the file is kept in code page 850, and a\n"
-    "character that code page 850 cannot hold is refused. zulini --version\n"
-    "prints the version.\n";
+    "character that code page 850 cannot hold is refused. A file saved as\n"
+    "UTF-8 is read as such, and set writes it back whole in code page 850.\n"
+    "zulini --version prints the version.\n";
+
+// The characters of a UTF-8 file that code page 850 cannot hold.
+std::string UnheldNote(const zul::TextFileReport& report) {
+  if (report.unheld == 0) return "";
+  return std::to_string(report.unheld) +
+         (report.unheld == 1 ? " character that code page 850 cannot hold reads"
+                             : " characters that code page 850 cannot hold read") +
+         " as \"?\" (the first, \"" + report.first_unheld + "\", on line " +
+         std::to_string(report.first_unheld_line) + ")";
+}
+
+int Encoding(const std::string& path, const std::string& shown) {
+  zul::PosixEnv env;
+  zul::TextFileReport report;
+  const zul::SettingsStatus status = zul::InspectTextFile(env, path, &report);
+  if (status != zul::SettingsStatus::kOk) {
+    std::fprintf(stderr, "zulini: %s: %s\n", shown.c_str(), zul::SettingsStatusText(status));
+    return 2;
+  }
+  std::printf("%s\n", zul::TextFileEncodingName(report.encoding));
+  if (report.unheld > 0) std::printf("%s\n", UnheldNote(report).c_str());
+  if (report.encoding != zul::TextFileEncoding::kCp850) {
+    std::printf("\"zulini convert %s\" rewrites it in code page 850\n", shown.c_str());
+  }
+  return 0;
+}
+
+int Convert(const std::string& path, const std::string& shown) {
+  zul::PosixEnv env;
+  zul::TextFileReport report;
+  const zul::SettingsStatus status = zul::ConvertTextFile(env, path, &report);
+  if (status != zul::SettingsStatus::kOk) {
+    std::fprintf(stderr, "zulini: %s: %s; it was left as it was\n", shown.c_str(),
+                 zul::SettingsStatusText(status));
+    return 2;
+  }
+  if (report.encoding == zul::TextFileEncoding::kCp850) {
+    std::printf("%s: already in code page 850; left as it was\n", shown.c_str());
+    return 0;
+  }
+  std::printf("%s: converted from %s to code page 850\n", shown.c_str(),
+              zul::TextFileEncodingName(report.encoding));
+  if (report.unheld > 0) std::printf("%s\n", UnheldNote(report).c_str());
+  return 0;
+}
 
 }  // namespace
 
@@ -48,9 +107,23 @@ int main(int argc, char** argv) {
     std::printf("zulini %s\n", zul::kVersion);
     return 0;
   }
-  if (args.empty()) return zul::CommandLineError("zulini", "get or set expected");
+  if (args.empty())
+    return zul::CommandLineError("zulini", "get, set, encoding or convert expected");
   const bool get = args[0] == "get";
   const bool set = args[0] == "set";
+  if (args[0] == "encoding" || args[0] == "convert") {
+    if (args.size() != 2) {
+      return zul::CommandLineError("zulini", std::string(args.size() < 2 ? "too few" : "too many") +
+                                                 " arguments: zulini " + args[0] + " FILE");
+    }
+    std::string path;
+    if (!zul::Utf8ToCp850(args[1], &path)) {
+      std::fprintf(stderr, "zulini: \"%s\" holds a character that code page 850 cannot hold\n",
+                   args[1].c_str());
+      return 2;
+    }
+    return args[0] == "encoding" ? Encoding(path, args[1]) : Convert(path, args[1]);
+  }
   if (!get && !set) {
     if (args[0].starts_with("-"))
       return zul::CommandLineError("zulini", zul::UnknownArgument(args[0]));

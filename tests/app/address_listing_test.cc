@@ -581,6 +581,33 @@ TEST(AddressListingTest, ALongCompanyNameIsCutBeforeThePageNumber) {
   }
 }
 
+// Nuri.ini and the language file as an editor in a UTF-8 terminal saves
+// them: the pages hold the company's name and the texts in code page 850,
+// not the UTF-8 bytes ("Administraci├│").
+TEST(AddressListingTest, SettingsAndLanguageFilesSavedAsUtf8PrintRight) {
+  for (const std::string language : {"CAT", "SPA", "GLG", "OCI"}) {
+    for (const std::string bom : {"", "\xEF\xBB\xBF"}) {
+      SCOPED_TRACE(language + (bom.empty() ? " UTF-8" : " UTF-8 with a byte order mark"));
+      Terminal t(language);
+      t.StandardRows();
+      t.Open();
+      WriteFileBytes(t.dir.Path("NURI/Nuri.ini"),
+                     bom + "[Empresa]\r\nNom=Administraci\xC3\xB3 Nuri, S.L.\r\n");
+      WriteFileBytes(t.dir.Path("NURI/LOCALE/QORVENTA.LNG"),
+                     bom + Cp850ToUtf8(Expected("QORVENTA.LNG")));
+      t.Produce(1);
+      std::string expected = Expected("zulprint_" + language + ".tmp");
+      size_t pages = 0;
+      for (size_t at = 0; (at = expected.find("Finques Nuri, S.L.", at)) != std::string::npos;
+           ++pages) {
+        expected.replace(at, 7, "Administraci\xA2");
+      }
+      ASSERT_GT(pages, 0u);
+      EXPECT_EQ(t.PrintFile(), expected);
+    }
+  }
+}
+
 TEST(AddressListingTest, NoCopiesLeaveTheDeviceLineAloneAndTheSortFileFilled) {
   for (int16_t copies : {0, -1}) {
     Terminal t;

@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "core/cp850.h"
 #include "platform/console_backend.h"
 #include "platform/test_env.h"
 #include "tests/support/temp_dir.h"
@@ -146,12 +147,35 @@ TEST_P(TranslatorTest, FollowsTheFieldRules) {
       {"ENG", "ONE", "ONE"},
       {"   ", "ONE", "ONE"},
   };
-  WriteLanguageFile(RulesFile());
-  for (const Case& c : cases) {
-    Speak(c.language);
-    Translator translator(env_, session_, GetParam().cache, GetParam().limits);
-    EXPECT_EQ(translator.Translate(c.text), c.expected) << c.language << " " << c.text;
+  // The same file saved as UTF-8 by an editor, with and without a byte
+  // order mark, reads as the same entries in code page 850.
+  for (const std::string& file :
+       {RulesFile(), Cp850ToUtf8(RulesFile()), "\xEF\xBB\xBF" + Cp850ToUtf8(RulesFile())}) {
+    WriteLanguageFile(file);
+    for (const Case& c : cases) {
+      Speak(c.language);
+      Translator translator(env_, session_, GetParam().cache, GetParam().limits);
+      EXPECT_EQ(translator.Translate(c.text), c.expected)
+          << c.language << " " << c.text << " in " << file.substr(0, 3);
+    }
   }
+}
+
+TEST_P(TranslatorTest, AFileSavedAsUtf8GivesAQuestionMarkForWhatTheCodePageCannotHold) {
+  Speak("SPA");
+  WriteLanguageFile(
+      "PREU \xE2\x82\xAC\r\ng\r\no\r\ns\r\n"
+      "IMPORT\r\nimport\r\nimport\r\nIMPORTE (\xE2\x82\xAC)\r\n"
+      "ADRE\xC3\x87"
+      "A\r\nENDEREZO\r\nADRE\xC3\x87"
+      "A\r\nDIRECCI\xC3\x93N\r\n");
+  Translator translator(env_, session_, GetParam().cache, GetParam().limits);
+  EXPECT_EQ(translator.Translate("IMPORT"), "IMPORTE (?)");
+  // A Catalan text the code page cannot hold is no text of the module's.
+  EXPECT_EQ(translator.Translate("PREU ?"), "PREU ?");
+  EXPECT_EQ(translator.Translate("ADRE\x80"
+                                 "A"),
+            "DIRECCI\xE0N");
 }
 
 TEST_P(TranslatorTest, FileEndsInTheMiddleOfAnEntry) {

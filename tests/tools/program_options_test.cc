@@ -75,7 +75,7 @@ TEST(ProgramOptionsTest, EveryBadCommandLineIsNamedInOneLine) {
       {"zuldb", ZUL_ZULDB, "show", "too few arguments: zuldb show DATAFILE"},
       {"zuldb", ZUL_ZULDB, "copy a b c", "too many arguments: zuldb copy FROM TO"},
       {"zuldb", ZUL_ZULDB, "export d f x", "KEY \"x\": a key number is expected"},
-      {"zulini", ZUL_ZULINI, "", "get or set expected"},
+      {"zulini", ZUL_ZULINI, "", "get, set, encoding or convert expected"},
       {"zulini", ZUL_ZULINI, "put f s k v", "unknown command 'put'"},
       {"zulini", ZUL_ZULINI, "get f s", "too few arguments: zulini get FILE SECTION KEY"},
       {"zulini", ZUL_ZULINI, "--bogus", "unknown option '--bogus'"},

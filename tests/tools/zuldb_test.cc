@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 
@@ -104,14 +105,14 @@ TEST_F(ZuldbTest, ABadRowNamesItsLineAndFieldAndKeepsNothing) {
     const char* message;
   } cases[] = {
       {"0001,1A,Anna,1\r\n00x1,1B,Pere,2\r\n",
-       "line 3, field Comunitat: not a number of at most 4 digits"},
+       "line 3, column 1: field Comunitat: not a number of at most 4 digits"},
       {"1,1A,Anna,1\r\n2,1B,Una persona amb un nom massa llarg,2\r\n",
-       "line 3, field Nom: longer than 30"},
-      {"1,1A,Anna,1\r\n2,1B,Pere,70000\r\n", "line 3, field Quota: not a whole number"},
-      {"1,1A,Anna,1\r\n2,1B,Pere\r\n", "line 3: 3 values for 4 columns"},
-      {"1,1A,Anna,1\r\n2,1B,\"Pere,2\r\n", "line 3: a quoted field is never closed"},
+       "line 3, column 3: field Nom: longer than 30"},
+      {"1,1A,Anna,1\r\n2,1B,Pere,70000\r\n", "line 3, column 4: field Quota: not a whole number"},
+      {"1,1A,Anna,1\r\n2,1B,Pere\r\n", "line 3, column 4: 3 values for 4 columns"},
+      {"1,1A,Anna,1\r\n2,1B,\"Pere,2\r\n", "line 3, column 3: a quoted field is never closed"},
       {"1,1A,Anna,1\r\n2,1B,Pere 5€,2\r\n",
-       "line 3, field Nom: holds a character that code page 850"},
+       "line 3, column 3: field Nom: holds \"€\" (U+20AC), which code page 850 cannot hold"},
       {"1,1A,Anna,1\r\n\r\n\"1\",\"1A\",Pere,2\r\n",
        "line 4: a record with the same value of a key"},
       {"1,1A,\"Anna\r\nsegona línia\",1\r\n1,1A,x,1\r\n", "line 4: a record with the same value"},
@@ -127,7 +128,232 @@ TEST_F(ZuldbTest, ABadRowNamesItsLineAndFieldAndKeepsNothing) {
   }
   WriteFileBytes(dir_.Path("bad.csv"), "Comunitat,Planta\r\n1,2\r\n");
   ToolRun run = Zuldb("import owners.ini Propiet.dat bad.csv", dir_);
-  EXPECT_NE(run.err.find("line 1, field Planta: no such field"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("line 1, column 2: field Planta: no such field"), std::string::npos)
+      << run.err;
+}
+
+// As a new user would: a semicolon CSV that a spreadsheet in a Catalan
+// locale saved in Windows-1252, with CR LF line ends, imports with one
+// command that says what it found.
+TEST(ZuldbCsvTest, ASpreadsheetsSemicolonFileImportsWithOneCommand) {
+  TempDir dir;
+  WriteFileBytes(dir.Path("finques.ini"),
+                 "[Fitxer]\r\nRegistre=64\r\n"
+                 "[Camps]\r\nCamp1=Codi,1,2,xifres\r\nCamp2=Adre\x87"
+                 "a,3,40,text\r\n"
+                 "Camp3=Poblaci\xA2,43,20,text\r\nCamp4=Bloc,63,1,text\r\n"
+                 "[Clau0]\r\nCamps=Codi\r\n");
+  ASSERT_EQ(Zuldb("describe finques.ini finques.xdf", dir).code, 0);
+  ASSERT_EQ(Zuldb("create finques.xdf Finques.dat", dir).code, 0);
+  WriteFileBytes(dir.Path("finques.csv"),
+                 "Codi;Adre\xE7"
+                 "a;Poblaci\xF3\r\n"
+                 "12;\"Pla\xE7"
+                 "a Major; 3\";Olot\r\n"
+                 "6;C. de Ponent, 143;L'Escala\r\n");
+  ToolRun run = Zuldb("import finques.ini Finques.dat finques.csv", dir);
+  EXPECT_EQ(run.code, 0) << run.err;
+  EXPECT_EQ(run.out,
+            "detected: separator ';', encoding Windows-1252\n"
+            "2 records imported into Finques.dat\n");
+  EXPECT_EQ(Zuldb("export finques.ini Finques.dat", dir).out,
+            "Codi,Adreça,Població,Bloc\r\n"
+            "0006,\"C. de Ponent, 143\",L'Escala,\r\n"
+            "0012,Plaça Major; 3,Olot,\r\n");
+  // One record reads as one; the empty columns a spreadsheet may leave
+  // after the last are no fields.
+  WriteFileBytes(dir.Path("one.csv"), "Codi;Poblaci\xF3;;\r\n7;Girona;;\r\n");
+  EXPECT_EQ(Zuldb("import finques.ini Finques.dat one.csv", dir).out,
+            "detected: separator ';', encoding Windows-1252\n"
+            "1 record imported into Finques.dat\n");
+  // Every count reads as words do.
+  WriteFileBytes(dir.Path("bloc.csv"), "Codi;Bloc\r\n9;AB\r\n");
+  EXPECT_NE(Zuldb("import finques.ini Finques.dat bloc.csv", dir)
+                .err.find("line 2, column 2: field Bloc: longer than 1 character;"),
+            std::string::npos);
+  WriteFileBytes(dir.Path("bloc.csv"), "Codi;Bloc\r\n9\r\n");
+  EXPECT_NE(Zuldb("import finques.ini Finques.dat bloc.csv", dir)
+                .err.find("line 2, column 2: 1 value for 2 columns;"),
+            std::string::npos);
+  // An encoding given against the file's bytes is pointed out.
+  WriteFileBytes(dir.Path("utf8.csv"), "Codi,Poblaci\xC3\xB3\r\n8,Vic\r\n");
+  run = Zuldb("import --encoding windows-1252 finques.ini Finques.dat utf8.csv", dir);
+  EXPECT_EQ(run.code, 1);
+  EXPECT_EQ(run.out,
+            "detected: separator ','; given: encoding Windows-1252 (the file looks like UTF-8)\n");
+}
+
+// Whatever the options of the export, the file imports back to the very
+// same records: by what the import finds, and by the same options given.
+TEST_F(ZuldbTest, AnExportImportsBackToTheSameRecordsWithEveryOption) {
+  WriteFileBytes(dir_.Path("all.csv"),
+                 "Comunitat,Pis,Nom,Quota\r\n"
+                 "12,1A,\"Font, Mercè\",250\r\n"
+                 "12,2A,Roca; Pi,-3\r\n"
+                 "7,BA,\"Pere \"\"el Gran\"\"\",1000\r\n"
+                 "7,BB,Òscar Ñúñez i Çà,0\r\n"
+                 "7,BC,\" espais  \",1\r\n");
+  ASSERT_EQ(Zuldb("import owners.ini Propiet.dat all.csv", dir_).code, 0);
+  auto records = [this](const std::string& name) {
+    PosixEnv env;
+    RecordManager manager(env);
+    testing::RecordFile file(manager);
+    std::vector<std::string> all;
+    EXPECT_EQ(file.Open(dir_.Path(name)), 0) << name;
+    std::string key, record;
+    for (int16_t op = rm::kGetFirst; file.Op(op, 0, &key, &record) == 0; op = rm::kGetNext)
+      all.push_back(record);
+    return all;
+  };
+  const std::vector<std::string> original = records("Propiet.dat");
+  ASSERT_EQ(original.size(), 5u);
+  const struct {
+    const char* options;
+    const char* detected;
+  } cases[] = {
+      {"", "separator ',', encoding UTF-8"},
+      {"--bom", "separator ',', encoding UTF-8 with a byte order mark"},
+      {"--separator ';'", "separator ';', encoding UTF-8"},
+      {"--separator ';' --bom", "separator ';', encoding UTF-8 with a byte order mark"},
+      {"--separator tab", "separator tab, encoding UTF-8"},
+      {"--separator=tab --encoding=utf-8 --bom", "separator tab, encoding UTF-8 with a byte"},
+      {"--encoding windows-1252", "separator ',', encoding Windows-1252"},
+      {"--separator ';' --encoding windows-1252", "separator ';', encoding Windows-1252"},
+      {"--separator tab --encoding CP1252", "separator tab, encoding Windows-1252"},
+      // ISO-8859-1 reads as Windows-1252, byte for byte, in text without
+      // the signs only Windows-1252 has.
+      {"--encoding iso-8859-1", "separator ',', encoding Windows-1252"},
+      {"--separator ';' --encoding latin1", "separator ';', encoding Windows-1252"},
+      {"--separator tab --encoding iso-8859-1", "separator tab, encoding Windows-1252"},
+      {"--encoding iso-8859-15", "separator ',', encoding Windows-1252"},
+      {"--separator ';' --encoding iso-8859-15", "separator ';', encoding Windows-1252"},
+      {"--separator tab --encoding latin9", "separator tab, encoding Windows-1252"},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.options);
+    const ToolRun exported =
+        Zuldb("export " + std::string(c.options) + " owners.ini Propiet.dat", dir_);
+    ASSERT_EQ(exported.code, 0) << exported.err;
+    WriteFileBytes(dir_.Path("out.csv"), exported.out);
+    for (const std::string& import_options : {std::string(), std::string(c.options)}) {
+      const std::string name = "Back" + std::to_string(n++) + ".dat";
+      ASSERT_EQ(Zuldb("create owners.xdf " + name, dir_).code, 0);
+      std::string options = import_options;
+      if (const size_t bom = options.find("--bom"); bom != std::string::npos) options.erase(bom, 5);
+      const ToolRun imported =
+          Zuldb("import " + options + " owners.ini " + name + " out.csv", dir_);
+      ASSERT_EQ(imported.code, 0) << imported.err;
+      if (import_options.empty()) {
+        EXPECT_EQ(imported.out,
+                  std::string("detected: ") + c.detected +
+                      (std::string(c.detected).ends_with("byte") ? " order mark" : "") +
+                      "\n5 records imported into " + name + "\n");
+      }
+      EXPECT_EQ(records(name), original) << import_options;
+    }
+  }
+  // What the spreadsheets of these locales open as it is.
+  EXPECT_EQ(
+      Zuldb("export --separator ';' --encoding windows-1252 owners.ini Propiet.dat", dir_).out,
+      "Comunitat;Pis;Nom;Quota\r\n"
+      "0007;BA;\"Pere \"\"el Gran\"\"\";1000\r\n"
+      "0007;BB;\xD2scar \xD1\xFA\xF1"
+      "ez i \xC7\xE0;0\r\n"
+      "0007;BC; espais;1\r\n"
+      "0012;1A;Font, Merc\xE8;250\r\n"
+      "0012;2A;\"Roca; Pi\";-3\r\n");
+}
+
+// Damaged files and wrong options: one clear message naming the line and
+// the column, with the likely fix, and nothing imported.
+TEST_F(ZuldbTest, ADamagedFileGetsItsLineColumnAndFix) {
+  const struct {
+    const char* name;
+    std::string csv;
+    const char* options;
+    const char* message;
+  } cases[] = {
+      {"mixed separators", "Comunitat;Pis;Nom;Quota\r\n1;1A;Anna;1\r\n2,1B,Pere,2\r\n", "",
+       "line 3, column 2: 1 value for 4 columns; this line seems to use ',' as separator, not ';'"},
+      {"the wrong separator given", "Comunitat;Pis;Nom;Quota\r\n1;1A;Anna;1\r\n", "--separator ,",
+       "line 1, column 1: field Comunitat;Pis;Nom;Quota: no such field in owners.ini; the file "
+       "seems to use ';' as separator: try --separator ';'"},
+      {"a stray quote", "Comunitat,Pis,Nom,Quota\r\n1,1A,Anna \"Nina,1\r\n", "",
+       "line 2, column 3: a quote inside a field that does not begin with one"},
+      {"text after a closing quote", "Comunitat,Pis,Nom,Quota\r\n1,1A,\"Anna\" Puig,1\r\n", "",
+       "line 2, column 3: text after the closing quote of a quoted field"},
+      {"a quote never closed", "Comunitat,Pis,Nom,Quota\r\n1,1A,Anna,1\r\n2,\"1B,Pere,2\r\n", "",
+       "line 3, column 2: a quoted field is never closed"},
+      {"not UTF-8 after a byte order mark",
+       "\xEF\xBB\xBF"
+       "Comunitat,Pis,Nom,Quota\r\n1,1A,Mar\xED"
+       "a,1\r\n",
+       "",
+       "line 2, column 3: field Nom: is not valid UTF-8 (byte 0xED); the file seems to be in "
+       "Windows-1252: try --encoding windows-1252"},
+      {"not UTF-8 as given",
+       "Comunitat,Pis,Nom,Quota\r\n1,1A,Mar\xED"
+       "a,1\r\n",
+       "--encoding utf-8",
+       "line 2, column 3: field Nom: is not valid UTF-8 (byte 0xED); the file seems to be in "
+       "Windows-1252: try --encoding windows-1252"},
+      {"a sign code page 850 cannot hold", "Comunitat,Pis,Nom,Quota\r\n1,1A,5 \x80,1\r\n", "",
+       "line 2, column 3: field Nom: holds \"€\" (U+20AC), which code page 850 cannot hold"},
+      {"a byte Windows-1252 leaves undefined", "Comunitat,Pis,Nom,Quota\r\n1,1A,x\x81y,1\r\n", "",
+       "line 2, column 3: field Nom: holds byte 0x81, which Windows-1252 does not define"},
+      {"a value under no name", "Comunitat;Pis;Nom;Quota;\r\n1;1A;Anna;1;\r\n2;1B;Pere;2;x\r\n", "",
+       "line 3, column 5: a value in a column the header line does not name"},
+      {"no name at all", ",,\r\n1,2,3\r\n", "", "line 1, column 1: a header line without any"},
+      {"an empty file", "", "", "line 1: the file is empty"},
+      {"empty lines only", "\r\n\r\n", "", "line 1: the file holds only empty lines"},
+      {"a header only", "Comunitat,Pis,Nom,Quota\r\n", "", "line 2: no records after the header"},
+      {"a header in another encoding", "Comunitat,Pis,N\xF2m,Quota\r\n", "--encoding utf-8",
+       "line 1, column 3: the header is not valid UTF-8 (byte 0xF2); the file seems to be in "
+       "Windows-1252"},
+      {"UTF-16",
+       std::string("\xFF\xFE"
+                   "C\0o\0",
+                   6),
+       "", "line 1: the file is in UTF-16"},
+  };
+  for (const auto& c : cases) {
+    WriteFileBytes(dir_.Path("bad.csv"), c.csv);
+    const ToolRun run =
+        Zuldb("import " + std::string(c.options) + " owners.ini Propiet.dat bad.csv", dir_);
+    EXPECT_EQ(run.code, 1) << c.name;
+    EXPECT_EQ(run.err.rfind("zuldb: bad.csv " + std::string(c.message), 0), 0u)
+        << c.name << ": " << run.err;
+    EXPECT_NE(run.err.find("; nothing was imported\n"), std::string::npos) << c.name;
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << c.name;
+  }
+  EXPECT_EQ(Zuldb("export owners.ini Propiet.dat", dir_).out, "Comunitat,Pis,Nom,Quota\r\n");
+
+  // What an encoding cannot hold is not exported, and wrong options are usage errors.
+  WriteFileBytes(dir_.Path("box.csv"), "Comunitat,Pis,Nom,Quota\r\n1,1A,Anna,1\r\n1,1B,╔═╗,2\r\n");
+  ASSERT_EQ(Zuldb("import owners.ini Propiet.dat box.csv", dir_).code, 0);
+  ToolRun run = Zuldb("export --encoding windows-1252 owners.ini Propiet.dat", dir_);
+  EXPECT_EQ(run.code, 1);
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err,
+            "zuldb: line 3, column 3 (field Nom): Windows-1252 cannot hold \"╔\"; nothing was "
+            "exported (--encoding utf-8 can)\n");
+  const struct {
+    const char* args;
+    const char* message;
+  } usage[] = {
+      {"export --bom --encoding windows-1252 owners.ini Propiet.dat", "--bom is a mark of UTF-8"},
+      {"export --separator '|' owners.ini Propiet.dat", "--separator \"|\": ',', ';' or tab"},
+      {"import --encoding ebcdic owners.ini Propiet.dat box.csv",
+       "--encoding \"ebcdic\": one of utf-8, windows-1252, iso-8859-1, iso-8859-15"},
+      {"import --bom owners.ini Propiet.dat box.csv", "unknown option '--bom'"},
+      {"import owners.ini Propiet.dat box.csv --separator", "option '--separator' needs a value"},
+  };
+  for (const auto& u : usage) {
+    run = Zuldb(u.args, dir_);
+    EXPECT_EQ(run.code, 2) << u.args;
+    EXPECT_NE(run.err.find(u.message), std::string::npos) << u.args << ": " << run.err;
+  }
 }
 
 // Names as the user types them, relative to the shell's folder.

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -77,6 +79,75 @@ TEST(ZuliniTest, ACompanyNameLongerThanThePageHeaderHoldsIsRefused) {
   run = Zulini("set Nuri.ini Empresa Nom '  " + fits + "  '", dir);
   EXPECT_EQ(run.code, 0) << run.err;
   EXPECT_NE(ReadFileBytes(dir.Path("Nuri.ini")).find(fits), std::string::npos);
+}
+
+// A settings file an editor saved as UTF-8: zulini reads it right, tells
+// its encoding, and converts it in place keeping its rights.
+TEST(ZuliniTest, AFileSavedAsUtf8IsReadToldAndConverted) {
+  TempDir dir;
+  const std::string utf8 =
+      "; Configuraci\xC3\xB3 de l'oficina\r\n[Empresa]\r\nNom=Administraci\xC3\xB3 Puig\r\n"
+      "Lema=cases \xE2\x80\x94 i pisos\r\n";
+  WriteFileBytes(dir.Path("Nuri.ini"), utf8);
+  ASSERT_EQ(::chmod(dir.Path("Nuri.ini").c_str(), 0640), 0);
+  // Another user's file, when the test may make one: the office's
+  // administrator converting it keeps its owner and group.
+  const bool as_root = ::geteuid() == 0;
+  if (as_root) {
+    ASSERT_EQ(::chown(dir.Path("Nuri.ini").c_str(), 4321, 4322), 0);
+  }
+  ToolRun run = Zulini("get Nuri.ini Empresa Nom", dir);
+  EXPECT_EQ(run.out, "Administraci\xC3\xB3 Puig\n");
+
+  run = Zulini("encoding Nuri.ini", dir);
+  EXPECT_EQ(run.code, 0) << run.err;
+  EXPECT_EQ(
+      run.out,
+      "UTF-8\n"
+      "1 character that code page 850 cannot hold reads as \"?\" (the first, \"\xE2\x80\x94\", "
+      "on line 4)\n"
+      "\"zulini convert Nuri.ini\" rewrites it in code page 850\n");
+  EXPECT_EQ(ReadFileBytes(dir.Path("Nuri.ini")), utf8) << "only looked at";
+
+  run = Zulini("convert Nuri.ini", dir);
+  EXPECT_EQ(run.code, 0) << run.err;
+  EXPECT_EQ(
+      run.out,
+      "Nuri.ini: converted from UTF-8 to code page 850\n"
+      "1 character that code page 850 cannot hold reads as \"?\" (the first, \"\xE2\x80\x94\", "
+      "on line 4)\n");
+  EXPECT_EQ(ReadFileBytes(dir.Path("Nuri.ini")),
+            "; Configuraci\xA2 de l'oficina\r\n[Empresa]\r\nNom=Administraci\xA2 Puig\r\n"
+            "Lema=cases ? i pisos\r\n");
+  struct stat st {};
+  ASSERT_EQ(::stat(dir.Path("Nuri.ini").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
+  if (as_root) {
+    EXPECT_EQ(st.st_uid, 4321u);
+    EXPECT_EQ(st.st_gid, 4322u);
+  }
+  EXPECT_EQ(testing::ListNames(dir.path()), "Nuri.ini");
+  EXPECT_EQ(Zulini("get Nuri.ini Empresa Nom", dir).out, "Administraci\xC3\xB3 Puig\n");
+
+  run = Zulini("encoding Nuri.ini", dir);
+  EXPECT_EQ(run.out, "code page 850\n");
+  run = Zulini("convert Nuri.ini", dir);
+  EXPECT_EQ(run.code, 0);
+  EXPECT_EQ(run.out, "Nuri.ini: already in code page 850; left as it was\n");
+
+  // A language file with a byte order mark, and a file that is not there.
+  WriteFileBytes(dir.Path("Q.LNG"), "\xEF\xBB\xBFP\xC3\x80GINA\r\nP\xC3\x81XINA\r\n");
+  EXPECT_EQ(
+      Zulini("encoding Q.LNG", dir).out,
+      "UTF-8 with a byte order mark\n\"zulini convert Q.LNG\" rewrites it in code page 850\n");
+  EXPECT_EQ(Zulini("convert Q.LNG", dir).code, 0);
+  EXPECT_EQ(ReadFileBytes(dir.Path("Q.LNG")), "P\xB7GINA\r\nP\xB5XINA\r\n");
+  for (const char* command : {"encoding", "convert"}) {
+    run = Zulini(std::string(command) + " Missing.ini", dir);
+    EXPECT_EQ(run.code, 2) << command;
+    EXPECT_NE(run.err.find("Missing.ini: the file cannot be read"), std::string::npos) << run.err;
+    EXPECT_EQ(Zulini(command, dir).code, 2) << command;
+  }
 }
 
 TEST(ZuliniTest, UsageAndHelp) {
