@@ -473,9 +473,9 @@ bool Installer::LoadShipped(const Options& options, bool print_program, Shipped*
   // folder (AJUDA/SPA/TOPIC.HLP) gets the topic in that language, where the
   // help viewer looks first; AJUDA/TOPIC.HLP, where it looks next (and where
   // installations made before kept their only help), gets it in the
-  // installation's language. A topic without a translation is left out of
-  // that language's folder and shows from AJUDA/ in its place. Every topic
-  // in Catalan, when the installation's language has none.
+  // installation's language, or in Catalan when that has no translation. A
+  // topic without a translation is left out of that language's folder and
+  // shows from AJUDA/ in its place.
   if (!ShippedNames(data + "help", ".txt", &names)) return false;
   std::vector<std::string> topics;
   for (const std::string& name : names) {
