@@ -19,8 +19,27 @@ constexpr FourTexts kNoHelpNote = {
     "NON I A AJUDA ENT\xB7 AGUEST T\xD4MA",
 };
 
-std::string TopicFile(std::string_view topic, std::string_view extension) {
-  return "AJUDA\\" + std::string(TrimRight(topic)) + std::string(extension);
+// The folder of the session's language under AJUDA: the code itself for
+// the suite's four languages; any other code (blank, unknown) speaks
+// Catalan everywhere else, so its help is the Catalan one.
+std::string LanguageFolder(std::string_view language_code) {
+  for (const char* code : {"CAT", "SPA", "GLG", "OCI"}) {
+    if (language_code == code) return code;
+  }
+  return "CAT";
+}
+
+std::string TopicFile(std::string_view folder, std::string_view topic, std::string_view extension) {
+  return "AJUDA\\" + std::string(folder) + std::string(TrimRight(topic)) + std::string(extension);
+}
+
+// The topic's file in the session's language, AJUDA\SPA\TOPIC.HLP; when the
+// installation has none there (one made before the help came in every
+// language, or a topic nobody translated) the plain AJUDA\TOPIC.HLP.
+std::string HelpFile(ConsoleUi& ui, std::string_view topic, std::string_view extension) {
+  const std::string own =
+      TopicFile(LanguageFolder(ui.session().LanguageCode()) + "\\", topic, extension);
+  return ui.env().TypeOf(own, true) == FileType::kRegular ? own : TopicFile("", topic, extension);
 }
 
 class HelpViewer {
@@ -34,7 +53,7 @@ class HelpViewer {
     // A missing file is left missing: an empty one made here would stand in
     // the shared root for every terminal, and an installer that keeps the
     // files it finds would keep it instead of the topic's real help.
-    file_ = ui_.env().Open(TopicFile(topic_, ".HLP"), OpenMode::kRead);
+    file_ = ui_.env().Open(HelpFile(ui_, topic_, ".HLP"), OpenMode::kRead);
     const int64_t size = file_ ? file_->Size() : 0;
     lines_ = size > 0 ? static_cast<int32_t>(size / columns) : 0;
     shown_ = static_cast<int16_t>(rows - 8);
@@ -131,7 +150,7 @@ void ShowHelp(ConsoleUi& ui, std::string_view topic) {
   if (ui.session().HostMode() == "WIN") {
     // The topic travels as one argument: no shell ever sees it.
     const std::vector<std::string> argv = {ui.env().GetEnv("COMSPEC"), "/C", "PAKOTI",
-                                           TopicFile(topic, ".HTM")};
+                                           HelpFile(ui, topic, ".HTM")};
     ui.console().RunCommand(argv);
     return;
   }

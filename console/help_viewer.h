@@ -3,6 +3,12 @@
 // topic's help text file, "AJUDA\" + topic + ".HLP" under the working
 // directory.
 //
+// Each topic is looked for first in the folder of the session's language,
+// "AJUDA\SPA\" + topic + ".HLP" (CAT, SPA, GLG or OCI; any other language
+// code takes CAT's, as it takes the Catalan texts), and, when that file is
+// not there, as "AJUDA\" + topic + ".HLP": an installation whose help is in
+// one language only keeps showing it.
+//
 // A help text file is a sequence of records as long as the screen is wide
 // (80 bytes), one displayed line each, without line ends. Inside a record
 // byte 30 toggles highlight, 31 underline and 16 reverse; they take no
@@ -29,7 +35,8 @@ inline constexpr size_t kHelpShownCharacters = 76;
 
 // Shows help for `topic` and returns when it is closed. With HostMode "WIN"
 // it runs the program named by the environment variable "COMSPEC" with the
-// arguments "/C", "PAKOTI" and "AJUDA\" + topic + ".HTM" (started directly,
+// arguments "/C", "PAKOTI" and the topic's page, "AJUDA\SPA\" + topic +
+// ".HTM" or else "AJUDA\" + topic + ".HTM" as above (started directly,
 // never through a shell, so the topic cannot run anything) and waits until
 // it ends. Otherwise it opens the viewer: Down, Up, PgDn, PgUp, Home and End
 // move through the file, F1 opens the menu's help (topic "BORELANE") over

@@ -39,10 +39,12 @@
 #include <vector>
 
 #include "config/company_name.h"
+#include "config/session.h"
 #include "config/settings.h"
 #include "console/help_source.h"
 #include "core/command_line.h"
 #include "core/cp850.h"
+#include "core/text.h"
 #include "core/version.h"
 #include "platform/posix_env.h"
 #include "platform/record_manager/record_manager.h"
@@ -62,8 +64,9 @@ constexpr char kUsage[] =
     "root makes the installation root DIR (ZULROOT): its folders, Nuri.ini\n"
     "    with the user's settings and the company's name, the module's data\n"
     "    dictionary entries (ddf) and empty data files (DADES), its forms\n"
-    "    (FORMS), language files (LOCALE) and help (AJUDA), and the print\n"
-    "    program in DIR/BIN (ZULEXE).\n"
+    "    (FORMS), language files (LOCALE) and help (AJUDA: each topic in the\n"
+    "    four languages in AJUDA/CAT, SPA, GLG and OCI, and in the user's\n"
+    "    language in AJUDA itself), and the print program in DIR/BIN (ZULEXE).\n"
     "      --company NAME        the company's name, first line of every page\n"
     "                            (at most 83 characters)\n"
     "      --language CODE       the user's language: CAT (the default), SPA,\n"
@@ -78,7 +81,9 @@ constexpr char kUsage[] =
     "                            the preview on the screen; a .PDF or .TXT file\n"
     "                            name, PRN, or a CUPS printer)\n"
     "      --language CODE       the terminal's language, when it is not the\n"
-    "                            user's: CAT, SPA, GLG or OCI\n"
+    "                            user's: CAT, SPA, GLG or OCI; the screen's\n"
+    "                            title is written in it (else in the\n"
+    "                            language of the --root installation)\n"
     "      --root DIR            the installation root, to print its variables\n"
     "\n"
     "A file that exists is kept as it is and reported as kept; the rest is\n"
@@ -93,9 +98,14 @@ constexpr int kUsageError = 2;
 
 // The session a module finds when the suite's menu starts it: the menu of
 // horizontal-property communities to return to (HORITZ), which becomes the
-// module's help topic, under the suite's screen title; both topics' help is
-// shipped.
-constexpr char kMenuTitle[] = "GESTI\xE0 DE FINQUES";
+// module's help topic, under the suite's screen title in the terminal's
+// language; both topics' help is shipped.
+constexpr FourTexts kMenuTitle = {
+    "GESTI\xE0 DE FINQUES",
+    "GESTI\xE0N DE FINCAS",
+    "XESTI\xE0N DE FINCAS",
+    "GESTION DE FINQUES",
+};
 constexpr char kMenuName[] = "BORELANE";
 constexpr char kChainMenu[] = "HORITZ";
 // The colour set of a new terminal: white and grey on blue, black on grey.
@@ -202,12 +212,16 @@ bool CompanyNameFits(const std::string& cp850, std::string* reason) {
   return false;
 }
 
+constexpr const char* kLanguages[] = {"CAT", "SPA", "GLG", "OCI"};
+
 bool Language(const std::string& utf8, std::string* code, std::string* reason) {
   *code = utf8;
   for (char& c : *code) {
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
   }
-  if (*code == "CAT" || *code == "SPA" || *code == "GLG" || *code == "OCI") return true;
+  if (std::find_if(std::begin(kLanguages), std::end(kLanguages),
+                   [&](const char* l) { return *code == l; }) != std::end(kLanguages))
+    return true;
   *reason = "--language \"" + utf8 + "\": not CAT, SPA, GLG or OCI";
   return false;
 }
@@ -455,8 +469,13 @@ bool Installer::LoadShipped(const Options& options, bool print_program, Shipped*
     }
   }
   // The help, built from its source as zulhelp builds it: TOPIC.txt is the
-  // Catalan text, TOPIC.SPA.txt (GLG, OCI) its translation; the installation
-  // gets every topic in its language, in Catalan when there is none.
+  // Catalan text, TOPIC.SPA.txt (GLG, OCI) its translation. Each language's
+  // folder (AJUDA/SPA/TOPIC.HLP) gets the topic in that language, where the
+  // help viewer looks first; AJUDA/TOPIC.HLP, where it looks next (and where
+  // installations made before kept their only help), gets it in the
+  // installation's language, or in Catalan when that has no translation. A
+  // topic without a translation is left out of that language's folder and
+  // shows from AJUDA/ in its place.
   if (!ShippedNames(data + "help", ".txt", &names)) return false;
   std::vector<std::string> topics;
   for (const std::string& name : names) {
@@ -469,15 +488,14 @@ bool Installer::LoadShipped(const Options& options, bool print_program, Shipped*
       return Fail(data + "help/" + topic + ".txt: missing; the help of the session's topic " +
                   topic + " is shipped with the programs");
   }
-  for (const std::string& topic : topics) {
-    const std::string translated = topic + "." + options.language + ".txt";
-    const std::string name = std::find(names.begin(), names.end(), translated) != names.end()
-                                 ? translated
-                                 : topic + ".txt";
+  auto has = [&names](const std::string& name) {
+    return std::find(names.begin(), names.end(), name) != names.end();
+  };
+  auto compile = [&](const std::string& name, const std::string& target) {
     std::string source;
     const std::string path = data + "help/" + name;
     if (!ReadShippedFile(path, &source)) return false;
-    ShippedFile file{"AJUDA/" + topic + ".HLP", ""};
+    ShippedFile file{target, ""};
     std::vector<HelpSourceError> errors;
     if (!CompileHelpText(source, &file.bytes, &errors)) {
       for (const HelpSourceError& e : errors)
@@ -485,6 +503,18 @@ bool Installer::LoadShipped(const Options& options, bool print_program, Shipped*
       return false;
     }
     shipped->files.push_back(std::move(file));
+    return true;
+  };
+  for (const std::string& topic : topics) {
+    for (const char* language : kLanguages) {
+      const std::string name =
+          std::string(language) == "CAT" ? topic + ".txt" : topic + "." + language + ".txt";
+      if (has(name) && !compile(name, "AJUDA/" + std::string(language) + "/" + topic + ".HLP"))
+        return false;
+    }
+    const std::string translated = topic + "." + options.language + ".txt";
+    if (!compile(has(translated) ? translated : topic + ".txt", "AJUDA/" + topic + ".HLP"))
+      return false;
   }
 
   // The print program, which the module starts as ZULEXE + "ZULPRINT".
@@ -605,6 +635,9 @@ int Installer::Root(const Options& options) {
   for (const char* folder : {"", "/BIN", "/DADES", "/ddf", "/FORMS", "/LOCALE", "/AJUDA"}) {
     if (!MakeFolder(root + folder)) return kFailed;
   }
+  for (const char* language : kLanguages) {
+    if (!MakeFolder(root + "/AJUDA/" + language)) return kFailed;
+  }
 
   const std::string settings = root + "/Nuri.ini";
   if (!Kept(settings)) {
@@ -676,11 +709,19 @@ int Installer::Terminal(const Options& options) {
   }
   if (!MakeFolder(dir)) return kFailed;
 
+  // The session's texts speak the terminal's language: the one given, else
+  // the user's in the installation named, else Catalan, as the session
+  // itself falls back.
+  std::string language = options.language;
+  if (language.empty() && !options.root.empty()) {
+    language = FitText(ReadSetting(env_, options.root + "/Nuri.ini", "Usuari", "Idioma"), 3);
+  }
   const std::string session = dir + "/Sessio.ini";
-  if (!Kept(session) && !WriteSettings(session, {{"Menu", "Titol", kMenuTitle},
-                                                 {"Menu", "NomMenu", kMenuName},
-                                                 {"Menu", "ChnMenu", kChainMenu},
-                                                 {"Terminal", "Dir", dir + "/"}})) {
+  if (!Kept(session) &&
+      !WriteSettings(session, {{"Menu", "Titol", std::string(ChooseText(kMenuTitle, language))},
+                               {"Menu", "NomMenu", kMenuName},
+                               {"Menu", "ChnMenu", kChainMenu},
+                               {"Terminal", "Dir", dir + "/"}})) {
     return kFailed;
   }
   const std::string terminal = dir + "/NuriTerm.ini";

@@ -18,6 +18,7 @@
 #include <functional>
 #include <memory>
 #include <random>
+#include <set>
 #include <vector>
 
 #include "app/run_context.h"
@@ -30,6 +31,7 @@
 #include "platform/headless_backend.h"
 #include "tests/app/installation.h"
 #include "tests/platform/record_file.h"
+#include "tests/support/catalan_words.h"
 #include "tests/support/console_harness.h"
 #include "tests/support/test_server.h"
 
@@ -327,6 +329,38 @@ TEST(AddressListingTest, AFailedReadStopsTheListingWithOneMessageAndNothingIsPri
     EXPECT_FALSE(testing::FileExists(t.dir.Path("zulprint.tmp")))
         << "no incomplete pages are left to print";
     EXPECT_EQ(t.Screen(), before) << "the message is removed";
+  }
+}
+
+// The message that stops a listing speaks the session's language, the
+// record layer's reason included: no word only the Catalan texts use
+// outside a Catalan session.
+TEST(AddressListingTest, TheMessageThatStopsAListingSpeaksTheSessionsLanguage) {
+  for (const std::string language : {"CAT", "SPA", "GLG", "OCI"}) {
+    SCOPED_TRACE(language);
+    Terminal t(language);
+    t.StandardRows();
+    t.Open();
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(t.dir.Path("NURI/DADES/PropietH.dat").c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, "UPDATE records SET data = substr(data, 1, 5) WHERE pos = 1",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(db);
+    std::string shown;
+    t.input.Pause(500);
+    t.input.Then([&] { shown = Unwrapped(t.Screen()); });
+    t.input.Key(kKeyEnter);
+    t.Produce(1);
+    ASSERT_NE(shown.find("DADES\\PropietH (2)"), std::string::npos) << shown;
+    const std::set<std::string> catalan = testing::CatalanWords(shown);
+    if (language == "CAT") {
+      // The listing's words and the record layer's.
+      EXPECT_EQ(catalan.count("LLISTAT"), 1u) << shown;
+      EXPECT_EQ(catalan.count("FITXER"), 1u) << shown;
+    } else {
+      EXPECT_TRUE(catalan.empty()) << shown;
+    }
   }
 }
 

@@ -11,14 +11,16 @@
 
 namespace zul::testing {
 
-// Makes the installation; the shell line that exports its ZULROOT, ZULEXE
-// and ZULTMP, or "" when it could not be made (the installer's words in
-// *output).
-inline std::string MakeDemoInstallation(const TempDir& dir, std::string* output = nullptr) {
+// Makes the installation, its terminal in `language` (SPA, GLG, OCI; ""
+// for the installation's, Catalan); the shell line that exports its
+// ZULROOT, ZULEXE and ZULTMP, or "" when it could not be made (the
+// installer's words in *output).
+inline std::string MakeDemoInstallation(const TempDir& dir, std::string* output = nullptr,
+                                        const std::string& language = "") {
   int status = 0;
   const std::string said =
       Shell(std::string("'") + ZUL_SOURCE_DIR + "/scripts/demo-installation' '" + ZUL_BINARY_DIR +
-                "' '" + dir.Path("demo") + "' 2>&1",
+                "' '" + dir.Path("demo") + "' " + language + " 2>&1",
             &status);
   if (output != nullptr) *output = said;
   if (status != 0) return "";

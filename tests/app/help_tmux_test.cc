@@ -25,13 +25,15 @@ using testing::WriteFileBytes;
 // the session), with its program started in tmux as terminal type `term`.
 // Empty when something failed, said in `*error`.
 std::unique_ptr<Tmux> StartSecondRun(const TempDir& dir, const std::string& term,
-                                     std::string* error) {
+                                     std::string* error, const std::string& language = "",
+                                     const std::string& before = "") {
   if (Shell("command -v tmux").empty()) {
     *error = "tmux is not installed";
     return nullptr;
   }
-  const std::string environment = testing::MakeDemoInstallation(dir, error);
+  const std::string environment = testing::MakeDemoInstallation(dir, error, language);
   if (environment.empty()) return nullptr;
+  if (!before.empty()) Shell(before);
   if (Shell("'" + std::string(ZUL_BINARY_DIR) + "/tools/zulini' set '" +
             dir.Path("demo/T3/Sessio.ini") + "' Menu NomMenu HORITZ && echo ok") != "ok\n") {
     *error = "zulini could not write the session";
@@ -68,7 +70,42 @@ TEST(HelpTmuxTest, F1OnTheSecondRunShowsTheListingsHelp) {
   ASSERT_TRUE(WaitFor([&] {
     return tmux.Capture().find("AJUDA DEL LLISTAT") == std::string::npos;
   })) << tmux.Capture();
-  EXPECT_EQ(ListNames(dir.Path("demo/NURI/AJUDA")), "BORELANE.HLP HORITZ.HLP");
+  EXPECT_EQ(ListNames(dir.Path("demo/NURI/AJUDA")), "BORELANE.HLP CAT GLG HORITZ.HLP OCI SPA");
+}
+
+// A Spanish terminal of a Catalan office: F1 shows the Spanish help from
+// AJUDA/SPA; an installation without that folder (made before the help
+// came in every language) shows the one help it has.
+TEST(HelpTmuxTest, F1ShowsTheHelpInTheTerminalsLanguageOrTheOneThereIs) {
+  const struct {
+    const char* before;  // a shell command run on the installation
+    const char* heading;
+    const char* last_line;
+  } kCases[] = {
+      {"", "AYUDA DEL LISTADO DE DIRECCIONES DE HORIZONTAL",
+       "Mientras se hace el listado, una tecla pregunta si hay que pararlo."},
+      {"rm -r demo/NURI/AJUDA/SPA", "AJUDA DEL LLISTAT D'ADRECES D'HORITZONTAL",
+       "Mentre es fa el llistat, una tecla pregunta si s'ha d'aturar."},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.heading);
+    TempDir dir;
+    std::string said;
+    const std::unique_ptr<Tmux> started =
+        StartSecondRun(dir, "xterm-256color", &said, "SPA",
+                       *c.before == '\0' ? "" : "cd '" + dir.path() + "' && " + c.before);
+    ASSERT_TRUE(started) << said;
+    Tmux& tmux = *started;
+    ASSERT_TRUE(WaitFor([&] {
+      return tmux.Capture().find("NÚMERO DE COPIAS") != std::string::npos;
+    })) << tmux.Capture();
+    tmux.SendKeys("F1");
+    ASSERT_TRUE(WaitFor([&] { return tmux.Capture().find(c.heading) != std::string::npos; }))
+        << tmux.Capture();
+    tmux.SendKeys("End");
+    EXPECT_TRUE(WaitFor([&] { return tmux.Capture().find(c.last_line) != std::string::npos; }))
+        << tmux.Capture();
+  }
 }
 
 // PuTTY's F1 in its default keyboard mode is ESC [ 11 ~, which the xterm

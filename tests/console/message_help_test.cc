@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "console/help_viewer.h"
 #include "console/key_codes.h"
@@ -251,6 +252,57 @@ TEST(HelpViewerNoHelpTest, AMissingOrEmptyTopicSaysThereIsNoHelp) {
       EXPECT_EQ(h.ui.windows().Depth(), 0);
       EXPECT_FALSE(FileExists(h.dir.Path("AJUDA/NONE.HLP")));
     }
+  }
+}
+
+// The topic in the session's language folder wins over the plain topic;
+// without it the plain topic shows, so an installation with help in one
+// language keeps working. Each file names where it lies.
+TEST(HelpViewerLanguageTest, TheSessionsLanguageFolderFirstThenThePlainTopic) {
+  const struct {
+    const char* language;
+    std::vector<std::string> files;  // under AJUDA/
+    const char* shown;
+  } kCases[] = {
+      {"SPA", {"SPA/TOPIC.HLP", "TOPIC.HLP"}, "SPA/TOPIC.HLP"},
+      {"SPA", {"TOPIC.HLP"}, "TOPIC.HLP"},
+      {"GLG", {"SPA/TOPIC.HLP", "OCI/TOPIC.HLP", "TOPIC.HLP"}, "TOPIC.HLP"},
+      {"OCI", {"OCI/TOPIC.HLP", "TOPIC.HLP"}, "OCI/TOPIC.HLP"},
+      {"CAT", {"CAT/TOPIC.HLP", "SPA/TOPIC.HLP", "TOPIC.HLP"}, "CAT/TOPIC.HLP"},
+      // A session without a language speaks Catalan, help included.
+      {"   ", {"CAT/TOPIC.HLP", "TOPIC.HLP"}, "CAT/TOPIC.HLP"},
+      // A folder where the file should be is no help.
+      {"SPA", {"SPA/TOPIC.HLP/x", "TOPIC.HLP"}, "TOPIC.HLP"},
+  };
+  for (const auto& c : kCases) {
+    ConsoleHarness h([&](SessionValues& v) { v.language_code = c.language; });
+    for (const std::string& file : c.files) {
+      std::string record = file;
+      record.resize(80, ' ');
+      WriteFileBytes(h.dir.Path("AJUDA/" + file), record);
+    }
+    std::string shown;
+    h.input.Then([&] { shown = h.Cells(5, 3, 20); });
+    h.input.Key(kKeyEsc);
+    ShowHelp(h.ui, "TOPIC");
+    EXPECT_EQ(shown.substr(0, shown.find(' ')), c.shown)
+        << "\"" << c.language << "\" " << c.files.front();
+  }
+}
+
+TEST(ShowHelpTest, AWindowsHostOpensThePageInTheSessionsLanguageWhenThereIsOne) {
+  for (const bool translated : {true, false}) {
+    ConsoleHarness h([](SessionValues& v) {
+      v.language_code = "GLG";
+      v.host_mode = "WIN";
+    });
+    h.env.SetEnv("COMSPEC", "CMD.EXE");
+    WriteFileBytes(h.dir.Path("AJUDA/TOPIC.HTM"), "<p>");
+    if (translated) WriteFileBytes(h.dir.Path("AJUDA/GLG/TOPIC.HTM"), "<p>");
+    ShowHelp(h.ui, "TOPIC");
+    ASSERT_EQ(h.env.StartedProcesses().size(), 1u);
+    EXPECT_EQ(h.env.StartedProcesses()[0].back(),
+              translated ? "AJUDA\\GLG\\TOPIC.HTM" : "AJUDA\\TOPIC.HTM");
   }
 }
 

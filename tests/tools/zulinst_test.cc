@@ -39,7 +39,8 @@ std::string RealPath(const std::string& path) {
 // Every file under `dir` with its bytes, to tell that nothing changed.
 std::string Snapshot(const std::string& dir) {
   std::string out;
-  for (const char* sub : {"", "/AJUDA", "/BIN", "/DADES", "/FORMS", "/LOCALE", "/ddf"}) {
+  for (const char* sub : {"", "/AJUDA", "/AJUDA/CAT", "/AJUDA/SPA", "/AJUDA/GLG", "/AJUDA/OCI",
+                          "/BIN", "/DADES", "/FORMS", "/LOCALE", "/ddf"}) {
     const std::string names = ListNames(dir + sub);
     out += std::string(sub) + ": " + names + "\n";
     size_t start = 0;
@@ -70,7 +71,7 @@ TEST(ZulinstTest, RootHoldsWhatTheModuleNeedsMadeAsTheToolsMakeIt) {
             "FinquesH.dat FinquesH.dat-lck PropietH.dat PropietH.dat-lck");
   EXPECT_EQ(ListNames(root + "/FORMS"), "QORVENTA.QFM");
   EXPECT_EQ(ListNames(root + "/LOCALE"), "QORVENTA.LNG ZULPRINT.LNG");
-  EXPECT_EQ(ListNames(root + "/AJUDA"), "BORELANE.HLP HORITZ.HLP");
+  EXPECT_EQ(ListNames(root + "/AJUDA"), "BORELANE.HLP CAT GLG HORITZ.HLP OCI SPA");
 
   // The company's name in code page 850 (ó is 0xA2), with the user's
   // settings of a Catalan office.
@@ -125,7 +126,7 @@ TEST(ZulinstTest, TerminalHoldsTheSessionAndTheDevice) {
   const std::string t3 = dir.Path("t3");
   EXPECT_EQ(ListNames(t3), "NuriTerm.ini Sessio.ini llistats");
   EXPECT_EQ(ReadFileBytes(t3 + "/Sessio.ini"),
-            "[Menu]\r\nTitol=GESTI\xE0 DE FINQUES\r\nNomMenu=BORELANE\r\nChnMenu=HORITZ\r\n"
+            "[Menu]\r\nTitol=GESTI\xE0N DE FINCAS\r\nNomMenu=BORELANE\r\nChnMenu=HORITZ\r\n"
             "[Terminal]\r\nDir=" +
                 t3 + "/\r\n");
   EXPECT_EQ(ReadFileBytes(t3 + "/NuriTerm.ini"),
@@ -148,6 +149,39 @@ TEST(ZulinstTest, TerminalHoldsTheSessionAndTheDevice) {
 // The device is taken as the print program will take it, a relative file in
 // the terminal's work folder: one it would refuse is refused now, before
 // anything is written.
+// The screen's title stands above everything the module shows: it speaks
+// the language given, else the installation's, else Catalan.
+TEST(ZulinstTest, TheSessionsTitleSpeaksTheTerminalsLanguage) {
+  const struct {
+    const char* root_language;  // "": no --root
+    const char* language;       // "": no --language
+    const char* title;
+  } kCases[] = {
+      {"", "", "GESTI\xE0 DE FINQUES"},       {"", "CAT", "GESTI\xE0 DE FINQUES"},
+      {"", "SPA", "GESTI\xE0N DE FINCAS"},    {"", "glg", "XESTI\xE0N DE FINCAS"},
+      {"", "OCI", "GESTION DE FINQUES"},      {"SPA", "", "GESTI\xE0N DE FINCAS"},
+      {"OCI", "", "GESTION DE FINQUES"},      {"SPA", "CAT", "GESTI\xE0 DE FINQUES"},
+      {"CAT", "GLG", "XESTI\xE0N DE FINCAS"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(std::string("root ") + c.root_language + ", terminal " + c.language);
+    TempDir dir;
+    std::string args = "terminal t";
+    if (*c.root_language != '\0') {
+      WriteFileBytes(dir.Path("nuri/Nuri.ini"),
+                     std::string("[Usuari]\r\nIdioma=") + c.root_language + "\r\n");
+      args += " --root nuri";
+    }
+    if (*c.language != '\0') args += std::string(" --language ") + c.language;
+    const ToolRun run = Zulinst(args, dir);
+    ASSERT_EQ(run.code, 0) << run.err;
+    EXPECT_EQ(ReadFileBytes(dir.Path("t/Sessio.ini"))
+                  .rfind(std::string("[Menu]\r\nTitol=") + c.title + "\r\n", 0),
+              0u)
+        << ReadFileBytes(dir.Path("t/Sessio.ini"));
+  }
+}
+
 TEST(ZulinstTest, TerminalChecksItsDevice) {
   const struct {
     std::string device;
@@ -265,27 +299,39 @@ TEST(ZulinstTest, BadCommandLinesAreRefusedBeforeAnythingIsWritten) {
   }
 }
 
-// Every topic the session names has its help, in the installation's
-// language where there is a translation and in Catalan otherwise.
-TEST(ZulinstTest, EveryTopicOfTheSessionHasItsHelpInTheInstallationsLanguage) {
+// Every topic the session names has its help in each of the four
+// languages, in AJUDA/CAT, SPA, GLG and OCI, and in AJUDA itself in the
+// installation's language where there is a translation and in Catalan
+// otherwise.
+TEST(ZulinstTest, EveryTopicOfTheSessionHasItsHelpInEveryLanguage) {
+  // The help zulhelp makes of the source of `topic` in `language`.
+  auto compiled = [](const TempDir& dir, const std::string& topic, const std::string& language) {
+    const std::string source =
+        kSource + "/demo/help/" + topic + (language == "CAT" ? "" : "." + language) + ".txt";
+    EXPECT_TRUE(FileExists(source)) << source;
+    const ToolRun made = RunTool(ZUL_ZULHELP, "'" + source + "' E.HLP", dir);
+    EXPECT_EQ(made.code, 0) << made.err;
+    return ReadFileBytes(dir.Path("E.HLP"));
+  };
   for (const std::string language : {"CAT", "SPA", "GLG", "OCI"}) {
     TempDir dir;
     ToolRun run = Zulinst("root nuri --language " + language + kPrintProgram, dir);
     ASSERT_EQ(run.code, 0) << run.err;
+    EXPECT_EQ(ListNames(dir.Path("nuri/AJUDA")), "BORELANE.HLP CAT GLG HORITZ.HLP OCI SPA");
     run = Zulinst("terminal t --root nuri", dir);
     ASSERT_EQ(run.code, 0) << run.err;
     const std::string session = ReadFileBytes(dir.Path("t/Sessio.ini"));
     for (const std::string topic : {"BORELANE", "HORITZ"}) {
       EXPECT_NE(session.find("=" + topic + "\r\n"), std::string::npos) << session;
-      const std::string translated = kSource + "/demo/help/" + topic + "." + language + ".txt";
-      const std::string source =
-          FileExists(translated) ? translated : kSource + "/demo/help/" + topic + ".txt";
-      ASSERT_EQ(RunTool(ZUL_ZULHELP, "'" + source + "' E.HLP", dir).code, 0);
       const std::string help = ReadFileBytes(dir.Path("nuri/AJUDA/" + topic + ".HLP"));
       EXPECT_GT(help.size(), 80u * 10) << language << " " << topic;
-      EXPECT_EQ(help, ReadFileBytes(dir.Path("E.HLP"))) << language << " " << topic;
+      EXPECT_EQ(help, compiled(dir, topic, language)) << language << " " << topic;
+      for (const std::string folder : {"CAT", "SPA", "GLG", "OCI"}) {
+        EXPECT_EQ(ReadFileBytes(dir.Path("nuri/AJUDA/" + folder + "/" + topic + ".HLP")),
+                  compiled(dir, topic, folder))
+            << language << " " << folder << " " << topic;
+      }
     }
-    EXPECT_EQ(FileExists(kSource + "/demo/help/HORITZ." + language + ".txt"), language != "CAT");
   }
 
   {

@@ -1,0 +1,242 @@
+// Every screen a user reaches speaks the session's language, on a real
+// terminal with the real programs: the demo installation (a Catalan office)
+// with its terminal in each of the four languages, walked through the
+// screen's title, the copies form, the calculator and the calendar, the
+// help, the confirmation, the print program's preview with its status
+// line, key list and prompts, the nothing-to-print message, the progress
+// window with its stop question, and the message of a data file another
+// program holds. No screen of a Spanish, Galician or Aranese session shows
+// a word only the Catalan texts use (tests/support/catalan_words.h); the
+// Catalan walk shows that every screen walked has such words to find.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/app/demo_installation.h"
+#include "tests/support/catalan_words.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/tmux.h"
+
+namespace zul {
+namespace {
+
+using testing::CatalanWords;
+using testing::FileExists;
+using testing::Shell;
+using testing::TempDir;
+using testing::Tmux;
+using testing::WaitFor;
+using testing::WriteFileBytes;
+
+struct Language {
+  const char* code;
+  const char* title;  // the screen's title, UTF-8
+};
+
+constexpr Language kLanguages[] = {
+    {"CAT", "GESTIÓ DE FINQUES"},
+    {"SPA", "GESTIÓN DE FINCAS"},
+    {"GLG", "XESTIÓN DE FINCAS"},
+    {"OCI", "GESTION DE FINQUES"},
+};
+
+// The first line of the shipped help source of `topic` in `language`, its
+// mark-up taken out: what the help shows on top.
+std::string HelpHeading(const std::string& topic, const std::string& language) {
+  std::ifstream in(std::string(ZUL_SOURCE_DIR) + "/demo/help/" + topic +
+                   (language == "CAT" ? "" : "." + language) + ".txt");
+  std::string line;
+  std::getline(in, line);
+  for (size_t at; (at = line.find("{h}")) != std::string::npos;) line.erase(at, 3);
+  return line;
+}
+
+// One walk of the program in one language.
+class Walk {
+ public:
+  Walk(const Language& language, TempDir& dir) : language_(language), dir_(dir) {}
+
+  bool Install(std::string* said) {
+    environment_ = testing::MakeDemoInstallation(
+        dir_, said, language_.code == std::string("CAT") ? "" : language_.code);
+    return !environment_.empty();
+  }
+
+  bool Start() {
+    std::remove(dir_.Path("exit").c_str());
+    WriteFileBytes(dir_.Path("run.sh"), environment_ + "'" + ZUL_QORVENTA + "'\necho exit=$? > '" +
+                                            dir_.Path("exit") + "'\nsleep 600\n");
+    tmux_.reset();  // the old server first: the new one takes its socket
+    tmux_ = std::make_unique<Tmux>(dir_, "xterm-256color", "sh '" + dir_.Path("run.sh") + "'");
+    return tmux_->started();
+  }
+  bool Ended() {
+    return WaitFor([&] { return FileExists(dir_.Path("exit")); });
+  }
+
+  // Sends `keys` (tmux's names; "" for none), waits for `marker` on a
+  // screen that changed and, unless `moving`, for the screen to settle;
+  // then checks that screen as the one named `name`. A screen that is not
+  // `wordy` has no word of the list in Catalan either.
+  void Step(const std::string& name, const std::string& keys, const std::string& marker,
+            bool moving = false, bool wordy = true) {
+    SCOPED_TRACE(std::string(language_.code) + ": " + name);
+    const std::string before = tmux_->Capture();
+    if (!keys.empty()) tmux_->SendKeys(keys);
+    std::string screen;
+    ASSERT_TRUE(WaitFor([&] {
+      screen = tmux_->Capture();
+      return (keys.empty() || screen != before) && screen.find(marker) != std::string::npos;
+    })) << screen;
+    if (!moving) {
+      for (int i = 0; i < 50; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        const std::string again = tmux_->Capture();
+        if (again == screen) break;
+        screen = again;
+      }
+    }
+    Check(name, screen, wordy);
+  }
+
+  Tmux& tmux() { return *tmux_; }
+
+ private:
+  void Check(const std::string& name, const std::string& screen, bool wordy) {
+    const std::set<std::string> found = CatalanWords(screen);
+    std::string words;
+    for (const std::string& w : found) words += " " + w;
+    if (language_.code == std::string("CAT")) {
+      if (!wordy) return;
+      EXPECT_FALSE(found.empty()) << "the Catalan " << name
+                                  << " shows no word of the list: it finds nothing\n"
+                                  << screen;
+    } else {
+      EXPECT_TRUE(found.empty()) << language_.code << " " << name << " shows Catalan:" << words
+                                 << "\n"
+                                 << screen;
+    }
+  }
+
+  const Language& language_;
+  TempDir& dir_;
+  std::string environment_;
+  std::unique_ptr<Tmux> tmux_;
+};
+
+class LanguagesTmuxTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_FALSE(Shell("command -v tmux").empty()) << "tmux is not installed";
+  }
+};
+
+// The form and its pop-ups, the help, the confirmation and the preview.
+TEST_F(LanguagesTmuxTest, TheFormTheHelpAndThePreviewSpeakTheSessionsLanguage) {
+  for (const Language& language : kLanguages) {
+    TempDir dir;
+    Walk walk(language, dir);
+    std::string said;
+    ASSERT_TRUE(walk.Install(&said)) << said;
+    ASSERT_TRUE(walk.Start());
+    walk.Step("title and copies form", "", language.title);
+    walk.Step("calculator", "M-x", "└────────────────────────┘");
+    walk.Step("form after the calculator", "Escape", language.title);
+    walk.Step("calendar", "M-c", " 2026 ");
+    walk.Step("form after the calendar", "Escape", language.title);
+    // The menu's help on the first run, in the session's language.
+    walk.Step("help", "F1", HelpHeading("BORELANE", language.code));
+    walk.Step("end of the help", "End", "zulkeys");
+    walk.Step("form after the help", "Escape", language.title);
+    walk.Step("confirmation", "1 Enter", "◄");
+    walk.Step("preview", "Enter", "F1 ");
+    walk.Step("preview's key list", "h", "CTRL+F");
+    walk.Step("preview after the key list", "Escape", "F1 ");
+    walk.Step("print prompt", "p", "PRN");
+    walk.Step("preview after the print prompt", "Escape", "F1 ");
+    walk.Step("PDF prompt", "s", ": ");
+    walk.Step("preview after the PDF prompt", "Escape", "F1 ");
+    walk.tmux().SendKeys("q");
+    ASSERT_TRUE(walk.Ended()) << walk.tmux().Capture();
+
+    // Cancelled: the print program has nothing to print.
+    ASSERT_TRUE(walk.Start());
+    walk.Step("copies form again", "", language.title);
+    // "NO HI HA RES PER IMPRIMIR": words data can hold too.
+    walk.Step("nothing to print", "Escape", "┘", false, false);
+    walk.tmux().SendKeys("Enter");
+    ASSERT_TRUE(walk.Ended()) << walk.tmux().Capture();
+  }
+}
+
+// A community file another program holds; a long listing's progress
+// window and the question that stops it.
+TEST_F(LanguagesTmuxTest, TheListingsMessagesAndProgressSpeakTheSessionsLanguage) {
+  for (const Language& language : kLanguages) {
+    TempDir dir;
+    Walk walk(language, dir);
+    std::string said;
+    ASSERT_TRUE(walk.Install(&said)) << said;
+    {
+      // record_child holds the file as an import does, until its input ends.
+      int in[2], out[2];
+      ASSERT_EQ(::pipe2(in, O_CLOEXEC), 0);
+      ASSERT_EQ(::pipe2(out, O_CLOEXEC), 0);
+      const std::string path = dir.Path("demo/NURI/DADES/FinquesH.dat");
+      const pid_t child = ::fork();
+      if (child == 0) {
+        ::dup2(in[0], 0);
+        ::dup2(out[1], 1);
+        ::execl(ZUL_RECORD_CHILD, ZUL_RECORD_CHILD, "hold", path.c_str(), nullptr);
+        ::_exit(127);
+      }
+      ::close(in[0]);
+      ::close(out[1]);
+      std::string line;
+      char c;
+      while (::read(out[0], &c, 1) == 1 && c != '\n') line.push_back(c);
+      ::close(out[0]);
+      EXPECT_EQ(line, "held");
+      ASSERT_TRUE(walk.Start());
+      walk.Step("held file", "", "FinquesH");
+      walk.tmux().SendKeys("Escape");
+      EXPECT_TRUE(walk.Ended()) << walk.tmux().Capture();
+      ::close(in[1]);
+      ::waitpid(child, nullptr, 0);
+    }
+
+    std::string csv = "Codi,Adreca,Poblacio,CodiPostal,NIF,PisPresident\n";
+    for (int code = 6001; code <= 9000; ++code) {
+      csv += std::to_string(code) + ",\"Carrer " + std::to_string(10000 - code) +
+             "\",Olot,17800,H00000000,1A\n";
+    }
+    WriteFileBytes(dir.Path("more.csv"), csv);
+    int status = 0;
+    const std::string imported = Shell("cd '" ZUL_SOURCE_DIR "' && '" ZUL_BINARY_DIR
+                                       "/tools/zuldb' import demo/data/FinquesH.ini '" +
+                                           dir.Path("demo/NURI/DADES/FinquesH.dat") + "' '" +
+                                           dir.Path("more.csv") + "' 2>&1",
+                                       &status);
+    ASSERT_EQ(status, 0) << imported;
+    ASSERT_TRUE(walk.Start());
+    walk.Step("copies form", "", language.title);
+    walk.Step("confirmation of 99 copies", "9 9 Enter", "◄");
+    walk.Step("progress window", "Enter", "%", true);
+    walk.Step("stop question", "Escape", "(S/N)");
+    walk.tmux().SendKeys("S");
+    ASSERT_TRUE(walk.Ended()) << walk.tmux().Capture();
+  }
+}
+
+}  // namespace
+}  // namespace zul

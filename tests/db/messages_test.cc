@@ -1,0 +1,60 @@
+// The record layer's messages in each language: every message a user can
+// meet (a file that cannot be opened, with each reason the layer gives in
+// words; a locked record; a file another program holds) speaks the
+// session's language, with no word only the Catalan texts use.
+#include "db/messages.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "core/cp850.h"
+#include "tests/support/catalan_words.h"
+
+namespace zul {
+namespace {
+
+// Every message the layer makes for `language`, each with what it is.
+std::vector<std::pair<std::string, std::string>> AllMessages(const std::string& language) {
+  std::vector<std::pair<std::string, std::string>> messages;
+  for (int status = -1; status <= 200; ++status) {
+    const int16_t s = static_cast<int16_t>(status);
+    for (const int system_error : {0, EACCES, EROFS, ENOSPC}) {
+      const std::string reason(AccessReason(language, s, system_error));
+      messages.emplace_back(
+          "access " + std::to_string(status) + " errno " + std::to_string(system_error),
+          MessageLines({AccessMessage(language, "DADES\\FinquesH", s), reason}));
+    }
+    messages.emplace_back("status " + std::to_string(status),
+                          std::string(StatusReason(language, s)));
+  }
+  messages.emplace_back("lock", std::string(LockMessage(language)));
+  messages.emplace_back("held", HeldFileMessage(language, "DADES\\FinquesH", 4242));
+  messages.emplace_back("held, no process", HeldFileMessage(language, "DADES\\FinquesH", 0));
+  return messages;
+}
+
+TEST(MessagesTest, EveryMessageSpeaksTheSessionsLanguage) {
+  std::set<std::string> catalan;
+  for (const auto& [what, text] : AllMessages("CAT")) {
+    const std::set<std::string> found = testing::CatalanWords(Cp850ToUtf8(text));
+    catalan.insert(found.begin(), found.end());
+  }
+  // The list finds the Catalan messages' words, so it would find them
+  // anywhere else.
+  for (const char* word : {"FITXER", "ESPEREU", "PLEGAR", "MALMÈS", "CONNEXIÓ", "ESTÀ"})
+    EXPECT_EQ(catalan.count(word), 1u) << word;
+
+  for (const std::string language : {"SPA", "GLG", "OCI"}) {
+    for (const auto& [what, text] : AllMessages(language)) {
+      const std::set<std::string> found = testing::CatalanWords(Cp850ToUtf8(text));
+      EXPECT_TRUE(found.empty()) << language << " " << what << ": " << Cp850ToUtf8(text);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace zul
