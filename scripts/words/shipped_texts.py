@@ -253,8 +253,12 @@ def _four_literal_groups(tokens: list[Token]) -> Iterator[list[Token]]:
         close = items[7]
         if close.kind == "punct" and close.value == ",":
             close = tokens[k + 9] if k + 9 < len(tokens) else close
+        group = [items[0], items[2], items[4], items[6]]
+        # A list of the language codes themselves names languages, not texts.
+        if sorted(i.value.decode("latin-1") for i in group) == sorted(LANGUAGES):
+            continue
         if close.kind == "punct" and close.value == "}":
-            yield [items[0], items[2], items[4], items[6]]
+            yield group
 
 
 def _code_pairs(tokens: list[Token]) -> Iterator[tuple[str, Token]]:
@@ -291,6 +295,9 @@ def _named_tables(tokens: list[Token]) -> Iterator[tuple[str, Token]]:
                 yield lang, u
 
 
+_FILE_SUFFIX = re.compile(r"^\.[A-Za-z0-9]{1,4}$")
+
+
 def _code_choices(tokens: list[Token]) -> Iterator[tuple[str, Token]]:
     """Literals chosen after comparisons with language codes:
     language == "SPA" || language == "GLG") return "...";  ... == "OCI" ? "..." : ..."""
@@ -314,7 +321,8 @@ def _code_choices(tokens: list[Token]) -> Iterator[tuple[str, Token]]:
                 j += 1
             else:
                 u = None
-            if u is not None and u.kind == "str":
+            # A file name's ending (".txt") chosen by language is no text.
+            if u is not None and u.kind == "str" and not _FILE_SUFFIX.match(u.value.decode("latin-1")):
                 for code in codes:
                     yield code, u
             k = j

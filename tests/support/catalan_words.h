@@ -21,7 +21,8 @@ namespace zul::testing {
 // Upper case, UTF-8.
 inline const std::set<std::string>& CatalanOnlyWords() {
   static const std::set<std::string> words = {
-      // Messages, prompts, forms, the progress window.
+      // Messages, prompts, forms, the progress window. (PRÈVIA is Aranese
+      // too: "VISTA PRÈVIA".)
       "AMB",
       "AMPLIEU",
       "AQUEST",
@@ -76,7 +77,6 @@ inline const std::set<std::string>& CatalanOnlyWords() {
       "MITJA",
       "NINGÚ",
       "OMESOS",
-      "PRÈVIA",
       "PÀGINA",
 
       "RATOLÍ",

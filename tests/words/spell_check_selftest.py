@@ -58,6 +58,12 @@ const struct { const char* code; const char* title; } kTitles[] = {
     {"CAT", "GESTI\xE0 DE FINQUES"},
     {"SPA", "GESTI\xE0N DE FINCAZ"},
 };
+// The language codes themselves, and a file name's ending chosen by
+// language: neither is a text.
+constexpr const char* kLanguages[] = {"CAT", "SPA", "GLG", "OCI"};
+std::string Source(const std::string& language) {
+  return language == "CAT" ? ".txt" : "." + language + ".txt";
+}
 '''
 
 # A help source in a folder named after its language.
