@@ -59,8 +59,12 @@ TextFileEncoding DetectTextFileEncoding(std::string_view text) {
 }
 
 Cp850Text Utf8FileToCp850(std::string_view utf8) {
-  Cp850Text result;
   if (utf8.starts_with(kUtf8Bom)) utf8.remove_prefix(kUtf8Bom.size());
+  return Utf8TextToCp850(utf8);
+}
+
+Cp850Text Utf8TextToCp850(std::string_view utf8) {
+  Cp850Text result;
   result.text.reserve(utf8.size());
   size_t line = 1;
   size_t pos = 0;

@@ -74,6 +74,10 @@ struct Cp850Text {
 
 // The code page 850 text of valid UTF-8 `utf8`, byte order mark left out.
 Cp850Text Utf8FileToCp850(std::string_view utf8);
+// The same for a part of a file's text: a byte order mark there is a
+// character like any other (one code page 850 cannot hold), so that texts
+// that differ in UTF-8 never read as the same text.
+Cp850Text Utf8TextToCp850(std::string_view utf8);
 
 // The code page 850 text of a file's text whatever its encoding: UTF-8 is
 // converted, code page 850 comes back as it is. `encoding`, when given,

@@ -235,7 +235,7 @@ std::string Translator::Translate(std::string_view text) {
     std::string translation;
     switch (LookUp(utf8_ ? Cp850ToUtf8(text) : std::string(text), field, &translation)) {
       case Found::kYes:
-        return utf8_ ? Utf8FileToCp850(translation).text : translation;
+        return utf8_ ? Utf8TextToCp850(translation).text : translation;
       case Found::kNo:
         return std::string(text);
       case Found::kReadError:
@@ -263,7 +263,7 @@ std::string Translator::ScanFile(std::string_view text, int field, int64_t size)
   std::string translation;
   while (!in.AtEnd()) {
     if (ReadEntryOf(in, wanted, field, &translation))
-      return utf8 ? Utf8FileToCp850(translation).text : translation;
+      return utf8 ? Utf8TextToCp850(translation).text : translation;
   }
   return std::string(text);
 }
@@ -336,9 +336,9 @@ bool Translator::LoadWhole(File& file, int64_t size, Utf8Checker* checker) {
     // nothing.
     decltype(cache_) converted;
     for (auto& [catalan, translations] : cache_) {
-      Cp850Text key = Utf8FileToCp850(catalan);
+      Cp850Text key = Utf8TextToCp850(catalan);
       if (key.unheld > 0) continue;
-      for (std::string& field : translations) field = Utf8FileToCp850(field).text;
+      for (std::string& field : translations) field = Utf8TextToCp850(field).text;
       converted.emplace(std::move(key.text), std::move(translations));
     }
     cache_ = std::move(converted);

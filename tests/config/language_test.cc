@@ -321,6 +321,19 @@ TEST(LanguageIndexTest, AnswersAsTheScanOverEveryKindOfFile) {
       {"an entry longer than its first read",
        long_catalan + "\r\nlong g\r\n" + std::string(2000, 'o') + "\r\nlong s\r\nAFTER,g,o,s"},
       {"an entry past the first chunk", entries_past_a_chunk},
+      // A byte order mark inside a UTF-8 file is a character of its text:
+      // "\xEF\xBB\xBFA" is not "A".
+      {"byte order marks inside",
+       [] {
+         std::string text = "\xEF\xBB\xBFZ,\xC3\x93,o,s\r\n";
+         for (const char c : std::string("ABCDEFGH")) {
+           const std::string letter(1, c);
+           text += letter + ",g,o,plain\r\n\xEF\xBB\xBF" + letter + ",g,o,marked\r\n";
+           text += "\xEF\xBB\xBF" + letter + letter + ",g,o,marked\r\n" + letter + letter +
+                   ",g,o,plain\r\n";
+         }
+         return text;
+       }()},
   };
   const LanguageIndexLimits limits[] = {{}, {0, 64}, {1, 1}, {3, 2}, {1000, 1}};
   TempDir dir;
