@@ -22,6 +22,7 @@ using testing::Shell;
 using testing::TempDir;
 using testing::Tmux;
 using testing::WaitFor;
+using testing::WaitForLine;
 using testing::WriteFileBytes;
 
 TEST(CancelTmuxTest, ACancelledListingSendsNoJobAndWritesNoFile) {
@@ -65,7 +66,7 @@ TEST(CancelTmuxTest, ACancelledListingSendsNoJobAndWritesNoFile) {
       return tmux.Capture().find("NO HI HA RES PER IMPRIMIR") != std::string::npos;
     })) << tmux.Capture();
     tmux.SendKeys("Enter");
-    ASSERT_TRUE(WaitFor([&] { return FileExists(dir.Path("exit")); })) << tmux.Capture();
+    ASSERT_TRUE(WaitForLine(dir.Path("exit"))) << tmux.Capture();
     EXPECT_EQ(ReadFileBytes(dir.Path("exit")), "exit=0\n");
     EXPECT_EQ(ReadFileBytes(dir.Path("demo/T3/zulprint.tmp")), "DEVICE" + device + "\r\n");
     EXPECT_EQ(Shell(jobs), "") << "no job reached the scheduler";
@@ -117,7 +118,7 @@ TEST(CancelTmuxTest, ALongListingStopsOnCtrlCAndGoesOnAfterNo) {
     })) << tmux.Capture();
     tmux.SendKeys(c.answer);
     if (c.stops) {
-      ASSERT_TRUE(WaitFor([&] { return FileExists(dir.Path("exit")); })) << tmux.Capture();
+      ASSERT_TRUE(WaitForLine(dir.Path("exit"))) << tmux.Capture();
       EXPECT_FALSE(FileExists(dir.Path("demo/T3/zulprint.tmp")));
     } else {
       ASSERT_TRUE(WaitFor(
@@ -128,7 +129,7 @@ TEST(CancelTmuxTest, ALongListingStopsOnCtrlCAndGoesOnAfterNo) {
           testing::kLongListingPatience))
           << tmux.Capture();
       tmux.SendKeys("Enter");
-      ASSERT_TRUE(WaitFor([&] { return FileExists(dir.Path("exit")); })) << tmux.Capture();
+      ASSERT_TRUE(WaitForLine(dir.Path("exit"))) << tmux.Capture();
     }
     EXPECT_EQ(ReadFileBytes(dir.Path("exit")), "exit=0\n");
     // A relative device is in the terminal's work folder.

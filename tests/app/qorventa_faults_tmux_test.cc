@@ -21,6 +21,7 @@ using testing::Shell;
 using testing::TempDir;
 using testing::Tmux;
 using testing::WaitFor;
+using testing::WaitForLine;
 using testing::WriteFileBytes;
 
 // The script that runs qorventa on a demo installation in tmux, writing
@@ -101,7 +102,7 @@ TEST(QorventaFaultsTmuxTest, AFileHeldElsewhereIsToldAndEscGivesUp) {
         << screen;
     if (give_up) {
       tmux.SendKeys("Escape");
-      ASSERT_TRUE(WaitFor([&] { return FileExists(dir.Path("exit")); })) << tmux.Capture();
+      ASSERT_TRUE(WaitForLine(dir.Path("exit"))) << tmux.Capture();
       EXPECT_EQ(ReadFileBytes(dir.Path("exit")), "exit=0\n");
       EXPECT_EQ(tmux.Format("#{alternate_on}"), "0");
     } else {

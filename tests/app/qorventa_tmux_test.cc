@@ -20,6 +20,7 @@ using testing::Shell;
 using testing::TempDir;
 using testing::Tmux;
 using testing::WaitFor;
+using testing::WaitForLine;
 using testing::WriteFileBytes;
 
 TEST(QorventaTmuxTest, OneCopyConfirmedIsPreviewedAndEscLeavesTheTerminalAsItWas) {
@@ -53,7 +54,7 @@ TEST(QorventaTmuxTest, OneCopyConfirmedIsPreviewedAndEscLeavesTheTerminalAsItWas
       << page;
 
   tmux.SendKeys("Escape");
-  ASSERT_TRUE(WaitFor([&] { return FileExists(dir.Path("exit")); })) << tmux.Capture();
+  ASSERT_TRUE(WaitForLine(dir.Path("exit"))) << tmux.Capture();
   EXPECT_EQ(ReadFileBytes(dir.Path("exit")), "exit=0\n");
   EXPECT_EQ(tmux.Format("#{alternate_on}"), "0");
   EXPECT_EQ(tmux.Format("#{cursor_flag}"), "1");

@@ -19,6 +19,7 @@ using testing::Shell;
 using testing::TempDir;
 using testing::Tmux;
 using testing::WaitFor;
+using testing::WaitForLine;
 using testing::WriteFileBytes;
 
 // Runs qorventa in tmux with `exports` (shell lines) and writes its exit
@@ -51,7 +52,7 @@ class StartupTmuxTest : public ::testing::Test {
     tmux.SendKeys("Enter");
   }
   void ExpectExit(Tmux& tmux, const std::string& status) {
-    ASSERT_TRUE(WaitFor([&] { return FileExists(dir_.Path("exit")); })) << tmux.Capture();
+    ASSERT_TRUE(WaitForLine(dir_.Path("exit"))) << tmux.Capture();
     EXPECT_EQ(ReadFileBytes(dir_.Path("exit")), "exit=" + status + "\n");
   }
 

@@ -33,6 +33,7 @@ using testing::Shell;
 using testing::TempDir;
 using testing::Tmux;
 using testing::WaitFor;
+using testing::WaitForLine;
 using testing::WriteFileBytes;
 
 struct Size {
@@ -189,7 +190,7 @@ TEST_F(ViewTmuxTest, TheWholeListingAt80x24AndLargerAndResizedOnEveryScreen) {
              tmux_->Capture().find(heading) != std::string::npos;
     })) << tmux_->Capture();
     tmux_->SendKeys("Escape");
-    ASSERT_TRUE(WaitFor([&] { return FileExists(dir.Path("exit")); })) << tmux_->Capture();
+    ASSERT_TRUE(WaitForLine(dir.Path("exit"))) << tmux_->Capture();
     EXPECT_EQ(ReadFileBytes(dir.Path("exit")), "exit=0\n");
     tmux_.reset();
   }

@@ -27,6 +27,15 @@ bool WaitFor(const std::function<bool()>& done, std::chrono::seconds patience) {
   return done();
 }
 
+bool WaitForLine(const std::string& path, std::chrono::seconds patience) {
+  return WaitFor(
+      [&] {
+        const std::string text = ReadFileBytes(path);
+        return FileExists(path) && !text.empty() && text.back() == '\n';
+      },
+      patience);
+}
+
 Tmux::Tmux(const TempDir& dir, const std::string& term, const std::string& command)
     : socket_(dir.Path("tmux.sock")),
       buffer_file_(dir.Path("tmux.paste")),

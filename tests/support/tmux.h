@@ -24,6 +24,11 @@ std::string Shell(const std::string& command, int* status = nullptr);
 // Polls `done` every 50 ms until it holds or the patience runs out.
 bool WaitFor(const std::function<bool()>& done, std::chrono::seconds patience = kTerminalPatience);
 
+// Waits until the file at `path` holds a whole line. A shell's `echo ... >
+// FILE` creates the file before it writes, so a file that merely exists may
+// still be empty.
+bool WaitForLine(const std::string& path, std::chrono::seconds patience = kTerminalPatience);
+
 // One tmux server, its socket in `dir`, with one 100 x 30 pane of terminal
 // type `term` running `command` (a shell command line).
 class Tmux {

@@ -28,6 +28,7 @@ using testing::Shell;
 using testing::TempDir;
 using testing::Tmux;
 using testing::WaitFor;
+using testing::WaitForLine;
 using testing::WriteFileBytes;
 
 std::string WithoutCreationDate(const std::string& pdf) {
@@ -115,7 +116,7 @@ TEST_F(PreviewTmuxTest, NeitherPromptWritesOverTheDataFile) {
 
   EXPECT_TRUE(ReadFileBytes(data) == data_);
   tmux_->SendKeys("q");
-  ASSERT_TRUE(WaitFor([&] { return FileExists(dir_.Path("exit")); })) << tmux_->Capture();
+  ASSERT_TRUE(WaitForLine(dir_.Path("exit"))) << tmux_->Capture();
   EXPECT_EQ(ReadFileBytes(dir_.Path("exit")), "exit=0\n");
 }
 
@@ -152,7 +153,7 @@ TEST_F(PreviewTmuxTest, AnExistingFileIsReplacedOnlyWhenTheUserSaysSo) {
   EXPECT_EQ(ReadFileBytes(dir_.Path("T3/BUIT.PDF")), "");
 
   tmux_->SendKeys("q");
-  ASSERT_TRUE(WaitFor([&] { return FileExists(dir_.Path("exit")); })) << tmux_->Capture();
+  ASSERT_TRUE(WaitForLine(dir_.Path("exit"))) << tmux_->Capture();
   EXPECT_EQ(ReadFileBytes(dir_.Path("exit")), "exit=0\n");
 }
 
