@@ -19,6 +19,7 @@ using testing::Shell;
 using testing::TempDir;
 using testing::Tmux;
 using testing::WaitFor;
+using testing::WaitForLine;
 using testing::WriteFileBytes;
 
 TEST(EditorUtf8TmuxTest, SettingsAndLanguageFilesSavedAsUtf8ShowAndPrintRight) {
@@ -60,7 +61,7 @@ TEST(EditorUtf8TmuxTest, SettingsAndLanguageFilesSavedAsUtf8ShowAndPrintRight) {
   EXPECT_EQ(page.find("\xE2\x94\x9C"), std::string::npos) << "a UTF-8 byte shown as ├: " << page;
 
   tmux.SendKeys("Escape");
-  ASSERT_TRUE(WaitFor([&] { return FileExists(dir.Path("exit")); })) << tmux.Capture();
+  ASSERT_TRUE(WaitForLine(dir.Path("exit"))) << tmux.Capture();
   EXPECT_EQ(ReadFileBytes(dir.Path("exit")), "exit=0\n");
   // The print work file holds the suite's code page.
   const std::string work = ReadFileBytes(dir.Path("demo/T3/zulprint.tmp"));

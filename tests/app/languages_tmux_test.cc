@@ -36,6 +36,7 @@ using testing::Shell;
 using testing::TempDir;
 using testing::Tmux;
 using testing::WaitFor;
+using testing::WaitForLine;
 using testing::WriteFileBytes;
 
 struct Language {
@@ -81,7 +82,7 @@ class Walk {
     return tmux_->started();
   }
   bool Ended() {
-    return WaitFor([&] { return FileExists(dir_.Path("exit")); });
+    return WaitForLine(dir_.Path("exit"));
   }
 
   // Sends `keys` (tmux's names; "" for none), waits for `marker` on a
