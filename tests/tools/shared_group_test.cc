@@ -73,12 +73,9 @@ class Office {
     alice_ = "alice" + n;
     bob_ = "bob" + n;
     Remove();
-    int status = 0;
-    Shell("groupadd " + group_ + " 2>&1", &status);
-    made_ = status == 0;
+    made_ = Administer("groupadd " + group_);
     for (const std::string& user : {alice_, bob_}) {
-      Shell("useradd -M -U -G " + group_ + " -s /bin/sh " + user + " 2>&1", &status);
-      made_ = made_ && status == 0;
+      made_ = made_ && Administer("useradd -M -U -G " + group_ + " -s /bin/sh " + user);
     }
     // Each look-up answers in the same static storage: kept at once.
     const struct group* g = ::getgrnam(group_.c_str());
@@ -110,9 +107,23 @@ class Office {
   }
 
  private:
+  // Tests running side by side change the user database too, and a tool
+  // that finds it locked gives up at once: it is tried again.
+  static bool Administer(const std::string& command) {
+    for (int attempt = 0; attempt < 50; ++attempt) {
+      int status = 0;
+      Shell(command + " >/dev/null 2>&1", &status);
+      if (status == 0) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return false;
+  }
+  // Each removed when it is there; what is not there is not waited for.
   void Remove() {
-    Shell("userdel " + alice_ + " >/dev/null 2>&1; userdel " + bob_ +
-          " >/dev/null 2>&1; groupdel " + group_ + " >/dev/null 2>&1");
+    for (const std::string& user : {alice_, bob_}) {
+      if (!Shell("getent passwd " + user).empty()) Administer("userdel " + user);
+    }
+    if (!Shell("getent group " + group_).empty()) Administer("groupdel " + group_);
   }
 
   std::string group_, alice_, bob_;
