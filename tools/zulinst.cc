@@ -407,8 +407,8 @@ class Installer {
   bool MakeFolder(const std::string& path);
   // Gives `folder` and the files in it to `gid`: the folder writable by the
   // group and setgid, each file readable by the group and writable by it
-  // where its owner may write. Adds the files it changed to `*files`.
-  bool ShareFolder(const std::string& folder, gid_t gid, int* files);
+  // where its owner may write.
+  bool ShareFolder(const std::string& folder, gid_t gid);
   // True when `path` exists and is then reported as kept.
   bool Kept(const std::string& path);
   bool WriteNew(const std::string& path, const std::string& bytes);
@@ -570,7 +570,7 @@ bool Installer::MakeFolder(const std::string& path) {
   return true;
 }
 
-bool Installer::ShareFolder(const std::string& folder, gid_t gid, int* files) {
+bool Installer::ShareFolder(const std::string& folder, gid_t gid) {
   const std::string host = env_.HostPath(folder);
   struct stat st;
   if (::stat(host.c_str(), &st) != 0 || ::chown(host.c_str(), static_cast<uid_t>(-1), gid) != 0 ||
@@ -590,10 +590,10 @@ bool Installer::ShareFolder(const std::string& folder, gid_t gid, int* files) {
     if (st.st_gid == gid && (st.st_mode & 07777) == mode) continue;
     if (::chown(path.c_str(), static_cast<uid_t>(-1), gid) != 0 ||
         ::chmod(path.c_str(), mode) != 0) {
-      ok = Fail(path + ": cannot be given to the group: " + std::strerror(errno));
-      continue;
+      std::string name;
+      if (!Utf8ToCp850(entry->d_name, &name)) name = "?";
+      ok = Fail(folder + "/" + name + ": cannot be given to the group: " + std::strerror(errno));
     }
-    ++*files;
   }
   ::closedir(dir);
   return ok;
@@ -692,13 +692,12 @@ int Installer::Root(const Options& options) {
   // inherits it from its setgid folder.
   const auto share = [&]() {
     if (options.group.empty()) return true;
-    int files = 0;
     bool ok = true;
     for (const char* folder : {"", "/BIN", "/DADES", "/ddf", "/FORMS", "/LOCALE", "/AJUDA"}) {
-      ok = ShareFolder(root + folder, options.gid, &files) && ok;
+      ok = ShareFolder(root + folder, options.gid) && ok;
     }
     for (const char* language : kLanguages) {
-      ok = ShareFolder(root + "/AJUDA/" + language, options.gid, &files) && ok;
+      ok = ShareFolder(root + "/AJUDA/" + language, options.gid) && ok;
     }
     return ok;
   };
