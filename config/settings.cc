@@ -216,8 +216,14 @@ SettingsStatus ReplaceFile(Env& env, std::string_view file, std::string_view dir
     env.Delete(temp_name);
     return SettingsStatus::kCannotWriteTemp;
   }
-  // Other workstations' users must keep the rights they had on the file.
-  if (env.Exists(file)) env.CopyPermissions(file, temp_name);
+  // Other workstations' users must keep the rights they had on the file:
+  // a copy that cannot take its group and permissions does not replace it.
+  PermissionsKept kept = PermissionsKept::kAll;
+  if (env.Exists(file)) kept = env.CopyPermissions(file, temp_name);
+  if (kept == PermissionsKept::kNotKept) {
+    env.Delete(temp_name);
+    return SettingsStatus::kCannotKeepRights;
+  }
 
   while (!env.Rename(temp_name, file)) {
     if (env.NowMillis() >= deadline) {
@@ -227,7 +233,7 @@ SettingsStatus ReplaceFile(Env& env, std::string_view file, std::string_view dir
     env.SleepMillis(100);
   }
   env.SyncDirectory(dir);
-  return SettingsStatus::kOk;
+  return kept == PermissionsKept::kAll ? SettingsStatus::kOk : SettingsStatus::kOwnerChanged;
 }
 
 }  // namespace
@@ -250,6 +256,12 @@ const char* SettingsStatusText(SettingsStatus status) {
       return "the file cannot be replaced";
     case SettingsStatus::kBadArgument:
       return "a line break or Ctrl-Z cannot be stored";
+    case SettingsStatus::kCannotKeepRights:
+      return "its group and permissions cannot be given to the new copy (only a member of the "
+             "file's group may write it)";
+    case SettingsStatus::kOwnerChanged:
+      return "updated; it now belongs to this user, since only root may give it another owner "
+             "(its group and permissions are kept)";
   }
   return "unknown failure";
 }

@@ -47,7 +47,18 @@ enum class SettingsStatus : int16_t {
   kCannotWriteTemp = 5,   // the temporary copy could not be written or flushed
   kCannotReplace = 6,     // the copy could not be renamed over the settings file
   kBadArgument = 7,       // a section, key or value holding CR, LF or Ctrl-Z
+  // The copy could not be given the file's group or permissions; the file
+  // is left as it was, since replacing it would shut out its group.
+  kCannotKeepRights = 8,
+  // Written, and now this user's: only root may give a file to another
+  // owner. Its group and permissions are kept.
+  kOwnerChanged = 9,
 };
+
+// True for the statuses after which the file holds what was written.
+inline bool SettingsWritten(SettingsStatus status) {
+  return status == SettingsStatus::kOk || status == SettingsStatus::kOwnerChanged;
+}
 
 // A short English description of a status, for tools and logs.
 const char* SettingsStatusText(SettingsStatus status);

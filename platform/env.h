@@ -100,6 +100,13 @@ struct CivilTime {
   int millisecond = 0;
 };
 
+// What Env::CopyPermissions could give.
+enum class PermissionsKept {
+  kAll,
+  kGroupAndMode,  // the owner could not be given: `to` stays this user's
+  kNotKept,       // the group or the permission bits could not be given
+};
+
 // The most of a child program's output RunProcessOutput keeps.
 inline constexpr size_t kMaxProcessOutput = 64 * 1024;
 
@@ -128,8 +135,10 @@ class Env {
   // Renames `from` to `to`, atomically replacing an existing `to`.
   virtual bool Rename(std::string_view from, std::string_view to) = 0;
   virtual bool CreateDirectory(std::string_view path) = 0;
-  // Gives `to` the permission bits of `from`.
-  virtual bool CopyPermissions(std::string_view from, std::string_view to) = 0;
+  // Gives `to` the owner, the group and the permission bits of `from`: the
+  // owner only where this user may give it (root may), the group and the
+  // bits always, or kNotKept (LastError tells why).
+  virtual PermissionsKept CopyPermissions(std::string_view from, std::string_view to) = 0;
   // Flushes a directory's entries (after a rename) to stable storage.
   virtual bool SyncDirectory(std::string_view path) = 0;
   // The names in a directory, in code page 850, "." and ".." left out.

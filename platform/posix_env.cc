@@ -284,17 +284,31 @@ bool PosixEnv::CreateDirectory(std::string_view path) {
   return ::mkdir(HostPath(path).c_str(), 0777) == 0 || Fail();
 }
 
-bool PosixEnv::CopyPermissions(std::string_view from, std::string_view to) {
+PermissionsKept PosixEnv::CopyPermissions(std::string_view from, std::string_view to) {
   struct stat st;
-  if (::stat(HostPath(from).c_str(), &st) != 0) return Fail();
-  // The owner and group too, as far as this user may give them (root may;
-  // others may give a group they belong to); before the mode, which a
-  // change of owner may clear bits of.
-  const std::string host = HostPath(to);
-  if (::chown(host.c_str(), st.st_uid, st.st_gid) != 0) {
-    [[maybe_unused]] const int ignored = ::chown(host.c_str(), static_cast<uid_t>(-1), st.st_gid);
+  if (::stat(HostPath(from).c_str(), &st) != 0) {
+    Fail();
+    return PermissionsKept::kNotKept;
   }
-  return ::chmod(host.c_str(), st.st_mode & 07777) == 0 || Fail();
+  // The owner and group before the mode, which a change of owner may clear
+  // bits of. Only root may give a file away; others may give a group they
+  // belong to.
+  const std::string host = HostPath(to);
+  PermissionsKept kept = PermissionsKept::kAll;
+  if (st.st_uid != ::geteuid() && ::chown(host.c_str(), st.st_uid, st.st_gid) != 0) {
+    kept = PermissionsKept::kGroupAndMode;
+  }
+  if (kept != PermissionsKept::kAll || st.st_uid == ::geteuid()) {
+    if (::chown(host.c_str(), static_cast<uid_t>(-1), st.st_gid) != 0) {
+      Fail("its group cannot be given: " + std::string(std::strerror(errno)));
+      return PermissionsKept::kNotKept;
+    }
+  }
+  if (::chmod(host.c_str(), st.st_mode & 07777) != 0) {
+    Fail("its permissions cannot be given: " + std::string(std::strerror(errno)));
+    return PermissionsKept::kNotKept;
+  }
+  return kept;
 }
 
 bool PosixEnv::SyncDirectory(std::string_view path) {

@@ -27,7 +27,7 @@ class PosixEnv : public Env {
   bool Delete(std::string_view path) override;
   bool Rename(std::string_view from, std::string_view to) override;
   bool CreateDirectory(std::string_view path) override;
-  bool CopyPermissions(std::string_view from, std::string_view to) override;
+  PermissionsKept CopyPermissions(std::string_view from, std::string_view to) override;
   bool SyncDirectory(std::string_view path) override;
   bool ListDirectory(std::string_view path, std::vector<std::string>* names) override;
   std::unique_ptr<FileLock> TryLock(std::string_view path) override;

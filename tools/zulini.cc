@@ -80,7 +80,9 @@ int Convert(const std::string& path, const std::string& shown) {
   zul::PosixEnv env;
   zul::TextFileReport report;
   const zul::SettingsStatus status = zul::ConvertTextFile(env, path, &report);
-  if (status != zul::SettingsStatus::kOk) {
+  if (status == zul::SettingsStatus::kOwnerChanged) {
+    std::fprintf(stderr, "zulini: %s: note: %s\n", shown.c_str(), zul::SettingsStatusText(status));
+  } else if (status != zul::SettingsStatus::kOk) {
     std::fprintf(stderr, "zulini: %s: %s; it was left as it was\n", shown.c_str(),
                  zul::SettingsStatusText(status));
     return 2;
@@ -162,7 +164,10 @@ int main(int argc, char** argv) {
     return 0;
   }
   const zul::SettingsStatus status = zul::WriteSetting(env, text[1], text[2], text[3], text[4]);
-  if (status != zul::SettingsStatus::kOk) {
+  if (status == zul::SettingsStatus::kOwnerChanged) {
+    std::fprintf(stderr, "zulini: %s: note: %s\n", args[1].c_str(),
+                 zul::SettingsStatusText(status));
+  } else if (status != zul::SettingsStatus::kOk) {
     std::fprintf(stderr, "zulini: %s: %s\n", args[1].c_str(), zul::SettingsStatusText(status));
     return 2;
   }

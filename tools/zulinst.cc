@@ -1,6 +1,6 @@
 // zulinst: sets up an installation of the suite, as an office does once.
 //
-//   zulinst root DIR [--company NAME] [--language CODE] [--data DIR]
+//   zulinst root DIR [--company NAME] [--language CODE] [--data DIR] [--group GROUP]
 //                    [--print-program FILE]
 //   zulinst terminal DIR [--device TEXT] [--language CODE] [--root DIR]
 //
@@ -25,6 +25,8 @@
 // a failure never leaves half a file.
 //
 // Arguments and output are UTF-8; the files hold code page 850.
+#include <dirent.h>
+#include <grp.h>
 #include <limits.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -32,7 +34,9 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -57,7 +61,7 @@ namespace {
 
 constexpr char kSynopsis[] =
     "usage: zulinst root DIR [--company NAME] [--language CODE] [--data DIR]\n"
-    "                        [--print-program FILE]\n"
+    "                        [--print-program FILE] [--group GROUP]\n"
     "       zulinst terminal DIR [--device TEXT] [--language CODE] [--root DIR]\n";
 constexpr char kUsage[] =
     "\n"
@@ -75,6 +79,11 @@ constexpr char kUsage[] =
     "                            of the installed programs\n"
     "      --print-program FILE  the print program, instead of zulprint beside\n"
     "                            zulinst\n"
+    "      --group GROUP         the group of users who share the installation:\n"
+    "                            its folders become the group's, writable by it\n"
+    "                            and setgid (new files inherit the group), and\n"
+    "                            its files the group's, with the owner's rights\n"
+    "                            (the users need umask 002)\n"
     "terminal makes a terminal's work folder DIR (ZULTMP): Sessio.ini and\n"
     "    NuriTerm.ini.\n"
     "      --device TEXT         where the print program sends the pages (empty:\n"
@@ -146,6 +155,8 @@ struct Options {
   std::string root;  // terminal: the root to print; "" when not given
   std::string data;
   std::string print_program;
+  std::string group;  // --group as given; "" when not given
+  gid_t gid = 0;
 };
 
 int BadUsage(const std::string& message) { return CommandLineError("zulinst", message); }
@@ -248,7 +259,7 @@ bool ParseOptions(const std::vector<std::string>& args, Options* options, int* c
     const std::string& arg = args[i];
     if (arg.size() > 1 && arg[0] == '-') {
       const bool known = root ? (arg == "--company" || arg == "--language" || arg == "--data" ||
-                                 arg == "--print-program")
+                                 arg == "--print-program" || arg == "--group")
                               : (arg == "--device" || arg == "--language" || arg == "--root");
       if (!known) {
         BadUsage(UnknownArgument(arg) + " for zulinst " + options->command);
@@ -273,6 +284,12 @@ bool ParseOptions(const std::vector<std::string>& args, Options* options, int* c
         ok = AbsoluteFolder(value, &options->root, &reason);
       } else if (arg == "--data") {
         ok = AbsoluteFolder(value, &options->data, &reason);
+      } else if (arg == "--group") {
+        const group* found = value.empty() ? nullptr : ::getgrnam(value.c_str());
+        ok = found != nullptr;
+        if (ok) options->gid = found->gr_gid;
+        options->group = value;
+        reason = "--group \"" + value + "\": no such group";
       } else {
         ok = !value.empty();
         options->print_program = value;
@@ -388,6 +405,10 @@ class Installer {
                     std::vector<std::string>* names);
 
   bool MakeFolder(const std::string& path);
+  // Gives `folder` and the files in it to `gid`: the folder writable by the
+  // group and setgid, each file readable by the group and writable by it
+  // where its owner may write.
+  bool ShareFolder(const std::string& folder, gid_t gid);
   // True when `path` exists and is then reported as kept.
   bool Kept(const std::string& path);
   bool WriteNew(const std::string& path, const std::string& bytes);
@@ -549,6 +570,35 @@ bool Installer::MakeFolder(const std::string& path) {
   return true;
 }
 
+bool Installer::ShareFolder(const std::string& folder, gid_t gid) {
+  const std::string host = env_.HostPath(folder);
+  struct stat st;
+  if (::stat(host.c_str(), &st) != 0 || ::chown(host.c_str(), static_cast<uid_t>(-1), gid) != 0 ||
+      ::chmod(host.c_str(), (st.st_mode & 07777) | S_ISGID | S_IRWXG) != 0) {
+    return Fail(folder + "/: cannot be given to the group: " + std::strerror(errno));
+  }
+  DIR* dir = ::opendir(host.c_str());
+  if (dir == nullptr) return Fail(folder + "/: cannot be read: " + std::strerror(errno));
+  bool ok = true;
+  while (const dirent* entry = ::readdir(dir)) {
+    const std::string path = host + "/" + entry->d_name;
+    // lstat: the print program's link is left as it is, and so is what it
+    // leads to.
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    const mode_t mode =
+        (st.st_mode & 07777) | S_IRGRP | ((st.st_mode & S_IWUSR) != 0 ? S_IWGRP : 0);
+    if (st.st_gid == gid && (st.st_mode & 07777) == mode) continue;
+    if (::chown(path.c_str(), static_cast<uid_t>(-1), gid) != 0 ||
+        ::chmod(path.c_str(), mode) != 0) {
+      std::string name;
+      if (!Utf8ToCp850(entry->d_name, &name)) name = "?";
+      ok = Fail(folder + "/" + name + ": cannot be given to the group: " + std::strerror(errno));
+    }
+  }
+  ::closedir(dir);
+  return ok;
+}
+
 bool Installer::Kept(const std::string& path) {
   struct stat st;
   // lstat: a link counts as there even when it leads nowhere.
@@ -584,7 +634,7 @@ bool Installer::WriteSettings(const std::string& path,
   env_.Delete(temp);
   for (const auto& [section, key, value] : settings) {
     const SettingsStatus status = WriteSetting(env_, temp, section, key, value);
-    if (status != SettingsStatus::kOk) {
+    if (!SettingsWritten(status)) {
       env_.Delete(temp);
       return Fail(path + ": cannot be written: " + SettingsStatusText(status));
     }
@@ -638,6 +688,20 @@ int Installer::Root(const Options& options) {
   for (const char* language : kLanguages) {
     if (!MakeFolder(root + "/AJUDA/" + language)) return kFailed;
   }
+  // The group is given before anything is written, so that every new file
+  // inherits it from its setgid folder.
+  const auto share = [&]() {
+    if (options.group.empty()) return true;
+    bool ok = true;
+    for (const char* folder : {"", "/BIN", "/DADES", "/ddf", "/FORMS", "/LOCALE", "/AJUDA"}) {
+      ok = ShareFolder(root + folder, options.gid) && ok;
+    }
+    for (const char* language : kLanguages) {
+      ok = ShareFolder(root + "/AJUDA/" + language, options.gid) && ok;
+    }
+    return ok;
+  };
+  if (!share()) return kFailed;
 
   const std::string settings = root + "/Nuri.ini";
   if (!Kept(settings)) {
@@ -691,6 +755,15 @@ int Installer::Root(const Options& options) {
 
   if (!Kept(print_program) && !LinkPrintProgram(shipped.print_program, print_program))
     return kFailed;
+  if (!options.group.empty()) {
+    // Again for the files made above: a umask may have kept the group's
+    // rights from them.
+    if (!share()) return kFailed;
+    std::printf(
+        "group %s: %s/ and its folders are the group's, writable by it and setgid, and so are "
+        "their files; each user of the group needs umask 002\n",
+        options.group.c_str(), Utf8(root).c_str());
+  }
 
   std::printf(
       "\nThe installation root is ready. Make a work folder for each terminal\n"

@@ -731,6 +731,13 @@ class SqliteBuilder : public FileBuilder {
     // the new file its tables or its log.
     ::unlink(temp_.c_str());
     RemoveCompanions(temp_);
+    // SQLite would create the database with its own fixed permissions,
+    // ignoring the umask that lets an office's group share the files; made
+    // here, empty, it gets the umask's, and its log and shared-memory
+    // files copy them.
+    const int made = ::open(temp_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (made < 0) return FromPathError(errno);
+    ::close(made);
     int rc =
         sqlite3_open_v2(temp_.c_str(), &db_,
                         SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);

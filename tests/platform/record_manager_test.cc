@@ -388,6 +388,31 @@ TEST_F(RecordManagerTest, ANewFileIsNeverPairedWithAStaleWriteAheadLog) {
   EXPECT_EQ(record, Person(7, "g"));
 }
 
+// Users sharing the files through a group set umask 002: every file the
+// engine makes (the data file, its write-ahead log and shared memory, its
+// lock file) takes the umask's rights, as the suite's other files do.
+TEST_F(RecordManagerTest, EveryFileOfADataFileFollowsTheUmask) {
+  const struct {
+    mode_t umask;
+    mode_t mode;
+  } cases[] = {{022, 0644}, {002, 0664}, {027, 0640}};
+  for (const auto& c : cases) {
+    const std::string name = "U" + std::to_string(c.umask) + ".DAT";
+    SCOPED_TRACE(name);
+    const mode_t previous = ::umask(c.umask);
+    RecordFile made(manager_);
+    const bool created = made.Create(name, People()) == 0 && made.Open(name) == 0 &&
+                         made.Insert(Person(1, "a")) == 0;
+    ::umask(previous);
+    ASSERT_TRUE(created);
+    for (const char* suffix : {"", "-wal", "-shm", "-lck"}) {
+      struct stat st;
+      ASSERT_EQ(::stat(dir_.Path(name + suffix).c_str(), &st), 0) << suffix;
+      EXPECT_EQ(st.st_mode & 0777, c.mode) << suffix;
+    }
+  }
+}
+
 TEST_P(BothStoragesTest, KeysOrderBinaryNumbersCollatedTextAndSegmentsDuplicatesInInsertionOrder) {
   MakePeople(
       {{256, "berta"}, {1, "Anna"}, {65535, "carles"}, {2, "anna"}, {300, "ANNA"}, {3, "Bernat"}});

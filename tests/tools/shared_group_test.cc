@@ -1,0 +1,400 @@
+// An installation shared by an office's group: two real users, alice and
+// bob, members of one group, each with umask 002, on an installation whose
+// folders zulinst gave to the group. What one of them makes, the other can
+// read and write: data files made by create, copy and repair, the log and
+// shared-memory files a killed import leaves, the settings files the other
+// rewrites, and the files the listing reads. The users and the group are
+// made for the test and removed after it, so it runs as root only.
+#include <grp.h>
+#include <pwd.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "tests/support/temp_dir.h"
+#include "tests/support/tmux.h"
+
+namespace zul {
+namespace {
+
+using testing::FileExists;
+using testing::ReadFileBytes;
+using testing::Shell;
+using testing::TempDir;
+using testing::Tmux;
+using testing::WaitFor;
+using testing::WriteFileBytes;
+
+std::string Quoted(const std::string& word) {
+  std::string quoted = "'";
+  for (const char c : word) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
+
+struct Outcome {
+  int code;
+  std::string output;  // standard output and error
+};
+
+struct Stat {
+  bool exists = false;
+  uid_t uid = 0;
+  gid_t gid = 0;
+  mode_t mode = 0;  // permission bits, setgid included
+};
+
+Stat StatOf(const std::string& path) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) return {};
+  return {true, st.st_uid, st.st_gid, static_cast<mode_t>(st.st_mode & 07777)};
+}
+
+std::string Octal(mode_t mode) {
+  char text[8];
+  std::snprintf(text, sizeof text, "%04o", static_cast<unsigned>(mode));
+  return text;
+}
+
+// The office: its group and its two users, each with a group of its own
+// too, as useradd makes them. Removed on destruction, whatever happened.
+class Office {
+ public:
+  Office() {
+    const std::string n = std::to_string(::getpid());
+    group_ = "office" + n;
+    alice_ = "alice" + n;
+    bob_ = "bob" + n;
+    Remove();
+    made_ = Administer("groupadd " + group_);
+    for (const std::string& user : {alice_, bob_}) {
+      made_ = made_ && Administer("useradd -M -U -G " + group_ + " -s /bin/sh " + user);
+    }
+    // Each look-up answers in the same static storage: kept at once.
+    const struct group* g = ::getgrnam(group_.c_str());
+    made_ = made_ && g != nullptr;
+    if (made_) gid_ = g->gr_gid;
+    const struct passwd* a = ::getpwnam(alice_.c_str());
+    made_ = made_ && a != nullptr;
+    if (made_) alice_uid_ = a->pw_uid;
+    const struct passwd* b = ::getpwnam(bob_.c_str());
+    made_ = made_ && b != nullptr;
+    if (made_) bob_uid_ = b->pw_uid;
+  }
+  ~Office() { Remove(); }
+  Office(const Office&) = delete;
+  Office& operator=(const Office&) = delete;
+
+  bool made() const { return made_; }
+  const std::string& group() const { return group_; }
+  const std::string& alice() const { return alice_; }
+  const std::string& bob() const { return bob_; }
+  gid_t gid() const { return gid_; }
+  uid_t alice_uid() const { return alice_uid_; }
+  uid_t bob_uid() const { return bob_uid_; }
+
+  // The shell words that run what follows as `user`, with umask 002.
+  static std::string As(const std::string& user, const std::string& command) {
+    return "setpriv --reuid " + user + " --regid " + user + " --init-groups sh -c " +
+           Quoted("umask 002 && " + command);
+  }
+
+ private:
+  // Tests running side by side change the user database too, and a tool
+  // that finds it locked gives up at once: it is tried again.
+  static bool Administer(const std::string& command) {
+    for (int attempt = 0; attempt < 50; ++attempt) {
+      int status = 0;
+      Shell(command + " >/dev/null 2>&1", &status);
+      if (status == 0) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return false;
+  }
+  // Each removed when it is there; what is not there is not waited for.
+  void Remove() {
+    for (const std::string& user : {alice_, bob_}) {
+      if (!Shell("getent passwd " + user).empty()) Administer("userdel " + user);
+    }
+    if (!Shell("getent group " + group_).empty()) Administer("groupdel " + group_);
+  }
+
+  std::string group_, alice_, bob_;
+  bool made_ = false;
+  gid_t gid_ = 0;
+  uid_t alice_uid_ = 0, bob_uid_ = 0;
+};
+
+class SharedGroupTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (::geteuid() != 0) GTEST_SKIP() << "makes users and a group: runs as root only";
+    if (Shell(
+            "for p in setpriv useradd groupadd userdel groupdel; do command -v $p; done | wc -l") !=
+        "5\n") {
+      GTEST_SKIP() << "setpriv, useradd, groupadd, userdel or groupdel is missing";
+    }
+    office_ = std::make_unique<Office>();
+    ASSERT_TRUE(office_->made()) << "the users and the group could not be made";
+    // Both users go through the folders above the installation.
+    ASSERT_EQ(::chmod(dir_.path().c_str(), 0755), 0);
+    root_ = dir_.Path("NURI");
+    const Outcome made =
+        AsRoot(Quoted(ZUL_ZULINST) + " root " + Quoted(root_) + " --group " + office_->group() +
+               " --company Nuri --print-program " + Quoted(ZUL_ZULPRINT));
+    ASSERT_EQ(made.code, 0) << made.output;
+    ASSERT_EQ(Shell(Office::As(office_->alice(), "test -w " + Quoted(root_ + "/DADES")) +
+                    " && echo writable"),
+              "writable\n")
+        << "the users cannot reach " << dir_.path();
+  }
+
+  // As root, under root's usual umask 022.
+  Outcome AsRoot(const std::string& command) {
+    int status = 0;
+    const std::string output =
+        Shell("sh -c " + Quoted("umask 022 && " + command) + " 2>&1", &status);
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, output};
+  }
+  Outcome As(const std::string& user, const std::string& command) {
+    int status = 0;
+    const std::string output = Shell(Office::As(user, command) + " 2>&1", &status);
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, output};
+  }
+  Outcome Zuldb(const std::string& user, const std::string& args) {
+    return As(user, Quoted(ZUL_ZULDB) + " " + args);
+  }
+  std::string Description(const std::string& name) const {
+    return Quoted(std::string(ZUL_SOURCE_DIR) + "/demo/data/" + name + ".ini");
+  }
+  std::string Csv(const std::string& name) const {
+    return Quoted(std::string(ZUL_SOURCE_DIR) + "/demo/data/" + name + ".csv");
+  }
+  std::string Data(const std::string& name) const { return root_ + "/DADES/" + name + ".dat"; }
+
+  // A file the group shares: the group's, readable and writable by it.
+  void ExpectShared(const std::string& path) {
+    const Stat st = StatOf(path);
+    ASSERT_TRUE(st.exists) << path;
+    EXPECT_EQ(st.gid, office_->gid()) << path;
+    EXPECT_EQ(st.mode & 0060, 0060u) << path << " has mode " << Octal(st.mode);
+  }
+
+  TempDir dir_;
+  std::unique_ptr<Office> office_;
+  std::string root_;
+};
+
+TEST_F(SharedGroupTest, ZulinstGivesTheFoldersAndFilesToTheGroup) {
+  for (const char* folder : {"", "/DADES", "/ddf", "/FORMS", "/LOCALE", "/AJUDA", "/AJUDA/SPA"}) {
+    const Stat st = StatOf(root_ + folder);
+    EXPECT_EQ(st.gid, office_->gid()) << folder;
+    EXPECT_EQ(st.mode & (S_ISGID | S_IRWXG), static_cast<mode_t>(S_ISGID | S_IRWXG))
+        << folder << " has mode " << Octal(st.mode);
+  }
+  // Made under root's umask 022, and still writable by the group.
+  ExpectShared(Data("PropietH"));
+  ExpectShared(root_ + "/Nuri.ini");
+  // Outcome again on an installation it made without the group, it gives it.
+  TempDir other;
+  ASSERT_EQ(::chmod(other.path().c_str(), 0755), 0);
+  const std::string again = Quoted(ZUL_ZULINST) + " root " + Quoted(other.Path("NURI")) +
+                            " --print-program " + Quoted(ZUL_ZULPRINT);
+  ASSERT_EQ(AsRoot(again).code, 0);
+  EXPECT_EQ(StatOf(other.Path("NURI/DADES/FinquesH.dat")).mode, 0644u);
+  const Outcome shared = AsRoot(again + " --group " + office_->group());
+  ASSERT_EQ(shared.code, 0) << shared.output;
+  EXPECT_NE(shared.output.find("group " + office_->group() + ":"), std::string::npos)
+      << shared.output;
+  const Stat file = StatOf(other.Path("NURI/DADES/FinquesH.dat"));
+  EXPECT_EQ(file.gid, office_->gid());
+  EXPECT_EQ(file.mode, 0664u);
+  EXPECT_EQ(AsRoot(Quoted(ZUL_ZULINST) + " root " + Quoted(other.Path("NURI")) +
+                   " --group no-such-group-here")
+                .code,
+            2);
+}
+
+// Data files one user makes in the shared folder, by each way a data file
+// is made; the other user then imports into it.
+TEST_F(SharedGroupTest, TheOtherUserImportsIntoADataFileOneMade) {
+  const std::string alice = office_->alice(), bob = office_->bob();
+  struct Case {
+    const char* how;
+    std::string maker, make, importer;
+  };
+  const std::string entry = Quoted(root_ + "/ddf/PropietH.xdf");
+  const Case cases[] = {
+      {"create", alice, "create " + entry + " " + Quoted(Data("Made")), bob},
+      {"copy", bob, "copy " + Quoted(Data("PropietH")) + " " + Quoted(Data("Copied")), alice},
+      {"repair", bob, "repair " + Quoted(Data("Made")), alice},
+  };
+  const std::string made_names[] = {"Made", "Copied", "Made"};
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(c.how);
+    const Outcome made = Zuldb(c.maker, c.make);
+    ASSERT_EQ(made.code, 0) << made.output;
+    const std::string file = Data(made_names[i]);
+    ExpectShared(file);
+    EXPECT_EQ(StatOf(file).uid, c.maker == alice ? office_->alice_uid() : office_->bob_uid());
+    // The record manager's lock file beside it is shared too.
+    ExpectShared(file + "-lck");
+    // A row of its own for each case, so that no import finds its key taken.
+    const std::string csv = dir_.Path("row" + std::to_string(i) + ".csv");
+    WriteFileBytes(csv, "Comunitat,Pis,Nom\n999" + std::to_string(i) + ",Z1,Extra\n");
+    const Outcome imported = Zuldb(
+        c.importer, "import " + Description("PropietH") + " " + Quoted(file) + " " + Quoted(csv));
+    EXPECT_EQ(imported.code, 0) << imported.output;
+  }
+}
+
+// A settings file of root's, shared with the group (root:office 0660),
+// rewritten by alice: she cannot give it back to root, so it becomes hers
+// and she is told; its group and mode stay, so bob still reads it. One of
+// a group alice is not in cannot keep its group: it is left as it was, and
+// she is told why.
+TEST_F(SharedGroupTest, ASettingsFileKeepsItsGroupAndModeAndTheOwnerChangeIsTold) {
+  const std::string settings = root_ + "/Nuri.ini";
+  ASSERT_EQ(::chown(settings.c_str(), 0, office_->gid()), 0);
+  ASSERT_EQ(::chmod(settings.c_str(), 0660), 0);
+  const std::string zulini = Quoted(ZUL_ZULINI);
+  const Outcome set =
+      As(office_->alice(), zulini + " set " + Quoted(settings) + " Empresa Nom Alba");
+  EXPECT_EQ(set.code, 0) << set.output;
+  EXPECT_NE(set.output.find("now belongs to this user"), std::string::npos) << set.output;
+  const Stat after = StatOf(settings);
+  EXPECT_EQ(after.uid, office_->alice_uid());
+  EXPECT_EQ(after.gid, office_->gid());
+  EXPECT_EQ(after.mode, 0660u) << Octal(after.mode);
+  const Outcome got = As(office_->bob(), zulini + " get " + Quoted(settings) + " Empresa Nom");
+  EXPECT_EQ(got.output, "Alba\n");
+
+  // Root can keep everything, silently.
+  ASSERT_EQ(::chown(settings.c_str(), office_->bob_uid(), office_->gid()), 0);
+  const Outcome by_root = AsRoot(zulini + " set " + Quoted(settings) + " Empresa Nom Nuri");
+  EXPECT_EQ(by_root.code, 0) << by_root.output;
+  EXPECT_EQ(by_root.output, "");
+  EXPECT_EQ(StatOf(settings).uid, office_->bob_uid());
+
+  // Root's own group, which alice is not in: readable by all, the folder
+  // writable by alice, but the copy cannot be given the group.
+  const std::string foreign = root_ + "/Foreign.ini";
+  WriteFileBytes(foreign, "[Empresa]\r\nNom=Nuri\r\n");
+  ASSERT_EQ(::chown(foreign.c_str(), 0, 0), 0);
+  ASSERT_EQ(::chmod(foreign.c_str(), 0664), 0);
+  const Outcome refused =
+      As(office_->alice(), zulini + " set " + Quoted(foreign) + " Empresa Nom Alba");
+  EXPECT_EQ(refused.code, 2) << refused.output;
+  EXPECT_NE(refused.output.find("group and permissions cannot be given"), std::string::npos)
+      << refused.output;
+  EXPECT_EQ(ReadFileBytes(foreign), "[Empresa]\r\nNom=Nuri\r\n");
+  const Stat kept = StatOf(foreign);
+  EXPECT_EQ(kept.uid, 0u);
+  EXPECT_EQ(kept.gid, 0u);
+  EXPECT_EQ(testing::ListNames(root_).find(".tmp"), std::string::npos) << testing::ListNames(root_);
+}
+
+// Alice's import killed in the middle leaves the file's write-ahead log and
+// shared memory, hers; bob's import must still work, and keep none of hers.
+TEST_F(SharedGroupTest, AnImportKilledByOneUserLeavesFilesTheOtherCanUse) {
+  const std::string file = Data("Killed");
+  ASSERT_EQ(
+      Zuldb(office_->alice(), "create " + Quoted(root_ + "/ddf/PropietH.xdf") + " " + Quoted(file))
+          .code,
+      0);
+  // Enough rows that the import spills into the log long before it ends.
+  std::string csv = "Comunitat,Pis,Nom\n";
+  for (int i = 0; i < 400000; ++i) {
+    char row[64];
+    std::snprintf(row, sizeof row, "%04d,%c%d,Propietari %d\n", i / 40, 'A' + i % 40 / 10, i % 10,
+                  i);
+    csv += row;
+  }
+  WriteFileBytes(dir_.Path("big.csv"), csv);
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    const std::string command = "umask 002 && exec " + Quoted(ZUL_ZULDB) + " import " +
+                                Description("PropietH") + " " + Quoted(file) + " " +
+                                Quoted(dir_.Path("big.csv")) + " >/dev/null 2>&1";
+    ::execlp("setpriv", "setpriv", "--reuid", office_->alice().c_str(), "--regid",
+             office_->alice().c_str(), "--init-groups", "sh", "-c", command.c_str(), nullptr);
+    ::_exit(127);
+  }
+  const bool spilled = WaitFor([&] {
+    struct stat st;
+    return ::stat((file + "-wal").c_str(), &st) == 0 && st.st_size > 1024 * 1024;
+  });
+  ::kill(pid, SIGKILL);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  ASSERT_TRUE(spilled) << "the import never wrote its log";
+  ASSERT_TRUE(WIFSIGNALED(status)) << "the import ended before it was killed";
+  for (const char* side : {"-wal", "-shm"}) {
+    SCOPED_TRACE(side);
+    EXPECT_EQ(StatOf(file + side).uid, office_->alice_uid());
+    ExpectShared(file + side);
+  }
+  const Outcome imported = Zuldb(office_->bob(), "import " + Description("PropietH") + " " +
+                                                     Quoted(file) + " " + Csv("PropietH"));
+  EXPECT_EQ(imported.code, 0) << imported.output;
+  const Outcome shown = Zuldb(office_->alice(), "show " + Quoted(file));
+  EXPECT_NE(shown.output.find("1037 records"), std::string::npos) << shown.output;
+}
+
+// Bob lists what alice imported, from his own terminal folder: the listing
+// reads the shared files, and the files it makes (the sort work file, the
+// print work file, the text output) are the group's too.
+TEST_F(SharedGroupTest, TheListingOfOneUserRunsOverFilesTheOtherMade) {
+  ASSERT_FALSE(Shell("command -v tmux").empty()) << "tmux is not installed";
+  for (const char* name : {"FinquesH", "PropietH"}) {
+    const Outcome imported =
+        Zuldb(office_->alice(), std::string("import ") + Description(name) + " " +
+                                    Quoted(Data(name)) + " " + Csv(name));
+    ASSERT_EQ(imported.code, 0) << imported.output;
+  }
+  const std::string terminal = root_ + "/TB";
+  const Outcome made = As(office_->bob(), Quoted(ZUL_ZULINST) + " terminal " + Quoted(terminal) +
+                                              " --root " + Quoted(root_) + " --device LLISTAT.TXT");
+  ASSERT_EQ(made.code, 0) << made.output;
+  const std::string before = ReadFileBytes(Data("FinquesH")) + ReadFileBytes(Data("PropietH"));
+  WriteFileBytes(dir_.Path("run.sh"),
+                 "export ZULROOT=" + Quoted(root_ + "/") + " ZULEXE=" + Quoted(root_ + "/BIN/") +
+                     " ZULTMP=" + Quoted(terminal + "/") + "\n" +
+                     Office::As(office_->bob(), Quoted(ZUL_QORVENTA)) + "\necho exit=$? > " +
+                     Quoted(dir_.Path("exit")) + "\nsleep 600\n");
+  Tmux tmux(dir_, "xterm-256color", "sh '" + dir_.Path("run.sh") + "'");
+  ASSERT_TRUE(tmux.started());
+  ASSERT_TRUE(WaitFor([&] { return tmux.Capture().find("NOMBRE DE C") != std::string::npos; }))
+      << tmux.Capture();
+  tmux.SendKeys("Enter");
+  ASSERT_TRUE(WaitFor([&] { return tmux.Capture().find("CONFIRMEU") != std::string::npos; }))
+      << tmux.Capture();
+  tmux.SendKeys("Enter");
+  // The print program tells where it saved the pages, and waits for a key.
+  ASSERT_TRUE(WaitFor([&] { return tmux.Capture().find("LLISTAT.TXT") != std::string::npos; }))
+      << tmux.Capture();
+  tmux.SendKeys("Enter");
+  ASSERT_TRUE(WaitFor([&] { return FileExists(dir_.Path("exit")); })) << tmux.Capture();
+  EXPECT_EQ(ReadFileBytes(dir_.Path("exit")), "exit=0\n");
+  const std::string listing = ReadFileBytes(terminal + "/LLISTAT.TXT");
+  EXPECT_NE(listing.find("Av. de Catalunya, 187"), std::string::npos) << listing.substr(0, 2000);
+  EXPECT_EQ(ReadFileBytes(Data("FinquesH")) + ReadFileBytes(Data("PropietH")), before);
+  for (const char* made_by_bob : {"Mivel.dat", "zulprint.tmp", "LLISTAT.TXT"}) {
+    SCOPED_TRACE(made_by_bob);
+    const std::string path = terminal + "/" + made_by_bob;
+    EXPECT_EQ(StatOf(path).uid, office_->bob_uid());
+    ExpectShared(path);
+  }
+}
+
+}  // namespace
+}  // namespace zul
