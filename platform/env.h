@@ -127,6 +127,8 @@ class Env {
   virtual bool Delete(std::string_view path) = 0;
   // Renames `from` to `to`, atomically replacing an existing `to`.
   virtual bool Rename(std::string_view from, std::string_view to) = 0;
+  // Gives the file `from` the further name `to`, which must not exist yet.
+  virtual bool Link(std::string_view from, std::string_view to) = 0;
   virtual bool CreateDirectory(std::string_view path) = 0;
   // Gives `to` the permission bits of `from`.
   virtual bool CopyPermissions(std::string_view from, std::string_view to) = 0;

@@ -270,8 +270,11 @@ bool EnvVfs::Rename(const std::string& from, const std::string& to) {
 }
 
 bool EnvVfs::LinkNew(const std::string& from, const std::string& to, bool* exists) {
-  *exists = Exists(to);
-  return !*exists && Rename(from, to);
+  std::string suite_from, suite_to;
+  if (!SuitePath(from, &suite_from) || !SuitePath(to, &suite_to)) return false;
+  if (env_.Link(suite_from, suite_to)) return true;
+  *exists = env_.Exists(suite_to);
+  return false;
 }
 
 bool EnvVfs::SyncFolderOf(const std::string& host) {

@@ -208,11 +208,20 @@ const char* DurabilityPragmas(const FileDefinition& layout) {
                             : "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL;";
 }
 
+// How a new file is built under its temporary name: flushed at its commit
+// but without a log, whose first flush would flush the folder too and so
+// make the temporary name outlive a power cut. The file is the builder's
+// alone, and a build that fails is thrown away whole.
+const char* BuildPragmas(const FileDefinition& layout) {
+  return IsWorkFile(layout) ? DurabilityPragmas(layout)
+                            : "PRAGMA journal_mode=OFF; PRAGMA synchronous=FULL;";
+}
+
 // Makes an empty data file of `layout` in the new database `db`, inside a
 // transaction that it leaves open for the caller to fill and commit.
 int WriteSchema(sqlite3* db, const FileDefinition& layout) {
   std::string schema =
-      std::string(DurabilityPragmas(layout)) +
+      std::string(BuildPragmas(layout)) +
       " BEGIN;"
       "CREATE TABLE meta(name TEXT PRIMARY KEY, value BLOB NOT NULL);"
       "CREATE TABLE records(pos INTEGER PRIMARY KEY AUTOINCREMENT, data BLOB NOT NULL";
@@ -774,6 +783,10 @@ class SqliteBuilder : public FileBuilder {
   int16_t Commit(int64_t counter) override {
     int rc = SetCounter(db_, std::max<int64_t>(counter, last_pos_));
     if (rc == SQLITE_OK) rc = sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr);
+    // Marked as a file with a write-ahead log, as every open of it expects.
+    if (rc == SQLITE_OK && !IsWorkFile(layout_)) {
+      rc = sqlite3_exec(db_, DurabilityPragmas(layout_), nullptr, nullptr, nullptr);
+    }
     int16_t status = Failed(rc);
     sqlite3_finalize(put_);
     put_ = nullptr;
@@ -788,9 +801,18 @@ class SqliteBuilder : public FileBuilder {
     } else if (::link(temp_.c_str(), host_.c_str()) != 0) {
       return errno == EEXIST ? kFileExists : kIoError;
     }
-    if (!IsWorkFile(layout_)) SyncDirectoryOf(vfs_, host_);
+    // The temporary name goes before the folder is flushed, or a power cut
+    // could bring it back beside the file.
+    Unlink(vfs_, temp_);
+    RemoveCompanions(vfs_, temp_);
+    temp_.clear();
+    if (flush_folder_ && !IsWorkFile(layout_)) SyncDirectoryOf(vfs_, host_);
     return kOk;
   }
+
+  // For a file that is renamed into place at once: the folder is flushed
+  // after the rename only, so that a power cut never leaves this name.
+  void LeaveFolderUnflushed() { flush_folder_ = false; }
 
  private:
   static int16_t Failed(int rc) {
@@ -803,6 +825,7 @@ class SqliteBuilder : public FileBuilder {
   std::string host_;
   std::string temp_;
   bool exists_ = false;
+  bool flush_folder_ = true;
   int creation_lock_ = -1;
   sqlite3* db_ = nullptr;
   sqlite3_stmt* put_ = nullptr;
@@ -818,6 +841,7 @@ int16_t SqliteFile::Repair(std::string* report) {
   // kept until the new file stands in its place.
   const std::string temp = TempName(env_, host_, "fix");
   SqliteBuilder* b = builder.get();
+  b->LeaveFolderUnflushed();
   int16_t status = b->Start(env_, temp, layout(), false);
   int64_t records = 0;
   if (status == kOk) {

@@ -99,6 +99,18 @@ TEST(FaultInjectionEnvTest, PowerCutKeepsOnlyWhatWasMadeDurable) {
          Put(env, "MOVED", "new", OpenMode::kWrite, true);
        },
        "OLD=new"},
+      {"a second name not made durable is gone, the first keeps the synced data",
+       [](FaultInjectionEnv& env) {
+         ASSERT_TRUE(env.Link("OLD", "LINK"));
+         Put(env, "LINK", "new", OpenMode::kWrite, true);
+       },
+       "OLD=new"},
+      {"a second name made durable stays",
+       [](FaultInjectionEnv& env) {
+         ASSERT_TRUE(env.Link("OLD", "LINK"));
+         ASSERT_TRUE(env.SyncDirectory("."));
+       },
+       "LINK=old OLD=old"},
       {"a removal not made durable is undone",
        [](FaultInjectionEnv& env) { ASSERT_TRUE(env.Delete("OLD")); }, "OLD=old"},
       {"a removal made durable stays",

@@ -16,7 +16,9 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <random>
@@ -176,14 +178,99 @@ class SettingsScenario : public Scenario {
   Env* env_ = nullptr;
 };
 
+// Walks key `k` of an open file: each record after its 4-byte number.
+std::string Walk(RecordFile& file, int8_t k) {
+  std::string out;
+  std::string key(k == 0 ? 4 : 8, '\0');
+  std::string record;
+  int16_t op = rm::kGetFirst;
+  while (file.Op(op, k, &key, &record) == 0) {
+    out += record.substr(4) + ";";
+    op = rm::kGetNext;
+  }
+  return out;
+}
+
+std::string IntegrityCheck(const std::string& path) {
+  sqlite3* db = nullptr;
+  std::string answer = "cannot be opened";
+  if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK) {
+    sqlite3_stmt* stmt = nullptr;
+    if (sqlite3_prepare_v2(db, "PRAGMA integrity_check", -1, &stmt, nullptr) == SQLITE_OK) {
+      answer.clear();
+      while (sqlite3_step(stmt) == SQLITE_ROW) {
+        answer += reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0));
+      }
+    }
+    sqlite3_finalize(stmt);
+  }
+  sqlite3_close(db);
+  return answer;
+}
+
+// What the next program finds in a data file of numbered records (SQLite's
+// own recovery done): its records by key 0, or what is wrong with it.
+std::string DataFileState(const std::string& dir, const std::string& name) {
+  if (!FileExists(dir + "/" + name)) return "<no file>";
+  const std::string damage = IntegrityCheck(dir + "/" + name);
+  if (damage != "ok") return "damaged: " + damage;
+  TestEnv env(dir);
+  RecordManager manager(env);
+  RecordFile file(manager);
+  const int16_t opened = file.Open(name);
+  if (opened != 0) return "cannot be opened: status " + std::to_string(opened);
+  const std::string by_number = Walk(file, 0);
+  if (Walk(file, 1).size() != by_number.size()) return "the indexes disagree: " + by_number;
+  if (by_number.size() < 400) return by_number;
+  // A long file in short: its records' count and a hash of them in order.
+  uint64_t hash = 14695981039346656037ull;
+  for (const char c : by_number) hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+  return std::to_string(std::count(by_number.begin(), by_number.end(), ';')) + " records #" +
+         std::to_string(hash);
+}
+
+// The names in the folder but SQLite's side files and the lock files, which
+// come and go with the programs that have the files open.
+std::string Names(const std::string& dir) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    const std::string name = entry.path().filename().string();
+    if (!name.ends_with("-lck") && !name.ends_with("-shm") && !name.ends_with("-wal") &&
+        !name.ends_with("-journal")) {
+      names.push_back(name);
+    }
+  }
+  std::sort(names.begin(), names.end());
+  std::string listing;
+  for (const std::string& name : names) listing += name + " ";
+  return listing;
+}
+
+// A durable data file of numbered records 1..count, made with the power on.
+void MakeNumberedFile(const std::string& dir, const std::string& name, int count) {
+  TestEnv env(dir);
+  RecordManager manager(env);
+  RecordFile file(manager);
+  ASSERT_EQ(file.Create(name, NumberedDefinition()), 0);
+  ASSERT_EQ(file.Open(name), 0);
+  ASSERT_EQ(file.Simple(rm::kBeginTransaction), 0);
+  for (int n = 1; n <= count; ++n) ASSERT_EQ(file.Insert(Numbered(static_cast<uint32_t>(n))), 0);
+  ASSERT_EQ(file.Simple(rm::kEndTransaction), 0);
+}
+
+// The engine of the program under test, its data files' I/O through `env`.
+std::unique_ptr<RecordManager> ManagerOver(FaultInjectionEnv& env) {
+  StorageSettings settings;
+  settings.local_through_env = true;
+  return std::make_unique<RecordManager>(env, settings);
+}
+
 // The record layer on a shared data file: its creation, then inserts,
 // updates and a delete, each committed when its call returns.
 class RecordsScenario : public Scenario {
  public:
   void Start(FaultInjectionEnv& env) override {
-    StorageSettings settings;
-    settings.local_through_env = true;
-    manager_ = std::make_unique<RecordManager>(env, settings);
+    manager_ = ManagerOver(env);
     file_ = std::make_unique<RecordFile>(*manager_);
   }
   int Calls() const override { return 2 + kRecords + kRecords / 3 + 1; }
@@ -206,20 +293,7 @@ class RecordsScenario : public Scenario {
     file_.reset();
     manager_.reset();
   }
-  std::string State(const std::string& dir) override {
-    if (!FileExists(dir + "/SHARED.DAT")) return "<no file>";
-    std::string damage = IntegrityCheck(dir + "/SHARED.DAT");
-    if (damage != "ok") return "damaged: " + damage;
-    TestEnv env(dir);
-    RecordManager manager(env);
-    RecordFile file(manager);
-    const int16_t opened = file.Open("SHARED.DAT");
-    if (opened != 0) return "cannot be opened: status " + std::to_string(opened);
-    std::string by_number = Walk(file, 0);
-    std::string by_group = Walk(file, 1);
-    if (by_group.size() != by_number.size()) return "the indexes disagree: " + by_number;
-    return by_number;
-  }
+  std::string State(const std::string& dir) override { return DataFileState(dir, "SHARED.DAT"); }
 
  private:
   static constexpr int kRecords = 12;
@@ -237,39 +311,73 @@ class RecordsScenario : public Scenario {
     if (file_->Op(rm::kGetEqual, 0, &key, &record) != 0) return false;
     return file_->Op(rm::kDelete, 0, &key, &record) == 0;
   }
-  static std::string Walk(RecordFile& file, int8_t k) {
-    std::string out;
-    std::string key(k == 0 ? 4 : 8, '\0');
-    std::string record;
-    int16_t op = rm::kGetFirst;
-    while (file.Op(op, k, &key, &record) == 0) {
-      out += record.substr(4) + ";";
-      op = rm::kGetNext;
-    }
-    return out;
-  }
-  static std::string IntegrityCheck(const std::string& path) {
-    sqlite3* db = nullptr;
-    std::string answer = "cannot be opened";
-    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK) {
-      sqlite3_stmt* stmt = nullptr;
-      if (sqlite3_prepare_v2(db, "PRAGMA integrity_check", -1, &stmt, nullptr) == SQLITE_OK) {
-        answer.clear();
-        while (sqlite3_step(stmt) == SQLITE_ROW) {
-          answer += reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0));
-        }
-      }
-      sqlite3_finalize(stmt);
-    }
-    sqlite3_close(db);
-    return answer;
-  }
 
   std::unique_ptr<RecordManager> manager_;
   std::unique_ptr<RecordFile> file_;
 };
 
-constexpr int kTotalWeight = 2;
+// An import into a shared file that holds records already: one transaction
+// of many inserts, then a second one, as two runs of the import would do.
+class ImportScenario : public Scenario {
+ public:
+  void Prepare(const std::string& dir) override { MakeNumberedFile(dir, "IMPORT.DAT", 5); }
+  void Start(FaultInjectionEnv& env) override {
+    manager_ = ManagerOver(env);
+    file_ = std::make_unique<RecordFile>(*manager_);
+  }
+  int Calls() const override { return 3; }
+  bool Call(int i) override {
+    if (i == 0) return file_->Open("IMPORT.DAT") == 0;
+    if (file_->Simple(rm::kBeginTransaction) != 0) return false;
+    const uint32_t first = i == 1 ? 100 : 1000;
+    for (uint32_t n = first; n < first + kRows; ++n) {
+      if (file_->Insert(Numbered(n)) != 0) {
+        file_->Simple(rm::kAbortTransaction);
+        return false;
+      }
+    }
+    return file_->Simple(rm::kEndTransaction) == 0;
+  }
+  void Stop() override {
+    file_.reset();
+    manager_.reset();
+  }
+  std::string State(const std::string& dir) override { return DataFileState(dir, "IMPORT.DAT"); }
+
+ private:
+  static constexpr uint32_t kRows = 300;
+  std::unique_ptr<RecordManager> manager_;
+  std::unique_ptr<RecordFile> file_;
+};
+
+// The engine's whole-file calls: a copy into a new file, and a repair that
+// rebuilds a file in place.
+class WholeFileScenario : public Scenario {
+ public:
+  explicit WholeFileScenario(bool repair) : repair_(repair) {}
+  void Prepare(const std::string& dir) override { MakeNumberedFile(dir, "FROM.DAT", 200); }
+  void Start(FaultInjectionEnv& env) override { manager_ = ManagerOver(env); }
+  int Calls() const override { return 1; }
+  bool Call(int) override {
+    if (repair_) {
+      std::string report;
+      return manager_->RepairFile("FROM.DAT", &report) == 0;
+    }
+    int64_t records = 0;
+    return manager_->CopyFile("FROM.DAT", "TO.DAT", &records) == 0;
+  }
+  void Stop() override { manager_.reset(); }
+  std::string State(const std::string& dir) override {
+    return Names(dir) + "FROM.DAT: " + DataFileState(dir, "FROM.DAT") +
+           (repair_ ? "" : " TO.DAT: " + DataFileState(dir, "TO.DAT"));
+  }
+
+ private:
+  const bool repair_;
+  std::unique_ptr<RecordManager> manager_;
+};
+
+constexpr int kTotalWeight = 5;
 
 TEST(PowerCutTest, WriteSettingLeavesTheOldOrTheNewFile) {
   Totals totals;
@@ -284,6 +392,30 @@ TEST(PowerCutTest, RecordInsertsAndUpdatesThatReturnedAreThereAndNothingHalfDone
   Campaign([] { return std::make_unique<RecordsScenario>(); }, CutsFor(1, kTotalWeight),
            static_cast<uint64_t>(EnvNumber("ZUL_POWER_SEED", 1)), &totals);
   std::printf("records: %d cuts, %d lost or half done, %d files torn\n", totals.cuts, totals.lost,
+              totals.torn);
+}
+
+TEST(PowerCutTest, AnImportLeavesAllItsRowsOrNone) {
+  Totals totals;
+  Campaign([] { return std::make_unique<ImportScenario>(); }, CutsFor(1, kTotalWeight),
+           static_cast<uint64_t>(EnvNumber("ZUL_POWER_SEED", 1)), &totals);
+  std::printf("import: %d cuts, %d lost or half done, %d files torn\n", totals.cuts, totals.lost,
+              totals.torn);
+}
+
+TEST(PowerCutTest, ACopyIsWholeOrAbsentAndItsSourceUntouched) {
+  Totals totals;
+  Campaign([] { return std::make_unique<WholeFileScenario>(false); }, CutsFor(1, kTotalWeight),
+           static_cast<uint64_t>(EnvNumber("ZUL_POWER_SEED", 1)), &totals);
+  std::printf("copy: %d cuts, %d lost or half done, %d files torn\n", totals.cuts, totals.lost,
+              totals.torn);
+}
+
+TEST(PowerCutTest, ARepairLeavesTheFileSoundWithEveryRecord) {
+  Totals totals;
+  Campaign([] { return std::make_unique<WholeFileScenario>(true); }, CutsFor(1, kTotalWeight),
+           static_cast<uint64_t>(EnvNumber("ZUL_POWER_SEED", 1)), &totals);
+  std::printf("repair: %d cuts, %d lost or half done, %d files torn\n", totals.cuts, totals.lost,
               totals.torn);
 }
 

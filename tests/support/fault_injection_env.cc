@@ -220,6 +220,15 @@ bool FaultInjectionEnv::Rename(std::string_view from, std::string_view to) {
   return true;
 }
 
+bool FaultInjectionEnv::Link(std::string_view from, std::string_view to) {
+  if (!Proceed()) return Fail(kCutError);
+  const std::string from_key = Key(from);
+  const int node = NodeOf(from_key);
+  if (!TestEnv::Link(from, to)) return false;
+  if (node >= 0) current_names_[Key(to)] = node;
+  return true;
+}
+
 bool FaultInjectionEnv::Delete(std::string_view path) {
   if (!Proceed()) return Fail(kCutError);
   const std::string key = Key(path);

@@ -72,6 +72,7 @@ class FaultInjectionEnv : public TestEnv {
 
   std::unique_ptr<File> Open(std::string_view path, OpenMode mode) override;
   bool Rename(std::string_view from, std::string_view to) override;
+  bool Link(std::string_view from, std::string_view to) override;
   bool Delete(std::string_view path) override;
   bool SyncDirectory(std::string_view path) override;
   bool CreateDirectory(std::string_view path) override;
