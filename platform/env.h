@@ -169,6 +169,10 @@ class Env {
 
   // Why the last failing operation failed.
   virtual std::string LastError() = 0;
+
+  // True when local data files are to do their I/O through this Env rather
+  // than through SQLite's own VFS: an Env of tests that simulates faults.
+  virtual bool DataFilesThroughEnv() { return false; }
 };
 
 // A random number in 0..bound-1 (bound > 0) from the Env's source.

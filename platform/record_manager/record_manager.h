@@ -138,9 +138,6 @@ struct StorageSettings {
   // How long a call waits for the server (server_storage.h); the tests
   // shorten them.
   rm::ServerLimits server_limits;
-  // Local data files do their I/O through the Env rather than SQLite's own
-  // VFS: for tests whose Env simulates faults (sqlite_storage.h).
-  bool local_through_env = false;
 };
 
 namespace rm {}  // namespace rm

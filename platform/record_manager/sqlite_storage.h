@@ -32,7 +32,7 @@
 //    kDirectoryError; a name the file system cannot hold, or that leaves no
 //    room for the names derived from it (up to 32 bytes more: Repair's and
 //    Build's temporary files, SQLite's journal), answers kInvalidFileName.
-//  - With `through_env`, the files' bytes and the storage's own renames,
+//  - With `through_env` (Env::DataFilesThroughEnv), the files' bytes and the storage's own renames,
 //    removals and folder flushes go through the Env (env_vfs.h), so that a
 //    test's Env sees every step; otherwise SQLite's own VFS does the I/O.
 #ifndef ZUL_PLATFORM_RECORD_MANAGER_SQLITE_STORAGE_H_

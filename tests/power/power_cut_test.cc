@@ -258,11 +258,10 @@ void MakeNumberedFile(const std::string& dir, const std::string& name, int count
   ASSERT_EQ(file.Simple(rm::kEndTransaction), 0);
 }
 
-// The engine of the program under test, its data files' I/O through `env`.
+// The engine of the program under test; its data files' I/O goes through
+// `env`, as a FaultInjectionEnv asks.
 std::unique_ptr<RecordManager> ManagerOver(FaultInjectionEnv& env) {
-  StorageSettings settings;
-  settings.local_through_env = true;
-  return std::make_unique<RecordManager>(env, settings);
+  return std::make_unique<RecordManager>(env);
 }
 
 // The record layer on a shared data file: its creation, then inserts,
