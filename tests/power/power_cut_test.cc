@@ -11,8 +11,7 @@
 //
 // ZUL_POWER_CUTS (default 1000) is the number of cuts in all, shared among
 // the scenarios; ZUL_POWER_SEED (default 1) the first cut's seed. A failure
-// names the seed that reproduces it: ZUL_POWER_SEED=that ZUL_POWER_CUTS=1
-// for each scenario, with --gtest_filter for the scenario.
+// names the seed that reproduces it, and how to replay that one cut.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
@@ -25,9 +24,14 @@
 #include <string>
 #include <vector>
 
+#include "app/run_context.h"
 #include "config/settings.h"
+#include "console/console.h"
+#include "platform/headless_backend.h"
 #include "platform/record_manager/record_manager.h"
+#include "tests/app/installation.h"
 #include "tests/platform/record_file.h"
+#include "tests/support/console_harness.h"
 #include "tests/support/fault_injection_env.h"
 #include "tests/support/temp_dir.h"
 
@@ -56,10 +60,19 @@ std::string Shown(const std::string& state) {
   return out;
 }
 
-// The cuts of one scenario: the scenarios share ZUL_POWER_CUTS by weight.
-int CutsFor(int weight, int total_weight) {
-  const int64_t all = EnvNumber("ZUL_POWER_CUTS", 1000);
-  return static_cast<int>(std::max<int64_t>(1, all * weight / total_weight));
+// FNV-1a of some bytes, to show long contents in short.
+std::string Digest(const std::string& bytes) {
+  uint64_t hash = 14695981039346656037ull;
+  for (const char c : bytes) hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+  return std::to_string(bytes.size()) + " bytes #" + std::to_string(hash);
+}
+
+constexpr int kScenarioCount = 6;
+
+// The cuts of scenario `index` of `count`: they share ZUL_POWER_CUTS.
+int CutsFor(int index, int count) {
+  const int64_t all = std::max<int64_t>(EnvNumber("ZUL_POWER_CUTS", 1000), count);
+  return static_cast<int>(all / count + (index < all % count ? 1 : 0));
 }
 
 // One scenario: fixture files, then calls that each answer true when they
@@ -79,8 +92,9 @@ class Scenario {
 
 struct Totals {
   int cuts = 0;
-  int lost = 0;  // completed calls missing after the reboot, or state half done
-  int torn = 0;  // files the reboot kept in part
+  int lost = 0;            // completed calls missing after the reboot, or state half done
+  int torn = 0;            // files the reboot kept in part
+  int64_t operations = 0;  // of a run without a cut
 };
 
 // Runs `cuts` power cuts of the scenario `make` builds, from seed `first_seed`.
@@ -102,6 +116,7 @@ void Campaign(const std::function<std::unique_ptr<Scenario>()>& make, int cuts, 
     }
     scenario->Stop();
     operations = env.Operations();
+    totals->operations = operations;
   }
   for (int n = 0; n < cuts; ++n) {
     const uint64_t seed = first_seed + static_cast<uint64_t>(n);
@@ -133,6 +148,8 @@ void Campaign(const std::function<std::unique_ptr<Scenario>()>& make, int cuts, 
       ++totals->lost;
       ADD_FAILURE() << "power cut at operation " << cut_at << " of " << operations << " after "
                     << completed << " completed calls: seed " << seed
+                    << " (replay: ZUL_POWER_SEED=" << seed << " ZUL_POWER_CUTS=" << kScenarioCount
+                    << " and this test alone)"
                     << "\n  found:    " << Shown(found)
                     << "\n  expected: " << Shown(states[completed])
                     << (completed < scenario->Calls()
@@ -222,11 +239,8 @@ std::string DataFileState(const std::string& dir, const std::string& name) {
   const std::string by_number = Walk(file, 0);
   if (Walk(file, 1).size() != by_number.size()) return "the indexes disagree: " + by_number;
   if (by_number.size() < 400) return by_number;
-  // A long file in short: its records' count and a hash of them in order.
-  uint64_t hash = 14695981039346656037ull;
-  for (const char c : by_number) hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ull;
-  return std::to_string(std::count(by_number.begin(), by_number.end(), ';')) + " records #" +
-         std::to_string(hash);
+  return std::to_string(std::count(by_number.begin(), by_number.end(), ';')) + " records, " +
+         Digest(by_number);
 }
 
 // The names in the folder but SQLite's side files and the lock files, which
@@ -376,46 +390,146 @@ class WholeFileScenario : public Scenario {
   std::unique_ptr<RecordManager> manager_;
 };
 
-constexpr int kTotalWeight = 5;
+// The address listing of a terminal: it reads the shared community and
+// owner files, rebuilds its sort work file and writes the print work file.
+// The shared files must come out of any cut untouched, and the next run's
+// listing must be the same, byte for byte.
+class ListingScenario : public Scenario {
+ public:
+  // The installation is made once and copied for each run.
+  void Prepare(const std::string& dir) override {
+    static TempDir made;
+    static const bool built = (MakeInstallation(made.path()), true);
+    (void)built;
+    std::filesystem::copy(made.path(), dir, std::filesystem::copy_options::recursive);
+  }
+  void Start(FaultInjectionEnv& env) override {
+    env_ = &env;
+    dir_ = env.CurrentDirectory();
+    backend_ = std::make_unique<HeadlessBackend>(env);
+    console_ = std::make_unique<Console>(env, *backend_);
+    context_ = std::make_unique<RunContext>(env, *console_, Session(Values(dir_)));
+  }
+  int Calls() const override { return 2; }
+  bool Call(int i) override {
+    if (i == 0) return context_->listing().OpenReportFiles();
+    context_->listing().SetCopies(1);
+    context_->listing().ProduceListing();
+    return testing::FileExists(dir_ + "/zulprint.tmp");
+  }
+  void Stop() override {
+    context_.reset();
+    console_.reset();
+    backend_.reset();
+  }
+  std::string State(const std::string& dir) override {
+    std::string state = "FinquesH " + Digest(ReadFileBytes(dir + "/NURI/DADES/FinquesH.dat")) +
+                        ", PropietH " + Digest(ReadFileBytes(dir + "/NURI/DADES/PropietH.dat"));
+    // The next run, on a copy of what the disk holds now.
+    TempDir next;
+    std::filesystem::copy(dir, next.path(), std::filesystem::copy_options::recursive);
+    std::filesystem::remove(next.path() + "/zulprint.tmp");
+    TestEnv env(next.path());
+    HeadlessBackend backend(env);
+    Console console(env, backend);
+    {
+      RunContext context(env, console, Session(Values(next.path())));
+      if (!context.listing().OpenReportFiles())
+        return state + ", the next run cannot open its files";
+      context.listing().SetCopies(1);
+      context.listing().ProduceListing();
+    }
+    return state + ", next listing " + Digest(ReadFileBytes(next.path() + "/zulprint.tmp"));
+  }
+
+ private:
+  static SessionValues Values(const std::string& dir) {
+    SessionValues v = TestSessionValues(dir);
+    v.root_dir = dir + "/NURI/";
+    v.exe_dir = "BIN\\";
+    v.output_device = "LPT1";
+    v.language_code = "CAT";
+    v.module_name = "QORVENTA";
+    return v;
+  }
+  static void MakeInstallation(const std::string& dir) {
+    TestEnv env(dir);
+    Installation installation(env, dir + "/NURI/");
+    for (int n = 1; n <= 150; ++n) {
+      char code[5], address[31], name[31];
+      std::snprintf(code, sizeof code, "%04d", n);
+      std::snprintf(address, sizeof address, "Carrer %04d", n * 7919 % 10007);
+      std::snprintf(name, sizeof name, "Propietari %d", n);
+      installation.Community(code, address, "1A");
+      if (n % 7 != 0) installation.Owner(code, "1A", name);
+    }
+    installation.Build();
+    WriteFileBytes(dir + "/NURI/Nuri.ini", "[Empresa]\r\nNom=Finques Nuri, S.L.\r\n");
+    std::filesystem::create_directories(dir + "/NURI/LOCALE");
+    WriteFileBytes(dir + "/NURI/LOCALE/QORVENTA.LNG",
+                   ReadFileBytes(std::string(ZUL_SOURCE_DIR) + "/tests/app/listing/QORVENTA.LNG"));
+  }
+
+  Env* env_ = nullptr;
+  std::string dir_;
+  std::unique_ptr<HeadlessBackend> backend_;
+  std::unique_ptr<Console> console_;
+  std::unique_ptr<RunContext> context_;
+};
+
+constexpr int kScenarios = kScenarioCount;
 
 TEST(PowerCutTest, WriteSettingLeavesTheOldOrTheNewFile) {
   Totals totals;
-  Campaign([] { return std::make_unique<SettingsScenario>(); }, CutsFor(1, kTotalWeight),
+  Campaign([] { return std::make_unique<SettingsScenario>(); }, CutsFor(0, kScenarios),
            static_cast<uint64_t>(EnvNumber("ZUL_POWER_SEED", 1)), &totals);
-  std::printf("settings: %d cuts, %d lost or half done, %d files torn\n", totals.cuts, totals.lost,
-              totals.torn);
+  std::printf(
+      "settings: %d cuts among %lld operations, %d lost or damaged, %d files torn by the cut\n",
+      totals.cuts, static_cast<long long>(totals.operations), totals.lost, totals.torn);
 }
 
 TEST(PowerCutTest, RecordInsertsAndUpdatesThatReturnedAreThereAndNothingHalfDone) {
   Totals totals;
-  Campaign([] { return std::make_unique<RecordsScenario>(); }, CutsFor(1, kTotalWeight),
+  Campaign([] { return std::make_unique<RecordsScenario>(); }, CutsFor(1, kScenarios),
            static_cast<uint64_t>(EnvNumber("ZUL_POWER_SEED", 1)), &totals);
-  std::printf("records: %d cuts, %d lost or half done, %d files torn\n", totals.cuts, totals.lost,
-              totals.torn);
+  std::printf(
+      "records: %d cuts among %lld operations, %d lost or damaged, %d files torn by the cut\n",
+      totals.cuts, static_cast<long long>(totals.operations), totals.lost, totals.torn);
 }
 
 TEST(PowerCutTest, AnImportLeavesAllItsRowsOrNone) {
   Totals totals;
-  Campaign([] { return std::make_unique<ImportScenario>(); }, CutsFor(1, kTotalWeight),
+  Campaign([] { return std::make_unique<ImportScenario>(); }, CutsFor(2, kScenarios),
            static_cast<uint64_t>(EnvNumber("ZUL_POWER_SEED", 1)), &totals);
-  std::printf("import: %d cuts, %d lost or half done, %d files torn\n", totals.cuts, totals.lost,
-              totals.torn);
+  std::printf(
+      "import: %d cuts among %lld operations, %d lost or damaged, %d files torn by the cut\n",
+      totals.cuts, static_cast<long long>(totals.operations), totals.lost, totals.torn);
 }
 
 TEST(PowerCutTest, ACopyIsWholeOrAbsentAndItsSourceUntouched) {
   Totals totals;
-  Campaign([] { return std::make_unique<WholeFileScenario>(false); }, CutsFor(1, kTotalWeight),
+  Campaign([] { return std::make_unique<WholeFileScenario>(false); }, CutsFor(3, kScenarios),
            static_cast<uint64_t>(EnvNumber("ZUL_POWER_SEED", 1)), &totals);
-  std::printf("copy: %d cuts, %d lost or half done, %d files torn\n", totals.cuts, totals.lost,
-              totals.torn);
+  std::printf("copy: %d cuts among %lld operations, %d lost or damaged, %d files torn by the cut\n",
+              totals.cuts, static_cast<long long>(totals.operations), totals.lost, totals.torn);
+}
+
+TEST(PowerCutTest, AListingLeavesTheSharedFilesUntouchedAndTheNextRunTheSame) {
+  Totals totals;
+  Campaign([] { return std::make_unique<ListingScenario>(); }, CutsFor(4, kScenarios),
+           static_cast<uint64_t>(EnvNumber("ZUL_POWER_SEED", 1)), &totals);
+  std::printf(
+      "listing: %d cuts among %lld operations, %d lost or damaged, %d files torn by the cut\n",
+      totals.cuts, static_cast<long long>(totals.operations), totals.lost, totals.torn);
 }
 
 TEST(PowerCutTest, ARepairLeavesTheFileSoundWithEveryRecord) {
   Totals totals;
-  Campaign([] { return std::make_unique<WholeFileScenario>(true); }, CutsFor(1, kTotalWeight),
+  Campaign([] { return std::make_unique<WholeFileScenario>(true); }, CutsFor(5, kScenarios),
            static_cast<uint64_t>(EnvNumber("ZUL_POWER_SEED", 1)), &totals);
-  std::printf("repair: %d cuts, %d lost or half done, %d files torn\n", totals.cuts, totals.lost,
-              totals.torn);
+  std::printf(
+      "repair: %d cuts among %lld operations, %d lost or damaged, %d files torn by the cut\n",
+      totals.cuts, static_cast<long long>(totals.operations), totals.lost, totals.torn);
 }
 
 }  // namespace
