@@ -134,6 +134,8 @@ class Env {
   virtual bool Delete(std::string_view path) = 0;
   // Renames `from` to `to`, atomically replacing an existing `to`.
   virtual bool Rename(std::string_view from, std::string_view to) = 0;
+  // Gives the file `from` the further name `to`, which must not exist yet.
+  virtual bool Link(std::string_view from, std::string_view to) = 0;
   virtual bool CreateDirectory(std::string_view path) = 0;
   // Gives `to` the owner, the group and the permission bits of `from`: the
   // owner only where this user may give it (root may), the group and the
@@ -176,6 +178,10 @@ class Env {
 
   // Why the last failing operation failed.
   virtual std::string LastError() = 0;
+
+  // True when local data files are to do their I/O through this Env rather
+  // than through SQLite's own VFS: an Env of tests that simulates faults.
+  virtual bool DataFilesThroughEnv() { return false; }
 };
 
 // A random number in 0..bound-1 (bound > 0) from the Env's source.

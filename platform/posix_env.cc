@@ -280,6 +280,10 @@ bool PosixEnv::Rename(std::string_view from, std::string_view to) {
   return ::rename(HostPath(from).c_str(), HostPath(to).c_str()) == 0 || Fail();
 }
 
+bool PosixEnv::Link(std::string_view from, std::string_view to) {
+  return ::link(HostPath(from).c_str(), HostPath(to).c_str()) == 0 || Fail();
+}
+
 bool PosixEnv::CreateDirectory(std::string_view path) {
   return ::mkdir(HostPath(path).c_str(), 0777) == 0 || Fail();
 }

@@ -26,6 +26,7 @@ class PosixEnv : public Env {
   bool Stamp(std::string_view path, FileStamp* stamp) override;
   bool Delete(std::string_view path) override;
   bool Rename(std::string_view from, std::string_view to) override;
+  bool Link(std::string_view from, std::string_view to) override;
   bool CreateDirectory(std::string_view path) override;
   PermissionsKept CopyPermissions(std::string_view from, std::string_view to) override;
   bool SyncDirectory(std::string_view path) override;

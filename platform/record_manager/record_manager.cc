@@ -154,7 +154,7 @@ struct RecordManager::OpenFile {
 };
 
 RecordManager::RecordManager(Env& env, StorageSettings settings)
-    : env_(env), settings_(std::move(settings)), local_(env) {
+    : env_(env), settings_(std::move(settings)), local_(env, env.DataFilesThroughEnv()) {
   if (settings_.server.empty()) return;
   server_ =
       rm::MakeServerStorage(env_, settings_.server, settings_.server_limits, settings_.notice);

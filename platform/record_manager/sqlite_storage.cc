@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/record_manager/env_vfs.h"
 #include "platform/record_manager/lock_holder.h"
 #include "platform/record_manager/status.h"
 
@@ -140,7 +141,23 @@ void BindBlob(sqlite3_stmt* stmt, int index, std::string_view value) {
   }
 }
 
-void SyncDirectoryOf(const std::string& host) {
+// The storage's own steps on a data file's names: through the Env when the
+// files' bytes go through it too (`vfs`), else straight to the system.
+const char* VfsName(EnvVfs* vfs) { return vfs != nullptr ? vfs->name() : nullptr; }
+
+void Unlink(EnvVfs* vfs, const std::string& host) {
+  if (vfs != nullptr) {
+    vfs->Delete(host);
+  } else {
+    ::unlink(host.c_str());
+  }
+}
+
+void SyncDirectoryOf(EnvVfs* vfs, const std::string& host) {
+  if (vfs != nullptr) {
+    vfs->SyncFolderOf(host);
+    return;
+  }
   const size_t slash = host.find_last_of('/');
   const std::string dir = slash == std::string::npos ? "." : host.substr(0, slash + 1);
   const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -151,10 +168,11 @@ void SyncDirectoryOf(const std::string& host) {
 }
 
 // SQLite's companions of a database: its write-ahead log and journals.
-void RemoveCompanions(const std::string& host) {
-  ::unlink((host + "-wal").c_str());
+// The shared memory is the default VFS's in every case.
+void RemoveCompanions(EnvVfs* vfs, const std::string& host) {
+  Unlink(vfs, host + "-wal");
   ::unlink((host + "-shm").c_str());
-  ::unlink((host + "-journal").c_str());
+  Unlink(vfs, host + "-journal");
 }
 
 std::string KeyColumns(size_t keys) {
@@ -190,11 +208,20 @@ const char* DurabilityPragmas(const FileDefinition& layout) {
                             : "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL;";
 }
 
+// How a new file is built under its temporary name: flushed at its commit
+// but without a log, whose first flush would flush the folder too and so
+// make the temporary name outlive a power cut. The file is the builder's
+// alone, and a build that fails is thrown away whole.
+const char* BuildPragmas(const FileDefinition& layout) {
+  return IsWorkFile(layout) ? DurabilityPragmas(layout)
+                            : "PRAGMA journal_mode=OFF; PRAGMA synchronous=FULL;";
+}
+
 // Makes an empty data file of `layout` in the new database `db`, inside a
 // transaction that it leaves open for the caller to fill and commit.
 int WriteSchema(sqlite3* db, const FileDefinition& layout) {
   std::string schema =
-      std::string(DurabilityPragmas(layout)) +
+      std::string(BuildPragmas(layout)) +
       " BEGIN;"
       "CREATE TABLE meta(name TEXT PRIMARY KEY, value BLOB NOT NULL);"
       "CREATE TABLE records(pos INTEGER PRIMARY KEY AUTOINCREMENT, data BLOB NOT NULL";
@@ -264,7 +291,8 @@ int64_t AnnouncedBytes(const std::string& host) {
 
 class SqliteFile : public StoredFile {
  public:
-  SqliteFile(Env& env, std::string host) : env_(env), host_(std::move(host)) {}
+  SqliteFile(Env& env, EnvVfs* vfs, std::string host)
+      : env_(env), vfs_(vfs), host_(std::move(host)) {}
 
   ~SqliteFile() override {
     // A work file's last batch is kept like every change before it.
@@ -595,6 +623,7 @@ class SqliteFile : public StoredFile {
   friend class rm::SqliteStorage;
 
   Env& env_;
+  EnvVfs* const vfs_;
   const std::string host_;
   sqlite3* db_ = nullptr;
   int lock_fd_ = -1;
@@ -628,8 +657,8 @@ int16_t SqliteFile::OpenDatabase(bool exclusive, int64_t file_size) {
     return errno == EAGAIN || errno == EACCES ? kFileLocked : kIoError;
   }
   // No SQLITE_OPEN_CREATE: a vanished file must not come back empty.
-  int rc =
-      sqlite3_open_v2(host_.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+  int rc = sqlite3_open_v2(host_.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX,
+                           VfsName(vfs_));
   if (rc != SQLITE_OK) {
     if (db_ != nullptr) last_system_error = sqlite3_system_errno(db_);
     return FromSqlite(rc) == kNotADataFile ? kNotADataFile : kIoError;
@@ -699,12 +728,13 @@ int16_t SqliteFile::OpenDatabase(bool exclusive, int64_t file_size) {
 // creators cannot both succeed.
 class SqliteBuilder : public FileBuilder {
  public:
+  explicit SqliteBuilder(EnvVfs* vfs) : vfs_(vfs) {}
   ~SqliteBuilder() override {
     sqlite3_finalize(put_);
     if (db_ != nullptr) sqlite3_close(db_);
     if (!temp_.empty()) {
-      ::unlink(temp_.c_str());
-      RemoveCompanions(temp_);
+      Unlink(vfs_, temp_);
+      RemoveCompanions(vfs_, temp_);
     }
     if (creation_lock_ >= 0) ::close(creation_lock_);
   }
@@ -729,18 +759,21 @@ class SqliteBuilder : public FileBuilder {
     // A file of that name can only be left by a creator that was stopped
     // (this one holds the creation lock): it is stale, and must not lend
     // the new file its tables or its log.
-    ::unlink(temp_.c_str());
-    RemoveCompanions(temp_);
+    Unlink(vfs_, temp_);
+    RemoveCompanions(vfs_, temp_);
     // SQLite would create the database with its own fixed permissions,
     // ignoring the umask that lets an office's group share the files; made
     // here, empty, it gets the umask's, and its log and shared-memory
-    // files copy them.
-    const int made = ::open(temp_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (made < 0) return FromPathError(errno);
-    ::close(made);
-    int rc =
-        sqlite3_open_v2(temp_.c_str(), &db_,
-                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+    // files copy them. Through the Env the Env makes it, as it makes every
+    // file, with the umask's permissions.
+    if (vfs_ == nullptr) {
+      const int made = ::open(temp_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+      if (made < 0) return FromPathError(errno);
+      ::close(made);
+    }
+    int rc = sqlite3_open_v2(temp_.c_str(), &db_,
+                             SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
+                             VfsName(vfs_));
     if (rc == SQLITE_OK) rc = WriteSchema(db_, layout);
     if (rc == SQLITE_OK)
       rc = sqlite3_prepare_v2(db_, InsertSql(layout.keys.size()).c_str(), -1, &put_, nullptr);
@@ -760,18 +793,36 @@ class SqliteBuilder : public FileBuilder {
   int16_t Commit(int64_t counter) override {
     int rc = SetCounter(db_, std::max<int64_t>(counter, last_pos_));
     if (rc == SQLITE_OK) rc = sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr);
+    // Marked as a file with a write-ahead log, as every open of it expects.
+    if (rc == SQLITE_OK && !IsWorkFile(layout_)) {
+      rc = sqlite3_exec(db_, DurabilityPragmas(layout_), nullptr, nullptr, nullptr);
+    }
     int16_t status = Failed(rc);
     sqlite3_finalize(put_);
     put_ = nullptr;
     if (sqlite3_close(db_) != SQLITE_OK && status == kOk) status = kIoError;
     db_ = nullptr;
     if (status != kOk) return status;
-    if (exists_) ::unlink(host_.c_str());
-    RemoveCompanions(host_);
-    if (::link(temp_.c_str(), host_.c_str()) != 0) return errno == EEXIST ? kFileExists : kIoError;
-    if (!IsWorkFile(layout_)) SyncDirectoryOf(host_);
+    if (exists_) Unlink(vfs_, host_);
+    RemoveCompanions(vfs_, host_);
+    if (vfs_ != nullptr) {
+      bool taken = false;
+      if (!vfs_->LinkNew(temp_, host_, &taken)) return taken ? kFileExists : kIoError;
+    } else if (::link(temp_.c_str(), host_.c_str()) != 0) {
+      return errno == EEXIST ? kFileExists : kIoError;
+    }
+    // The temporary name goes before the folder is flushed, or a power cut
+    // could bring it back beside the file.
+    Unlink(vfs_, temp_);
+    RemoveCompanions(vfs_, temp_);
+    temp_.clear();
+    if (flush_folder_ && !IsWorkFile(layout_)) SyncDirectoryOf(vfs_, host_);
     return kOk;
   }
+
+  // For a file that is renamed into place at once: the folder is flushed
+  // after the rename only, so that a power cut never leaves this name.
+  void LeaveFolderUnflushed() { flush_folder_ = false; }
 
  private:
   static int16_t Failed(int rc) {
@@ -779,10 +830,12 @@ class SqliteBuilder : public FileBuilder {
     return FromSqlite(rc) == kDiskFull ? kDiskFull : kIoError;
   }
 
+  EnvVfs* const vfs_;
   FileDefinition layout_;
   std::string host_;
   std::string temp_;
   bool exists_ = false;
+  bool flush_folder_ = true;
   int creation_lock_ = -1;
   sqlite3* db_ = nullptr;
   sqlite3_stmt* put_ = nullptr;
@@ -793,11 +846,12 @@ int16_t SqliteFile::Repair(std::string* report) {
   EndHeldRead();
   int64_t counter = 0;
   PositionCounter(&counter);
-  auto builder = std::make_unique<SqliteBuilder>();
+  auto builder = std::make_unique<SqliteBuilder>(vfs_);
   // The new file is made beside the old one; the old one's open lock is
   // kept until the new file stands in its place.
   const std::string temp = TempName(env_, host_, "fix");
   SqliteBuilder* b = builder.get();
+  b->LeaveFolderUnflushed();
   int16_t status = b->Start(env_, temp, layout(), false);
   int64_t records = 0;
   if (status == kOk) {
@@ -829,13 +883,15 @@ int16_t SqliteFile::Repair(std::string* report) {
   if (status == kOk) status = b->Commit(counter);
   if (status == kOk) {
     CloseDatabase();
-    RemoveCompanions(host_);
-    if (::rename(temp.c_str(), host_.c_str()) != 0) status = kIoError;
-    if (status == kOk) SyncDirectoryOf(host_);
+    RemoveCompanions(vfs_, host_);
+    const bool renamed =
+        vfs_ != nullptr ? vfs_->Rename(temp, host_) : ::rename(temp.c_str(), host_.c_str()) == 0;
+    if (!renamed) status = kIoError;
+    if (status == kOk) SyncDirectoryOf(vfs_, host_);
   }
-  ::unlink(temp.c_str());
+  Unlink(vfs_, temp);
   ::unlink((temp + "-lck").c_str());
-  RemoveCompanions(temp);
+  RemoveCompanions(vfs_, temp);
   if (status == kOk) {
     *report += std::to_string(records) + (records == 1 ? " record" : " records") +
                ", every index rebuilt\n";
@@ -844,6 +900,11 @@ int16_t SqliteFile::Repair(std::string* report) {
 }
 
 }  // namespace
+
+SqliteStorage::SqliteStorage(Env& env, bool through_env)
+    : env_(env), vfs_(through_env ? std::make_unique<EnvVfs>(env) : nullptr) {}
+
+SqliteStorage::~SqliteStorage() = default;
 
 int16_t SqliteStorage::Open(const std::string& name, bool exclusive,
                             std::unique_ptr<StoredFile>* file) {
@@ -857,7 +918,7 @@ int16_t SqliteStorage::Open(const std::string& name, bool exclusive,
     return FromPathError(errno);
   }
   if (!S_ISREG(st.st_mode)) return kNotADataFile;
-  auto opened = std::make_unique<SqliteFile>(env_, host);
+  auto opened = std::make_unique<SqliteFile>(env_, vfs_.get(), host);
   const int16_t status = opened->OpenDatabase(exclusive, st.st_size);
   if (status == kOk) *file = std::move(opened);
   return status;
@@ -868,7 +929,7 @@ int16_t SqliteStorage::Build(const std::string& name, const FileDefinition& layo
   last_system_error = 0;
   const int16_t usable = CheckNameLength(name);
   if (usable != kOk) return usable;
-  auto made = std::make_unique<SqliteBuilder>();
+  auto made = std::make_unique<SqliteBuilder>(vfs_.get());
   const int16_t status = made->Start(env_, SqliteName(name), layout, replace);
   if (status == kOk) *builder = std::move(made);
   return status;

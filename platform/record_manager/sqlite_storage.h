@@ -32,6 +32,9 @@
 //    kDirectoryError; a name the file system cannot hold, or that leaves no
 //    room for the names derived from it (up to 32 bytes more: Repair's and
 //    Build's temporary files, SQLite's journal), answers kInvalidFileName.
+//  - With `through_env` (Env::DataFilesThroughEnv), the files' bytes and the storage's own renames,
+//    removals and folder flushes go through the Env (env_vfs.h), so that a
+//    test's Env sees every step; otherwise SQLite's own VFS does the I/O.
 #ifndef ZUL_PLATFORM_RECORD_MANAGER_SQLITE_STORAGE_H_
 #define ZUL_PLATFORM_RECORD_MANAGER_SQLITE_STORAGE_H_
 
@@ -47,9 +50,12 @@ namespace zul::rm {
 inline constexpr int kWorkBatchChanges = 4096;
 inline constexpr int64_t kBusyBudgetMillis = 1000;
 
+class EnvVfs;
+
 class SqliteStorage : public Storage {
  public:
-  explicit SqliteStorage(Env& env) : env_(env) {}
+  explicit SqliteStorage(Env& env, bool through_env = false);
+  ~SqliteStorage() override;
   // `name` is a host path, absolute or relative to the working directory.
   int16_t Open(const std::string& name, bool exclusive, std::unique_ptr<StoredFile>* file) override;
   int16_t Build(const std::string& name, const FileDefinition& layout, bool replace,
@@ -59,6 +65,7 @@ class SqliteStorage : public Storage {
 
  private:
   Env& env_;
+  std::unique_ptr<EnvVfs> vfs_;
 };
 
 }  // namespace zul::rm
