@@ -254,8 +254,11 @@ bool FaultInjectionEnv::CreateDirectory(std::string_view path) {
   return TestEnv::CreateDirectory(path);
 }
 
-bool FaultInjectionEnv::CopyPermissions(std::string_view from, std::string_view to) {
-  if (cut_) return Fail(kCutError);
+PermissionsKept FaultInjectionEnv::CopyPermissions(std::string_view from, std::string_view to) {
+  if (cut_) {
+    Fail(kCutError);
+    return PermissionsKept::kNotKept;
+  }
   return TestEnv::CopyPermissions(from, to);
 }
 
