@@ -232,7 +232,8 @@ SettingsStatus ReplaceFile(Env& env, std::string_view file, std::string_view dir
     }
     env.SleepMillis(100);
   }
-  env.SyncDirectory(dir);
+  // The rename is not on disk until its folder is.
+  if (!env.SyncDirectory(dir)) return SettingsStatus::kNotFlushed;
   return kept == PermissionsKept::kAll ? SettingsStatus::kOk : SettingsStatus::kOwnerChanged;
 }
 
@@ -262,6 +263,9 @@ const char* SettingsStatusText(SettingsStatus status) {
     case SettingsStatus::kOwnerChanged:
       return "updated; it now belongs to this user, since only root may give it another owner "
              "(its group and permissions are kept)";
+    case SettingsStatus::kNotFlushed:
+      return "updated, but its folder could not be flushed to disk: a power cut may yet bring "
+             "back the old file";
   }
   return "unknown failure";
 }

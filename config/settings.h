@@ -53,11 +53,15 @@ enum class SettingsStatus : int16_t {
   // Written, and now this user's: only root may give a file to another
   // owner. Its group and permissions are kept.
   kOwnerChanged = 9,
+  // Written, but its folder could not be flushed to disk: until the system
+  // writes it out, a power cut may bring back the old file.
+  kNotFlushed = 10,
 };
 
 // True for the statuses after which the file holds what was written.
 inline bool SettingsWritten(SettingsStatus status) {
-  return status == SettingsStatus::kOk || status == SettingsStatus::kOwnerChanged;
+  return status == SettingsStatus::kOk || status == SettingsStatus::kOwnerChanged ||
+         status == SettingsStatus::kNotFlushed;
 }
 
 // A short English description of a status, for tools and logs.

@@ -34,8 +34,8 @@ bool ReplaceFile(Env& env, std::string_view path, std::string_view contents) {
     env.Delete(temp_name);
     return false;
   }
-  env.SyncDirectory(dir.empty() ? std::string_view(".") : dir);
-  return true;
+  // The rename is not on disk until its folder is.
+  return env.SyncDirectory(dir.empty() ? std::string_view(".") : dir);
 }
 
 }  // namespace zul

@@ -19,7 +19,9 @@ namespace zul {
 // (included); "" for a bare name.
 std::string_view DirectoryPart(std::string_view path);
 
-// False when the file could not be replaced (then it is unchanged).
+// False when the file could not be replaced (then it is unchanged), or when
+// its folder could not be flushed after the rename (then it holds the new
+// contents, which a power cut may yet take back).
 bool ReplaceFile(Env& env, std::string_view path, std::string_view contents);
 
 }  // namespace zul

@@ -129,7 +129,7 @@ bool TestEnv::Delete(std::string_view path) {
 }
 
 bool TestEnv::SyncDirectory(std::string_view path) {
-  if (Injected(EnvOp::kSync)) return Fail("injected failure");
+  if (Injected(EnvOp::kSyncFolder) || Injected(EnvOp::kSync)) return Fail("injected failure");
   return PosixEnv::SyncDirectory(path);
 }
 

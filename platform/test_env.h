@@ -22,7 +22,8 @@
 namespace zul {
 
 // Operations whose failure a test can inject.
-enum class EnvOp { kOpenForWriting, kRename, kDelete, kSync, kLock, kRunProcess };
+// kSync fails files' and folders' flushes alike, kSyncFolder folders' only.
+enum class EnvOp { kOpenForWriting, kRename, kDelete, kSync, kSyncFolder, kLock, kRunProcess };
 
 class TestEnv : public PosixEnv {
  public:

@@ -83,8 +83,10 @@ int Convert(const std::string& path, const std::string& shown) {
   if (status == zul::SettingsStatus::kOwnerChanged) {
     std::fprintf(stderr, "zulini: %s: note: %s\n", shown.c_str(), zul::SettingsStatusText(status));
   } else if (status != zul::SettingsStatus::kOk) {
-    std::fprintf(stderr, "zulini: %s: %s; it was left as it was\n", shown.c_str(),
-                 zul::SettingsStatusText(status));
+    std::fprintf(stderr,
+                 zul::SettingsWritten(status) ? "zulini: %s: %s\n"
+                                              : "zulini: %s: %s; it was left as it was\n",
+                 shown.c_str(), zul::SettingsStatusText(status));
     return 2;
   }
   if (report.encoding == zul::TextFileEncoding::kCp850) {

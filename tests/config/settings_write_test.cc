@@ -207,6 +207,17 @@ TEST(WriteSettingTest, FailuresLeaveTheFileAsItWas) {
   }
 }
 
+TEST(WriteSettingTest, AFolderThatCannotBeFlushedIsToldThoughTheFileIsWritten) {
+  TempDir dir;
+  TestEnv env(dir.path());
+  WriteFileBytes(dir.Path("s.ini"), "[A]\r\n");
+  env.FailOperation(EnvOp::kSyncFolder, 1);
+  const SettingsStatus status = WriteSetting(env, "s.ini", "A", "k", "v");
+  EXPECT_EQ(status, SettingsStatus::kNotFlushed);
+  EXPECT_TRUE(SettingsWritten(status));
+  EXPECT_EQ(ReadFileBytes(dir.Path("s.ini")), "[A]\r\nk=v\r\n");
+}
+
 TEST(WriteSettingTest, RetriesTheRenameUntilItSucceeds) {
   TempDir dir;
   TestEnv env(dir.path());

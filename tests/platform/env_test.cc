@@ -9,6 +9,7 @@
 #include <set>
 
 #include "platform/posix_env.h"
+#include "platform/replace_file.h"
 #include "platform/test_env.h"
 #include "tests/support/temp_dir.h"
 
@@ -16,6 +17,7 @@ namespace zul {
 namespace {
 
 using testing::FileExists;
+using testing::ListNames;
 using testing::ReadFileBytes;
 using testing::TempDir;
 using testing::WriteFileBytes;
@@ -145,6 +147,32 @@ TEST(EnvFilesTest, DevicesAndFifosOpenForWritingAsTheyAre) {
   ::sigpending(&pending);
   EXPECT_FALSE(sigismember(&pending, SIGPIPE));
   EXPECT_EQ(env.TypeOf("fifo", false), FileType::kFifo);
+}
+
+// A whole-file replacement is old or new on disk, and tells when the new
+// contents are in place but their folder was not flushed (a power cut may
+// still bring back the old ones).
+TEST(ReplaceFileTest, TellsWhatIsInPlaceAndWhetherItIsOnDisk) {
+  const struct {
+    const char* name;
+    EnvOp failing;  // kRunProcess: none
+    bool replaced;
+    const char* contents;
+  } cases[] = {
+      {"nothing fails", EnvOp::kRunProcess, true, "new"},
+      {"the rename fails", EnvOp::kRename, false, "old"},
+      {"no copy can be made", EnvOp::kOpenForWriting, false, "old"},
+      {"the folder cannot be flushed", EnvOp::kSyncFolder, false, "new"},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    TestEnv env(dir.path());
+    WriteFileBytes(dir.Path("STATE.TMP"), "old");
+    env.FailOperation(c.failing, 1);
+    EXPECT_EQ(ReplaceFile(env, "STATE.TMP", "new"), c.replaced) << c.name;
+    EXPECT_EQ(ReadFileBytes(dir.Path("STATE.TMP")), c.contents) << c.name;
+    EXPECT_EQ(ListNames(dir.path()), "STATE.TMP") << c.name << ": no temporary copy is left";
+  }
 }
 
 TEST(EnvLockTest, SecondLockOnTheSamePathWaitsForTheFirst) {
