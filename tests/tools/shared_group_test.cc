@@ -25,12 +25,12 @@
 namespace zul {
 namespace {
 
-using testing::FileExists;
 using testing::ReadFileBytes;
 using testing::Shell;
 using testing::TempDir;
 using testing::Tmux;
 using testing::WaitFor;
+using testing::WaitForLine;
 using testing::WriteFileBytes;
 
 std::string Quoted(const std::string& word) {
@@ -383,7 +383,7 @@ TEST_F(SharedGroupTest, TheListingOfOneUserRunsOverFilesTheOtherMade) {
   ASSERT_TRUE(WaitFor([&] { return tmux.Capture().find("LLISTAT.TXT") != std::string::npos; }))
       << tmux.Capture();
   tmux.SendKeys("Enter");
-  ASSERT_TRUE(WaitFor([&] { return FileExists(dir_.Path("exit")); })) << tmux.Capture();
+  ASSERT_TRUE(WaitForLine(dir_.Path("exit"))) << tmux.Capture();
   EXPECT_EQ(ReadFileBytes(dir_.Path("exit")), "exit=0\n");
   const std::string listing = ReadFileBytes(terminal + "/LLISTAT.TXT");
   EXPECT_NE(listing.find("Av. de Catalunya, 187"), std::string::npos) << listing.substr(0, 2000);
