@@ -13,7 +13,9 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <functional>
 #include <memory>
@@ -520,13 +522,22 @@ TEST(AddressListingTest, AListingKilledAtAnyMomentHandsNothingTornOnAndTheNextIs
     return status;
   };
 
-  const auto started = std::chrono::steady_clock::now();
-  ASSERT_EQ(listing(-1), 0);
-  const int64_t whole_us = std::chrono::duration_cast<std::chrono::microseconds>(
-                               std::chrono::steady_clock::now() - started)
-                               .count();
+  // The kills fall within the time of the fastest of three whole listings:
+  // a first run slowed by a cold cache or a busy machine would put most
+  // kills after the end of the runs that follow.
+  int64_t whole_us = INT64_MAX;
+  for (int i = 0; i < 3; ++i) {
+    const auto started = std::chrono::steady_clock::now();
+    ASSERT_EQ(listing(-1), 0);
+    whole_us = std::min<int64_t>(whole_us, std::chrono::duration_cast<std::chrono::microseconds>(
+                                               std::chrono::steady_clock::now() - started)
+                                               .count());
+  }
   const std::string reference = ReadFileBytes(handed + "/1");
   ASSERT_GT(reference.size(), 100000u);
+  for (int r = 2; r <= run; ++r) {
+    ASSERT_EQ(ReadFileBytes(handed + "/" + std::to_string(r)), reference) << "whole run " << r;
+  }
 
   const char* wanted = std::getenv("ZUL_LISTING_KILLS");
   const int kills = wanted != nullptr ? std::atoi(wanted) : 24;
