@@ -32,6 +32,7 @@ using testing::Shell;
 using testing::TempDir;
 using testing::Tmux;
 using testing::WaitFor;
+using testing::WaitForLine;
 using testing::WriteFileBytes;
 
 // What the screens show, in UTF-8.
@@ -140,7 +141,7 @@ class SignalsTmuxTest : public ::testing::Test {
   }
 
   std::string ExitStatus() {
-    WaitFor([&] { return FileExists(dir_.Path("exit")); });
+    WaitForLine(dir_.Path("exit"));
     return ReadFileBytes(dir_.Path("exit"));
   }
 
