@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <random>
 
@@ -185,6 +187,33 @@ bool BuildLargeInstallation(Env& env, const std::string& source_dir, const std::
   }
   if (finques.Commit() != 0 || propiet.Commit() != 0) return Fail(error, "cannot commit");
   return true;
+}
+
+bool MakeLargeSite(Env& env, const std::string& source_dir, const std::string& base,
+                   int communities, int owners, LargeSite* site, std::string* error) {
+  namespace fs = std::filesystem;
+  *site = {base + "/NURI/", base + "/T3/"};
+  std::error_code failed;
+  for (const std::string& dir : {site->root + "LOCALE", site->root + "FORMS", site->work}) {
+    if (!fs::create_directories(dir, failed) && failed) {
+      *error = "cannot make " + dir + ": " + failed.message();
+      return false;
+    }
+  }
+  for (const char* file : {"LOCALE/QORVENTA.LNG", "FORMS/QORVENTA.QFM"}) {
+    const std::string from = source_dir + "/demo/template/NURI/" + file;
+    if (!fs::copy_file(from, site->root + file, fs::copy_options::overwrite_existing, failed)) {
+      *error = "cannot copy " + from + ": " + failed.message();
+      return false;
+    }
+  }
+  std::ofstream settings(site->root + "Nuri.ini", std::ios::binary);
+  settings << "[Usuari]\r\nIdioma=SPA\r\n[Empresa]\r\nNom=Finques Nuri\r\n";
+  if (!settings.flush()) {
+    *error = "cannot write " + site->root + "Nuri.ini";
+    return false;
+  }
+  return BuildLargeInstallation(env, source_dir, site->root, communities, owners, error);
 }
 
 }  // namespace zul

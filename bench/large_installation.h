@@ -28,6 +28,20 @@ inline constexpr int kMaxCommunities = 65536;
 bool BuildLargeInstallation(Env& env, const std::string& source_dir, const std::string& root,
                             int communities, int owners, std::string* error);
 
+// A Spanish office for the benchmarks that run the listing as a user
+// starts it.
+struct LargeSite {
+  std::string root;  // the installation root, ending in "/"
+  std::string work;  // the terminal's work folder, ending in "/"
+};
+
+// Makes, under the existing host folder `base`, the root NURI/ (the demo's
+// language and form files of the listing, a company whose users speak
+// Spanish, and the data files of BuildLargeInstallation) and the work
+// folder T3/. False with `*error` on failure.
+bool MakeLargeSite(Env& env, const std::string& source_dir, const std::string& base,
+                   int communities, int owners, LargeSite* site, std::string* error);
+
 }  // namespace zul
 
 #endif  // ZUL_BENCH_LARGE_INSTALLATION_H_

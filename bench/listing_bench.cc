@@ -155,10 +155,7 @@ double Median(std::vector<double> v) {
 }
 
 // One installation per size, built once.
-struct Site {
-  std::string root;  // ends in "/"
-  std::string work;  // ends in "/"
-};
+using Site = LargeSite;
 
 const Site& SiteOf(int communities) {
   static std::map<int, Site> sites;
@@ -167,19 +164,10 @@ const Site& SiteOf(int communities) {
   const std::string base = bench::MakeTemporaryFolder("listing_bench");
   if (base.empty()) Fail("cannot make a temporary folder");
   TheTemporaries().dirs.push_back(base);
-  Site site{base + "/NURI/", base + "/T3/"};
-  std::filesystem::create_directories(site.root + "LOCALE");
-  std::filesystem::create_directories(site.root + "FORMS");
-  std::filesystem::create_directories(site.work);
-  const std::string source = ZUL_SOURCE_DIR;
-  WriteAll(site.root + "LOCALE/QORVENTA.LNG",
-           ReadAll(source + "/demo/template/NURI/LOCALE/QORVENTA.LNG"));
-  WriteAll(site.root + "FORMS/QORVENTA.QFM",
-           ReadAll(source + "/demo/template/NURI/FORMS/QORVENTA.QFM"));
-  WriteAll(site.root + "Nuri.ini", "[Usuari]\r\nIdioma=SPA\r\n[Empresa]\r\nNom=Finques Nuri\r\n");
   BenchEnv env;
+  Site site;
   std::string error;
-  if (!BuildLargeInstallation(env, source, site.root, communities, kOwners, &error)) Fail(error);
+  if (!MakeLargeSite(env, ZUL_SOURCE_DIR, base, communities, kOwners, &site, &error)) Fail(error);
   return sites.emplace(communities, site).first->second;
 }
 

@@ -32,7 +32,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -48,15 +47,6 @@ constexpr int kOwners = 100000;
 constexpr int kRepetitions = 15;
 constexpr char kFormText[] = "COPIAS";
 
-std::string ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-void WriteAll(const std::string& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary) << bytes;
-}
-
 // The installation, made once and removed at exit.
 struct Site {
   std::string base;
@@ -68,23 +58,14 @@ const Site& TheSite() {
   static Site site = [] {
     const std::string base = bench::MakeTemporaryFolder("start_bench");
     if (base.empty()) std::abort();
-    Site s{base, base + "/NURI/", base + "/T3/"};
-    std::filesystem::create_directories(s.root + "LOCALE");
-    std::filesystem::create_directories(s.root + "FORMS");
-    std::filesystem::create_directories(s.work);
-    const std::string source = ZUL_SOURCE_DIR;
-    WriteAll(s.root + "LOCALE/QORVENTA.LNG",
-             ReadAll(source + "/demo/template/NURI/LOCALE/QORVENTA.LNG"));
-    WriteAll(s.root + "FORMS/QORVENTA.QFM",
-             ReadAll(source + "/demo/template/NURI/FORMS/QORVENTA.QFM"));
-    WriteAll(s.root + "Nuri.ini", "[Usuari]\r\nIdioma=SPA\r\n[Empresa]\r\nNom=Finques Nuri\r\n");
     PosixEnv env;
+    LargeSite made;
     std::string error;
-    if (!BuildLargeInstallation(env, source, s.root, kCommunities, kOwners, &error)) {
+    if (!MakeLargeSite(env, ZUL_SOURCE_DIR, base, kCommunities, kOwners, &made, &error)) {
       std::fprintf(stderr, "start_bench: %s\n", error.c_str());
       std::abort();
     }
-    return s;
+    return Site{base, made.root, made.work};
   }();
   static struct Cleanup {
     ~Cleanup() { std::filesystem::remove_all(site.base); }

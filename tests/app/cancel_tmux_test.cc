@@ -21,9 +21,8 @@ using testing::ReadFileBytes;
 using testing::Shell;
 using testing::TempDir;
 using testing::Tmux;
-using testing::WaitFor;
 using testing::WaitForLine;
-using testing::WriteFileBytes;
+using testing::WriteRunScript;
 
 TEST(CancelTmuxTest, ACancelledListingSendsNoJobAndWritesNoFile) {
   ASSERT_FALSE(Shell("command -v tmux").empty()) << "tmux is not installed";
@@ -47,24 +46,17 @@ TEST(CancelTmuxTest, ACancelledListingSendsNoJobAndWritesNoFile) {
     ASSERT_EQ(Shell("'" ZUL_BINARY_DIR "/tools/zulini' set '" + dir.Path("demo/T3/NuriTerm.ini") +
                     "' Sistema Sortida " + device + " >/dev/null; echo $?"),
               "0\n");
-    std::remove(dir.Path("exit").c_str());
-    WriteFileBytes(dir.Path("run.sh"), environment + "export CUPS_SERVER='" + cups.socket() +
-                                           "'\n'" + ZUL_QORVENTA + "'\necho exit=$? > '" +
-                                           dir.Path("exit") + "'\nsleep 600\n");
-    Tmux tmux(dir, "xterm-256color", "sh '" + dir.Path("run.sh") + "'");
+    Tmux tmux(dir, "xterm-256color",
+              WriteRunScript(dir, environment + "export CUPS_SERVER='" + cups.socket() + "'\n",
+                             "'" ZUL_QORVENTA "'"));
     ASSERT_TRUE(tmux.started());
-    ASSERT_TRUE(WaitFor([&] { return tmux.Capture().find("NOMBRE DE C") != std::string::npos; }))
-        << tmux.Capture();
+    ASSERT_TRUE(tmux.WaitForText("NOMBRE DE C")) << tmux.Capture();
     tmux.SendKeys("2 Enter");
-    ASSERT_TRUE(WaitFor([&] { return tmux.Capture().find("CONFIRMEU") != std::string::npos; }))
-        << tmux.Capture();
+    ASSERT_TRUE(tmux.WaitForText("CONFIRMEU")) << tmux.Capture();
     tmux.SendKeys("Escape");
-    ASSERT_TRUE(WaitFor([&] { return tmux.Capture().find("CONFIRMEU") == std::string::npos; }))
-        << tmux.Capture();
+    ASSERT_TRUE(tmux.WaitForTextGone("CONFIRMEU")) << tmux.Capture();
     tmux.SendKeys("Escape");
-    ASSERT_TRUE(WaitFor([&] {
-      return tmux.Capture().find("NO HI HA RES PER IMPRIMIR") != std::string::npos;
-    })) << tmux.Capture();
+    ASSERT_TRUE(tmux.WaitForText("NO HI HA RES PER IMPRIMIR")) << tmux.Capture();
     tmux.SendKeys("Enter");
     ASSERT_TRUE(WaitForLine(dir.Path("exit"))) << tmux.Capture();
     EXPECT_EQ(ReadFileBytes(dir.Path("exit")), "exit=0\n");
@@ -97,36 +89,23 @@ TEST(CancelTmuxTest, ALongListingStopsOnCtrlCAndGoesOnAfterNo) {
   } cases[] = {{"C-c", "S", true}, {"Escape", "N", false}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.key);
-    std::remove(dir.Path("exit").c_str());
     std::remove(dir.Path("demo/T3/zulprint.tmp").c_str());
-    WriteFileBytes(dir.Path("run.sh"), environment + "'" + ZUL_QORVENTA + "'\necho exit=$? > '" +
-                                           dir.Path("exit") + "'\nsleep 600\n");
-    Tmux tmux(dir, "xterm-256color", "sh '" + dir.Path("run.sh") + "'");
+    Tmux tmux(dir, "xterm-256color", WriteRunScript(dir, environment, "'" ZUL_QORVENTA "'"));
     ASSERT_TRUE(tmux.started());
-    ASSERT_TRUE(WaitFor([&] { return tmux.Capture().find("NOMBRE DE C") != std::string::npos; }))
-        << tmux.Capture();
+    ASSERT_TRUE(tmux.WaitForText("NOMBRE DE C")) << tmux.Capture();
     tmux.SendKeys("9 9 Enter");
-    ASSERT_TRUE(WaitFor([&] { return tmux.Capture().find("CONFIRMEU") != std::string::npos; }))
-        << tmux.Capture();
+    ASSERT_TRUE(tmux.WaitForText("CONFIRMEU")) << tmux.Capture();
     tmux.SendKeys("Enter");  // S
-    ASSERT_TRUE(WaitFor([&] {
-      return tmux.Capture().find("ESCRIVINT LES P") != std::string::npos;
-    })) << tmux.Capture();
+    ASSERT_TRUE(tmux.WaitForText("ESCRIVINT LES P")) << tmux.Capture();
     tmux.SendKeys(c.key);
-    ASSERT_TRUE(WaitFor([&] {
-      return tmux.Capture().find("ATURO EL LLISTAT?") != std::string::npos;
-    })) << tmux.Capture();
+    ASSERT_TRUE(tmux.WaitForText("ATURO EL LLISTAT?")) << tmux.Capture();
     tmux.SendKeys(c.answer);
     if (c.stops) {
       ASSERT_TRUE(WaitForLine(dir.Path("exit"))) << tmux.Capture();
       EXPECT_FALSE(FileExists(dir.Path("demo/T3/zulprint.tmp")));
     } else {
-      ASSERT_TRUE(WaitFor(
-          [&] {
-            return tmux.Capture().find("DESADES A " + dir.Path("demo/T3/LLISTAT.TXT")) !=
-                   std::string::npos;
-          },
-          testing::kLongListingPatience))
+      ASSERT_TRUE(tmux.WaitForText("DESADES A " + dir.Path("demo/T3/LLISTAT.TXT"),
+                                   testing::kLongListingPatience))
           << tmux.Capture();
       tmux.SendKeys("Enter");
       ASSERT_TRUE(WaitForLine(dir.Path("exit"))) << tmux.Capture();

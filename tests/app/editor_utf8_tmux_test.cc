@@ -18,9 +18,9 @@ using testing::ReadFileBytes;
 using testing::Shell;
 using testing::TempDir;
 using testing::Tmux;
-using testing::WaitFor;
 using testing::WaitForLine;
 using testing::WriteFileBytes;
+using testing::WriteRunScript;
 
 TEST(EditorUtf8TmuxTest, SettingsAndLanguageFilesSavedAsUtf8ShowAndPrintRight) {
   ASSERT_FALSE(Shell("command -v tmux").empty()) << "tmux is not installed";
@@ -38,22 +38,15 @@ TEST(EditorUtf8TmuxTest, SettingsAndLanguageFilesSavedAsUtf8ShowAndPrintRight) {
   ASSERT_EQ(Shell("'" ZUL_BINARY_DIR "/tools/zulini' set '" + dir.Path("demo/T3/NuriTerm.ini") +
                   "' Sistema Idioma SPA; echo $?"),
             "0\n");
-  WriteFileBytes(dir.Path("run.sh"), environment + "'" + ZUL_QORVENTA + "'\necho exit=$? > '" +
-                                         dir.Path("exit") + "'\nsleep 600\n");
-  Tmux tmux(dir, "xterm-256color", "sh '" + dir.Path("run.sh") + "'");
+  Tmux tmux(dir, "xterm-256color", WriteRunScript(dir, environment, "'" ZUL_QORVENTA "'"));
   ASSERT_TRUE(tmux.started());
 
-  ASSERT_TRUE(WaitFor([&] {
-    return tmux.Capture().find("N\xC3\x9AMERO DE COPIAS") != std::string::npos;
-  })) << tmux.Capture();
+  ASSERT_TRUE(tmux.WaitForText("N\xC3\x9AMERO DE COPIAS")) << tmux.Capture();
   tmux.SendKeys("Enter");
-  ASSERT_TRUE(WaitFor([&] {
-    return tmux.Capture().find("CONFIRME EL LISTADO") != std::string::npos;
-  })) << tmux.Capture();
+  ASSERT_TRUE(tmux.WaitForText("CONFIRME EL LISTADO")) << tmux.Capture();
   tmux.SendKeys("Enter");
   const std::string first = "Av. de Catalunya, 187";
-  ASSERT_TRUE(WaitFor([&] { return tmux.Capture().find(first) != std::string::npos; }))
-      << tmux.Capture();
+  ASSERT_TRUE(tmux.WaitForText(first)) << tmux.Capture();
   const std::string page = tmux.Capture();
   EXPECT_NE(page.find("Administraci\xC3\xB3 de Finques Nuri"), std::string::npos) << page;
   EXPECT_NE(page.find("LISTADO DE DIRECCIONES DE HORIZONTAL"), std::string::npos) << page;

@@ -18,8 +18,7 @@ using testing::ReadFileBytes;
 using testing::Shell;
 using testing::TempDir;
 using testing::Tmux;
-using testing::WaitFor;
-using testing::WriteFileBytes;
+using testing::WriteRunScript;
 
 // The demo installation after a first run of the listing (what it leaves in
 // the session), with its program started in tmux as terminal type `term`.
@@ -39,8 +38,8 @@ std::unique_ptr<Tmux> StartSecondRun(const TempDir& dir, const std::string& term
     *error = "zulini could not write the session";
     return nullptr;
   }
-  WriteFileBytes(dir.Path("run.sh"), environment + "'" + ZUL_QORVENTA + "'\nsleep 600\n");
-  auto tmux = std::make_unique<Tmux>(dir, term, "sh '" + dir.Path("run.sh") + "'");
+  auto tmux =
+      std::make_unique<Tmux>(dir, term, WriteRunScript(dir, environment, "'" ZUL_QORVENTA "'"));
   if (!tmux->started()) {
     *error = "tmux did not start";
     return nullptr;
@@ -54,22 +53,15 @@ TEST(HelpTmuxTest, F1OnTheSecondRunShowsTheListingsHelp) {
   const std::unique_ptr<Tmux> started = StartSecondRun(dir, "xterm-256color", &said);
   ASSERT_TRUE(started) << said;
   Tmux& tmux = *started;
-  ASSERT_TRUE(WaitFor([&] { return tmux.Capture().find("NOMBRE DE C") != std::string::npos; }))
-      << tmux.Capture();
+  ASSERT_TRUE(tmux.WaitForText("NOMBRE DE C")) << tmux.Capture();
   tmux.SendKeys("F1");
-  ASSERT_TRUE(WaitFor([&] {
-    return tmux.Capture().find("AJUDA DEL LLISTAT D'ADRECES D'HORITZONTAL") != std::string::npos;
-  })) << tmux.Capture();
+  ASSERT_TRUE(tmux.WaitForText("AJUDA DEL LLISTAT D'ADRECES D'HORITZONTAL")) << tmux.Capture();
   const std::string help = tmux.Capture();
   EXPECT_NE(help.find("NOMBRE DE C\xC3\x92PIES"), std::string::npos) << help;
   tmux.SendKeys("End");
-  EXPECT_TRUE(WaitFor([&] {
-    return tmux.Capture().find("surt del formulari sense fer cap llistat") != std::string::npos;
-  })) << tmux.Capture();
+  EXPECT_TRUE(tmux.WaitForText("surt del formulari sense fer cap llistat")) << tmux.Capture();
   tmux.SendKeys("Escape");
-  ASSERT_TRUE(WaitFor([&] {
-    return tmux.Capture().find("AJUDA DEL LLISTAT") == std::string::npos;
-  })) << tmux.Capture();
+  ASSERT_TRUE(tmux.WaitForTextGone("AJUDA DEL LLISTAT")) << tmux.Capture();
   EXPECT_EQ(ListNames(dir.Path("demo/NURI/AJUDA")), "BORELANE.HLP CAT GLG HORITZ.HLP OCI SPA");
 }
 
@@ -96,15 +88,11 @@ TEST(HelpTmuxTest, F1ShowsTheHelpInTheTerminalsLanguageOrTheOneThereIs) {
                        *c.before == '\0' ? "" : "cd '" + dir.path() + "' && " + c.before);
     ASSERT_TRUE(started) << said;
     Tmux& tmux = *started;
-    ASSERT_TRUE(WaitFor([&] {
-      return tmux.Capture().find("NÚMERO DE COPIAS") != std::string::npos;
-    })) << tmux.Capture();
+    ASSERT_TRUE(tmux.WaitForText("NÚMERO DE COPIAS")) << tmux.Capture();
     tmux.SendKeys("F1");
-    ASSERT_TRUE(WaitFor([&] { return tmux.Capture().find(c.heading) != std::string::npos; }))
-        << tmux.Capture();
+    ASSERT_TRUE(tmux.WaitForText(c.heading)) << tmux.Capture();
     tmux.SendKeys("End");
-    EXPECT_TRUE(WaitFor([&] { return tmux.Capture().find(c.last_line) != std::string::npos; }))
-        << tmux.Capture();
+    EXPECT_TRUE(tmux.WaitForText(c.last_line)) << tmux.Capture();
   }
 }
 
@@ -117,12 +105,9 @@ TEST(HelpTmuxTest, PuttysF1UnderTermXtermOpensTheHelp) {
   const std::unique_ptr<Tmux> started = StartSecondRun(dir, "xterm", &said);
   ASSERT_TRUE(started) << said;
   Tmux& tmux = *started;
-  ASSERT_TRUE(WaitFor([&] { return tmux.Capture().find("NOMBRE DE C") != std::string::npos; }))
-      << tmux.Capture();
+  ASSERT_TRUE(tmux.WaitForText("NOMBRE DE C")) << tmux.Capture();
   tmux.SendKeys("-H 1b 5b 31 31 7e");
-  EXPECT_TRUE(WaitFor([&] {
-    return tmux.Capture().find("AJUDA DEL LLISTAT D'ADRECES D'HORITZONTAL") != std::string::npos;
-  })) << tmux.Capture();
+  EXPECT_TRUE(tmux.WaitForText("AJUDA DEL LLISTAT D'ADRECES D'HORITZONTAL")) << tmux.Capture();
 }
 
 }  // namespace

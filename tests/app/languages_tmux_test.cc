@@ -14,7 +14,6 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdio>
 #include <fstream>
 #include <memory>
 #include <set>
@@ -37,7 +36,7 @@ using testing::TempDir;
 using testing::Tmux;
 using testing::WaitFor;
 using testing::WaitForLine;
-using testing::WriteFileBytes;
+using testing::WriteRunScript;
 
 struct Language {
   const char* code;
@@ -74,16 +73,12 @@ class Walk {
   }
 
   bool Start() {
-    std::remove(dir_.Path("exit").c_str());
-    WriteFileBytes(dir_.Path("run.sh"), environment_ + "'" + ZUL_QORVENTA + "'\necho exit=$? > '" +
-                                            dir_.Path("exit") + "'\nsleep 600\n");
+    const std::string run = WriteRunScript(dir_, environment_, "'" ZUL_QORVENTA "'");
     tmux_.reset();  // the old server first: the new one takes its socket
-    tmux_ = std::make_unique<Tmux>(dir_, "xterm-256color", "sh '" + dir_.Path("run.sh") + "'");
+    tmux_ = std::make_unique<Tmux>(dir_, "xterm-256color", run);
     return tmux_->started();
   }
-  bool Ended() {
-    return WaitForLine(dir_.Path("exit"));
-  }
+  bool Ended() { return WaitForLine(dir_.Path("exit")); }
 
   // Sends `keys` (tmux's names; "" for none), waits for `marker` on a
   // screen that changed and, unless `moving`, for the screen to settle;
@@ -216,19 +211,8 @@ TEST_F(LanguagesTmuxTest, TheListingsMessagesAndProgressSpeakTheSessionsLanguage
       ::waitpid(child, nullptr, 0);
     }
 
-    std::string csv = "Codi,Adreca,Poblacio,CodiPostal,NIF,PisPresident\n";
-    for (int code = 6001; code <= 9000; ++code) {
-      csv += std::to_string(code) + ",\"Carrer " + std::to_string(10000 - code) +
-             "\",Olot,17800,H00000000,1A\n";
-    }
-    WriteFileBytes(dir.Path("more.csv"), csv);
-    int status = 0;
-    const std::string imported = Shell("cd '" ZUL_SOURCE_DIR "' && '" ZUL_BINARY_DIR
-                                       "/tools/zuldb' import demo/data/FinquesH.ini '" +
-                                           dir.Path("demo/NURI/DADES/FinquesH.dat") + "' '" +
-                                           dir.Path("more.csv") + "' 2>&1",
-                                       &status);
-    ASSERT_EQ(status, 0) << imported;
+    std::string imported;
+    ASSERT_TRUE(testing::ImportMoreCommunities(dir, 6001, 9000, 10000, &imported)) << imported;
     ASSERT_TRUE(walk.Start());
     walk.Step("copies form", "", language.title);
     walk.Step("confirmation of 99 copies", "9 9 Enter", "◄");

@@ -23,7 +23,6 @@ namespace {
 using testing::Shell;
 using testing::TempDir;
 using testing::Tmux;
-using testing::WaitFor;
 
 constexpr char kLockMessage[] = "FITXER BLOQUEJAT. ESPEREU UN MOMENT.";
 
@@ -88,21 +87,17 @@ TEST(LockWaitTmuxTest, TheLockMessageIsOnTheTerminalWhileTheProgramWaits) {
   Tmux tmux(dir, "xterm-256color",
             "cd '" + dir.path() + "' && '" + std::string(ZUL_LOCK_READER) + "' '" + path + "' 2");
   ASSERT_TRUE(tmux.started());
-  ASSERT_TRUE(WaitFor([&] { return tmux.Capture().find("READING 2") != std::string::npos; }))
-      << tmux.Capture();
+  ASSERT_TRUE(tmux.WaitForText("READING 2")) << tmux.Capture();
   // The first wait (up to about ten seconds) shows nothing; from the second
   // attempt on the message stands on the terminal.
-  ASSERT_TRUE(WaitFor([&] { return tmux.Capture().find(kLockMessage) != std::string::npos; }))
-      << tmux.Capture();
+  ASSERT_TRUE(tmux.WaitForText(kLockMessage)) << tmux.Capture();
   // The program is still waiting: the message stays.
   ::usleep(300 * 1000);
   EXPECT_NE(tmux.Capture().find(kLockMessage), std::string::npos) << tmux.Capture();
   EXPECT_EQ(tmux.Capture().find("READ 2 STATUS"), std::string::npos) << tmux.Capture();
 
   holder.LetGo();
-  ASSERT_TRUE(WaitFor([&] {
-    return tmux.Capture().find("READ 2 STATUS 0 RECORD OK") != std::string::npos;
-  })) << tmux.Capture();
+  ASSERT_TRUE(tmux.WaitForText("READ 2 STATUS 0 RECORD OK")) << tmux.Capture();
   EXPECT_EQ(tmux.Capture().find(kLockMessage), std::string::npos) << tmux.Capture();
   tmux.SendKeys("Enter");
 }

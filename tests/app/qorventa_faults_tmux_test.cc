@@ -22,16 +22,14 @@ using testing::TempDir;
 using testing::Tmux;
 using testing::WaitFor;
 using testing::WaitForLine;
-using testing::WriteFileBytes;
+using testing::WriteRunScript;
 
 // The script that runs qorventa on a demo installation in tmux, writing
 // its exit status to `dir`/exit; "" when the installation failed.
 std::string DemoRun(const TempDir& dir) {
   const std::string environment = testing::MakeDemoInstallation(dir);
   if (environment.empty()) return "";
-  WriteFileBytes(dir.Path("run.sh"), environment + "'" + ZUL_QORVENTA + "'\necho exit=$? > '" +
-                                         dir.Path("exit") + "'\nsleep 600\n");
-  return "sh '" + dir.Path("run.sh") + "'";
+  return WriteRunScript(dir, environment, "'" ZUL_QORVENTA "'");
 }
 
 // record_child keeping a data file open exclusively, as an import does,
@@ -107,8 +105,7 @@ TEST(QorventaFaultsTmuxTest, AFileHeldElsewhereIsToldAndEscGivesUp) {
       EXPECT_EQ(tmux.Format("#{alternate_on}"), "0");
     } else {
       holder.Release();
-      ASSERT_TRUE(WaitFor([&] { return tmux.Capture().find("NOMBRE DE C") != std::string::npos; }))
-          << tmux.Capture();
+      ASSERT_TRUE(tmux.WaitForText("NOMBRE DE C")) << tmux.Capture();
       EXPECT_EQ(tmux.Capture().find("ESC: PLEGAR"), std::string::npos) << tmux.Capture();
       tmux.SendKeys("Escape");
     }

@@ -19,9 +19,8 @@ using testing::ReadFileBytes;
 using testing::Shell;
 using testing::TempDir;
 using testing::Tmux;
-using testing::WaitFor;
 using testing::WaitForLine;
-using testing::WriteFileBytes;
+using testing::WriteRunScript;
 
 TEST(QorventaTmuxTest, OneCopyConfirmedIsPreviewedAndEscLeavesTheTerminalAsItWas) {
   ASSERT_FALSE(Shell("command -v tmux").empty()) << "tmux is not installed";
@@ -29,22 +28,17 @@ TEST(QorventaTmuxTest, OneCopyConfirmedIsPreviewedAndEscLeavesTheTerminalAsItWas
   std::string said;
   const std::string environment = testing::MakeDemoInstallation(dir, &said);
   ASSERT_FALSE(environment.empty()) << said;
-  WriteFileBytes(dir.Path("run.sh"), environment + "'" + ZUL_QORVENTA + "'\necho exit=$? > '" +
-                                         dir.Path("exit") + "'\nsleep 600\n");
-  Tmux tmux(dir, "xterm-256color", "sh '" + dir.Path("run.sh") + "'");
+  Tmux tmux(dir, "xterm-256color", WriteRunScript(dir, environment, "'" ZUL_QORVENTA "'"));
   ASSERT_TRUE(tmux.started());
 
-  ASSERT_TRUE(WaitFor([&] { return tmux.Capture().find("NOMBRE DE C") != std::string::npos; }))
-      << tmux.Capture();
+  ASSERT_TRUE(tmux.WaitForText("NOMBRE DE C")) << tmux.Capture();
   tmux.SendKeys("Enter");  // one copy, the value it starts with
-  ASSERT_TRUE(WaitFor([&] { return tmux.Capture().find("CONFIRMEU") != std::string::npos; }))
-      << tmux.Capture();
+  ASSERT_TRUE(tmux.WaitForText("CONFIRMEU")) << tmux.Capture();
   tmux.SendKeys("Enter");  // S, the first answer
   // The preview: page 1 with the company, the title and the first community
   // in the Catalan order of the addresses.
   const std::string first = "Av. de Catalunya, 187";
-  ASSERT_TRUE(WaitFor([&] { return tmux.Capture().find(first) != std::string::npos; }))
-      << tmux.Capture();
+  ASSERT_TRUE(tmux.WaitForText(first)) << tmux.Capture();
   const std::string page = tmux.Capture();
   EXPECT_NE(page.find("Administraci\xC3\xB3 de Finques Nuri"), std::string::npos) << page;
   EXPECT_NE(page.find("LLISTAT D'ADRECES D'HORITZONTAL"), std::string::npos) << page;

@@ -32,6 +32,7 @@ using testing::Shell;
 using testing::TempDir;
 using testing::Tmux;
 using testing::WaitFor;
+using testing::WaitForLine;
 using testing::WriteFileBytes;
 
 // What the screens show, in UTF-8.
@@ -121,16 +122,16 @@ class SignalsTmuxTest : public ::testing::Test {
                                             "sleep 600\n");
     tmux_ = std::make_unique<Tmux>(dir_, "xterm-256color", "sh '" + dir_.Path("run.sh") + "'");
     ASSERT_TRUE(tmux_->started());
-    ASSERT_TRUE(WaitFor([&] { return Has(tmux_->Capture(), kCopiesForm); })) << tmux_->Capture();
+    ASSERT_TRUE(tmux_->WaitForText(kCopiesForm)) << tmux_->Capture();
     ASSERT_TRUE(WaitFor([&] { return Program() > 0; }));
   }
 
   // One copy, confirmed: the print program's preview.
   void OpenPreview() {
     tmux_->SendKeys("Enter");
-    ASSERT_TRUE(WaitFor([&] { return Has(tmux_->Capture(), kConfirm); })) << tmux_->Capture();
+    ASSERT_TRUE(tmux_->WaitForText(kConfirm)) << tmux_->Capture();
     tmux_->SendKeys("Enter");
-    ASSERT_TRUE(WaitFor([&] { return Has(tmux_->Capture(), kPreviewTitle); })) << tmux_->Capture();
+    ASSERT_TRUE(tmux_->WaitForText(kPreviewTitle)) << tmux_->Capture();
   }
 
   pid_t Pane() { return std::atoi(tmux_->Format("#{pane_pid}").c_str()); }
@@ -140,13 +141,13 @@ class SignalsTmuxTest : public ::testing::Test {
   }
 
   std::string ExitStatus() {
-    WaitFor([&] { return FileExists(dir_.Path("exit")); });
+    WaitForLine(dir_.Path("exit"));
     return ReadFileBytes(dir_.Path("exit"));
   }
 
   // What the shell after the program finds.
   void ExpectTerminalGivenBack() {
-    ASSERT_TRUE(WaitFor([&] { return Has(tmux_->Capture(), kPromptShown); })) << tmux_->Capture();
+    ASSERT_TRUE(tmux_->WaitForText(kPromptShown)) << tmux_->Capture();
     EXPECT_EQ(tmux_->Format("#{alternate_on}"), "0");
     EXPECT_EQ(tmux_->Format("#{cursor_flag}"), "1");
     EXPECT_EQ(tmux_->Format("#{mouse_button_flag}#{mouse_sgr_flag}"), "00");
@@ -220,7 +221,7 @@ TEST_F(SignalsTmuxTest, AFileSizeLimitIsAFailedWriteThatTheProgramReports) {
 
   StartProgram("ulimit -f 128");  // 512-byte blocks
   tmux_->SendKeys("Enter");
-  ASSERT_TRUE(WaitFor([&] { return Has(tmux_->Capture(), kConfirm); })) << tmux_->Capture();
+  ASSERT_TRUE(tmux_->WaitForText(kConfirm)) << tmux_->Capture();
   tmux_->SendKeys("Enter");
   ASSERT_TRUE(WaitFor(
       [&] { return Has(tmux_->Capture(), kPrintFileFailed) || FileExists(dir_.Path("exit")); }));
@@ -261,10 +262,10 @@ TEST_F(SignalsTmuxTest, CtrlZInThePreviewAndFgBringBothBackEveryTime) {
                  Environment() + "export PS1='" + kPrompt + "'\nexec bash --norc --noprofile -i\n");
   tmux_ = std::make_unique<Tmux>(dir_, "xterm-256color", "sh '" + dir_.Path("shell.sh") + "'");
   ASSERT_TRUE(tmux_->started());
-  ASSERT_TRUE(WaitFor([&] { return Has(tmux_->Capture(), kPromptShown); })) << tmux_->Capture();
+  ASSERT_TRUE(tmux_->WaitForText(kPromptShown)) << tmux_->Capture();
   tmux_->SendKeys(std::string("-l \"'") + ZUL_QORVENTA + "'\"");
   tmux_->SendKeys("Enter");
-  ASSERT_TRUE(WaitFor([&] { return Has(tmux_->Capture(), kCopiesForm); })) << tmux_->Capture();
+  ASSERT_TRUE(tmux_->WaitForText(kCopiesForm)) << tmux_->Capture();
   OpenPreview();
   const pid_t program = Program();
   ASSERT_GT(program, 0);
@@ -276,7 +277,7 @@ TEST_F(SignalsTmuxTest, CtrlZInThePreviewAndFgBringBothBackEveryTime) {
       return tmux_->Format("#{alternate_on}") == "0" && Has(tmux_->Capture(), "Stopped");
     })) << tmux_->Capture();
     tmux_->SendKeys("C-l");  // the shell clears its screen
-    ASSERT_TRUE(WaitFor([&] { return !Has(tmux_->Capture(), "Stopped"); })) << tmux_->Capture();
+    ASSERT_TRUE(tmux_->WaitForTextGone("Stopped")) << tmux_->Capture();
     tmux_->SendKeys("-l fg");
     tmux_->SendKeys("Enter");
     ASSERT_TRUE(WaitFor([&] {
@@ -286,14 +287,14 @@ TEST_F(SignalsTmuxTest, CtrlZInThePreviewAndFgBringBothBackEveryTime) {
     const bool forward = round % 2 == 1;
     tmux_->SendKeys(forward ? "-l ']'" : "-l '['");
     const std::string page = std::string("P\xC3\x80GINA ") + (forward ? "2 " : "1 ");
-    ASSERT_TRUE(WaitFor([&] { return Has(tmux_->Capture(), page); })) << tmux_->Capture();
+    ASSERT_TRUE(tmux_->WaitForText(page)) << tmux_->Capture();
   }
 
   tmux_->SendKeys("q");
   ASSERT_TRUE(WaitFor([&] { return Gone(program); })) << tmux_->Capture();
   tmux_->SendKeys("-l 'echo exit=$?'");
   tmux_->SendKeys("Enter");
-  EXPECT_TRUE(WaitFor([&] { return Has(tmux_->Capture(), "exit=0"); })) << tmux_->Capture();
+  EXPECT_TRUE(tmux_->WaitForText("exit=0")) << tmux_->Capture();
   EXPECT_EQ(tmux_->Format("#{alternate_on}"), "0");
   EXPECT_TRUE(Children(Pane(), "", true).empty());
 }

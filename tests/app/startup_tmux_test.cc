@@ -18,22 +18,14 @@ using testing::ReadFileBytes;
 using testing::Shell;
 using testing::TempDir;
 using testing::Tmux;
-using testing::WaitFor;
 using testing::WaitForLine;
 using testing::WriteFileBytes;
+using testing::WriteRunScript;
 
-// Runs qorventa in tmux with `exports` (shell lines) and writes its exit
-// status to DIR/exit.
+// Runs qorventa in tmux with `exports` (shell lines), its errors into
+// DIR/stderr and its exit status into DIR/exit.
 std::string RunScript(const TempDir& dir, const std::string& exports) {
-  const std::string script = dir.Path("run.sh");
-  ::unlink(dir.Path("exit").c_str());
-  WriteFileBytes(script, exports + "'" + ZUL_QORVENTA + "' 2> '" + dir.Path("stderr") +
-                             "'\necho exit=$? > '" + dir.Path("exit") + "'\nsleep 600\n");
-  return "sh '" + script + "'";
-}
-
-bool Shows(Tmux& tmux, const std::string& text) {
-  return WaitFor([&] { return tmux.Capture().find(text) != std::string::npos; });
+  return WriteRunScript(dir, exports, "'" ZUL_QORVENTA "' 2> '" + dir.Path("stderr") + "'");
 }
 
 class StartupTmuxTest : public ::testing::Test {
@@ -46,9 +38,9 @@ class StartupTmuxTest : public ::testing::Test {
   }
   // Starts the listing of one copy, up to the hand-off to the print program.
   void OneCopy(Tmux& tmux) {
-    ASSERT_TRUE(Shows(tmux, "NOMBRE DE C")) << tmux.Capture();
+    ASSERT_TRUE(tmux.WaitForText("NOMBRE DE C")) << tmux.Capture();
     tmux.SendKeys("Enter");
-    ASSERT_TRUE(Shows(tmux, "CONFIRMEU")) << tmux.Capture();
+    ASSERT_TRUE(tmux.WaitForText("CONFIRMEU")) << tmux.Capture();
     tmux.SendKeys("Enter");
   }
   void ExpectExit(Tmux& tmux, const std::string& status) {
@@ -66,7 +58,7 @@ TEST_F(StartupTmuxTest, FoldersWithoutTheirFinalSeparatorWork) {
                                 dir_.Path("demo/T3") + "'\n"));
   ASSERT_TRUE(tmux.started());
   OneCopy(tmux);
-  ASSERT_TRUE(Shows(tmux, "Av. de Catalunya, 187")) << tmux.Capture();
+  ASSERT_TRUE(tmux.WaitForText("Av. de Catalunya, 187")) << tmux.Capture();
   tmux.SendKeys("Escape");
   ExpectExit(tmux, "0");
   EXPECT_EQ(ReadFileBytes(dir_.Path("stderr")), "");
@@ -90,7 +82,7 @@ TEST_F(StartupTmuxTest, APrintProgramThatCannotBeStartedIsNamedOnTheScreen) {
                                   dir_.Path("demo/T3") + "/'\n"));
     ASSERT_TRUE(tmux.started());
     OneCopy(tmux);
-    ASSERT_TRUE(Shows(tmux, "NO ES POT ENGEGAR EL PROGRAMA D'IMPRESSI\xC3\x93")) << c.what;
+    ASSERT_TRUE(tmux.WaitForText("NO ES POT ENGEGAR EL PROGRAMA D'IMPRESSI\xC3\x93")) << c.what;
     const std::string screen = tmux.Capture();
     EXPECT_NE(screen.find("ZULPRINT"), std::string::npos) << c.what << "\n" << screen;
     EXPECT_NE(screen.find(c.reason), std::string::npos) << c.what << "\n" << screen;

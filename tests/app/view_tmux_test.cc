@@ -13,7 +13,6 @@
 // from one left as it was by where the title is.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <sstream>
@@ -34,7 +33,7 @@ using testing::TempDir;
 using testing::Tmux;
 using testing::WaitFor;
 using testing::WaitForLine;
-using testing::WriteFileBytes;
+using testing::WriteRunScript;
 
 struct Size {
   int columns, rows;
@@ -86,8 +85,7 @@ class ViewTmuxTest : public ::testing::Test {
   // until it has gone.
   void Close(const std::string& key, const std::string& own) {
     tmux_->SendKeys(key);
-    ASSERT_TRUE(WaitFor([&] { return tmux_->Capture().find(own) == std::string::npos; }))
-        << tmux_->Capture();
+    ASSERT_TRUE(tmux_->WaitForTextGone(own)) << tmux_->Capture();
   }
   // Shows `screen` at `from`, resizes the terminal to `to` and back, and
   // expects it whole at each size.
@@ -141,10 +139,8 @@ TEST_F(ViewTmuxTest, TheWholeListingAt80x24AndLargerAndResizedOnEveryScreen) {
   } walks[] = {{{80, 24}, {132, 43}}, {{100, 30}, {80, 24}}, {{132, 43}, {80, 24}}};
   for (const auto& walk : walks) {
     SCOPED_TRACE(Name(walk.start) + ", resized to " + Name(walk.other));
-    std::remove(dir.Path("exit").c_str());
-    WriteFileBytes(dir.Path("run.sh"), environment + "'" + ZUL_QORVENTA + "'\necho exit=$? > '" +
-                                           dir.Path("exit") + "'\nsleep 600\n");
-    tmux_ = std::make_unique<Tmux>(dir, "xterm-256color", "sh '" + dir.Path("run.sh") + "'");
+    tmux_ = std::make_unique<Tmux>(dir, "xterm-256color",
+                                   WriteRunScript(dir, environment, "'" ZUL_QORVENTA "'"));
     ASSERT_TRUE(tmux_->started());
     tmux_->Resize(walk.start.columns, walk.start.rows);
 

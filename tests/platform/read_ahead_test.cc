@@ -10,6 +10,7 @@
 
 #include "platform/record_manager/record_manager.h"
 #include "platform/test_env.h"
+#include "tests/platform/engine_fixture.h"
 #include "tests/platform/record_file.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_server.h"
@@ -38,18 +39,10 @@ std::string Row(uint16_t number, const std::string& group, const std::string& pa
   return r;
 }
 
-// One program (the engine, with one open file of ROWS.DAT) on a storage,
-// in a test directory that is the installation root.
-class ReadAheadFixture {
+// One program (the engine, with one open file of ROWS.DAT) on a storage.
+class ReadAheadFixture : public testing::EngineFixture {
  protected:
-  explicit ReadAheadFixture(Storage storage)
-      : storage_(storage),
-        server_(storage == Storage::kServer),
-        env_(dir_.path()),
-        manager_(env_, Settings()),
-        file_(manager_) {}
-
-  StorageSettings Settings() const { return server_.Settings(storage_, dir_.path()); }
+  explicit ReadAheadFixture(Storage storage) : EngineFixture(storage) {}
 
   void MakeRows(const std::vector<std::string>& rows) {
     ASSERT_EQ(file_.Create("ROWS.DAT", Layout()), 0);
@@ -86,13 +79,6 @@ class ReadAheadFixture {
     const Answer a = GetEqual(file, 0, U16(number));
     return a.status != 0 ? "status " + std::to_string(a.status) : a.record.substr(6);
   }
-
-  const Storage storage_;
-  TempDir dir_;
-  TestServer server_;
-  TestEnv env_;
-  RecordManager manager_;
-  RecordFile file_;
 };
 
 class ServerReadAheadTest : public ::testing::Test, public ReadAheadFixture {

@@ -17,6 +17,7 @@
 #include "platform/posix_env.h"
 #include "platform/record_manager/record_manager.h"
 #include "platform/test_env.h"
+#include "tests/platform/engine_fixture.h"
 #include "tests/platform/record_file.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_server.h"
@@ -54,19 +55,10 @@ std::string Person(uint16_t number, const std::string& name, const std::string& 
   return r;
 }
 
-// The engine over one storage, in a test directory that is also the
-// installation root, so on the server the files are named after it.
-class EngineFixture {
+// The engine over one storage, with the people file.
+class PeopleFixture : public testing::EngineFixture {
  protected:
-  explicit EngineFixture(Storage storage)
-      : storage_(storage),
-        server_(storage == Storage::kServer),
-        env_(dir_.path()),
-        manager_(env_, Settings()),
-        file_(manager_) {}
-
-  // The settings of this program, or of another one on the same files.
-  StorageSettings Settings() const { return server_.Settings(storage_, dir_.path()); }
+  explicit PeopleFixture(Storage storage) : EngineFixture(storage) {}
 
   void MakePeople(const std::vector<std::pair<uint16_t, std::string>>& people) {
     ASSERT_EQ(file_.Create("PEOPLE.DAT", People()), 0);
@@ -100,25 +92,18 @@ class EngineFixture {
     ASSERT_EQ(sqlite3_exec(db, local.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << local;
     sqlite3_close(db);
   }
-
-  const Storage storage_;
-  TempDir dir_;
-  TestServer server_;
-  TestEnv env_;
-  RecordManager manager_;
-  RecordFile file_;
 };
 
 // What only local files do.
-class RecordManagerTest : public ::testing::Test, public EngineFixture {
+class RecordManagerTest : public ::testing::Test, public PeopleFixture {
  protected:
-  RecordManagerTest() : EngineFixture(Storage::kLocal) {}
+  RecordManagerTest() : PeopleFixture(Storage::kLocal) {}
 };
 
 // What every storage does alike.
-class BothStoragesTest : public ::testing::TestWithParam<Storage>, public EngineFixture {
+class BothStoragesTest : public ::testing::TestWithParam<Storage>, public PeopleFixture {
  protected:
-  BothStoragesTest() : EngineFixture(GetParam()) {}
+  BothStoragesTest() : PeopleFixture(GetParam()) {}
   void SetUp() override {
     if (storage_ == Storage::kServer) ZUL_REQUIRE_SERVER(server_);
   }

@@ -10,6 +10,7 @@
 
 #include "platform/record_manager/record_manager.h"
 #include "platform/test_env.h"
+#include "tests/platform/engine_fixture.h"
 #include "tests/platform/record_file.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_server.h"
@@ -49,21 +50,11 @@ TEST(ServerFileNameTest, FoldsSeparatorsCaseAndTheDataExtension) {
 std::string Small() { return Definition(8, {{{1, 2, rm::kFlagBinary}}}); }
 std::string SmallRecord(uint16_t n) { return U16(n) + "......"; }
 
-class ServerStorageTest : public ::testing::Test {
+// A program whose terminal's work folder is T3, inside the installation.
+class ServerStorageTest : public ::testing::Test, public testing::EngineFixture {
  protected:
-  ServerStorageTest()
-      : env_(dir_.path()),
-        manager_(env_, server_.Settings(Storage::kServer, dir_.path(), dir_.Path("T3"))),
-        file_(manager_) {
-    ::mkdir(dir_.Path("T3").c_str(), 0777);
-  }
+  ServerStorageTest() : EngineFixture(Storage::kServer, "T3") {}
   void SetUp() override { ZUL_REQUIRE_SERVER(server_); }
-
-  TempDir dir_;
-  TestServer server_;
-  TestEnv env_;
-  RecordManager manager_;
-  RecordFile file_;
 };
 
 TEST_F(ServerStorageTest, FilesUnderTheRootLiveOnTheServerAndTheWorkFolderStaysLocal) {

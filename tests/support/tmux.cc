@@ -36,6 +36,17 @@ bool WaitForLine(const std::string& path, std::chrono::seconds patience) {
       patience);
 }
 
+std::string WriteRunScript(const TempDir& dir, const std::string& environment,
+                           const std::string& command) {
+  const std::string exit_file = dir.Path("exit");
+  std::remove(exit_file.c_str());
+  std::string script = environment;
+  if (!script.empty() && script.back() != '\n') script += '\n';
+  script += command + "\necho exit=$? > '" + exit_file + "'\nsleep 600\n";
+  WriteFileBytes(dir.Path("run.sh"), script);
+  return "sh '" + dir.Path("run.sh") + "'";
+}
+
 Tmux::Tmux(const TempDir& dir, const std::string& term, const std::string& command)
     : socket_(dir.Path("tmux.sock")),
       buffer_file_(dir.Path("tmux.paste")),
@@ -64,6 +75,14 @@ Tmux::Tmux(const TempDir& dir, const std::string& term, const std::string& comma
 Tmux::~Tmux() { Shell(Command() + " kill-server 2>/dev/null"); }
 
 std::string Tmux::Capture() { return Shell(Command() + " capture-pane -p -t 0 2>/dev/null"); }
+
+bool Tmux::WaitForText(const std::string& text, std::chrono::seconds patience) {
+  return WaitFor([&] { return Capture().find(text) != std::string::npos; }, patience);
+}
+
+bool Tmux::WaitForTextGone(const std::string& text, std::chrono::seconds patience) {
+  return WaitFor([&] { return Capture().find(text) == std::string::npos; }, patience);
+}
 
 void Tmux::SendKeys(const std::string& args) { Shell(Command() + " send-keys -t 0 " + args); }
 

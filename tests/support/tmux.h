@@ -29,6 +29,15 @@ bool WaitFor(const std::function<bool()>& done, std::chrono::seconds patience = 
 // still be empty.
 bool WaitForLine(const std::string& path, std::chrono::seconds patience = kTerminalPatience);
 
+// Writes `dir`/run.sh, the script a pane runs: the shell lines
+// `environment`, then `command` (a shell command line), then its exit
+// status as "exit=N" into `dir`/exit, and a sleep that keeps the pane, and
+// the screen the program left, open. A stale `dir`/exit of an earlier run
+// goes first, so that WaitForLine sees this run's. Gives the shell command
+// that runs the script.
+std::string WriteRunScript(const TempDir& dir, const std::string& environment,
+                           const std::string& command);
+
 // One tmux server, its socket in `dir`, with one 100 x 30 pane of terminal
 // type `term` running `command` (a shell command line).
 class Tmux {
@@ -40,6 +49,10 @@ class Tmux {
 
   bool started() const { return started_; }
   std::string Capture();
+  // Wait until the screen shows `text`, or no longer shows it; false when
+  // the patience runs out.
+  bool WaitForText(const std::string& text, std::chrono::seconds patience = kTerminalPatience);
+  bool WaitForTextGone(const std::string& text, std::chrono::seconds patience = kTerminalPatience);
   void SendKeys(const std::string& args);
   // Pastes `text` as the terminal would: bracketed when the program asked
   // for it.

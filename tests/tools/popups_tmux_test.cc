@@ -46,13 +46,10 @@ class PopupsTmuxTest : public ::testing::Test {
     WriteFileBytes(dir_.Path("run.sh"), script);
     tmux_ = std::make_unique<Tmux>(dir_, "xterm-256color", "sh '" + dir_.Path("run.sh") + "'");
     ASSERT_TRUE(tmux_->started());
-    ASSERT_TRUE(WaitFor([&] { return Screen().find(ready) != std::string::npos; })) << Screen();
+    ASSERT_TRUE(tmux_->WaitForText(ready)) << Screen();
   }
 
   std::string Screen() { return tmux_->Capture(); }
-  bool Shows(const std::string& text) {
-    return WaitFor([&] { return Screen().find(text) != std::string::npos; });
-  }
   std::string Output() {
     WaitFor([&] { return FileExists(dir_.Path("out")); });
     return FileExists(dir_.Path("out")) ? ReadFileBytes(dir_.Path("out")) : "";
@@ -66,14 +63,14 @@ TEST_F(PopupsTmuxTest, CalculatorTypesItsResultIntoTheCopiesField) {
   Start("QORVENTA.QFM", "NOMBRE DE C");
   const std::string before = Screen();
   tmux_->SendKeys("M-x");
-  ASSERT_TRUE(Shows("└────────────────────────┘")) << Screen();
+  ASSERT_TRUE(tmux_->WaitForText("└────────────────────────┘")) << Screen();
   tmux_->SendKeys("Escape");  // leaves without a result, the screen as it was
   ASSERT_TRUE(WaitFor([&] { return Screen() == before; })) << Screen();
 
   tmux_->SendKeys("M-x");
-  ASSERT_TRUE(Shows("└────────────────────────┘")) << Screen();
+  ASSERT_TRUE(tmux_->WaitForText("└────────────────────────┘")) << Screen();
   tmux_->SendKeys("2 F");
-  ASSERT_TRUE(Shows("PIES: 200")) << Screen();
+  ASSERT_TRUE(tmux_->WaitForText("PIES: 200")) << Screen();
   EXPECT_EQ(Screen().find("└────"), std::string::npos);
   EXPECT_FALSE(FileExists(dir_.Path("out")));  // the form goes on
 }
@@ -82,18 +79,18 @@ TEST_F(PopupsTmuxTest, CalendarTypesADecemberDateIntoATextField) {
   Start("DATETEST.QFM", "DATA:");
   const std::string before = Screen();
   tmux_->SendKeys("M-c");
-  ASSERT_TRUE(Shows(" 2026 ")) << Screen();
+  ASSERT_TRUE(tmux_->WaitForText(" 2026 ")) << Screen();
   tmux_->SendKeys("Escape");
   ASSERT_TRUE(WaitFor([&] { return Screen() == before; })) << Screen();
 
   // The demo terminal's working date is 11 December 2026; PgUp leaves
   // December, End comes back to it.
   tmux_->SendKeys("M-c");
-  ASSERT_TRUE(Shows(" 2026 ")) << Screen();
+  ASSERT_TRUE(tmux_->WaitForText(" 2026 ")) << Screen();
   tmux_->SendKeys("PageUp");
-  ASSERT_TRUE(Shows("JULIOL")) << Screen();
+  ASSERT_TRUE(tmux_->WaitForText("JULIOL")) << Screen();
   tmux_->SendKeys("End f");
-  ASSERT_TRUE(Shows("DATA: 11/12/2026")) << Screen();
+  ASSERT_TRUE(tmux_->WaitForText("DATA: 11/12/2026")) << Screen();
   tmux_->SendKeys("Enter");
   EXPECT_EQ(Output(), "key 000d\nform 1 field 1 DATA: = \"11/12/2026\"\nexit=0\n");
 }

@@ -32,6 +32,7 @@ using testing::Tmux;
 using testing::WaitFor;
 using testing::WaitForLine;
 using testing::WriteFileBytes;
+using testing::WriteRunScript;
 
 std::string Quoted(const std::string& word) {
   std::string quoted = "'";
@@ -366,22 +367,18 @@ TEST_F(SharedGroupTest, TheListingOfOneUserRunsOverFilesTheOtherMade) {
                                               " --root " + Quoted(root_) + " --device LLISTAT.TXT");
   ASSERT_EQ(made.code, 0) << made.output;
   const std::string before = ReadFileBytes(Data("FinquesH")) + ReadFileBytes(Data("PropietH"));
-  WriteFileBytes(dir_.Path("run.sh"),
-                 "export ZULROOT=" + Quoted(root_ + "/") + " ZULEXE=" + Quoted(root_ + "/BIN/") +
-                     " ZULTMP=" + Quoted(terminal + "/") + "\n" +
-                     Office::As(office_->bob(), Quoted(ZUL_QORVENTA)) + "\necho exit=$? > " +
-                     Quoted(dir_.Path("exit")) + "\nsleep 600\n");
-  Tmux tmux(dir_, "xterm-256color", "sh '" + dir_.Path("run.sh") + "'");
+  Tmux tmux(dir_, "xterm-256color",
+            WriteRunScript(dir_,
+                           "export ZULROOT=" + Quoted(root_ + "/") + " ZULEXE=" +
+                               Quoted(root_ + "/BIN/") + " ZULTMP=" + Quoted(terminal + "/") + "\n",
+                           Office::As(office_->bob(), Quoted(ZUL_QORVENTA))));
   ASSERT_TRUE(tmux.started());
-  ASSERT_TRUE(WaitFor([&] { return tmux.Capture().find("NOMBRE DE C") != std::string::npos; }))
-      << tmux.Capture();
+  ASSERT_TRUE(tmux.WaitForText("NOMBRE DE C")) << tmux.Capture();
   tmux.SendKeys("Enter");
-  ASSERT_TRUE(WaitFor([&] { return tmux.Capture().find("CONFIRMEU") != std::string::npos; }))
-      << tmux.Capture();
+  ASSERT_TRUE(tmux.WaitForText("CONFIRMEU")) << tmux.Capture();
   tmux.SendKeys("Enter");
   // The print program tells where it saved the pages, and waits for a key.
-  ASSERT_TRUE(WaitFor([&] { return tmux.Capture().find("LLISTAT.TXT") != std::string::npos; }))
-      << tmux.Capture();
+  ASSERT_TRUE(tmux.WaitForText("LLISTAT.TXT")) << tmux.Capture();
   tmux.SendKeys("Enter");
   ASSERT_TRUE(WaitForLine(dir_.Path("exit"))) << tmux.Capture();
   EXPECT_EQ(ReadFileBytes(dir_.Path("exit")), "exit=0\n");

@@ -32,8 +32,7 @@ class ZulformTmuxTest : public ::testing::TestWithParam<std::string> {
     WriteFileBytes(dir_.Path("run.sh"), script);
     tmux_ = std::make_unique<Tmux>(dir_, GetParam(), "sh '" + dir_.Path("run.sh") + "'");
     ASSERT_TRUE(tmux_->started());
-    ASSERT_TRUE(WaitFor([&] { return Screen().find("NOMBRE DE C") != std::string::npos; }))
-        << Screen();
+    ASSERT_TRUE(tmux_->WaitForText("NOMBRE DE C")) << Screen();
   }
 
   std::string Screen() { return tmux_->Capture(); }

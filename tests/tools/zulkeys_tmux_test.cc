@@ -46,9 +46,6 @@ class ZulkeysRun {
     tmux_ = std::make_unique<Tmux>(dir_, term, "sh '" + dir_.Path("run.sh") + "'");
     ASSERT_TRUE(tmux_->started());
   }
-  bool Shows(const std::string& text) {
-    return WaitFor([&] { return tmux_->Capture().find(text) != std::string::npos; });
-  }
   // The codes logged so far, one line each.
   std::string Logged() { return ReadFileBytes(log_); }
   bool Logs(const std::string& codes) {
@@ -81,7 +78,7 @@ class ZulkeysTmuxTest : public ZulkeysRun, public ::testing::TestWithParam<std::
  protected:
   void SetUp() override {
     Start(GetParam());
-    ASSERT_TRUE(Shows("Esc twice ends")) << tmux_->Capture();
+    ASSERT_TRUE(tmux_->WaitForText("Esc twice ends")) << tmux_->Capture();
   }
 };
 
@@ -124,7 +121,7 @@ TEST_P(ZulkeysTmuxTest, PuttysKeysWhateverTermSaysAndBytesThatAreNoKey) {
   tmux_->SendKeys("-H 1b 5b 31 31 7e 1b 4f 59 1b 4f 44 1b 5b 4e");
   EXPECT_TRUE(Logs("3b00\n4400\n7300\n3c00\n")) << Logged();
   tmux_->SendKeys("-H 1b 5b 39 39 7e");
-  EXPECT_TRUE(Shows("not a key: ESC [ 9 9 ~")) << tmux_->Capture();
+  EXPECT_TRUE(tmux_->WaitForText("not a key: ESC [ 9 9 ~")) << tmux_->Capture();
   const std::string screen = tmux_->Capture();
   EXPECT_NE(screen.find("3b00         ESC [ 1 1 ~"), std::string::npos) << screen;
   EXPECT_NE(screen.find("4400         ESC O Y"), std::string::npos) << screen;
@@ -146,7 +143,7 @@ TEST_P(ZulkeysTmuxTest, CtrlZWithoutAShellToComeBackToChangesNothing) {
   tmux_->SendKeys("C-z");
   tmux_->SendKeys("F1");
   EXPECT_TRUE(Logs("3b00\n")) << Logged();
-  EXPECT_TRUE(Shows("Esc twice ends")) << tmux_->Capture();
+  EXPECT_TRUE(tmux_->WaitForText("Esc twice ends")) << tmux_->Capture();
   EXPECT_EQ(tmux_->Format("#{alternate_on}"), "1");
 }
 
@@ -167,9 +164,7 @@ TEST_P(ZulkeysTmuxTest, TheFrameAndTheAccentedLettersShow) {
 
 TEST_P(ZulkeysTmuxTest, ASmallTerminalShowsANoticeAndTheScreenComesBack) {
   tmux_->Resize(60, 20);
-  EXPECT_TRUE(WaitFor([&] {
-    return tmux_->Capture().find("Enlarge the terminal to 80 x 24") != std::string::npos;
-  })) << tmux_->Capture();
+  EXPECT_TRUE(tmux_->WaitForText("Enlarge the terminal to 80 x 24")) << tmux_->Capture();
   tmux_->SendKeys("F2");  // input goes on while the screen cannot be shown
   tmux_->Resize(90, 26);
   EXPECT_TRUE(WaitFor([&] {
@@ -189,7 +184,7 @@ TEST_P(ZulkeysTmuxTest, TheTerminalIsUsableAgainAfterSigterm) {
   ASSERT_TRUE(WaitFor([&] { return Ended(); }));
   EXPECT_EQ(ReadFileBytes(dir_.Path("exit")), "exit=143\n");  // ended by the signal
   EXPECT_EQ(ReadFileBytes(dir_.Path("after")), ReadFileBytes(dir_.Path("before")));
-  EXPECT_TRUE(WaitFor([&] { return tmux_->Capture().find("ZULKEYS-ENDED") != std::string::npos; }));
+  EXPECT_TRUE(tmux_->WaitForText("ZULKEYS-ENDED"));
   EXPECT_EQ(tmux_->Format("#{alternate_on}"), "0");
   EXPECT_EQ(tmux_->Format("#{cursor_flag}"), "1");
   EXPECT_EQ(tmux_->Format("#{mouse_any_flag}"), "0");
@@ -206,7 +201,7 @@ class ZulkeysTerminalTest : public ZulkeysRun, public ::testing::Test {};
 
 TEST_F(ZulkeysTerminalTest, ESCDELAYIsHowLongTheRestOfAKeyMayTake) {
   Start("xterm-256color", "ESCDELAY=3000");
-  ASSERT_TRUE(Shows("Esc twice ends")) << tmux_->Capture();
+  ASSERT_TRUE(tmux_->WaitForText("Esc twice ends")) << tmux_->Capture();
   // An Esc, and the rest of Up's sequence a moment later, well within 3 s.
   tmux_->SendKeys("Escape");
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
@@ -241,12 +236,11 @@ TEST_P(ZulkeysJobControlTest, AStoppedZulkeysGivesTheTerminalBackAndTakesItAgain
             "env TMPDIR='" + dir_.Path("tmp") + "' bash --noprofile --rcfile '" +
                 dir_.Path("bashrc") + "' -i");
   ASSERT_TRUE(tmux.started());
-  ASSERT_TRUE(WaitFor([&] { return tmux.Capture().find("ready>") != std::string::npos; }));
+  ASSERT_TRUE(tmux.WaitForText("ready>"));
   tmux.SendKeys("-l \"cd '" + dir_.path() + "' && '" + std::string(ZUL_ZULKEYS) +
                 "' --log keys.log\"");
   tmux.SendKeys("Enter");
-  ASSERT_TRUE(WaitFor([&] { return tmux.Capture().find("Esc twice ends") != std::string::npos; }))
-      << tmux.Capture();
+  ASSERT_TRUE(tmux.WaitForText("Esc twice ends")) << tmux.Capture();
   if (typed) {
     tmux.SendKeys("C-z");
   } else {
@@ -255,15 +249,13 @@ TEST_P(ZulkeysJobControlTest, AStoppedZulkeysGivesTheTerminalBackAndTakesItAgain
     ASSERT_EQ(::kill(static_cast<pid_t>(std::stol(pid)), SIGTSTP), 0);
   }
   // The shell has its normal screen back.
-  ASSERT_TRUE(WaitFor([&] { return tmux.Capture().find("Stopped") != std::string::npos; }))
-      << tmux.Capture();
+  ASSERT_TRUE(tmux.WaitForText("Stopped")) << tmux.Capture();
   EXPECT_EQ(tmux.Format("#{alternate_on}"), "0");
   EXPECT_EQ(tmux.Format("#{mouse_any_flag}"), "0");
   tmux.SendKeys("-l fg");
   tmux.SendKeys("Enter");
   // The screen is drawn again and keys arrive one by one, without Enter.
-  EXPECT_TRUE(WaitFor([&] { return tmux.Capture().find("Esc twice ends") != std::string::npos; }))
-      << tmux.Capture();
+  EXPECT_TRUE(tmux.WaitForText("Esc twice ends")) << tmux.Capture();
   tmux.SendKeys("F1");
   EXPECT_TRUE(WaitFor([&] { return ReadFileBytes(dir_.Path("keys.log")) == "3b00\n"; }))
       << ReadFileBytes(dir_.Path("keys.log"));

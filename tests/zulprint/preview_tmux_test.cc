@@ -30,6 +30,7 @@ using testing::Tmux;
 using testing::WaitFor;
 using testing::WaitForLine;
 using testing::WriteFileBytes;
+using testing::WriteRunScript;
 
 std::string WithoutCreationDate(const std::string& pdf) {
   return std::regex_replace(pdf, std::regex(R"(/CreationDate \(D:[^)]*\))"), "");
@@ -62,19 +63,12 @@ class PreviewTmuxTest : public ::testing::Test {
     ASSERT_EQ(earlier_.substr(0, 5), "%PDF-");
 
     WriteFileBytes(dir_.Path("T3/zulprint.tmp"), AddressListing("", 60));
-    WriteFileBytes(dir_.Path("run.sh"), "export " + env + "\n'" ZUL_ZULPRINT "'\necho exit=$? > '" +
-                                            dir_.Path("exit") + "'\nsleep 600\n");
-    tmux_ = std::make_unique<Tmux>(dir_, "xterm-256color", "sh '" + dir_.Path("run.sh") + "'");
+    tmux_ = std::make_unique<Tmux>(dir_, "xterm-256color",
+                                   WriteRunScript(dir_, "export " + env, "'" ZUL_ZULPRINT "'"));
     ASSERT_TRUE(tmux_->started());
-    ASSERT_TRUE(Shows("P\xC3\x80GINA 1 DE 2")) << tmux_->Capture();
+    ASSERT_TRUE(tmux_->WaitForText("P\xC3\x80GINA 1 DE 2")) << tmux_->Capture();
   }
 
-  bool Shows(const std::string& text) {
-    return WaitFor([&] { return tmux_->Capture().find(text) != std::string::npos; });
-  }
-  bool Gone(const std::string& text) {
-    return WaitFor([&] { return tmux_->Capture().find(text) == std::string::npos; });
-  }
   // What follows `label` on its line of the screen; "?" when it is not shown.
   std::string After(const std::string& label) {
     const std::string screen = tmux_->Capture();
@@ -88,7 +82,7 @@ class PreviewTmuxTest : public ::testing::Test {
   // Opens a prompt with `key`, empties it and types `text`.
   void Answer(const std::string& key, const std::string& label, const std::string& text) {
     tmux_->SendKeys(key);
-    ASSERT_TRUE(Shows(label)) << tmux_->Capture();
+    ASSERT_TRUE(tmux_->WaitForText(label)) << tmux_->Capture();
     tmux_->SendKeys("-N 200 BSpace");
     ASSERT_TRUE(WaitFor([&] { return After(label).empty(); })) << tmux_->Capture();
     tmux_->SendKeys("-l '" + text + "'");
@@ -105,14 +99,16 @@ class PreviewTmuxTest : public ::testing::Test {
 TEST_F(PreviewTmuxTest, NeitherPromptWritesOverTheDataFile) {
   const std::string data = dir_.Path("DADES/FinquesH.dat");
   Answer("s", "DESA COM A PDF:", data);
-  EXPECT_TRUE(Shows("NO ES DESA " + data + ": NO \xC3\x89S UN PDF")) << tmux_->Capture();
+  EXPECT_TRUE(tmux_->WaitForText("NO ES DESA " + data + ": NO \xC3\x89S UN PDF"))
+      << tmux_->Capture();
   tmux_->SendKeys("Enter");
-  ASSERT_TRUE(Gone("NO ES DESA")) << tmux_->Capture();
+  ASSERT_TRUE(tmux_->WaitForTextGone("NO ES DESA")) << tmux_->Capture();
 
   Answer("p", "IMPRIMEIX A:", data);
-  EXPECT_TRUE(Shows("NO ES DESA " + data + ": NO \xC3\x89S UN FITXER DE TEXT")) << tmux_->Capture();
+  EXPECT_TRUE(tmux_->WaitForText("NO ES DESA " + data + ": NO \xC3\x89S UN FITXER DE TEXT"))
+      << tmux_->Capture();
   tmux_->SendKeys("Enter");
-  ASSERT_TRUE(Gone("NO ES DESA")) << tmux_->Capture();
+  ASSERT_TRUE(tmux_->WaitForTextGone("NO ES DESA")) << tmux_->Capture();
 
   EXPECT_TRUE(ReadFileBytes(data) == data_);
   tmux_->SendKeys("q");
@@ -125,31 +121,32 @@ TEST_F(PreviewTmuxTest, AnExistingFileIsReplacedOnlyWhenTheUserSaysSo) {
   // system matches names, and the question names the file on disk.
   const std::string question = dir_.Path("T3/ANTIC.PDF") + ": JA EXISTEIX. EL SUBSTITUEIXO? (S/N)";
   Answer("s", "DESA COM A PDF:", "antic.pdf");
-  ASSERT_TRUE(Shows(question)) << tmux_->Capture();
+  ASSERT_TRUE(tmux_->WaitForText(question)) << tmux_->Capture();
   tmux_->SendKeys("x");  // neither answer: a beep, and the question stays
   ASSERT_TRUE(WaitFor([&] { return tmux_->Bells() == 1; }));
   tmux_->SendKeys("n");
-  ASSERT_TRUE(Gone(question)) << tmux_->Capture();
-  EXPECT_TRUE(Shows("P\xC3\x80GINA 1 DE 2")) << tmux_->Capture();
+  ASSERT_TRUE(tmux_->WaitForTextGone(question)) << tmux_->Capture();
+  EXPECT_TRUE(tmux_->WaitForText("P\xC3\x80GINA 1 DE 2")) << tmux_->Capture();
   EXPECT_TRUE(ReadFileBytes(dir_.Path("T3/ANTIC.PDF")) == earlier_);
 
   Answer("s", "DESA COM A PDF:", "ANTIC.PDF");
-  ASSERT_TRUE(Shows(question)) << tmux_->Capture();
+  ASSERT_TRUE(tmux_->WaitForText(question)) << tmux_->Capture();
   tmux_->SendKeys("S");
-  EXPECT_TRUE(Shows("2 P\xC3\x80GINES DESADES A " + dir_.Path("T3/ANTIC.PDF"))) << tmux_->Capture();
+  EXPECT_TRUE(tmux_->WaitForText("2 P\xC3\x80GINES DESADES A " + dir_.Path("T3/ANTIC.PDF")))
+      << tmux_->Capture();
   const std::string replaced = ReadFileBytes(dir_.Path("T3/ANTIC.PDF"));
   EXPECT_EQ(replaced.substr(0, 5), "%PDF-");
   EXPECT_NE(WithoutCreationDate(replaced), WithoutCreationDate(earlier_));
   tmux_->SendKeys("Enter");
-  ASSERT_TRUE(Gone("DESADES")) << tmux_->Capture();
+  ASSERT_TRUE(tmux_->WaitForTextGone("DESADES")) << tmux_->Capture();
 
   // An empty file holds nothing of an earlier output, but it is the user's:
   // asked too.
   WriteFileBytes(dir_.Path("T3/BUIT.PDF"), "");
   Answer("s", "DESA COM A PDF:", "BUIT.PDF");
-  ASSERT_TRUE(Shows(dir_.Path("T3/BUIT.PDF") + ": JA EXISTEIX")) << tmux_->Capture();
+  ASSERT_TRUE(tmux_->WaitForText(dir_.Path("T3/BUIT.PDF") + ": JA EXISTEIX")) << tmux_->Capture();
   tmux_->SendKeys("N");
-  ASSERT_TRUE(Gone("JA EXISTEIX")) << tmux_->Capture();
+  ASSERT_TRUE(tmux_->WaitForTextGone("JA EXISTEIX")) << tmux_->Capture();
   EXPECT_EQ(ReadFileBytes(dir_.Path("T3/BUIT.PDF")), "");
 
   tmux_->SendKeys("q");
@@ -168,10 +165,11 @@ class PreviewPagingTmuxTest : public ::testing::Test {
     std::filesystem::copy_file(ZUL_SOURCE_DIR "/demo/template/NURI/LOCALE/ZULPRINT.LNG",
                                dir_.Path("LOCALE/ZULPRINT.LNG"));
     WriteFileBytes(dir_.Path("T3/zulprint.tmp"), AddressListing("", 3 * 55));
-    WriteFileBytes(dir_.Path("run.sh"), "export ZULROOT='" + dir_.path() + "/' ZULTMP='" +
-                                            dir_.Path("T3") +
-                                            "/'\n'" ZUL_ZULPRINT "'\nsleep 600\n");
-    tmux_ = std::make_unique<Tmux>(dir_, "xterm-256color", "sh '" + dir_.Path("run.sh") + "'");
+    tmux_ = std::make_unique<Tmux>(
+        dir_, "xterm-256color",
+        WriteRunScript(dir_,
+                       "export ZULROOT='" + dir_.path() + "/' ZULTMP='" + dir_.Path("T3") + "/'",
+                       "'" ZUL_ZULPRINT "'"));
     ASSERT_TRUE(tmux_->started());
   }
 
