@@ -237,6 +237,33 @@ SettingsStatus ReplaceFile(Env& env, std::string_view file, std::string_view dir
   return kept == PermissionsKept::kAll ? SettingsStatus::kOk : SettingsStatus::kOwnerChanged;
 }
 
+// What a file to inspect or convert gives when it cannot be read: it must
+// be there.
+SettingsStatus StatusOfExisting(LoadResult loaded) {
+  switch (loaded) {
+    case LoadResult::kLoaded:
+      return SettingsStatus::kOk;
+    case LoadResult::kMissing:
+    case LoadResult::kUnreadable:
+      break;
+    case LoadResult::kTooLarge:
+      return SettingsStatus::kTooLarge;
+  }
+  return SettingsStatus::kCannotRead;
+}
+
+// Tells `text`'s encoding and, for UTF-8, what code page 850 cannot hold of
+// it; gives its code page 850 text then (empty for a code page 850 file).
+Cp850Text Inspect(std::string_view text, TextFileReport* report) {
+  report->encoding = DetectTextFileEncoding(text);
+  if (report->encoding == TextFileEncoding::kCp850) return Cp850Text();
+  Cp850Text converted = Utf8FileToCp850(text);
+  report->unheld = converted.unheld;
+  report->first_unheld_line = converted.first_line;
+  report->first_unheld = converted.first;
+  return converted;
+}
+
 }  // namespace
 
 const char* SettingsStatusText(SettingsStatus status) {
@@ -344,22 +371,11 @@ SettingsStatus WriteSetting(Env& env, std::string_view file, std::string_view se
 SettingsStatus InspectTextFile(Env& env, std::string_view file, TextFileReport* report) {
   *report = TextFileReport();
   std::string text;
-  switch (LoadRawFile(env, file, &text)) {
-    case LoadResult::kLoaded:
-      break;
-    case LoadResult::kMissing:
-    case LoadResult::kUnreadable:
-      return SettingsStatus::kCannotRead;
-    case LoadResult::kTooLarge:
-      return SettingsStatus::kTooLarge;
+  if (const SettingsStatus status = StatusOfExisting(LoadRawFile(env, file, &text));
+      status != SettingsStatus::kOk) {
+    return status;
   }
-  report->encoding = DetectTextFileEncoding(text);
-  if (report->encoding != TextFileEncoding::kCp850) {
-    const Cp850Text converted = Utf8FileToCp850(text);
-    report->unheld = converted.unheld;
-    report->first_unheld_line = converted.first_line;
-    report->first_unheld = converted.first;
-  }
+  Inspect(text, report);
   return SettingsStatus::kOk;
 }
 
@@ -374,21 +390,12 @@ SettingsStatus ConvertTextFile(Env& env, std::string_view file, TextFileReport* 
   }
   std::string text, rest;
   bool cut = false;
-  switch (LoadRawFile(env, file, &text, &cut, &rest)) {
-    case LoadResult::kLoaded:
-      break;
-    case LoadResult::kMissing:
-    case LoadResult::kUnreadable:
-      return SettingsStatus::kCannotRead;
-    case LoadResult::kTooLarge:
-      return SettingsStatus::kTooLarge;
+  if (const SettingsStatus status = StatusOfExisting(LoadRawFile(env, file, &text, &cut, &rest));
+      status != SettingsStatus::kOk) {
+    return status;
   }
-  report->encoding = DetectTextFileEncoding(text);
+  const Cp850Text converted = Inspect(text, report);
   if (report->encoding == TextFileEncoding::kCp850) return SettingsStatus::kOk;
-  Cp850Text converted = Utf8FileToCp850(text);
-  report->unheld = converted.unheld;
-  report->first_unheld_line = converted.first_line;
-  report->first_unheld = converted.first;
   // Only the encoding changes: line ends, comments, blank lines, and the
   // Ctrl-Z with whatever follows it, stay as they are.
   return ReplaceFile(env, file, dir, converted.text + rest, deadline);

@@ -23,6 +23,7 @@
 
 #include "tests/app/demo_installation.h"
 #include "tests/support/catalan_words.h"
+#include "tests/support/record_child.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/tmux.h"
 
@@ -185,30 +186,13 @@ TEST_F(LanguagesTmuxTest, TheListingsMessagesAndProgressSpeakTheSessionsLanguage
     ASSERT_TRUE(walk.Install(&said)) << said;
     {
       // record_child holds the file as an import does, until its input ends.
-      int in[2], out[2];
-      ASSERT_EQ(::pipe2(in, O_CLOEXEC), 0);
-      ASSERT_EQ(::pipe2(out, O_CLOEXEC), 0);
-      const std::string path = dir.Path("demo/NURI/DADES/FinquesH.dat");
-      const pid_t child = ::fork();
-      if (child == 0) {
-        ::dup2(in[0], 0);
-        ::dup2(out[1], 1);
-        ::execl(ZUL_RECORD_CHILD, ZUL_RECORD_CHILD, "hold", path.c_str(), nullptr);
-        ::_exit(127);
-      }
-      ::close(in[0]);
-      ::close(out[1]);
-      std::string line;
-      char c;
-      while (::read(out[0], &c, 1) == 1 && c != '\n') line.push_back(c);
-      ::close(out[0]);
-      EXPECT_EQ(line, "held");
+      testing::RecordChild holder(ZUL_RECORD_CHILD,
+                                  {"hold", dir.Path("demo/NURI/DADES/FinquesH.dat")});
+      EXPECT_EQ(holder.answer(), "held");
       ASSERT_TRUE(walk.Start());
       walk.Step("held file", "", "FinquesH");
       walk.tmux().SendKeys("Escape");
       EXPECT_TRUE(walk.Ended()) << walk.tmux().Capture();
-      ::close(in[1]);
-      ::waitpid(child, nullptr, 0);
     }
 
     std::string imported;

@@ -14,58 +14,19 @@
 #include "platform/posix_env.h"
 #include "platform/record_manager/record_manager.h"
 #include "tests/platform/record_file.h"
+#include "tests/support/record_child.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/tmux.h"
 
 namespace zul {
 namespace {
 
+using testing::RecordChild;
 using testing::Shell;
 using testing::TempDir;
 using testing::Tmux;
 
 constexpr char kLockMessage[] = "FITXER BLOQUEJAT. ESPEREU UN MOMENT.";
-
-// A second program that holds record `n`'s lock until its input ends.
-class LockHolder {
- public:
-  LockHolder(const std::string& path, uint32_t n) {
-    // Close-on-exec: the tmux server started later must not inherit the
-    // child's input, or the child would never see it end.
-    int in[2], out[2];
-    if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) return;
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      ::dup2(in[0], 0);
-      ::dup2(out[1], 1);
-      ::close(in[1]);
-      ::close(out[0]);
-      const std::string number = std::to_string(n);
-      ::execl(ZUL_RECORD_CHILD, ZUL_RECORD_CHILD, "lock", path.c_str(), number.c_str(), nullptr);
-      ::_exit(127);
-    }
-    ::close(in[0]);
-    ::close(out[1]);
-    to_child_ = in[1];
-    char c;
-    while (::read(out[0], &c, 1) == 1 && c != '\n') answer_.push_back(c);
-    ::close(out[0]);
-  }
-  ~LockHolder() {
-    LetGo();
-    if (pid_ > 0) ::waitpid(pid_, nullptr, 0);
-  }
-  const std::string& answer() const { return answer_; }
-  void LetGo() {
-    if (to_child_ >= 0) ::close(to_child_);
-    to_child_ = -1;
-  }
-
- private:
-  pid_t pid_ = -1;
-  int to_child_ = -1;
-  std::string answer_;
-};
 
 TEST(LockWaitTmuxTest, TheLockMessageIsOnTheTerminalWhileTheProgramWaits) {
   ASSERT_FALSE(Shell("command -v tmux").empty()) << "tmux is not installed";
@@ -80,7 +41,8 @@ TEST(LockWaitTmuxTest, TheLockMessageIsOnTheTerminalWhileTheProgramWaits) {
     for (uint32_t n = 1; n <= 3; ++n) ASSERT_EQ(file.Insert(testing::Numbered(n)), 0);
     ASSERT_EQ(file.Close(), 0);
   }
-  LockHolder holder(path, 2);
+  // A second program that holds record 2's lock until it lets go.
+  RecordChild holder(ZUL_RECORD_CHILD, {"lock", path, "2"});
   ASSERT_EQ(holder.answer(), "locked 0");
 
   // Run in the test's directory, where its window stack file goes.

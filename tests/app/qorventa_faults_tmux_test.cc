@@ -9,6 +9,7 @@
 #include <string>
 
 #include "tests/app/demo_installation.h"
+#include "tests/support/record_child.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/tmux.h"
 
@@ -17,6 +18,7 @@ namespace {
 
 using testing::FileExists;
 using testing::ReadFileBytes;
+using testing::RecordChild;
 using testing::Shell;
 using testing::TempDir;
 using testing::Tmux;
@@ -32,47 +34,6 @@ std::string DemoRun(const TempDir& dir) {
   return WriteRunScript(dir, environment, "'" ZUL_QORVENTA "'");
 }
 
-// record_child keeping a data file open exclusively, as an import does,
-// until the object goes.
-class Holder {
- public:
-  explicit Holder(const std::string& path) {
-    // Close-on-exec: a program the test starts later (tmux) must not keep
-    // the child's input open, or the child would never see its end.
-    int in[2], out[2];
-    if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) return;
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      ::dup2(in[0], 0);
-      ::dup2(out[1], 1);
-      ::execl(ZUL_RECORD_CHILD, ZUL_RECORD_CHILD, "hold", path.c_str(), nullptr);
-      ::_exit(127);
-    }
-    ::close(in[0]);
-    ::close(out[1]);
-    to_child_ = in[1];
-    std::string line;
-    char c;
-    while (::read(out[0], &c, 1) == 1 && c != '\n') line.push_back(c);
-    ::close(out[0]);
-    held_ = line == "held";
-  }
-  ~Holder() { Release(); }
-  bool held() const { return held_; }
-  pid_t pid() const { return pid_; }
-  void Release() {
-    if (to_child_ < 0) return;
-    ::close(to_child_);
-    to_child_ = -1;
-    ::waitpid(pid_, nullptr, 0);
-  }
-
- private:
-  pid_t pid_ = -1;
-  int to_child_ = -1;
-  bool held_ = false;
-};
-
 // Another program keeps the community file to itself: the program says so
 // at once, naming the file and the holder's process; when the file is freed
 // the form comes; and Esc gives up, ending the program in order.
@@ -83,8 +44,9 @@ TEST(QorventaFaultsTmuxTest, AFileHeldElsewhereIsToldAndEscGivesUp) {
     TempDir dir;
     const std::string run = DemoRun(dir);
     ASSERT_FALSE(run.empty());
-    Holder holder(dir.Path("demo/NURI/DADES/FinquesH.dat"));
-    ASSERT_TRUE(holder.held());
+    // Held exclusively, as an import does.
+    RecordChild holder(ZUL_RECORD_CHILD, {"hold", dir.Path("demo/NURI/DADES/FinquesH.dat")});
+    ASSERT_EQ(holder.answer(), "held");
     Tmux tmux(dir, "xterm-256color", run);
     ASSERT_TRUE(tmux.started());
     // The message is boxed in lines of 76 columns: look for its parts.
@@ -104,7 +66,7 @@ TEST(QorventaFaultsTmuxTest, AFileHeldElsewhereIsToldAndEscGivesUp) {
       EXPECT_EQ(ReadFileBytes(dir.Path("exit")), "exit=0\n");
       EXPECT_EQ(tmux.Format("#{alternate_on}"), "0");
     } else {
-      holder.Release();
+      holder.End();
       ASSERT_TRUE(tmux.WaitForText("NOMBRE DE C")) << tmux.Capture();
       EXPECT_EQ(tmux.Capture().find("ESC: PLEGAR"), std::string::npos) << tmux.Capture();
       tmux.SendKeys("Escape");

@@ -6,16 +6,20 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/db/record_fixture.h"
+#include "tests/support/record_child.h"
 
 namespace zul {
 namespace {
 
 using testing::Numbered;
 using testing::NumberedDefinition;
+using testing::RecordChild;
 using testing::RecordFixture;
 using testing::Storage;
 using testing::U32;
@@ -33,49 +37,19 @@ class RecordAccessProcessesTest : public RecordFixture {
       EXPECT_EQ(status, 0);
     }
   }
-  ~RecordAccessProcessesTest() override {
-    if (pid_ > 0) {
-      ::kill(pid_, SIGKILL);
-      ::waitpid(pid_, nullptr, 0);
-    }
-  }
-
   // Starts a program that locks record `n` and holds it until its input
   // ends; returns once it holds the lock.
   void ChildLocks(uint32_t n) {
-    int in[2], out[2];
-    ASSERT_EQ(::pipe(in), 0);
-    ASSERT_EQ(::pipe(out), 0);
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      ::dup2(in[0], 0);
-      ::dup2(out[1], 1);
-      ::close(in[1]);
-      ::close(out[0]);
-      const std::string path = OnServer() ? "server:numbers" : dir_.Path("NUMBERS.dat");
-      if (OnServer()) ::setenv("ZUL_CHILD_SERVER", server_.conninfo().c_str(), 1);
-      const std::string number = std::to_string(n);
-      ::execl(ZUL_RECORD_CHILD, ZUL_RECORD_CHILD, "lock", path.c_str(), number.c_str(), nullptr);
-      ::_exit(127);
-    }
-    ::close(in[0]);
-    ::close(out[1]);
-    to_child_ = in[1];
-    std::string line;
-    char c;
-    while (::read(out[0], &c, 1) == 1 && c != '\n') line.push_back(c);
-    ::close(out[0]);
-    ASSERT_EQ(line, "locked 0");
-  }
-  // Ends the child's input: it lets go and ends.
-  void ChildLetsGo() {
-    if (to_child_ >= 0) ::close(to_child_);
-    to_child_ = -1;
+    std::vector<std::pair<std::string, std::string>> environment;
+    if (OnServer()) environment.emplace_back("ZUL_CHILD_SERVER", server_.conninfo());
+    const std::string path = OnServer() ? "server:numbers" : dir_.Path("NUMBERS.dat");
+    child_ = std::make_unique<RecordChild>(
+        ZUL_RECORD_CHILD, std::vector<std::string>{"lock", path, std::to_string(n)}, environment);
+    ASSERT_EQ(child_->answer(), "locked 0");
   }
 
   std::string record_;
-  pid_t pid_ = -1;
-  int to_child_ = -1;
+  std::unique_ptr<RecordChild> child_;
 };
 
 INSTANTIATE_TEST_SUITE_P(Storages, RecordAccessProcessesTest,
@@ -96,7 +70,7 @@ TEST_P(RecordAccessProcessesTest, ModeOneWaitsShowsTheMessageAndSucceedsOnceTheO
   ChildLocks(2);
   int16_t status = 0;
   access_.SetLockMode(1, "A", &status);
-  ui_.on_message = [this] { ChildLetsGo(); };
+  ui_.on_message = [this] { child_->LetGo(); };
   EXPECT_EQ(access_.FindByKey(1, 0, U32(2), 0), 0);
   EXPECT_EQ(record_, Numbered(2));
   EXPECT_EQ(ui_.calls, (std::vector<std::string>{
@@ -112,7 +86,7 @@ TEST_P(RecordAccessProcessesTest, AProgramThatDiesLetsGoOfItsLocks) {
   ChildLocks(2);
   int16_t status = 0;
   access_.SetLockMode(1, "A", &status);
-  ui_.on_message = [this] { ::kill(pid_, SIGKILL); };
+  ui_.on_message = [this] { ::kill(child_->pid(), SIGKILL); };
   EXPECT_EQ(access_.FindByKey(1, 0, U32(2), 0), 0);
   EXPECT_EQ(record_, Numbered(2));
 }
