@@ -8,10 +8,7 @@
 // program holds. No screen of a Spanish, Galician or Aranese session shows
 // a word only the Catalan texts use (tests/support/catalan_words.h); the
 // Catalan walk shows that every screen walked has such words to find.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <fstream>
@@ -31,7 +28,6 @@ namespace zul {
 namespace {
 
 using testing::CatalanWords;
-using testing::FileExists;
 using testing::Shell;
 using testing::TempDir;
 using testing::Tmux;

@@ -2,9 +2,6 @@
 // record that another program holds locked shows the message on the
 // terminal while it waits (not only in its screen model), and goes on with
 // the record once the other program lets go.
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>

@@ -1,8 +1,5 @@
 // The whole program on a real terminal when the files are not as the happy
 // path has them: a data file that another program keeps to itself.
-#include <fcntl.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -16,7 +13,6 @@
 namespace zul {
 namespace {
 
-using testing::FileExists;
 using testing::ReadFileBytes;
 using testing::RecordChild;
 using testing::Shell;

@@ -14,7 +14,6 @@
 namespace zul {
 namespace {
 
-using testing::FileExists;
 using testing::ReadFileBytes;
 using testing::Shell;
 using testing::TempDir;

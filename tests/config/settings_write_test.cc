@@ -12,7 +12,6 @@
 namespace zul {
 namespace {
 
-using testing::FileExists;
 using testing::ListNames;
 using testing::ReadFileBytes;
 using testing::TempDir;

@@ -21,7 +21,6 @@ namespace zul {
 namespace {
 
 using testing::AddressListing;
-using testing::FileExists;
 using testing::ReadFileBytes;
 using testing::RunTool;
 using testing::Shell;
