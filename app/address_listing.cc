@@ -201,14 +201,14 @@ bool AddressListing::PrintBatch(size_t count) {
   // fresh: then it is no older than a community read just before its
   // owner always was. Later (the user answered the stop question, say) it
   // is read again, as are those the reading ahead did not reach.
-  const int64_t fresh_until = env_.NowMillis() + rm::kReadAheadMillis;
+  const int64_t fresh_until = env_.MonotonicMillis() + rm::kReadAheadMillis;
 
   for (size_t i = 0; i < count; ++i) {
     progress_.Advance(++walked_);
     if (progress_.StopRequested()) return Stop();
     Entry& entry = batch_[i];
     if (!NamesCommunity(entry.sort)) continue;
-    if (!entry.read || env_.NowMillis() >= fresh_until) {
+    if (!entry.read || env_.MonotonicMillis() >= fresh_until) {
       entry.status =
           records_.FindByKey(kCommunityFileId, 0, Field(entry.sort, kSortKeyAt, kSortKeyBytes), 0);
     } else if (entry.status == 0) {

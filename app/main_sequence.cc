@@ -60,6 +60,13 @@ int RunMainSequence(Env& env, Console& console, Session* session, std::string* e
     return kExitNoInstallation;
   }
 
+  // A work folder another user can write is refused before anything is
+  // written in it.
+  if (const std::string problem = WorkDirProblem(env, *session); !problem.empty()) {
+    if (error != nullptr) *error = problem;
+    return kExitNoInstallation;
+  }
+
   // The menu program reads the menu to return to under "NomMenu". A failed
   // write is not the user's concern here: the settings writer leaves the file
   // as it was.

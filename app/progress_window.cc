@@ -24,7 +24,7 @@ void ProgressWindow::Start() {
   Close();
   done_ = 0;
   stop_requested_ = false;
-  next_draw_ms_ = ui_.env().NowMillis() + kProgressDelayMillis;
+  next_draw_ms_ = ui_.env().MonotonicMillis() + kProgressDelayMillis;
 }
 
 void ProgressWindow::Stage(std::string_view what, int64_t total) {
@@ -68,7 +68,7 @@ void ProgressWindow::Draw() {
   ui_.SetTextStyle("-");
   // Long work does not wait for input: the terminal is given the frame now.
   ui_.console().Flush();
-  next_draw_ms_ = ui_.env().NowMillis() + kProgressRedrawMillis;
+  next_draw_ms_ = ui_.env().MonotonicMillis() + kProgressRedrawMillis;
 }
 
 void ProgressWindow::PollStop() {
@@ -80,7 +80,7 @@ void ProgressWindow::PollStop() {
     stop_requested_ = AskStop();
     // The time spent on the question is not the work's: the next drawing
     // comes a full interval after the answer.
-    next_draw_ms_ = ui_.env().NowMillis() + kProgressRedrawMillis;
+    next_draw_ms_ = ui_.env().MonotonicMillis() + kProgressRedrawMillis;
     return;
   }
 }

@@ -42,7 +42,7 @@ class ProgressWindow {
   // `done` steps of the stage are done.
   void Advance(int64_t done) {
     done_ = done;
-    if (ui_.env().NowMillis() < next_draw_ms_) return;
+    if (ui_.env().MonotonicMillis() < next_draw_ms_) return;
     Draw();
     PollStop();
   }

@@ -46,6 +46,35 @@ std::string NormaliseDirectory(std::string_view dir) {
   return out;
 }
 
+std::string WorkDirProblem(Env& env, const Session& session) {
+  const std::string& dir = session.WorkDir();
+  FileOwnership folder;
+  if (dir.empty() || !env.Ownership(dir, &folder)) return "";
+  const std::string shown = env.HostPath(dir);
+  const std::string own = ": a terminal's work folder must be its user's own; ";
+  if (folder.user != env.UserId()) {
+    return "ZULTMP " + shown + " belongs to another user (" + std::to_string(folder.user) + ")" +
+           own + "make one with zulinst terminal DIR and set ZULTMP to it";
+  }
+  const std::string fix = "run chmod 700 '" + shown + "'";
+  if ((folder.mode & 022) != 0) {
+    return "ZULTMP " + shown + " can be written by other users" + own + fix;
+  }
+  // Inside a folder others may enter, a settings file they may write is as
+  // open as the folder.
+  if ((folder.mode & 011) != 0) {
+    for (const char* name : {"Sessio.ini", "NuriTerm.ini"}) {
+      FileOwnership file;
+      if (!env.Ownership(dir + name, &file)) continue;
+      const bool others_own = file.user != folder.user && file.user != 0;
+      if ((file.mode & 022) != 0 || others_own) {
+        return "ZULTMP " + shown + name + " can be written by other users" + own + fix;
+      }
+    }
+  }
+  return "";
+}
+
 Session StartSession(Env& env) {
   SessionValues v;
   // The root and the programs' folder are prefixes of every path built on

@@ -95,6 +95,15 @@ std::string NormaliseDirectory(std::string_view dir);
 // Reads the session from the environment and the settings files.
 Session StartSession(Env& env);
 
+// Why the session's work folder is no place for this user's work files, as
+// one line in English for standard error; "" when it is the user's own.
+// Every program writes there by fixed names (the print work file, the
+// window stack file, the settings files it rewrites), so a folder another
+// user can write, or whose settings files another user can write, would let
+// that user choose where this user's writes go and what the print program
+// is told to do. A folder that does not exist is not this check's concern.
+std::string WorkDirProblem(Env& env, const Session& session);
+
 }  // namespace zul
 
 #endif  // ZUL_CONFIG_SESSION_H_

@@ -191,13 +191,43 @@ std::unique_ptr<File> CreateTemporary(Env& env, std::string_view dir, std::strin
   return nullptr;
 }
 
+// True for a name of the shape of the writer's temporary copies: eight
+// decimal digits and ".tmp".
+bool IsTemporaryName(std::string_view name) {
+  if (name.size() != 12 || name.substr(8) != ".tmp") return false;
+  for (size_t i = 0; i < 8; ++i) {
+    if (name[i] < '0' || name[i] > '9') return false;
+  }
+  return true;
+}
+
+// Removes the temporary copies that writers killed half way (or cut off by
+// a power cut) left in `dir`. Every settings writer makes its copy while it
+// holds the folder's lock, as the caller does now, and renames or removes it
+// before letting go; other writers of copies of this shape (a terminal's
+// state files, programs that take no lock) hold theirs for milliseconds.
+// So a copy older than kLeftoverAgeMillis belongs to no live writer.
+void RemoveLeftoverTemporaries(Env& env, std::string_view dir) {
+  constexpr int64_t kLeftoverAgeMillis = 10 * 60 * 1000;
+  std::vector<std::string> names;
+  if (!env.ListDirectory(dir.empty() ? std::string_view(".") : dir, &names)) return;
+  const int64_t now = env.WallClockMillis();
+  for (const std::string& name : names) {
+    if (!IsTemporaryName(name)) continue;
+    const std::string path = std::string(dir) + name;
+    FileStamp stamp;
+    if (env.TypeOf(path, false) != FileType::kRegular || !env.Stamp(path, &stamp)) continue;
+    if (now - stamp.modified_ns / 1000000 >= kLeftoverAgeMillis) env.Delete(path);
+  }
+}
+
 // Takes the lock on the directory of the settings files, waiting for
 // another writer until `deadline`.
 SettingsStatus LockDirectory(Env& env, std::string_view dir, int64_t deadline,
                              std::unique_ptr<FileLock>* lock) {
   while ((*lock = env.TryLock(dir)) == nullptr) {
     if (!env.IsDirectory(dir)) return SettingsStatus::kCannotCreateTemp;
-    if (env.NowMillis() >= deadline) return SettingsStatus::kBusy;
+    if (env.MonotonicMillis() >= deadline) return SettingsStatus::kBusy;
     env.SleepMillis(20);
   }
   return SettingsStatus::kOk;
@@ -207,6 +237,7 @@ SettingsStatus LockDirectory(Env& env, std::string_view dir, int64_t deadline,
 // over it in one step, with the rights the file had.
 SettingsStatus ReplaceFile(Env& env, std::string_view file, std::string_view dir,
                            std::string_view new_text, int64_t deadline) {
+  RemoveLeftoverTemporaries(env, dir);
   std::string temp_name;
   std::unique_ptr<File> temp = CreateTemporary(env, dir, &temp_name);
   if (temp == nullptr) return SettingsStatus::kCannotCreateTemp;
@@ -226,7 +257,7 @@ SettingsStatus ReplaceFile(Env& env, std::string_view file, std::string_view dir
   }
 
   while (!env.Rename(temp_name, file)) {
-    if (env.NowMillis() >= deadline) {
+    if (env.MonotonicMillis() >= deadline) {
       env.Delete(temp_name);
       return SettingsStatus::kCannotReplace;
     }
@@ -334,7 +365,7 @@ SettingsStatus WriteSetting(Env& env, std::string_view file, std::string_view se
     return SettingsStatus::kBadArgument;
   }
   const std::string_view dir = DirectoryOf(file);
-  const int64_t deadline = env.NowMillis() + kSettingsWriteBudgetMillis;
+  const int64_t deadline = env.MonotonicMillis() + kSettingsWriteBudgetMillis;
   std::unique_ptr<FileLock> lock;
   if (const SettingsStatus locked = LockDirectory(env, dir, deadline, &lock);
       locked != SettingsStatus::kOk) {
@@ -382,7 +413,7 @@ SettingsStatus InspectTextFile(Env& env, std::string_view file, TextFileReport* 
 SettingsStatus ConvertTextFile(Env& env, std::string_view file, TextFileReport* report) {
   *report = TextFileReport();
   const std::string_view dir = DirectoryOf(file);
-  const int64_t deadline = env.NowMillis() + kSettingsWriteBudgetMillis;
+  const int64_t deadline = env.MonotonicMillis() + kSettingsWriteBudgetMillis;
   std::unique_ptr<FileLock> lock;
   if (const SettingsStatus locked = LockDirectory(env, dir, deadline, &lock);
       locked != SettingsStatus::kOk) {

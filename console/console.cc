@@ -203,7 +203,7 @@ std::string Console::ReadInput(std::string* paste) {
     mouse_column_ = event.column;
     uint8_t kind = event.mouse_kind;
     if (kind == kMousePress) {
-      const int64_t now = env_.NowMillis();
+      const int64_t now = env_.MonotonicMillis();
       const bool again = last_press_ms_ >= 0 && now - last_press_ms_ <= kDoubleClickMillis &&
                          event.buttons == last_press_buttons_ && event.row == last_press_row_ &&
                          event.column == last_press_column_;

@@ -65,12 +65,12 @@ void DiscardTypeAhead(Console& console) {
 bool WaitUnlessEsc(Console& console, Env& env, int64_t milliseconds) {
   // Short steps, so that Esc answers within a tenth of a second.
   constexpr int64_t kStepMillis = 100;
-  const int64_t deadline = env.NowMillis() + std::max<int64_t>(milliseconds, 0);
+  const int64_t deadline = env.MonotonicMillis() + std::max<int64_t>(milliseconds, 0);
   for (;;) {
     const std::string input = console.ReadInput();
     if (KeyCodeOf(input) == kKeyEsc) return true;
     if (!input.empty()) continue;
-    const int64_t left = deadline - env.NowMillis();
+    const int64_t left = deadline - env.MonotonicMillis();
     if (left <= 0) return false;
     console.WaitForInput(static_cast<int>(std::min(left, kStepMillis)));
   }

@@ -78,7 +78,7 @@ void AppendInsertLog(Env& env, int16_t file_id, int16_t operation, int16_t statu
 
 std::unique_ptr<FileLock> InsertLog::LockCurrent(FileStamp* current) {
   const std::string log = Name(kLogName);
-  const int64_t deadline = env_.NowMillis() + kLockWaitMillis;
+  const int64_t deadline = env_.MonotonicMillis() + kLockWaitMillis;
   // Each miss below means another program rotated the log in between.
   for (int misses = 0; misses < 100;) {
     FileStamp before;
@@ -96,7 +96,7 @@ std::unique_ptr<FileLock> InsertLog::LockCurrent(FileStamp* current) {
       ++misses;
       continue;
     }
-    if (env_.LastError() != "locked by another writer" || env_.NowMillis() >= deadline) {
+    if (env_.LastError() != "locked by another writer" || env_.MonotonicMillis() >= deadline) {
       return nullptr;
     }
     env_.SleepMillis(1);

@@ -71,7 +71,7 @@ int KeyReader::KeypadDigit(const Event& event) {
 KeyReader::Event KeyReader::CollectKeypadCharacter(int first_digit) {
   Env& env = console_.env();
   int value = first_digit;  // the number mod 256, which is all that is kept
-  int64_t deadline = env.NowMillis() + kKeypadDigitMillis;
+  int64_t deadline = env.MonotonicMillis() + kKeypadDigitMillis;
   for (;;) {
     Event next;
     if (NextEvent(&next)) {
@@ -81,10 +81,10 @@ KeyReader::Event KeyReader::CollectKeypadCharacter(int first_digit) {
         break;
       }
       value = (value * 10 + digit) % 256;
-      deadline = env.NowMillis() + kKeypadDigitMillis;
+      deadline = env.MonotonicMillis() + kKeypadDigitMillis;
       continue;
     }
-    const int64_t now = env.NowMillis();
+    const int64_t now = env.MonotonicMillis();
     if (now >= deadline) break;
     console_.WaitForInput(static_cast<int>(deadline - now));
   }

@@ -39,9 +39,17 @@ enum class OpenMode {
   // that no program reads fails at once with kNoReaderError.
   kWriteDevice,
 };
+// Every mode but kRead refuses a symbolic link at the file's own name
+// (kSymbolicLinkError): a link another user planted in a shared folder
+// would lead the write to any file of this user's. kWriteDevice follows
+// links that belong to this user or to root.
 
 // LastError() when OpenMode::kWriteDevice found a FIFO that nobody reads.
 inline constexpr std::string_view kNoReaderError = "no program reads it";
+
+// LastError() when a file to be written is a symbolic link: a write never
+// goes through a link at the file's own name.
+inline constexpr std::string_view kSymbolicLinkError = "a symbolic link: it is not written through";
 
 // LastError() when RunProcess started the program but it did not end by
 // itself (a signal ended it): it was started, so nothing is to be told.
@@ -89,6 +97,13 @@ struct FileStamp {
   bool operator==(const FileStamp&) const = default;
 };
 
+// Who owns a file, and who may do what with it.
+struct FileOwnership {
+  uint32_t user = 0;
+  uint32_t group = 0;
+  uint32_t mode = 0;  // the permission bits, setuid, setgid and sticky included
+};
+
 // A local date and time of day.
 struct CivilTime {
   int year = 0;
@@ -128,6 +143,11 @@ class Env {
   // The absolute suite path of the file `path` names, every symbolic link
   // resolved; "" when it leads nowhere or has no suite path form.
   virtual std::string ResolvedPath(std::string_view path) = 0;
+  // The owner, group and permission bits of the file `path` names, symbolic
+  // links followed; false when it cannot be examined.
+  virtual bool Ownership(std::string_view path, FileOwnership* ownership) = 0;
+  // The user this program runs as (its effective user id).
+  virtual uint32_t UserId() = 0;
   // Size in bytes, or -1 when the file cannot be examined.
   virtual int64_t FileSize(std::string_view path) = 0;
   virtual bool Stamp(std::string_view path, FileStamp* stamp) = 0;
@@ -158,9 +178,15 @@ class Env {
   // the existing directory its path resolves to, under the name as written.
   virtual std::string HostPath(std::string_view path) = 0;
 
-  // Time. NowMillis is milliseconds since the epoch; Sleep waits.
-  virtual int64_t NowMillis() = 0;
+  // Time. Durations (waits, time-outs, freshness) are measured on
+  // MonotonicMillis, milliseconds from an arbitrary start that only moves
+  // forward: setting the system's clock back or forward changes no wait.
+  // LocalTime, the wall clock, is for dates and times of day only.
+  virtual int64_t MonotonicMillis() = 0;
   virtual CivilTime LocalTime() = 0;
+  // The wall clock in milliseconds since the epoch, to compare with a file's
+  // modification time (FileStamp); never for a duration.
+  virtual int64_t WallClockMillis() = 0;
   virtual void SleepMillis(int64_t milliseconds) = 0;
 
   // A uniformly distributed 32-bit random number.

@@ -65,8 +65,8 @@ bool HeadlessBackend::Advance() {
       action();
       continue;
     }
-    if (pause_deadline_ < 0) pause_deadline_ = env_.NowMillis() + step.pause_ms;
-    if (env_.NowMillis() < pause_deadline_) return false;
+    if (pause_deadline_ < 0) pause_deadline_ = env_.MonotonicMillis() + step.pause_ms;
+    if (env_.MonotonicMillis() < pause_deadline_) return false;
     pause_deadline_ = -1;
     script_.pop_front();
   }
@@ -100,7 +100,7 @@ void HeadlessBackend::WaitForInput(int milliseconds) {
   if (Advance() || overrun_) return;
   int64_t wait = std::max(milliseconds, 0);
   if (!script_.empty() && pause_deadline_ >= 0) {
-    wait = std::min<int64_t>(wait, pause_deadline_ - env_.NowMillis());
+    wait = std::min<int64_t>(wait, pause_deadline_ - env_.MonotonicMillis());
   }
   env_.SleepMillis(wait);
   NoteIdle(wait);

@@ -25,9 +25,13 @@ extern char** environ;
 namespace zul {
 namespace {
 
+// A file's failing call records its own reason as the Env's last error, so
+// that a message tells why the write failed (a full disk), not why some
+// later call failed. The reason is shared with the Env that opened the file.
 class PosixFile : public File {
  public:
-  explicit PosixFile(int fd) : fd_(fd) {}
+  PosixFile(int fd, std::shared_ptr<std::string> last_error)
+      : fd_(fd), last_error_(std::move(last_error)) {}
   ~PosixFile() override { ::close(fd_); }
 
   int64_t Read(char* buffer, size_t n) override {
@@ -35,6 +39,7 @@ class PosixFile : public File {
     do {
       got = ::read(fd_, buffer, n);
     } while (got < 0 && errno == EINTR);
+    if (got < 0) Failed();
     return got;
   }
 
@@ -44,7 +49,7 @@ class PosixFile : public File {
     while (total < n) {
       const ssize_t got = ::pread(fd_, buffer + total, n - total, offset + total);
       if (got < 0 && errno == EINTR) continue;
-      if (got < 0) return -1;
+      if (got < 0) return Failed(), -1;
       if (got == 0) break;
       total += static_cast<size_t>(got);
     }
@@ -55,7 +60,9 @@ class PosixFile : public File {
     while (!data.empty()) {
       const ssize_t put = ::write(fd_, data.data(), data.size());
       if (put < 0 && errno == EINTR) continue;
-      if (put <= 0) return false;
+      if (put < 0) return Failed();
+      // No byte taken and no error: the file can take nothing more.
+      if (put == 0) return Failed(ENOSPC);
       data.remove_prefix(static_cast<size_t>(put));
     }
     return true;
@@ -66,7 +73,8 @@ class PosixFile : public File {
     while (!data.empty()) {
       const ssize_t put = ::pwrite(fd_, data.data(), data.size(), offset);
       if (put < 0 && errno == EINTR) continue;
-      if (put <= 0) return false;
+      if (put < 0) return Failed();
+      if (put == 0) return Failed(ENOSPC);
       data.remove_prefix(static_cast<size_t>(put));
       offset += put;
     }
@@ -75,14 +83,22 @@ class PosixFile : public File {
 
   int64_t Size() override {
     struct stat st;
-    return ::fstat(fd_, &st) == 0 ? st.st_size : -1;
+    return ::fstat(fd_, &st) == 0 ? st.st_size : (Failed(), -1);
   }
 
-  bool Truncate(int64_t size) override { return ::ftruncate(fd_, size) == 0; }
-  bool Sync() override { return ::fsync(fd_) == 0; }
+  bool Truncate(int64_t size) override { return ::ftruncate(fd_, size) == 0 || Failed(); }
+  bool Sync() override { return ::fsync(fd_) == 0 || Failed(); }
+
+ protected:
+  // Records errno's meaning (or `error`'s) and returns false.
+  bool Failed(int error = 0) {
+    *last_error_ = std::strerror(error != 0 ? error : errno);
+    return false;
+  }
 
  private:
   int fd_;
+  std::shared_ptr<std::string> last_error_;
 };
 
 // A character device or a FIFO. A FIFO whose reader has gone answers a
@@ -132,12 +148,14 @@ class PosixLock : public FileLock {
 PosixEnv::PosixEnv() : PosixEnv("") {}
 
 PosixEnv::PosixEnv(std::string virtual_cwd)
-    : virtual_cwd_(std::move(virtual_cwd)), random_(std::random_device{}()) {}
+    : virtual_cwd_(std::move(virtual_cwd)),
+      last_error_(std::make_shared<std::string>()),
+      random_(std::random_device{}()) {}
 
 bool PosixEnv::Fail() { return Fail(std::strerror(errno)); }
 
 bool PosixEnv::Fail(const std::string& reason) {
-  last_error_ = reason;
+  *last_error_ = reason;
   return false;
 }
 
@@ -153,6 +171,33 @@ std::string PosixEnv::GetEnv(std::string_view name) {
 std::string PosixEnv::HostPath(std::string_view path) {
   std::string host = ResolveHostPath(path, virtual_cwd_);
   return host.empty() ? "." : host;
+}
+
+// Follows the symbolic links at `host` (the last component only, link after
+// link) while each belongs to this user or to root: a device the user names
+// through a link of the system's (/dev/printer) or of the user's own is
+// reached, while a link another user planted leads nowhere. The path at
+// which no link is left; false with the reason otherwise.
+bool PosixEnv::FollowOwnLinks(std::string* host) {
+  for (int hops = 0; hops < 16; ++hops) {
+    struct stat st;
+    if (::lstat(host->c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return true;
+    if (st.st_uid != ::geteuid() && st.st_uid != 0) {
+      return Fail("a symbolic link of another user: it is not followed");
+    }
+    std::string target(static_cast<size_t>(st.st_size > 0 ? st.st_size : 4096) + 1, '\0');
+    const ssize_t got = ::readlink(host->c_str(), target.data(), target.size());
+    if (got < 0) return Fail();
+    if (static_cast<size_t>(got) >= target.size()) return Fail("a symbolic link that changed");
+    target.resize(static_cast<size_t>(got));
+    if (target.empty() || target[0] != '/') {
+      const size_t slash = host->find_last_of('/');
+      target = (slash == std::string::npos ? std::string() : host->substr(0, slash + 1)) + target;
+    }
+    *host = std::move(target);
+  }
+  errno = ELOOP;
+  return Fail();
 }
 
 std::unique_ptr<File> PosixEnv::Open(std::string_view path, OpenMode mode) {
@@ -177,7 +222,14 @@ std::unique_ptr<File> PosixEnv::Open(std::string_view path, OpenMode mode) {
       flags |= O_WRONLY | O_NOCTTY;
       break;
   }
-  const std::string host = HostPath(path);
+  // A file opened for writing is never reached through a symbolic link at
+  // its name: in a folder other users may write, a link planted there would
+  // turn this user's write into a write to any file of the user's. Only a
+  // device may be reached through a link, and only through one of the
+  // user's own or the system's.
+  if (mode != OpenMode::kRead) flags |= O_NOFOLLOW;
+  std::string host = HostPath(path);
+  if (mode == OpenMode::kWriteDevice && !FollowOwnLinks(&host)) return nullptr;
   // O_NONBLOCK keeps a FIFO put in a file's place from blocking the open;
   // anything but a regular file is then refused, so that neither a FIFO nor
   // a device such as /dev/zero can hang or flood a reader. A FIFO opened as
@@ -188,10 +240,14 @@ std::unique_ptr<File> PosixEnv::Open(std::string_view path, OpenMode mode) {
   } while (fd < 0 && errno == EINTR);
   struct stat st;
   if (fd < 0) {
-    if (errno == ENXIO && mode == OpenMode::kWriteDevice && ::stat(host.c_str(), &st) == 0 &&
+    const int error = errno;
+    if (error == ENXIO && mode == OpenMode::kWriteDevice && ::stat(host.c_str(), &st) == 0 &&
         S_ISFIFO(st.st_mode)) {
       Fail(std::string(kNoReaderError));
+    } else if (error == ELOOP && ::lstat(host.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+      Fail(std::string(kSymbolicLinkError));
     } else {
+      errno = error;
       Fail();
     }
     return nullptr;
@@ -208,8 +264,8 @@ std::unique_ptr<File> PosixEnv::Open(std::string_view path, OpenMode mode) {
     return nullptr;
   }
   ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-  if (device) return std::make_unique<PosixDeviceFile>(fd);
-  return std::make_unique<PosixFile>(fd);
+  if (device) return std::make_unique<PosixDeviceFile>(fd, last_error_);
+  return std::make_unique<PosixFile>(fd, last_error_);
 }
 
 bool PosixEnv::Exists(std::string_view path) {
@@ -254,6 +310,16 @@ std::string PosixEnv::ResolvedPath(std::string_view path) {
   }
   return suite;
 }
+
+bool PosixEnv::Ownership(std::string_view path, FileOwnership* ownership) {
+  struct stat st;
+  if (::stat(HostPath(path).c_str(), &st) != 0) return Fail();
+  *ownership = {static_cast<uint32_t>(st.st_uid), static_cast<uint32_t>(st.st_gid),
+                static_cast<uint32_t>(st.st_mode & 07777)};
+  return true;
+}
+
+uint32_t PosixEnv::UserId() { return static_cast<uint32_t>(::geteuid()); }
 
 int64_t PosixEnv::FileSize(std::string_view path) {
   struct stat st;
@@ -372,7 +438,13 @@ std::string PosixEnv::CurrentDirectory() {
   return buffer;
 }
 
-int64_t PosixEnv::NowMillis() {
+int64_t PosixEnv::MonotonicMillis() {
+  timespec ts;
+  ::clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+int64_t PosixEnv::WallClockMillis() {
   timespec ts;
   ::clock_gettime(CLOCK_REALTIME, &ts);
   return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;

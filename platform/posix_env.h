@@ -4,6 +4,7 @@
 
 #include <time.h>
 
+#include <memory>
 #include <random>
 #include <string>
 
@@ -22,6 +23,8 @@ class PosixEnv : public Env {
   bool IsDirectory(std::string_view path) override;
   FileType TypeOf(std::string_view path, bool follow_links) override;
   std::string ResolvedPath(std::string_view path) override;
+  bool Ownership(std::string_view path, FileOwnership* ownership) override;
+  uint32_t UserId() override;
   int64_t FileSize(std::string_view path) override;
   bool Stamp(std::string_view path, FileStamp* stamp) override;
   bool Delete(std::string_view path) override;
@@ -37,14 +40,15 @@ class PosixEnv : public Env {
   std::string CurrentDirectory() override;
   std::string HostPath(std::string_view path) override;
 
-  int64_t NowMillis() override;
+  int64_t MonotonicMillis() override;
   CivilTime LocalTime() override;
+  int64_t WallClockMillis() override;
   void SleepMillis(int64_t milliseconds) override;
   uint32_t Random() override;
   int RunProcess(const std::vector<std::string>& argv) override;
   int RunProcessOutput(const std::vector<std::string>& argv, std::string* output) override;
 
-  std::string LastError() override { return last_error_; }
+  std::string LastError() override { return *last_error_; }
 
  protected:
   // With a non-empty `virtual_cwd` (a host directory) relative paths resolve
@@ -58,12 +62,18 @@ class PosixEnv : public Env {
   bool Fail();
   bool Fail(const std::string& reason);
 
+  bool FollowOwnLinks(std::string* host);
+
+  // The last error as the files this Env opens record it.
+  const std::shared_ptr<std::string>& SharedLastError() const { return last_error_; }
+
  private:
   // Starts the program and waits; with `output`, collects what it writes.
   int Spawn(const std::vector<std::string>& argv, std::string* output);
 
   std::string virtual_cwd_;
-  std::string last_error_;
+  // Shared with the files this Env opens, which record their own failures.
+  std::shared_ptr<std::string> last_error_;
   std::mt19937 random_;
 };
 

@@ -10,8 +10,11 @@ namespace {
 // A file that writes into the shared room of a simulated full disk.
 class BudgetedFile : public File {
  public:
-  BudgetedFile(std::unique_ptr<File> file, std::shared_ptr<int64_t> bytes_left)
-      : file_(std::move(file)), bytes_left_(std::move(bytes_left)) {}
+  BudgetedFile(std::unique_ptr<File> file, std::shared_ptr<int64_t> bytes_left,
+               std::shared_ptr<std::string> last_error)
+      : file_(std::move(file)),
+        bytes_left_(std::move(bytes_left)),
+        last_error_(std::move(last_error)) {}
 
   int64_t Read(char* buffer, size_t n) override { return file_->Read(buffer, n); }
   int64_t ReadAt(int64_t offset, char* buffer, size_t n) override {
@@ -19,11 +22,11 @@ class BudgetedFile : public File {
   }
   bool Write(std::string_view data) override {
     const std::string_view fits = Take(data);
-    return file_->Write(fits) && fits.size() == data.size();
+    return file_->Write(fits) && Fits(fits, data);
   }
   bool WriteAt(int64_t offset, std::string_view data) override {
     const std::string_view fits = Take(data);
-    return file_->WriteAt(offset, fits) && fits.size() == data.size();
+    return file_->WriteAt(offset, fits) && Fits(fits, data);
   }
   int64_t Size() override { return file_->Size(); }
   bool Truncate(int64_t size) override { return file_->Truncate(size); }
@@ -37,8 +40,17 @@ class BudgetedFile : public File {
     return data.substr(0, n);
   }
 
+  // True when all of `data` fitted; otherwise the disk is full, as a real
+  // write would tell.
+  bool Fits(std::string_view fits, std::string_view data) {
+    if (fits.size() == data.size()) return true;
+    *last_error_ = "No space left on device";
+    return false;
+  }
+
   std::unique_ptr<File> file_;
   std::shared_ptr<int64_t> bytes_left_;
+  std::shared_ptr<std::string> last_error_;
 };
 
 }  // namespace
@@ -52,10 +64,11 @@ std::string TestEnv::GetEnv(std::string_view name) {
 }
 
 CivilTime TestEnv::LocalTime() {
-  const time_t seconds = static_cast<time_t>(now_ms_ / 1000);
+  const int64_t wall_ms = now_ms_ + wall_offset_ms_;
+  const time_t seconds = static_cast<time_t>(wall_ms / 1000);
   tm parts;
   ::gmtime_r(&seconds, &parts);
-  return ToCivilTime(parts, static_cast<int>(now_ms_ % 1000));
+  return ToCivilTime(parts, static_cast<int>(wall_ms % 1000));
 }
 
 void TestEnv::SleepMillis(int64_t milliseconds) {
@@ -63,6 +76,7 @@ void TestEnv::SleepMillis(int64_t milliseconds) {
   sleeps_.push_back(milliseconds);
   slept_ms_ += milliseconds;
   now_ms_ += milliseconds;
+  if (on_sleep_) on_sleep_();
 }
 
 uint32_t TestEnv::Random() {
@@ -113,7 +127,8 @@ std::unique_ptr<File> TestEnv::Open(std::string_view path, OpenMode mode) {
   std::unique_ptr<File> file = PosixEnv::Open(path, mode);
   if (file != nullptr && mode != OpenMode::kRead && write_budget_ != nullptr &&
       path.find(write_budget_->path_part) != std::string_view::npos) {
-    file = std::make_unique<BudgetedFile>(std::move(file), write_budget_->bytes_left);
+    file = std::make_unique<BudgetedFile>(std::move(file), write_budget_->bytes_left,
+                                          SharedLastError());
   }
   return file;
 }

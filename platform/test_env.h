@@ -35,11 +35,18 @@ class TestEnv : public PosixEnv {
   void UnsetEnv(const std::string& name) { vars_.erase(name); }
   std::string GetEnv(std::string_view name) override;
 
-  // Virtual clock, in milliseconds since the epoch; starts at 2026-01-05 09:00 UTC.
-  int64_t NowMillis() override { return now_ms_; }
-  CivilTime LocalTime() override;  // the virtual clock read as UTC
+  // Virtual clocks. The monotonic one counts milliseconds from 2026-01-05
+  // 09:00 UTC and only SleepMillis and AdvanceClock move it; the wall clock
+  // goes with it, unless a test sets it apart with MoveWallClock, as an
+  // administrator setting the system's clock would.
+  int64_t MonotonicMillis() override { return now_ms_; }
+  CivilTime LocalTime() override;  // the wall clock read as UTC
+  int64_t WallClockMillis() override { return now_ms_ + wall_offset_ms_; }
   void SleepMillis(int64_t milliseconds) override;
   void AdvanceClock(int64_t milliseconds) { now_ms_ += milliseconds; }
+  void MoveWallClock(int64_t milliseconds) { wall_offset_ms_ += milliseconds; }
+  // Called after every sleep: what happens meanwhile (a clock set back).
+  void OnSleep(std::function<void()> hook) { on_sleep_ = std::move(hook); }
   // Total virtual time slept so far, and the individual sleeps.
   int64_t SleptMillis() const { return slept_ms_; }
   const std::vector<int64_t>& Sleeps() const { return sleeps_; }
@@ -87,6 +94,8 @@ class TestEnv : public PosixEnv {
 
   std::map<std::string, std::string, std::less<>> vars_;
   int64_t now_ms_;
+  int64_t wall_offset_ms_ = 0;
+  std::function<void()> on_sleep_;
   int64_t slept_ms_ = 0;
   std::vector<int64_t> sleeps_;
   std::deque<uint32_t> random_script_;

@@ -409,6 +409,13 @@ class Installer {
   // group and setgid, each file readable by the group and writable by it
   // where its owner may write.
   bool ShareFolder(const std::string& folder, gid_t gid);
+  // Makes a terminal's work folder its user's own: no other user may enter
+  // it, so none may put a file or a link in it, or change one of its files.
+  // A folder of another user's is refused.
+  bool MakeOwnFolder(const std::string& folder);
+  // The terminal folders inside the root (those holding a Sessio.ini or a
+  // NuriTerm.ini) made their users' own, as a shared root needs.
+  bool CloseTerminalFolders(const std::string& root);
   // True when `path` exists and is then reported as kept.
   bool Kept(const std::string& path);
   bool WriteNew(const std::string& path, const std::string& bytes);
@@ -599,6 +606,39 @@ bool Installer::ShareFolder(const std::string& folder, gid_t gid) {
   return ok;
 }
 
+bool Installer::MakeOwnFolder(const std::string& folder) {
+  const std::string host = env_.HostPath(folder);
+  struct stat st;
+  if (::stat(host.c_str(), &st) != 0) {
+    return Fail(folder + "/: cannot be examined: " + std::strerror(errno));
+  }
+  if (st.st_uid != ::geteuid() && ::geteuid() != 0) {
+    return Fail(folder + "/: belongs to another user; a terminal's work folder must be its " +
+                "user's own: choose another folder");
+  }
+  if ((st.st_mode & 07777) == S_IRWXU) return true;
+  if (::chmod(host.c_str(), S_IRWXU) != 0) {
+    return Fail(folder + "/: cannot be made its user's own: " + std::strerror(errno));
+  }
+  std::printf("%s/: its user's own now (mode 700), as a terminal's work folder must be\n",
+              Utf8(folder).c_str());
+  return true;
+}
+
+bool Installer::CloseTerminalFolders(const std::string& root) {
+  std::vector<std::string> names;
+  if (!env_.ListDirectory(root, &names)) return true;
+  std::sort(names.begin(), names.end());
+  bool ok = true;
+  for (const std::string& name : names) {
+    const std::string folder = root + "/" + name;
+    if (env_.TypeOf(folder, false) != FileType::kDirectory) continue;
+    if (!env_.Exists(folder + "/Sessio.ini") && !env_.Exists(folder + "/NuriTerm.ini")) continue;
+    ok = MakeOwnFolder(folder) && ok;
+  }
+  return ok;
+}
+
 bool Installer::Kept(const std::string& path) {
   struct stat st;
   // lstat: a link counts as there even when it leads nowhere.
@@ -758,7 +798,7 @@ int Installer::Root(const Options& options) {
   if (!options.group.empty()) {
     // Again for the files made above: a umask may have kept the group's
     // rights from them.
-    if (!share()) return kFailed;
+    if (!share() || !CloseTerminalFolders(root)) return kFailed;
     std::printf(
         "group %s: %s/ and its folders are the group's, writable by it and setgid, and so are "
         "their files; each user of the group needs umask 002\n",
@@ -780,7 +820,7 @@ int Installer::Terminal(const Options& options) {
     std::fprintf(stderr, "zulinst: %s\n", reason.c_str());
     return kFailed;
   }
-  if (!MakeFolder(dir)) return kFailed;
+  if (!MakeFolder(dir) || !MakeOwnFolder(dir)) return kFailed;
 
   // The session's texts speak the terminal's language: the one given, else
   // the user's in the installation named, else Catalan, as the session

@@ -264,7 +264,7 @@ int16_t RecordManager::RecordManagerCall(int16_t operation, PositionBlock& posit
   const bool plain_read = !lock && ((operation >= rm::kGetEqual && operation <= rm::kGetLast) ||
                                     operation == rm::kGetDirect);
   if (plain_read) {
-    file->stored->HoldRead(env_.NowMillis());
+    file->stored->HoldRead(env_.MonotonicMillis());
   } else if (operation != rm::kStat && operation != rm::kGetPosition) {
     file->stored->EndHeldRead();
   }
@@ -440,7 +440,7 @@ int16_t RecordManager::Read(OpenFile& file, int16_t operation, bool lock, const 
       if (row.record.size() != record_length) return rm::kIoError;
       row.column = file.Column(k, row.record, row.pos);
     } else if (walk && !file.ahead.empty() && file.ahead_key == k &&
-               file.ahead_ascending == ascending && env_.NowMillis() < file.ahead_until) {
+               file.ahead_ascending == ascending && env_.MonotonicMillis() < file.ahead_until) {
       row = std::move(file.ahead.back());
       file.ahead.pop_back();
     } else {
@@ -459,7 +459,7 @@ int16_t RecordManager::Read(OpenFile& file, int16_t operation, bool lock, const 
                           std::make_move_iterator(rows.rend() - 1));
         file.ahead_key = k;
         file.ahead_ascending = ascending;
-        file.ahead_until = env_.NowMillis() + rm::kReadAheadMillis;
+        file.ahead_until = env_.MonotonicMillis() + rm::kReadAheadMillis;
         file.walk_batch = limit;
       }
       if (operation == rm::kGetEqual && row.column.compare(0, collated.size(), collated) != 0) {
@@ -565,7 +565,7 @@ int16_t RecordManager::ReadAhead(PositionBlock& block, int8_t key_number,
   }
   file->announced_next = 0;
   file->announced_key = k;
-  file->announced_until = env_.NowMillis() + rm::kReadAheadMillis;
+  file->announced_until = env_.MonotonicMillis() + rm::kReadAheadMillis;
   return rm::kOk;
 }
 
@@ -577,7 +577,7 @@ bool RecordManager::ReadsAhead(PositionBlock& block) {
 bool RecordManager::TakeAnnounced(OpenFile& file, size_t k, const std::string& bound,
                                   std::vector<rm::StoredRow>* rows) {
   if (file.announced.empty() || file.announced_key != k) return false;
-  if (env_.NowMillis() >= file.announced_until) {
+  if (env_.MonotonicMillis() >= file.announced_until) {
     file.announced.clear();
     return false;
   }

@@ -498,8 +498,8 @@ class SqliteFile : public StoredFile {
   static int BusyHandler(void* arg, int count) {
     auto* file = static_cast<SqliteFile*>(arg);
     Env& clock = file->env_;
-    if (count == 0) file->busy_started_ = clock.NowMillis();
-    if (clock.NowMillis() - file->busy_started_ >= kBusyBudgetMillis) return 0;
+    if (count == 0) file->busy_started_ = clock.MonotonicMillis();
+    if (clock.MonotonicMillis() - file->busy_started_ >= kBusyBudgetMillis) return 0;
     clock.SleepMillis(count < 20 ? 1 : 5);
     return 1;
   }

@@ -85,9 +85,9 @@ std::vector<std::string> Records(const std::string& file) {
 class BusyEnv : public TestEnv {
  public:
   using TestEnv::TestEnv;
-  int64_t NowMillis() override {
+  int64_t MonotonicMillis() override {
     AdvanceClock(step_ms);
-    return TestEnv::NowMillis();
+    return TestEnv::MonotonicMillis();
   }
   int64_t step_ms = 0;
 };

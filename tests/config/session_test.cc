@@ -1,6 +1,8 @@
 #include "config/session.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "core/packed_digits.h"
 #include "platform/test_env.h"
@@ -192,6 +194,57 @@ TEST(StartSessionFilesTest, EachSettingsFileIsReadOnceWhateverItHolds) {
     EXPECT_EQ(env.Openings("NuriTerm.ini"), 1) << c.terminal_file;
     EXPECT_EQ(env.Openings("Nuri.ini"), c.user_file_readings) << c.terminal_file;
   }
+}
+
+// A work folder is taken only when no other user can choose what lands in
+// it: one others may write, or whose settings files others may write while
+// they can enter it, is refused with the fix in the message.
+TEST(WorkDirProblemTest, RefusesAFolderOrSettingsFileOthersCanWrite) {
+  struct Case {
+    mode_t folder;
+    mode_t settings;      // of NuriTerm.ini
+    const char* problem;  // a part of the message; "" for none
+  };
+  const Case cases[] = {
+      {0700, 0666, ""},  // nobody else can reach the settings file
+      {0755, 0644, ""},
+      {0770, 0644, "ZULTMP"},
+      {0703, 0600, "can be written by other users"},
+      {02775, 0664, "chmod 700"},
+      {0755, 0664, "NuriTerm.ini can be written by other users"},
+      {0711, 0646, "NuriTerm.ini"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.folder) + " " + std::to_string(c.settings));
+    TempDir dir;
+    TestEnv env(dir.path());
+    env.SetEnv("ZULTMP", dir.Path("T"));
+    WriteFileBytes(dir.Path("T/NuriTerm.ini"), "[Sistema]\r\n");
+    ASSERT_EQ(::chmod(dir.Path("T/NuriTerm.ini").c_str(), c.settings), 0);
+    ASSERT_EQ(::chmod(dir.Path("T").c_str(), c.folder), 0);
+    const std::string problem = WorkDirProblem(env, StartSession(env));
+    if (*c.problem == '\0') {
+      EXPECT_EQ(problem, "");
+    } else {
+      EXPECT_NE(problem.find(c.problem), std::string::npos) << problem;
+      EXPECT_NE(problem.find(dir.Path("T")), std::string::npos) << problem;
+    }
+  }
+}
+
+TEST(WorkDirProblemTest, RefusesAnotherUsersFolder) {
+  if (::geteuid() != 0) GTEST_SKIP() << "gives a folder to another user: runs as root only";
+  TempDir dir;
+  TestEnv env(dir.path());
+  env.SetEnv("ZULTMP", dir.Path("T"));
+  WriteFileBytes(dir.Path("T/NuriTerm.ini"), "");
+  ASSERT_EQ(::chmod(dir.Path("T").c_str(), 0700), 0);
+  ASSERT_EQ(::chown(dir.Path("T").c_str(), 4242, 4242), 0);
+  EXPECT_NE(WorkDirProblem(env, StartSession(env)).find("belongs to another user"),
+            std::string::npos);
+  // Nor is a missing folder this check's to tell.
+  env.SetEnv("ZULTMP", dir.Path("missing"));
+  EXPECT_EQ(WorkDirProblem(env, StartSession(env)), "");
 }
 
 }  // namespace

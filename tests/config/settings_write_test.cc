@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -161,6 +162,37 @@ TEST(WriteSettingTest, NeverReusesAnExistingTemporaryName) {
   EXPECT_EQ(ListNames(dir.path()), "12345678.tmp s.ini");
 }
 
+// The copies a killed writer left go with the next write in the folder; a
+// copy a writer may still be making (a recent one), and files of other
+// names, stay.
+TEST(WriteSettingTest, RemovesTheCopiesKilledWritersLeft) {
+  TempDir dir;
+  TestEnv env(dir.path());
+  const auto aged = [&](const std::string& name, int64_t age_ms) {
+    WriteFileBytes(dir.Path(name), "copy");
+    const int64_t at = env.WallClockMillis() - age_ms;
+    const timespec times[2] = {{at / 1000, (at % 1000) * 1000000},
+                               {at / 1000, (at % 1000) * 1000000}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, dir.Path(name).c_str(), times, 0), 0);
+  };
+  const int64_t hour = 3600 * 1000;
+  aged("31415926.tmp", hour);
+  aged("27182818.tmp", 1000);
+  aged("1234567.tmp", hour);
+  aged("notes.tmp", hour);
+  WriteFileBytes(dir.Path("s.ini"), "[A]\r\n");
+  // Only a write that changes the file writes in the folder at all.
+  ASSERT_EQ(WriteSetting(env, "s.ini", "A", "k", ""), SettingsStatus::kOk);
+  EXPECT_TRUE(testing::FileExists(dir.Path("31415926.tmp")));
+  ASSERT_EQ(WriteSetting(env, "s.ini", "A", "k", "v"), SettingsStatus::kOk);
+  EXPECT_EQ(ListNames(dir.path()), "1234567.tmp 27182818.tmp notes.tmp s.ini");
+  // The wall clock set back: a copy seems to be from the future, and stays.
+  aged("16180339.tmp", hour);
+  env.MoveWallClock(-2 * hour);
+  ASSERT_EQ(WriteSetting(env, "s.ini", "A", "k", "w"), SettingsStatus::kOk);
+  EXPECT_TRUE(testing::FileExists(dir.Path("16180339.tmp")));
+}
+
 // Each failure leaves the settings file exactly as it was, no temporary file
 // behind, and a status that says what went wrong, within the time budget.
 TEST(WriteSettingTest, FailuresLeaveTheFileAsItWas) {
@@ -198,9 +230,9 @@ TEST(WriteSettingTest, FailuresLeaveTheFileAsItWas) {
     WriteFileBytes(dir.Path("s.ini"), original);
     c.arrange(env, dir);
     const std::string before = ListNames(dir.path());
-    const int64_t start = env.NowMillis();
+    const int64_t start = env.MonotonicMillis();
     EXPECT_EQ(WriteSetting(env, c.file, "A", "k", "new"), c.status) << c.name;
-    EXPECT_LE(env.NowMillis() - start, kSettingsWriteBudgetMillis + 200) << c.name;
+    EXPECT_LE(env.MonotonicMillis() - start, kSettingsWriteBudgetMillis + 200) << c.name;
     EXPECT_EQ(ReadFileBytes(dir.Path("s.ini")), original) << c.name;
     EXPECT_EQ(ListNames(dir.path()), before) << c.name;
   }
@@ -236,6 +268,12 @@ TEST(WriteSettingTest, WaitsForAWriterHoldingTheLockThenGivesUp) {
   ASSERT_NE(held, nullptr);
   EXPECT_EQ(WriteSetting(env, "s.ini", "A", "k", "v"), SettingsStatus::kBusy);
   EXPECT_GE(env.SleptMillis(), kSettingsWriteBudgetMillis - 20);
+  // The system's clock set back an hour at every pause changes no wait.
+  const int64_t slept = env.SleptMillis();
+  env.OnSleep([&] { env.MoveWallClock(-3600 * 1000); });
+  EXPECT_EQ(WriteSetting(env, "s.ini", "A", "k", "v"), SettingsStatus::kBusy);
+  EXPECT_LE(env.SleptMillis() - slept, kSettingsWriteBudgetMillis + 20);
+  env.OnSleep(nullptr);
   held.reset();
   EXPECT_EQ(WriteSetting(env, "s.ini", "A", "k", "v"), SettingsStatus::kOk);
 }

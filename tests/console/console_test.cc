@@ -218,11 +218,11 @@ TEST(ConsoleTest, PausesRunInTheVirtualClock) {
   ConsoleHarness h;
   h.input.Pause(3000);
   h.input.Key(27);
-  const int64_t start = h.env.NowMillis();
+  const int64_t start = h.env.MonotonicMillis();
   std::string key;
   while ((key = h.console.ReadInput()).empty()) h.console.WaitForInput(1000);
   EXPECT_EQ(key, "\x1B");
-  EXPECT_EQ(h.env.NowMillis() - start, 3000);
+  EXPECT_EQ(h.env.MonotonicMillis() - start, 3000);
 }
 
 TEST(ConsoleTest, AnExhaustedScriptAnswersEscAndIsReported) {

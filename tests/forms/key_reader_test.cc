@@ -127,9 +127,9 @@ TEST(KeyReaderTest, AltKeypadNumberWaitsAboutASecondForTheNextDigit) {
   h.input.Key(kKeyEnd, kModAlt);
   h.input.Pause(600);
   h.input.Key(kKeyPgDn, kModAlt);  // still the same number
-  const int64_t start = h.env.NowMillis();
+  const int64_t start = h.env.MonotonicMillis();
   EXPECT_EQ(ReadOnce(keys).key, 13);
-  const int64_t waited = h.env.NowMillis() - start;
+  const int64_t waited = h.env.MonotonicMillis() - start;
   EXPECT_GE(waited, 1600);
   EXPECT_LT(waited, 1700);
   // A mouse press ends a number too, and is not lost.

@@ -149,6 +149,68 @@ TEST(EnvFilesTest, DevicesAndFifosOpenForWritingAsTheyAre) {
   EXPECT_EQ(env.TypeOf("fifo", false), FileType::kFifo);
 }
 
+// A link planted at a file's name (by another user of a shared folder)
+// never takes a write elsewhere: every mode that writes refuses it, and the
+// file it leads to stays as it was. Reading through a link is harmless.
+TEST(EnvFilesTest, AWriteNeverGoesThroughALinkAtTheFilesName) {
+  TempDir dir;
+  TestEnv env(dir.path());
+  WriteFileBytes(dir.Path("target"), "precious");
+  std::filesystem::create_symlink(dir.Path("target"), dir.Path("planted"));
+  std::filesystem::create_symlink(dir.Path("made-by-the-write"), dir.Path("dangling"));
+  for (const OpenMode mode :
+       {OpenMode::kWrite, OpenMode::kAppend, OpenMode::kReadWrite, OpenMode::kCreateNew}) {
+    for (const char* name : {"planted", "dangling"}) {
+      SCOPED_TRACE(std::string(name) + " mode " + std::to_string(static_cast<int>(mode)));
+      EXPECT_EQ(env.Open(name, mode), nullptr);
+      EXPECT_EQ(env.LastError(), mode == OpenMode::kCreateNew ? "File exists" : kSymbolicLinkError);
+    }
+  }
+  EXPECT_EQ(ReadFileBytes(dir.Path("target")), "precious");
+  EXPECT_FALSE(FileExists(dir.Path("made-by-the-write")));
+  auto read = env.Open("planted", OpenMode::kRead);
+  ASSERT_NE(read, nullptr);
+  EXPECT_EQ(read->Size(), 8);
+}
+
+// A device may be named through a link of the user's own or of root's
+// (/dev/printer), never through another user's.
+TEST(EnvFilesTest, ADeviceIsReachedOnlyThroughLinksOfTheUserOrOfRoot) {
+  if (::geteuid() != 0) GTEST_SKIP() << "gives a link to another user: runs as root only";
+  TempDir dir;
+  TestEnv env(dir.path());
+  std::filesystem::create_symlink("/dev/null", dir.Path("own"));
+  std::filesystem::create_symlink("own", dir.Path("chained"));
+  std::filesystem::create_symlink("/dev/null", dir.Path("foreign"));
+  std::filesystem::create_symlink("foreign", dir.Path("via-foreign"));
+  ASSERT_EQ(::lchown(dir.Path("foreign").c_str(), 4242, 4242), 0);
+  for (const char* name : {"foreign", "via-foreign"}) {
+    EXPECT_EQ(env.Open(name, OpenMode::kWriteDevice), nullptr) << name;
+    EXPECT_NE(env.LastError().find("another user"), std::string::npos) << env.LastError();
+  }
+  for (const char* name : {"own", "chained"}) {
+    EXPECT_NE(env.Open(name, OpenMode::kWriteDevice), nullptr) << name << ": " << env.LastError();
+  }
+}
+
+// A failed write tells its own reason, whatever failed after it.
+TEST(EnvFilesTest, AFailedWriteKeepsItsOwnReason) {
+  TempDir dir;
+  TestEnv env(dir.path());
+  auto full = env.Open("/dev/full", OpenMode::kWriteDevice);
+  ASSERT_NE(full, nullptr);
+  EXPECT_FALSE(env.Delete("no-such-file"));
+  EXPECT_FALSE(full->Write("listing"));
+  EXPECT_EQ(env.LastError(), "No space left on device");
+  EXPECT_FALSE(full->WriteAt(0, "listing"));
+  EXPECT_EQ(env.LastError(), "No space left on device");
+  env.FailWritesAfter(3);
+  auto budgeted = env.Open("budgeted", OpenMode::kWrite);
+  EXPECT_FALSE(env.Delete("no-such-file"));
+  EXPECT_FALSE(budgeted->Write("listing"));
+  EXPECT_EQ(env.LastError(), "No space left on device");
+}
+
 // A whole-file replacement is old or new on disk, and tells when the new
 // contents are in place but their folder was not flushed (a power cut may
 // still bring back the old ones).
@@ -188,10 +250,10 @@ TEST(EnvLockTest, SecondLockOnTheSamePathWaitsForTheFirst) {
 TEST(TestEnvTest, VirtualClockScriptedRandomAndEnvironment) {
   TempDir dir;
   TestEnv env(dir.path());
-  const int64_t start = env.NowMillis();
+  const int64_t start = env.MonotonicMillis();
   env.SleepMillis(3000);
   env.SleepMillis(-5);
-  EXPECT_EQ(env.NowMillis() - start, 3000);
+  EXPECT_EQ(env.MonotonicMillis() - start, 3000);
   EXPECT_EQ(env.Sleeps(), (std::vector<int64_t>{3000, 0}));
   const CivilTime t = env.LocalTime();
   EXPECT_EQ(t.year, 2026);
@@ -249,6 +311,21 @@ TEST(TestEnvTest, AFullDiskStoresWhatFitsAndFailsFromThereOn) {
   EXPECT_EQ(ReadFileBytes(dir.Path("full_b")), "de");
   env.StopFailingWrites();
   EXPECT_TRUE(env.Open("full_c", OpenMode::kWrite)->Write("again"));
+}
+
+// Durations are measured on a clock that setting the system's time does not
+// move: the monotonic one, not the wall clock that dates come from.
+TEST(PosixEnvTest, DurationsAreMeasuredOnTheMonotonicClock) {
+  PosixEnv env;
+  timespec monotonic;
+  ::clock_gettime(CLOCK_MONOTONIC, &monotonic);
+  const int64_t expected =
+      static_cast<int64_t>(monotonic.tv_sec) * 1000 + monotonic.tv_nsec / 1000000;
+  EXPECT_NEAR(static_cast<double>(env.MonotonicMillis()), static_cast<double>(expected), 1000.0);
+  timespec wall;
+  ::clock_gettime(CLOCK_REALTIME, &wall);
+  EXPECT_NEAR(static_cast<double>(env.WallClockMillis()),
+              static_cast<double>(static_cast<int64_t>(wall.tv_sec) * 1000), 1000.0);
 }
 
 TEST(PosixEnvTest, RunsAProgramWithoutAShellAndWaits) {

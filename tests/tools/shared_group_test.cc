@@ -210,8 +210,13 @@ TEST_F(SharedGroupTest, ZulinstGivesTheFoldersAndFilesToTheGroup) {
                             " --print-program " + Quoted(ZUL_ZULPRINT);
   ASSERT_EQ(AsRoot(again).code, 0);
   EXPECT_EQ(StatOf(other.Path("NURI/DADES/FinquesH.dat")).mode, 0644u);
+  // A terminal folder inside it, open to all: sharing the root closes it.
+  ASSERT_EQ(::mkdir(other.Path("NURI/T1").c_str(), 0777), 0);
+  ASSERT_EQ(::chmod(other.Path("NURI/T1").c_str(), 02777), 0);
+  WriteFileBytes(other.Path("NURI/T1/NuriTerm.ini"), "");
   const Outcome shared = AsRoot(again + " --group " + office_->group());
   ASSERT_EQ(shared.code, 0) << shared.output;
+  EXPECT_EQ(StatOf(other.Path("NURI/T1")).mode, 0700u) << Octal(StatOf(other.Path("NURI/T1")).mode);
   EXPECT_NE(shared.output.find("group " + office_->group() + ":"), std::string::npos)
       << shared.output;
   const Stat file = StatOf(other.Path("NURI/DADES/FinquesH.dat"));
@@ -385,12 +390,104 @@ TEST_F(SharedGroupTest, TheListingOfOneUserRunsOverFilesTheOtherMade) {
   const std::string listing = ReadFileBytes(terminal + "/LLISTAT.TXT");
   EXPECT_NE(listing.find("Av. de Catalunya, 187"), std::string::npos) << listing.substr(0, 2000);
   EXPECT_EQ(ReadFileBytes(Data("FinquesH")) + ReadFileBytes(Data("PropietH")), before);
+  // The terminal folder is bob's alone, and so is what the listing made in it.
+  const Stat folder = StatOf(terminal);
+  EXPECT_EQ(folder.uid, office_->bob_uid());
+  EXPECT_EQ(folder.mode, 0700u) << Octal(folder.mode);
   for (const char* made_by_bob : {"Mivel.dat", "zulprint.tmp", "LLISTAT.TXT"}) {
     SCOPED_TRACE(made_by_bob);
-    const std::string path = terminal + "/" + made_by_bob;
-    EXPECT_EQ(StatOf(path).uid, office_->bob_uid());
-    ExpectShared(path);
+    EXPECT_EQ(StatOf(terminal + "/" + made_by_bob).uid, office_->bob_uid());
   }
+}
+
+// Bob, a member of the group, tries to make alice's listing write her own
+// files (her shell's start-up file, a private file) or run his command as
+// her: links planted wherever her programs write, a terminal folder of hers
+// that the group may write, and a company name that would run a command in
+// a shell. Her files stay byte for byte as they were, and nothing runs.
+TEST_F(SharedGroupTest, AMemberCannotMakeAnotherMembersProgramsWriteHerFiles) {
+  ASSERT_FALSE(Shell("command -v tmux").empty()) << "tmux is not installed";
+  const std::string alice = office_->alice(), bob = office_->bob();
+  for (const char* name : {"FinquesH", "PropietH"}) {
+    ASSERT_EQ(Zuldb(alice, std::string("import ") + Description(name) + " " + Quoted(Data(name)) +
+                               " " + Csv(name))
+                  .code,
+              0);
+  }
+  // Alice's own files, out of the installation.
+  const std::string home = dir_.Path("home-alice");
+  ASSERT_EQ(::mkdir(home.c_str(), 0755), 0);
+  const std::string bashrc = home + "/.bashrc", secret = home + "/secret";
+  WriteFileBytes(bashrc, "alias ll='ls -l'\n");
+  WriteFileBytes(secret, "private\n");
+  for (const std::string& path : {home, bashrc, secret}) {
+    ASSERT_EQ(::chown(path.c_str(), office_->alice_uid(), office_->alice_uid()), 0);
+  }
+  ASSERT_EQ(::chmod(secret.c_str(), 0600), 0);
+  const std::string pwned = dir_.Path("PWNED");
+  ASSERT_EQ(As(bob, Quoted(ZUL_ZULINI) + " set " + Quoted(root_ + "/Nuri.ini") + " Empresa Nom " +
+                        Quoted("x$(id>" + pwned + ")"))
+                .code,
+            0);
+
+  // Her terminal folder, made by zulinst, is hers alone: bob can put
+  // nothing in it.
+  const std::string terminal = root_ + "/TA";
+  const Outcome made = As(alice, Quoted(ZUL_ZULINST) + " terminal " + Quoted(terminal) +
+                                     " --root " + Quoted(root_) + " --device LLISTAT.TXT");
+  ASSERT_EQ(made.code, 0) << made.output;
+  EXPECT_NE(As(bob, "ln -s " + Quoted(bashrc) + " " + Quoted(terminal + "/zulprint.tmp")).code, 0);
+  // Links in the shared root, where the listing writes its log, and where
+  // an output named there would go.
+  for (const char* name : {"db.log", "LLISTAT.TXT", "LLISTAT.TXT.zulprint~"}) {
+    ASSERT_EQ(As(bob, "ln -s " + Quoted(bashrc) + " " + Quoted(root_ + "/" + name)).code, 0)
+        << name;
+  }
+
+  // Alice's listing, to the device given, in her terminal folder.
+  const auto script = [&](const std::string& device) {
+    ::unlink(dir_.Path("exit").c_str());
+    return WriteRunScript(
+        dir_,
+        "export ZULROOT=" + Quoted(root_ + "/") + " ZULEXE=" + Quoted(root_ + "/BIN/") +
+            " ZULTMP=" + Quoted(terminal + "/") + "\n",
+        Office::As(alice, Quoted(ZUL_ZULINI) + " set " + Quoted(terminal + "/NuriTerm.ini") +
+                              " Sistema Sortida " + Quoted(device) + " && " +
+                              Quoted(ZUL_QORVENTA)));
+  };
+  {
+    // The output named in the shared root, where bob's links wait.
+    Tmux tmux(dir_, "xterm-256color", script(root_ + "/LLISTAT.TXT"));
+    ASSERT_TRUE(tmux.started());
+    ASSERT_TRUE(tmux.WaitForText("NOMBRE DE C")) << tmux.Capture();
+    tmux.SendKeys("Enter");
+    ASSERT_TRUE(tmux.WaitForText("CONFIRMEU")) << tmux.Capture();
+    tmux.SendKeys("Enter");
+    ASSERT_TRUE(tmux.WaitForText("LLISTAT.TXT")) << tmux.Capture();
+    tmux.SendKeys("Enter");
+    ASSERT_TRUE(WaitForLine(dir_.Path("exit"))) << tmux.Capture();
+  }
+  EXPECT_TRUE(ReadFileBytes(bashrc) == "alias ll='ls -l'\n") << "her .bashrc was written";
+
+  // A terminal folder the group may write, as one made by hand might be:
+  // bob plants his links in it, and alice's programs refuse to start there.
+  ASSERT_EQ(As(alice, "chmod 2775 " + Quoted(terminal)).code, 0);
+  for (const char* name : {"zulprint.tmp", "WinPush.tmp", "Mivel.dat"}) {
+    ::unlink((terminal + "/" + name).c_str());
+    ASSERT_EQ(As(bob, "ln -s " + Quoted(secret) + " " + Quoted(terminal + "/" + name)).code, 0)
+        << name;
+  }
+  {
+    Tmux tmux(dir_, "xterm-256color", script("LLISTAT.TXT"));
+    ASSERT_TRUE(tmux.started());
+    ASSERT_TRUE(WaitForLine(dir_.Path("exit"))) << tmux.Capture();
+    EXPECT_EQ(ReadFileBytes(dir_.Path("exit")), "exit=2\n");
+    EXPECT_TRUE(tmux.WaitForText("can be written by other users")) << tmux.Capture();
+  }
+
+  EXPECT_TRUE(ReadFileBytes(bashrc) == "alias ll='ls -l'\n") << "her .bashrc was written";
+  EXPECT_TRUE(ReadFileBytes(secret) == "private\n") << "her private file was written";
+  EXPECT_FALSE(testing::FileExists(pwned));
 }
 
 }  // namespace

@@ -140,8 +140,16 @@ TEST(ZulinstTest, TerminalHoldsTheSessionAndTheDevice) {
   EXPECT_NE(run.out.find("not an installation root yet"), std::string::npos) << run.out;
   EXPECT_FALSE(FileExists(dir.Path("srv")));
 
+  // The folder is its user's alone, whoever could enter or write it before.
+  struct stat st;
+  ASSERT_EQ(::stat(t3.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0700u);
+  EXPECT_NE(run.out.find("its user's own now"), std::string::npos) << run.out;
+
   // Without a device the preview is the terminal's: no Sortida key at all.
   ASSERT_EQ(Zulinst("terminal t4", dir).code, 0);
+  ASSERT_EQ(::stat(dir.Path("t4").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0700u);
   EXPECT_EQ(ReadFileBytes(dir.Path("t4/NuriTerm.ini")),
             "[Pantalla]\r\nSeleccio=0\r\nCol0=15010701000701070107\r\n");
 }
