@@ -4,7 +4,9 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "config/session.h"
 #include "console/key_codes.h"
+#include "console/message_window.h"
 #include "core/text.h"
 
 namespace zul {
@@ -367,6 +369,25 @@ void OpenWindow(ConsoleUi& ui, const Calculator& calc) {
   DrawTape(ui.console(), calc);
 }
 
+constexpr FourTexts kNotSavedText = {
+    "NO S'HA POGUT DESAR LA CINTA DE LA CALCULADORA A ",
+    "NO SE HA PODIDO GUARDAR LA CINTA DE LA CALCULADORA EN ",
+    "NON SE PUIDO GARDAR A CINTA DA CALCULADORA EN ",
+    "NON S'A POGUT SALVAR ERA CINTA DERA CALCULADORA EN ",
+};
+
+// The next opening would not find this tape: the user is told, with the
+// file and the system's reason, before the result goes to the field.
+void TellStateNotSaved(ConsoleUi& ui, std::string_view path, const std::string& reason) {
+  constexpr size_t kRow = 76;  // the message box's row: the reason starts its own
+  ShowMessage(ui, 12,
+              std::string(ChooseText(kNotSavedText, ui.session().LanguageCode())) +
+                  ShortenMiddle(path, 4 * kRow) + std::string(kRow, ' ') + reason);
+  ui.console().Beep();
+  WaitForKey(ui.console());
+  ui.PopWindow();
+}
+
 }  // namespace
 
 std::string RunCalculator(FormsUi& forms) {
@@ -403,7 +424,9 @@ std::string RunCalculator(FormsUi& forms) {
   }
 
   ui.PopWindow();
-  SaveCalculatorState(ui.env(), path, calc.StateToKeep());
+  std::string reason;
+  if (!SaveCalculatorState(ui.env(), path, calc.StateToKeep(), &reason))
+    TellStateNotSaved(ui, path, reason);
   console.ShowCursor(cursor_was_visible);
   ui.SetTextStyle("-");
   forms.key_table() = field_keys;

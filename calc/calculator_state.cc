@@ -162,8 +162,9 @@ CalculatorState LoadCalculatorState(Env& env, std::string_view path) {
   return ParseCalculatorState(text);
 }
 
-bool SaveCalculatorState(Env& env, std::string_view path, const CalculatorState& state) {
-  return ReplaceFile(env, path, CalculatorStateText(state));
+bool SaveCalculatorState(Env& env, std::string_view path, const CalculatorState& state,
+                         std::string* reason) {
+  return ReplaceFile(env, path, CalculatorStateText(state), reason);
 }
 
 }  // namespace zul

@@ -76,8 +76,10 @@ std::string CalculatorStateText(const CalculatorState& state);
 std::string CalculatorStatePath(const Session& session);
 // The initial state when the file is missing or unreadable.
 CalculatorState LoadCalculatorState(Env& env, std::string_view path);
-// False when the file could not be replaced (it is then unchanged).
-bool SaveCalculatorState(Env& env, std::string_view path, const CalculatorState& state);
+// False when the file could not be replaced (it is then unchanged), or its
+// folder not flushed after the rename; `*reason` (when given) tells why.
+bool SaveCalculatorState(Env& env, std::string_view path, const CalculatorState& state,
+                         std::string* reason = nullptr);
 
 }  // namespace zul
 

@@ -21,9 +21,21 @@ void ShowMessage(ConsoleUi& ui, int16_t row, std::string_view text) {
   for (size_t at = 0; at + kMessageWidth <= laid_out.size(); at += kMessageWidth) {
     lines.push_back(std::string_view(laid_out).substr(at, kMessageWidth));
   }
+  // A message too tall for the screen keeps its first lines and its last,
+  // which tells the outcome (a status, a reason); the last line kept before
+  // the gap ends in "..." to show that lines are left out.
   const int16_t rows = ui.windows().ScreenRows();
-  if (static_cast<int>(lines.size()) > rows - 2) lines.resize(static_cast<size_t>(rows - 2));
-  const int k = static_cast<int>(lines.size());
+  const size_t fit = static_cast<size_t>(std::max(rows - 2, 2));
+  std::vector<std::string> shown;
+  for (std::string_view line : lines) shown.emplace_back(line);
+  if (shown.size() > fit) {
+    std::string last = std::move(shown.back());
+    shown.resize(fit - 1);
+    std::string& before_gap = shown.back();
+    before_gap = std::string(TrimRight(before_gap)).substr(0, kMessageWidth - 3) + "...";
+    shown.push_back(std::move(last));
+  }
+  const int k = static_cast<int>(shown.size());
 
   int top = std::max(1, row - (k + 1) / 2 - 2);
   int bottom = top + k + 1;
@@ -32,7 +44,7 @@ void ShowMessage(ConsoleUi& ui, int16_t row, std::string_view text) {
     top = bottom - k - 1;
   }
   int longest = 0;
-  for (std::string_view line : lines) {
+  for (std::string_view line : shown) {
     longest = std::max(longest, static_cast<int>(TrimRight(line).size()));
   }
   const int left = 41 - (longest + 1) / 2 - 2;
@@ -43,7 +55,7 @@ void ShowMessage(ConsoleUi& ui, int16_t row, std::string_view text) {
   ui.DrawFrame(1);
   for (int i = 0; i < k; ++i) {
     ui.WindowLocate(static_cast<int16_t>(i + 1), 2);
-    ui.console().Write(TrimRight(lines[static_cast<size_t>(i)]));
+    ui.console().Write(TrimRight(shown[static_cast<size_t>(i)]));
   }
   ui.SetTextStyle("-");
 }

@@ -15,9 +15,10 @@ namespace zul {
 // 41 and 42 whose text rows centre on `row` (moved up to fit the screen).
 // The box is pushed on the window stack: the caller removes it later with
 // PopWindow. The caller's text style is restored before returning. A
-// message with more lines than fit between the borders keeps its first
-// ScreenRows - 2 lines, so that the box is always pushed and the caller's
-// PopWindow stays balanced.
+// message with more lines than fit between the borders (ScreenRows - 2)
+// keeps its first lines and its last one, which tells the outcome; the
+// line before the gap ends in "...". The box is always pushed, so that the
+// caller's PopWindow stays balanced.
 void ShowMessage(ConsoleUi& ui, int16_t row, std::string_view text);
 
 // Scrolls the rectangle from (top + 1, left + 1) to (bottom + 1, right + 1):

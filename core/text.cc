@@ -55,6 +55,15 @@ std::string_view TrimRight(std::string_view text) {
 
 std::string_view Trim(std::string_view text) { return TrimRight(TrimLeft(text)); }
 
+std::string ShortenMiddle(std::string_view text, size_t width) {
+  if (text.size() <= width) return std::string(text);
+  constexpr std::string_view kCut = "...";
+  const size_t kept = width > kCut.size() ? width - kCut.size() : 0;
+  const size_t head = kept / 2;
+  return std::string(text.substr(0, head)) + std::string(kCut) +
+         std::string(text.substr(text.size() - (kept - head)));
+}
+
 std::string FitText(std::string_view text, size_t width) {
   std::string out(text.substr(0, width));
   out.resize(width, ' ');

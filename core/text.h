@@ -30,6 +30,12 @@ std::string_view Trim(std::string_view text);
 // Cuts the text to `width` bytes or fills it with spaces on the right.
 std::string FitText(std::string_view text, size_t width);
 
+// The text itself when it has at most `width` bytes; else its beginning and
+// its end with "..." between them, `width` bytes in all (at least the
+// "..."), the end the longer half: what a message shows of a long path,
+// whose own name is at its end.
+std::string ShortenMiddle(std::string_view text, size_t width);
+
 // The numeric value of a text read from its start: the bytes of `skip` are
 // skipped first, then an optional sign, digits and at most one decimal point
 // are taken, stopping at the first other byte. A text without digits gives 0.

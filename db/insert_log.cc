@@ -184,8 +184,13 @@ void InsertLog::WriteLines(std::string_view lines) {
       stamp_ = current;
     }
     // One write of whole lines. A failed write is not the program's
-    // concern; the next lines try a fresh file.
-    if (file_ != nullptr && !file_->Write(lines.substr(done, end - done))) file_.reset();
+    // concern (the insertion stands), but what part of it reached the file
+    // (a disk filled half way) is taken back, so that no later line is
+    // glued to half a line; the next lines try a fresh file.
+    if (file_ != nullptr && !file_->Write(lines.substr(done, end - done))) {
+      file_->Truncate(current.size);
+      file_.reset();
+    }
     done = end;
     idle = 0;
   }

@@ -42,7 +42,8 @@ struct InsertLogLimits {
 // unreadable value keeps its default.
 InsertLogLimits ReadInsertLogLimits(Env& env);
 
-// Appends the line to "db.log"; a failure to write it is ignored.
+// Appends the line to "db.log"; a failure to write it is ignored (the
+// insertion stands), and leaves no part of a line in the log.
 void AppendInsertLog(Env& env, int16_t file_id, int16_t operation, int16_t status);
 
 // The insert log of one program: "db.log" in the working directory, held

@@ -3,6 +3,7 @@
 #include <cerrno>
 
 #include "config/session.h"
+#include "core/text.h"
 #include "platform/record_manager/status.h"
 
 namespace zul {
@@ -110,10 +111,18 @@ constexpr FourTexts kReadOnly = {
 // The message box's rows.
 constexpr size_t kMessageRow = 76;
 
+// The most of a file's name a message shows: four of the box's rows. A
+// longer name (a terminal folder deep in a long path) keeps its beginning
+// and its end, so that the status after it and the reason on the next line
+// fit in the box on the smallest screen.
+constexpr size_t kLongestShownName = 4 * kMessageRow;
+
+std::string ShownName(std::string_view name) { return ShortenMiddle(name, kLongestShownName); }
+
 }  // namespace
 
 std::string HeldFileMessage(std::string_view language, std::string_view name, int64_t holder) {
-  std::string text = std::string(ChooseText(kHeldBefore, language)) + std::string(name) +
+  std::string text = std::string(ChooseText(kHeldBefore, language)) + ShownName(name) +
                      std::string(ChooseText(kHeldBy, language));
   if (holder > 0)
     text += std::string(ChooseText(kHeldProcess, language)) + std::to_string(holder) + ")";
@@ -161,7 +170,7 @@ std::string MessageLines(const std::vector<std::string>& lines) {
 }
 
 std::string AccessMessage(std::string_view language, std::string_view name, int16_t status) {
-  return std::string(ChooseText(kAccess, language)) + std::string(name) + " (" +
+  return std::string(ChooseText(kAccess, language)) + ShownName(name) + " (" +
          std::to_string(status) + ")";
 }
 

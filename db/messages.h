@@ -11,7 +11,9 @@
 namespace zul {
 
 // The access message: the text, the name as the caller gave it, and the
-// status in parentheses: "NO ES POT ACCEDIR AL FITXER DADES\X (94)".
+// status in parentheses: "NO ES POT ACCEDIR AL FITXER DADES\X (94)". A name
+// longer than four rows of the message box is shortened in its middle
+// ("..."), as in HeldFileMessage.
 std::string AccessMessage(std::string_view language, std::string_view name, int16_t status);
 
 std::string_view LockMessage(std::string_view language);

@@ -1,5 +1,7 @@
 #include "platform/replace_file.h"
 
+#include <cerrno>
+#include <cstring>
 #include <memory>
 #include <string>
 
@@ -10,7 +12,9 @@ std::string_view DirectoryPart(std::string_view path) {
   return slash == std::string_view::npos ? std::string_view() : path.substr(0, slash + 1);
 }
 
-bool ReplaceFile(Env& env, std::string_view path, std::string_view contents) {
+bool ReplaceFile(Env& env, std::string_view path, std::string_view contents, std::string* reason) {
+  std::string ignored;
+  if (reason == nullptr) reason = &ignored;
   const std::string_view dir = DirectoryPart(path);
   // A fresh name, never one that exists: two programs of one terminal that
   // save at the same moment each write their own copy.
@@ -23,19 +27,28 @@ bool ReplaceFile(Env& env, std::string_view path, std::string_view contents) {
     temp = env.Open(candidate, OpenMode::kCreateNew);
     if (temp != nullptr) {
       temp_name = std::move(candidate);
-    } else if (!env.Exists(candidate)) {
-      return false;  // not a name clash: the directory refuses
+    } else {
+      *reason = env.LastError();
+      if (!env.Exists(candidate)) return false;  // not a name clash: the directory refuses
     }
   }
   if (temp == nullptr) return false;
+  // A file's write and flush leave their reason in errno: taken at once.
+  errno = 0;
   const bool written = temp->Write(contents) && temp->Sync();
+  if (!written) *reason = std::strerror(errno != 0 ? errno : EIO);
   temp.reset();
   if (!written || !env.Rename(temp_name, path)) {
+    if (written) *reason = env.LastError();
     env.Delete(temp_name);
     return false;
   }
   // The rename is not on disk until its folder is.
-  return env.SyncDirectory(dir.empty() ? std::string_view(".") : dir);
+  if (!env.SyncDirectory(dir.empty() ? std::string_view(".") : dir)) {
+    *reason = env.LastError();
+    return false;
+  }
+  return true;
 }
 
 }  // namespace zul

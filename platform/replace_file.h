@@ -9,6 +9,7 @@
 #ifndef ZUL_PLATFORM_REPLACE_FILE_H_
 #define ZUL_PLATFORM_REPLACE_FILE_H_
 
+#include <string>
 #include <string_view>
 
 #include "platform/env.h"
@@ -21,8 +22,10 @@ std::string_view DirectoryPart(std::string_view path);
 
 // False when the file could not be replaced (then it is unchanged), or when
 // its folder could not be flushed after the rename (then it holds the new
-// contents, which a power cut may yet take back).
-bool ReplaceFile(Env& env, std::string_view path, std::string_view contents);
+// contents, which a power cut may yet take back); `*reason` (when given)
+// then tells the failed call's reason.
+bool ReplaceFile(Env& env, std::string_view path, std::string_view contents,
+                 std::string* reason = nullptr);
 
 }  // namespace zul
 

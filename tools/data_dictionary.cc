@@ -1,10 +1,13 @@
 #include "tools/data_dictionary.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <memory>
 
 #include "core/bytes.h"
 #include "platform/record_manager/record_manager.h"
+#include "platform/replace_file.h"
 
 namespace zul {
 
@@ -19,8 +22,15 @@ bool WriteDictionaryEntry(Env& env, std::string_view path, const rm::FileDefinit
                           std::string* error) {
   const std::string temp = std::string(path) + ".new";
   std::unique_ptr<File> file = env.Open(temp, OpenMode::kWrite);
-  if (file == nullptr || !file->Write(DictionaryEntry(layout)) || !file->Sync()) {
+  if (file == nullptr) {
     *error = "cannot be written: " + env.LastError();
+    return false;
+  }
+  // A file's write and flush leave their reason in errno: it is taken
+  // before anything else can change it.
+  errno = 0;
+  if (!file->Write(DictionaryEntry(layout)) || !file->Sync()) {
+    *error = "cannot be written: " + std::string(std::strerror(errno ? errno : EIO));
     file.reset();
     env.Delete(temp);
     return false;
@@ -29,6 +39,13 @@ bool WriteDictionaryEntry(Env& env, std::string_view path, const rm::FileDefinit
   if (!env.Rename(temp, path)) {
     *error = "cannot be written: " + env.LastError();
     env.Delete(temp);
+    return false;
+  }
+  // The new entry is not on disk until its folder is.
+  const std::string_view folder = DirectoryPart(path);
+  if (!env.SyncDirectory(folder.empty() ? std::string_view(".") : folder)) {
+    *error = "written, but its folder could not be flushed to disk (" + env.LastError() +
+             "): a power cut may yet undo it";
     return false;
   }
   return true;

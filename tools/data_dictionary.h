@@ -23,7 +23,9 @@ std::string DictionaryEntry(const rm::FileDefinition& layout);
 
 // Writes the entry whole under another name and renames it into place, so
 // that a reader never sees half an entry; an existing entry is replaced.
-// On failure returns false with the reason in *error and leaves nothing.
+// On failure returns false with the reason in *error and leaves nothing;
+// false too when the entry is in place but its folder could not be flushed
+// to disk after the rename.
 bool WriteDictionaryEntry(Env& env, std::string_view path, const rm::FileDefinition& layout,
                           std::string* error);
 

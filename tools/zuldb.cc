@@ -16,7 +16,9 @@
 // Arguments and output are UTF-8; the files hold code page 850; CSV files
 // are in the separator and encoding the office's spreadsheet writes.
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -71,6 +73,8 @@ constexpr char kUsage[] =
     "    --bom puts a UTF-8 byte order mark first. A spreadsheet in a Catalan,\n"
     "    Spanish or Galician locale opens --separator ';' --encoding\n"
     "    windows-1252, or --separator ';' --bom, as it is.\n"
+    "    A write that fails is told with its line and reason: the output is then\n"
+    "    incomplete.\n"
     "SEP is ',', ';' or tab; ENC is one of utf-8, windows-1252, iso-8859-1,\n"
     "    iso-8859-15.\n"
     "show prints the file's definition and its number of records.\n"
@@ -83,7 +87,8 @@ constexpr char kUsage[] =
     "    (local or on the server), all or nothing; no other program may have\n"
     "    the file copied open, and an existing destination is never replaced.\n"
     "\n"
-    "Exit codes: 0 done, 1 refused or failed (with a message), 2 bad usage.\n"
+    "Exit codes: 0 done, 1 refused or failed (with a message; also when the\n"
+    "    output could not be written), 2 bad usage.\n"
     "zuldb --version prints the version.\n";
 
 // Where "server:" files are: set once from the command line or Nuri.ini.
@@ -424,6 +429,46 @@ int Import(Env& env, const std::string& description_path, const std::string& dat
   return 0;
 }
 
+// What follows a failed write to standard output: the tool cannot remove
+// what it wrote there, so it says that it is not whole.
+constexpr char kIncomplete[] =
+    "the output is incomplete (it went to standard output, which zuldb cannot remove: what "
+    "was written must not be taken for the whole)";
+
+// Writes the whole export to standard output. A write that fails is told
+// with the line it was writing and the system's reason: what went before it
+// stays where standard output leads, and the tool cannot take it back. A
+// reader that stopped reading (a pipe into "head") wants no more, and no
+// message; the exit status still says the output is not whole.
+int WriteExport(std::string_view out, const std::vector<size_t>& line_starts) {
+  constexpr size_t kChunk = 64 * 1024;
+  size_t written = 0;
+  int error = 0;
+  while (written < out.size()) {
+    const size_t chunk = std::min(kChunk, out.size() - written);
+    errno = 0;
+    const size_t put = std::fwrite(out.data() + written, 1, chunk, stdout);
+    written += put;
+    if (put < chunk) {
+      error = errno != 0 ? errno : EIO;
+      break;
+    }
+  }
+  if (error == 0) return 0;
+  // Told here, not again at the close.
+  std::clearerr(stdout);
+  if (error == EPIPE) return 1;
+  // The line that holds the first byte not written.
+  const size_t line = static_cast<size_t>(
+      std::upper_bound(line_starts.begin(), line_starts.end(), written) - line_starts.begin());
+  const std::string what =
+      line > 1 ? "line " + std::to_string(line) + " (record " + std::to_string(line - 1) + ")"
+               : "line 1 (the header)";
+  std::fprintf(stderr, "zuldb: standard output: cannot write %s of %zu: %s; %s\n", what.c_str(),
+               line_starts.size(), std::strerror(error), kIncomplete);
+  return 1;
+}
+
 int Export(Env& env, const std::string& description_path, const std::string& data_path,
            int key_number, const CsvOptions& options) {
   DataDescription d;
@@ -438,9 +483,12 @@ int Export(Env& env, const std::string& description_path, const std::string& dat
   }
   const char separator = options.separator;
   std::string out = options.bom ? std::string(kUtf8Bom) : std::string();
+  // Where each line begins in `out`, so that a failed write names its line.
+  std::vector<size_t> line_starts;
   size_t line = 1;
   // One row; false when a text cannot be written in the encoding.
   auto put_row = [&](const std::vector<std::string>& texts, std::string* refusal) {
+    line_starts.push_back(line_starts.empty() ? 0 : out.size());
     for (size_t i = 0; i < texts.size(); ++i) {
       std::string bytes, unheld;
       if (!Cp850ToCsvText(texts[i], options.encoding, &bytes, &unheld)) {
@@ -474,8 +522,7 @@ int Export(Env& env, const std::string& description_path, const std::string& dat
     if (!put_row(texts, &refusal)) return Refuse(refusal);
     operation = rm::kGetNext;
   }
-  std::fwrite(out.data(), 1, out.size(), stdout);
-  return 0;
+  return WriteExport(out, line_starts);
 }
 
 std::string FlagNames(uint16_t flags) {
@@ -566,6 +613,21 @@ int Copy(Env& env, const std::string& from, const std::string& to) {
                      : ""));
 }
 
+// Standard output is closed before the tool ends, so that a failure to
+// write what it printed (a full disk, /dev/full) is told and makes the
+// exit status 1; a reader that stopped reading is not told.
+int CloseStandardOutput(int code) {
+  const bool failed_before = std::ferror(stdout) != 0;
+  errno = 0;
+  const bool closed = std::fclose(stdout) == 0;
+  if (closed && !failed_before) return code;
+  const int error = !closed && errno != 0 ? errno : EIO;
+  if (error == EPIPE) return code == 0 ? 1 : code;
+  std::fprintf(stderr, "zuldb: standard output: cannot be written: %s; %s\n", std::strerror(error),
+               kIncomplete);
+  return code == 0 ? 1 : code;
+}
+
 int BadCommandLine(const std::string& message) { return CommandLineError("zuldb", message); }
 
 // The commands and how many arguments each takes after its name.
@@ -626,6 +688,12 @@ int Run(std::vector<std::string> args) {
     if (command.starts_with("-")) return BadCommandLine(UnknownArgument(command));
     return BadCommandLine("unknown command '" + command + "'");
   }
+  // Nothing is written to standard output before this. An export writes
+  // its own large blocks unbuffered, so that a failed write is its line's
+  // and its error number the failed call's; what the other commands print
+  // waits in one buffer, so that a failure to write it is seen at the
+  // close, with its own reason.
+  std::setvbuf(stdout, nullptr, command == "export" ? _IONBF : _IOFBF, 1 << 20);
   CsvOptions csv;
   if (command == "import" || command == "export") {
     // The CSV options, anywhere after the command.
@@ -700,5 +768,6 @@ int Run(std::vector<std::string> args) {
 }  // namespace zul
 
 int main(int argc, char** argv) {
-  return zul::Run(std::vector<std::string>(argv + 1, argv + argc));
+  const int code = zul::Run(std::vector<std::string>(argv + 1, argv + argc));
+  return zul::CloseStandardOutput(code);
 }

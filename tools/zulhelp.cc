@@ -7,7 +7,9 @@
 // a literal "{". At most 76 characters of a line show. Every faulty line is
 // reported with its number and nothing is written; OUTPUT is replaced only
 // when it is complete.
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -85,17 +87,26 @@ int main(int argc, char** argv) {
   // half a file.
   const std::string temporary = output_path + ".tmp";
   std::unique_ptr<zul::File> out = env.Open(temporary, zul::OpenMode::kWrite);
-  if (!out || !out->Write(records) || !out->Sync()) {
-    std::fprintf(stderr, "zulhelp: cannot write %s: %s\n", temporary.c_str(),
-                 env.LastError().c_str());
+  if (!out) {
+    std::fprintf(stderr, "zulhelp: cannot write %s: %s; %s was left as it was\n", temporary.c_str(),
+                 env.LastError().c_str(), output_path.c_str());
+    return 2;
+  }
+  // A file's write and flush leave their reason in errno, taken before the
+  // file is closed and removed.
+  errno = 0;
+  if (!out->Write(records) || !out->Sync()) {
+    const int error = errno != 0 ? errno : EIO;
     out.reset();
     env.Delete(temporary);
+    std::fprintf(stderr, "zulhelp: cannot write %s: %s; %s was left as it was\n", temporary.c_str(),
+                 std::strerror(error), output_path.c_str());
     return 2;
   }
   out.reset();
   if (!env.Rename(temporary, output_path)) {
-    std::fprintf(stderr, "zulhelp: cannot write %s: %s\n", output_path.c_str(),
-                 env.LastError().c_str());
+    std::fprintf(stderr, "zulhelp: cannot write %s: %s; it was left as it was\n",
+                 output_path.c_str(), env.LastError().c_str());
     env.Delete(temporary);
     return 2;
   }

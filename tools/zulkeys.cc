@@ -20,6 +20,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -223,6 +224,7 @@ int main(int argc, char** argv) {
   console.SetMouseReporting(true);
 
   int escapes = 0;
+  int log_failed = 0;  // the error number of the first failed write of the log
   int16_t line = kLogTop;
   auto show = [&](const std::string& text) {
     if (line > kLogBottom) {
@@ -261,7 +263,16 @@ int main(int argc, char** argv) {
         text += ", character " + std::string(1, static_cast<char>(plain));
       escapes = key == zul::kKeyEsc ? escapes + 1 : 0;
     }
-    if (log) std::fprintf(log, "%s\n", code.c_str());
+    if (log != nullptr && !log_failed) {
+      // A code that cannot be logged is told at once, on the screen, and
+      // again when zulkeys ends: the log is then incomplete.
+      errno = 0;
+      if (std::fprintf(log, "%s\n", code.c_str()) < 0 || std::fflush(log) != 0) {
+        log_failed = errno != 0 ? errno : EIO;
+        show(std::string("the log cannot be written: ") + std::strerror(log_failed) +
+             "; it is incomplete");
+      }
+    }
     show(zul::FitText(code, 13) + zul::FitText(Readable(terminal->LastEventBytes()), 19) + " " +
          text);
     if (escapes >= 2) break;
@@ -270,6 +281,14 @@ int main(int argc, char** argv) {
   console.Flush();
   terminal.reset();
   RemoveWorkFiles();
-  if (log) std::fclose(log);
+  if (log != nullptr) {
+    errno = 0;
+    if (std::fclose(log) != 0 && !log_failed) log_failed = errno != 0 ? errno : EIO;
+  }
+  if (log_failed) {
+    std::fprintf(stderr, "zulkeys: %s: cannot be written: %s; the log is incomplete\n",
+                 log_path.c_str(), std::strerror(log_failed));
+    return 2;
+  }
   return 0;
 }

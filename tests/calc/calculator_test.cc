@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -13,6 +16,7 @@
 #include "forms/calendar.h"
 #include "locale/date_format.h"
 #include "tests/forms/forms_fixture.h"
+#include "tests/support/full_disk.h"
 #include "tests/support/temp_dir.h"
 
 namespace zul {
@@ -35,6 +39,11 @@ std::string Entry(const std::string& text, char op) { return Shown(text) + " " +
 // The calculator over the headless console, its state file in the
 // session's TerminalDir (the harness's directory).
 struct CalcRun {
+  CalcRun() = default;
+  // `edit` adjusts the session values (the terminal's folder).
+  template <typename Edit>
+  explicit CalcRun(Edit edit) : h(edit) {}
+
   ConsoleHarness h;
   NumberFormat numbers{h.env};
   TextStack texts;
@@ -366,19 +375,62 @@ TEST(CalculatorTest, HugeStateFileIsReadOnlyAsFarAsItsFields) {
   EXPECT_LT(run.h.env.FileSize(run.StatePath()), 4096);
 }
 
-TEST(CalculatorTest, SavingThatFailsLeavesTheOldFileWhole) {
-  for (EnvOp op : {EnvOp::kRename, EnvOp::kOpenForWriting}) {
-    CalcRun run;
+// A tape that cannot be kept is told, with its file and the failed call's
+// reason, before the result goes to the field; the old file stays whole
+// (unless only its folder could not be flushed after the rename) and no
+// temporary file is left. A full disk is a tmpfs made the terminal's folder.
+TEST(CalculatorTest, SavingThatFailsIsToldAndLeavesTheOldFileWhole) {
+  const struct {
+    std::optional<EnvOp> op;  // none: the full disk
+    const char* reason;
+    bool replaced;
+  } cases[] = {
+      {EnvOp::kOpenForWriting, "injected failure", false},
+      {EnvOp::kRename, "injected failure", false},
+      {EnvOp::kSyncFolder, "injected failure", true},
+      {std::nullopt, "No space left on device", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.reason);
+    CalcRun run([&](SessionValues& v) {
+      if (!c.op) v.terminal_dir = v.work_dir + "full/";
+    });
+    std::unique_ptr<testing::FullDisk> disk;
+    const std::string folder = c.op ? run.h.dir.path() : run.h.dir.Path("full");
+    const std::string state = folder + "/ZULCALC.TMP";
+    if (!c.op) {
+      std::string why;
+      disk = testing::FullDisk::Make(run.h.dir, &why);
+      if (disk == nullptr) {
+        std::printf("full disk case skipped: %s\n", why.c_str());
+        continue;
+      }
+      disk->Free();
+    }
     run.Type("12+F");
     run.Run();
-    const std::string old_file = ReadFileBytes(run.StatePath());
-    run.h.env.FailOperation(op);
+    const std::string old_file = ReadFileBytes(state);
+    if (c.op) run.h.env.FailOperation(*c.op);
+    if (disk) disk->Fill();
     run.Type("3=F");
+    // The screen once the message shows; a key then takes it away.
+    std::string screen;
+    std::function<void()> look = [&] {
+      const std::string now = run.h.Screen();
+      if (now.find("CINTA") == std::string::npos) return run.Then(look);
+      screen = now;
+      run.Type(" ");
+    };
+    run.Then(look);
     EXPECT_EQ(run.Run(), "1500");  // the result still arrives
-    run.h.env.StopFailing(op);
-    EXPECT_EQ(ReadFileBytes(run.StatePath()), old_file);
+    if (c.op) run.h.env.StopFailing(*c.op);
+    EXPECT_NE(screen.find("NO S'HA POGUT DESAR LA CINTA DE LA CALCULADORA A"), std::string::npos)
+        << screen;
+    EXPECT_NE(screen.find(c.reason), std::string::npos) << screen;
+    EXPECT_EQ(ReadFileBytes(state) == old_file, !c.replaced);
     std::vector<std::string> names;
-    ASSERT_TRUE(run.h.env.ListDirectory(run.h.dir.path(), &names));
+    ASSERT_TRUE(run.h.env.ListDirectory(folder, &names));
+    std::erase(names, ".filler");
     EXPECT_EQ(names, std::vector<std::string>{"ZULCALC.TMP"});
   }
 }

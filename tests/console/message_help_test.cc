@@ -69,16 +69,23 @@ TEST(ShowMessageTest, AMessageNearTheBottomMovesUp) {
   EXPECT_EQ(h.ui.windows().ActiveWindow(), (WindowRect{22, 38, 24, 42}));
 }
 
-TEST(ShowMessageTest, AMessageTooTallForTheScreenKeepsItsFirstLinesAndStaysBalanced) {
+// A message taller than the 80 x 25 screen fills the box from row 1 to 25
+// with its first lines and its last, which tells the outcome; the gap is
+// marked, and the box is pushed once, so that PopWindow stays balanced.
+TEST(ShowMessageTest, AMessageTooTallForTheScreenKeepsItsFirstLinesAndItsLast) {
   ConsoleHarness h;
   std::string text;
   for (int i = 0; i < 30; ++i) text += std::string(75, static_cast<char>('a' + i % 26)) + " ";
+  text += "STATUS 35: THE REASON";
   h.console.Write("under");
   h.ui.SetTextStyle("u");
   ShowMessage(h.ui, 12, text);
   EXPECT_EQ(h.ui.windows().Depth(), 1);
-  EXPECT_EQ(h.ui.windows().ActiveWindow(), (WindowRect{1, 1, 25, 79}));
-  EXPECT_EQ(h.Cells(24, 4, 3), "www");  // line 23
+  EXPECT_EQ(h.ui.windows().ActiveWindow(), (WindowRect{1, 1, 25, 80}));
+  EXPECT_EQ(h.Cells(2, 3, 76), std::string(75, 'a') + " ");     // line 1
+  EXPECT_EQ(h.Cells(22, 3, 76), std::string(75, 'u') + " ");    // line 21
+  EXPECT_EQ(h.Cells(23, 3, 76), std::string(73, 'v') + "...");  // line 22, and a gap
+  EXPECT_EQ(h.Cells(24, 3, 22), "STATUS 35: THE REASON ");      // the last line
   EXPECT_EQ(h.ui.styles().CurrentStyle(), 4);
   h.ui.PopWindow();
   EXPECT_EQ(h.Row(1), "under");

@@ -25,6 +25,13 @@ TEST(TextTest, TrimRemovesSpacesOnly) {
   EXPECT_EQ(TrimRight("  a "), "  a");
 }
 
+TEST(TextTest, ShortenMiddleKeepsBothEndsOfALongText) {
+  EXPECT_EQ(ShortenMiddle("DADES\\FinquesH", 15), "DADES\\FinquesH");
+  EXPECT_EQ(ShortenMiddle("/home/ana/tmp/T3/DADES/FinquesH", 15), "/home/...nquesH");
+  EXPECT_EQ(ShortenMiddle("abcdefghij", 9), "abc...hij");
+  EXPECT_EQ(ShortenMiddle("abcdefghij", 2), "...");
+}
+
 TEST(TextTest, FitTextCutsOrPads) {
   EXPECT_EQ(FitText("SPANISH", 3), "SPA");
   EXPECT_EQ(FitText("x", 3), "x  ");

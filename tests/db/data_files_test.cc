@@ -183,7 +183,11 @@ TEST_P(DataFilesTest, ANameTooLongForThePathBufferStopsWithStatus11) {
   access_.OpenDataFile(5, name, record, &status);
   EXPECT_EQ(status, rm::kInvalidFileName);
   ASSERT_FALSE(ui_.calls.empty());
-  ExpectAccessMessage(ui_.calls[0], "NO ES POT ACCEDIR AL FITXER " + name + " (11)", kBadName);
+  // A name longer than four rows of the box shows its beginning and end.
+  ExpectAccessMessage(ui_.calls[0],
+                      "NO ES POT ACCEDIR AL FITXER DADES\\" + std::string(144, 'x') + "..." +
+                          std::string(151, 'x') + " (11)",
+                      kBadName);
 }
 
 TEST_P(DataFilesTest, AFolderThatCannotHoldTheFileStopsWithItsOwnStatus) {

@@ -7,12 +7,14 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "db/insert_log.h"
 #include "platform/posix_env.h"
 #include "platform/test_env.h"
+#include "tests/support/full_disk.h"
 #include "tests/support/temp_dir.h"
 
 namespace zul {
@@ -163,6 +165,50 @@ TEST(InsertLogTest, WaitingLinesReachTheLogsAsTheyWouldOneByOne) {
     // The destructor wrote what still waited.
     EXPECT_EQ(Logs(waiting), Logs(one_by_one)) << c.settings << c.calls;
     EXPECT_NE(Logs(one_by_one), "");
+  }
+}
+
+// A write the disk takes only part of leaves no part of a line in the log
+// (the insertion it logs stands all the same): once there is room, the next
+// line follows the last whole one. On a simulated disk and a full tmpfs.
+TEST(InsertLogTest, AWriteThatFailsHalfWayLeavesOnlyWholeLines) {
+  for (const bool tmpfs : {false, true}) {
+    SCOPED_TRACE(tmpfs ? "tmpfs" : "simulated");
+    TempDir dir;
+    std::unique_ptr<testing::FullDisk> disk;
+    std::string folder = dir.path();
+    if (tmpfs) {
+      std::string why;
+      disk = testing::FullDisk::Make(dir, &why);
+      if (disk == nullptr) GTEST_SKIP() << why;
+      disk->Free();
+      folder = disk->path();
+    }
+    // 124 lines of 33 bytes: 4 bytes short of a tmpfs page.
+    std::string old;
+    for (int i = 0; i < 124; ++i) old += InsertLogLine(146, 2, 0);
+    ASSERT_EQ(old.size(), 4092u);
+    WriteFileBytes(folder + "/db.log", old);
+    TestEnv env(folder);
+    if (tmpfs) {
+      disk->Fill();
+    } else {
+      env.FailWritesAfter(4, "db.log");
+    }
+    {
+      InsertLog log(env);
+      log.Defer(147, 2, 1);
+      log.Defer(147, 2, 2);
+      log.Flush();
+      EXPECT_EQ(ReadFileBytes(folder + "/db.log"), old);
+      if (tmpfs) {
+        disk->Free();
+      } else {
+        env.StopFailingWrites();
+      }
+      log.Append(148, 2, 3);
+    }
+    EXPECT_EQ(ReadFileBytes(folder + "/db.log"), old + InsertLogLine(148, 2, 3));
   }
 }
 

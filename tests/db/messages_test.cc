@@ -12,6 +12,9 @@
 #include <vector>
 
 #include "core/cp850.h"
+#include "core/text.h"
+#include "locale/text_utils.h"
+#include "platform/record_manager/status.h"
 #include "tests/support/catalan_words.h"
 
 namespace zul {
@@ -54,6 +57,34 @@ TEST(MessagesTest, EveryMessageSpeaksTheSessionsLanguage) {
       EXPECT_TRUE(found.empty()) << language << " " << what << ": " << Cp850ToUtf8(text);
     }
   }
+}
+
+// A file in a terminal folder of 3,900 characters: the message names the
+// file by the beginning and the end of its path, and keeps its status and
+// its reason within the rows of the box on the smallest screen (80 x 24:
+// 22 rows of 76 columns), the reason on the last row.
+TEST(MessagesTest, AVeryLongNameIsShortenedInItsMiddleAndTheReasonStaysLast) {
+  const std::string name = "/" + std::string(3900, 't') + "/DADES/FinquesH";
+  for (const std::string language : {"CAT", "SPA", "GLG", "OCI"}) {
+    const std::string reason(AccessReason(language, rm::kIoError, 0));
+    for (const std::string& first :
+         {AccessMessage(language, name, rm::kIoError), HeldFileMessage(language, name, 4242)}) {
+      EXPECT_NE(first.find(" /ttt"), std::string::npos) << first;
+      EXPECT_NE(first.find("tt...tt"), std::string::npos) << first;
+      EXPECT_NE(first.find("t/DADES/FinquesH"), std::string::npos) << first;
+      EXPECT_LT(first.size(), 6 * 76u) << language;
+    }
+    const std::string access = AccessMessage(language, name, rm::kIoError);
+    EXPECT_NE(access.find("/DADES/FinquesH (2)"), std::string::npos) << access;
+    std::string box = MessageLines({access, reason});
+    JustifyText(&box, 0, 76, "i");
+    ASSERT_EQ(box.size() % 76, 0u);
+    EXPECT_LE(box.size() / 76, 22u) << language;
+    EXPECT_EQ(Trim(box.substr(box.size() - 76)), reason) << language;
+  }
+  // A name that fits is shown whole.
+  EXPECT_EQ(AccessMessage("CAT", std::string(300, 'n'), 94),
+            "NO ES POT ACCEDIR AL FITXER " + std::string(300, 'n') + " (94)");
 }
 
 }  // namespace

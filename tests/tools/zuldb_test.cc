@@ -7,14 +7,20 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <memory>
 #include <string>
 
 #include "platform/posix_env.h"
 #include "platform/record_manager/record_manager.h"
+#include "platform/test_env.h"
 #include "tests/platform/record_file.h"
+#include "tests/support/full_disk.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_server.h"
 #include "tests/support/tool_run.h"
+#include "tools/data_description.h"
+#include "tools/data_dictionary.h"
 
 namespace zul {
 namespace {
@@ -562,6 +568,120 @@ TEST_F(ZuldbTest, TheServersWarningsGoToStandardErrorOneLineEachUnderTheToolsNam
   EXPECT_EQ(run.code, 0) << run.err;
   // One line, and no escape sequence for the terminal to act on.
   EXPECT_EQ(run.err, "zuldb: server: WARNING: the catalog is  [2Jwatched\n");
+}
+
+// 3,000 owners: an export of about 150 KB, more than the full disk below
+// can take once it has room again.
+void ImportManyOwners(const TempDir& dir) {
+  std::string csv = "Comunitat,Pis,Nom,Quota\r\n";
+  for (int i = 0; i < 3000; ++i) {
+    csv += std::to_string(i) + ",1A,Propietari n\xC3\xBAm. " + std::to_string(i) + " de finca," +
+           std::to_string(i % 500) + "\r\n";
+  }
+  WriteFileBytes(dir.Path("many.csv"), csv);
+  const ToolRun run = Zuldb("import owners.ini Propiet.dat many.csv", dir);
+  ASSERT_EQ(run.code, 0) << run.err;
+}
+
+size_t CountLines(const std::string& text) {
+  size_t lines = 0;
+  for (size_t at = text.find("\r\n"); at != std::string::npos; at = text.find("\r\n", at + 2))
+    ++lines;
+  return lines;
+}
+
+// An output that cannot take what is written: the failed line, the
+// system's reason and that the output is not whole are told, and the exit
+// status is 1. A full disk that took part of the export cut it at the line
+// named; /dev/full took nothing.
+TEST_F(ZuldbTest, AnOutputThatCannotBeWrittenIsToldWithItsLineAndReason) {
+  ImportManyOwners(dir_);
+  std::string why;
+  std::unique_ptr<testing::FullDisk> disk = testing::FullDisk::Make(dir_, &why);
+  if (disk != nullptr) disk->Free();  // room for part of the export
+  const struct {
+    std::string args;
+    std::string out;  // the file standard output leads to; "" for none to read
+    std::string message;
+  } cases[] = {
+      {"export owners.ini Propiet.dat", "/dev/full",
+       "zuldb: standard output: cannot write line 1 (the header) of 3001: No space left on device; "
+       "the output is incomplete"},
+      {"show Propiet.dat", "/dev/full",
+       "zuldb: standard output: cannot be written: No space left on device; the output is "
+       "incomplete"},
+      {"export owners.ini Propiet.dat", disk ? disk->Path("out.csv") : "",
+       "No space left on device; the output is incomplete"},
+  };
+  for (const auto& c : cases) {
+    if (c.out.empty()) continue;
+    const ToolRun run = Zuldb(c.args + " >'" + c.out + "'", dir_);
+    EXPECT_EQ(run.code, 1) << c.args << " > " << c.out;
+    EXPECT_NE(run.err.find(c.message), std::string::npos) << c.out << ": " << run.err;
+    EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << "one line: " << run.err;
+    if (c.out == "/dev/full") continue;
+    // The lines before the one named are in the file, whole.
+    const std::string written = ReadFileBytes(c.out);
+    const size_t at = run.err.find("cannot write line ");
+    ASSERT_NE(at, std::string::npos) << run.err;
+    const size_t line = std::stoul(run.err.substr(at + 18));
+    EXPECT_GT(line, 2u);
+    EXPECT_LT(line, 3001u);
+    EXPECT_EQ(CountLines(written), line - 1) << run.err;
+    EXPECT_NE(run.err.find("(record " + std::to_string(line - 1) + ") of 3001: "),
+              std::string::npos)
+        << run.err;
+  }
+  if (disk == nullptr) GTEST_SKIP() << "the full disk's case: " << why;
+}
+
+// A reader that stops reading (a pipe into head) wants no more: nothing is
+// told, whether the signal of a closed pipe ends the tool (as in a shell)
+// or is ignored (then the exit status says the output is not whole).
+TEST_F(ZuldbTest, AReaderThatStopsReadingGetsNoMessage) {
+  ImportManyOwners(dir_);
+  for (const std::string pipe_signal : {"", "trap '' PIPE; "}) {
+    const std::string err = dir_.Path("err.txt"), code = dir_.Path("code.txt");
+    const std::string command = "cd '" + dir_.path() + "' && " + pipe_signal + "{ '" + ZUL_ZULDB +
+                                "' export owners.ini Propiet.dat 2>'" + err + "'; echo $? >'" +
+                                code + "'; } | head -c 100 >/dev/null";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    EXPECT_EQ(ReadFileBytes(err), "") << pipe_signal;
+    // Ended by the signal (128 + 13) or, with the signal ignored, 1.
+    EXPECT_EQ(ReadFileBytes(code), pipe_signal.empty() ? "141\n" : "1\n") << pipe_signal;
+  }
+}
+
+// describe replaces an entry whole or not at all: a full disk leaves the
+// old entry and no temporary file, and the reason is the system's.
+TEST_F(ZuldbTest, DescribeOntoAFullDiskKeepsTheOldEntryAndTellsWhy) {
+  std::string why;
+  std::unique_ptr<testing::FullDisk> disk = testing::FullDisk::Make(dir_, &why);
+  if (disk == nullptr) GTEST_SKIP() << why;
+  disk->Free();
+  WriteFileBytes(disk->Path("owners.xdf"), "old");
+  disk->Fill();
+  const ToolRun run = Zuldb("describe owners.ini full/owners.xdf", dir_);
+  EXPECT_EQ(run.code, 1);
+  EXPECT_EQ(run.err, "zuldb: full/owners.xdf: cannot be written: No space left on device\n");
+  EXPECT_EQ(ReadFileBytes(disk->Path("owners.xdf")), "old");
+  EXPECT_FALSE(testing::FileExists(disk->Path("owners.xdf.new")));
+}
+
+// An entry renamed into place is not on disk until its folder is: a folder
+// that cannot be flushed is told, not taken for done.
+TEST(DictionaryEntryTest, AFolderThatCannotBeFlushedIsTold) {
+  TempDir dir;
+  TestEnv env(dir.path());
+  DataDescription d;
+  std::string error;
+  WriteFileBytes(dir.Path("owners.ini"), kOwners);
+  ASSERT_TRUE(ReadDataDescription(env, "owners.ini", &d, &error)) << error;
+  env.FailOperation(EnvOp::kSyncFolder);
+  EXPECT_FALSE(WriteDictionaryEntry(env, "owners.xdf", d.layout, &error));
+  EXPECT_NE(error.find("its folder could not be flushed"), std::string::npos) << error;
+  env.StopFailing(EnvOp::kSyncFolder);
+  EXPECT_TRUE(WriteDictionaryEntry(env, "owners.xdf", d.layout, &error)) << error;
 }
 
 TEST(DemoDataTest, DescriptionsGiveTheListingsLayoutsAndTheDataImports) {

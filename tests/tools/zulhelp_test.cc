@@ -3,8 +3,10 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 
+#include "tests/support/full_disk.h"
 #include "tests/support/temp_dir.h"
 
 namespace zul {
@@ -65,6 +67,26 @@ TEST(ZulhelpTest, UsageAndUnreadableFiles) {
   EXPECT_NE(run.err.find("zulhelp: cannot read missing.txt"), std::string::npos) << run.err;
   WriteFileBytes(dir.Path("t.txt"), "x\n");
   EXPECT_EQ(Zulhelp("t.txt NODIR/OUT.HLP", dir).code, 2);
+}
+
+// A help file that cannot be written whole is not written at all: the old
+// one stays, no temporary file is left, and the reason is the system's.
+TEST(ZulhelpTest, AFullDiskLeavesTheOldFileAndTellsWhy) {
+  TempDir dir;
+  std::string why;
+  std::unique_ptr<testing::FullDisk> disk = testing::FullDisk::Make(dir, &why);
+  if (disk == nullptr) GTEST_SKIP() << why;
+  WriteFileBytes(dir.Path("topic.txt"), "l\xC3\xADnia\n");
+  disk->Free();
+  WriteFileBytes(disk->Path("TOPIC.HLP"), "old");
+  disk->Fill();
+  const ToolRun run = Zulhelp("topic.txt full/TOPIC.HLP", dir);
+  EXPECT_EQ(run.code, 2);
+  EXPECT_EQ(run.err,
+            "zulhelp: cannot write full/TOPIC.HLP.tmp: No space left on device; full/TOPIC.HLP "
+            "was left as it was\n");
+  EXPECT_EQ(ReadFileBytes(disk->Path("TOPIC.HLP")), "old");
+  EXPECT_FALSE(FileExists(disk->Path("TOPIC.HLP.tmp")));
 }
 
 }  // namespace

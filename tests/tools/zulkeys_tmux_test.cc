@@ -7,10 +7,12 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <thread>
 
+#include "tests/support/full_disk.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/tmux.h"
 
@@ -31,15 +33,16 @@ class ZulkeysRun {
   // Starts zulkeys on terminal type `term` with the environment assignments
   // `env` ("NAME=value ..."). The pane's shell notes the line settings
   // before and after zulkeys; "after" appears complete, by a rename.
-  void Start(const std::string& term, const std::string& env = "") {
+  void Start(const std::string& term, const std::string& env = "",
+             const std::string& log = "keys.log") {
     // scripts/deps installs tmux: its absence is a broken setup, not a pass.
     ASSERT_FALSE(Shell("command -v tmux").empty()) << "tmux is not installed";
-    log_ = dir_.Path("keys.log");
+    log_ = log.starts_with("/") ? log : dir_.Path(log);
     WriteFileBytes(dir_.Path("tmp/.keep"), "");
     const std::string script = "cd '" + dir_.path() + "' || exit 1\n" + "stty -g > before\n" +
                                "TMPDIR='" + dir_.Path("tmp") + "' " + env + " '" +
-                               std::string(ZUL_ZULKEYS) +
-                               "' --log keys.log 2> errors\necho exit=$? > exit\n"
+                               std::string(ZUL_ZULKEYS) + "' --log '" + log +
+                               "' 2> errors\necho exit=$? > exit\n"
                                "stty -g > after.tmp\nmv after.tmp after\n"
                                "echo ZULKEYS-ENDED\nsleep 600\n";
     WriteFileBytes(dir_.Path("run.sh"), script);
@@ -218,6 +221,36 @@ TEST_F(ZulkeysTerminalTest, ATerminalThatCannotPlaceTheCursorIsRefused) {
       << ReadFileBytes(dir_.Path("errors"));
   EXPECT_EQ(tmux_->Format("#{alternate_on}"), "0");
   EXPECT_TRUE(LeftNothing()) << testing::ListNames(dir_.Path("tmp"));
+}
+
+// A log that cannot be written is told on the screen at the first code, and
+// on standard error when zulkeys ends, with the system's reason; the exit
+// status is 2, as for a log that cannot be opened. /dev/full, and a log on
+// a full tmpfs.
+TEST_F(ZulkeysTerminalTest, ALogThatCannotBeWrittenIsTold) {
+  std::string why;
+  const std::unique_ptr<testing::FullDisk> disk = testing::FullDisk::Make(dir_, &why);
+  for (const std::string& log : {std::string("/dev/full"), disk ? disk->Path("keys.log") : ""}) {
+    if (log.empty()) continue;
+    SCOPED_TRACE(log);
+    for (const char* name : {"after", "exit", "errors"}) std::remove(dir_.Path(name).c_str());
+    tmux_.reset();
+    Start("xterm-256color", "", log);
+    ASSERT_TRUE(tmux_->WaitForText("Esc twice ends")) << tmux_->Capture();
+    tmux_->SendKeys("F1");
+    EXPECT_TRUE(
+        tmux_->WaitForText("the log cannot be written: No space left on device; it is incomplete"))
+        << tmux_->Capture();
+    tmux_->SendKeys("Escape");
+    tmux_->SendKeys("Escape");
+    ASSERT_TRUE(WaitFor([&] { return Ended(); }));
+    EXPECT_EQ(ReadFileBytes(dir_.Path("exit")), "exit=2\n");
+    EXPECT_EQ(ReadFileBytes(dir_.Path("errors")),
+              "zulkeys: " + log +
+                  ": cannot be written: No space left on device; the log is incomplete\n");
+  }
+  tmux_.reset();
+  if (disk == nullptr) GTEST_SKIP() << "the full disk's case: " << why;
 }
 
 // A shell with job control, as a user's: Ctrl+Z, or a stop from outside,
