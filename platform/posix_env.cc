@@ -27,7 +27,7 @@ namespace {
 
 class PosixFile : public File {
  public:
-  explicit PosixFile(int fd) : fd_(fd) {}
+  PosixFile(int fd, std::shared_ptr<std::string> error) : fd_(fd), error_(std::move(error)) {}
   ~PosixFile() override { ::close(fd_); }
 
   int64_t Read(char* buffer, size_t n) override {
@@ -35,16 +35,17 @@ class PosixFile : public File {
     do {
       got = ::read(fd_, buffer, n);
     } while (got < 0 && errno == EINTR);
+    if (got < 0) Failed();
     return got;
   }
 
   int64_t ReadAt(int64_t offset, char* buffer, size_t n) override {
-    if (offset < 0) return -1;
+    if (offset < 0) return Failed("a negative offset"), -1;
     size_t total = 0;
     while (total < n) {
       const ssize_t got = ::pread(fd_, buffer + total, n - total, offset + total);
       if (got < 0 && errno == EINTR) continue;
-      if (got < 0) return -1;
+      if (got < 0) return Failed(), -1;
       if (got == 0) break;
       total += static_cast<size_t>(got);
     }
@@ -55,18 +56,20 @@ class PosixFile : public File {
     while (!data.empty()) {
       const ssize_t put = ::write(fd_, data.data(), data.size());
       if (put < 0 && errno == EINTR) continue;
-      if (put <= 0) return false;
+      if (put < 0) return Failed();
+      if (put == 0) return Failed(std::strerror(ENOSPC));
       data.remove_prefix(static_cast<size_t>(put));
     }
     return true;
   }
 
   bool WriteAt(int64_t offset, std::string_view data) override {
-    if (offset < 0) return false;
+    if (offset < 0) return Failed("a negative offset");
     while (!data.empty()) {
       const ssize_t put = ::pwrite(fd_, data.data(), data.size(), offset);
       if (put < 0 && errno == EINTR) continue;
-      if (put <= 0) return false;
+      if (put < 0) return Failed();
+      if (put == 0) return Failed(std::strerror(ENOSPC));
       data.remove_prefix(static_cast<size_t>(put));
       offset += put;
     }
@@ -75,14 +78,23 @@ class PosixFile : public File {
 
   int64_t Size() override {
     struct stat st;
-    return ::fstat(fd_, &st) == 0 ? st.st_size : -1;
+    return ::fstat(fd_, &st) == 0 ? st.st_size : (Failed(), -1);
   }
 
-  bool Truncate(int64_t size) override { return ::ftruncate(fd_, size) == 0; }
-  bool Sync() override { return ::fsync(fd_) == 0; }
+  bool Truncate(int64_t size) override { return ::ftruncate(fd_, size) == 0 || Failed(); }
+  bool Sync() override { return ::fsync(fd_) == 0 || Failed(); }
+
+ protected:
+  // Tells the Env why the file failed (errno's meaning); false.
+  bool Failed() { return Failed(std::strerror(errno)); }
+  bool Failed(const char* reason) {
+    *error_ = reason;
+    return false;
+  }
 
  private:
   int fd_;
+  std::shared_ptr<std::string> error_;
 };
 
 // A character device or a FIFO. A FIFO whose reader has gone answers a
@@ -137,7 +149,7 @@ PosixEnv::PosixEnv(std::string virtual_cwd)
 bool PosixEnv::Fail() { return Fail(std::strerror(errno)); }
 
 bool PosixEnv::Fail(const std::string& reason) {
-  last_error_ = reason;
+  *last_error_ = reason;
   return false;
 }
 
@@ -208,8 +220,8 @@ std::unique_ptr<File> PosixEnv::Open(std::string_view path, OpenMode mode) {
     return nullptr;
   }
   ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-  if (device) return std::make_unique<PosixDeviceFile>(fd);
-  return std::make_unique<PosixFile>(fd);
+  if (device) return std::make_unique<PosixDeviceFile>(fd, last_error_);
+  return std::make_unique<PosixFile>(fd, last_error_);
 }
 
 bool PosixEnv::Exists(std::string_view path) {
@@ -236,6 +248,17 @@ FileType PosixEnv::TypeOf(std::string_view path, bool follow_links) {
   if (S_ISCHR(st.st_mode)) return FileType::kCharDevice;
   if (S_ISFIFO(st.st_mode)) return FileType::kFifo;
   return FileType::kOther;
+}
+
+Ownership PosixEnv::OwnerOf(std::string_view path, bool follow_links) {
+  const std::string host = HostPath(path);
+  struct stat st;
+  if ((follow_links ? ::stat(host.c_str(), &st) : ::lstat(host.c_str(), &st)) != 0) {
+    Fail();
+    return Ownership::kMissing;
+  }
+  if (st.st_uid == ::geteuid()) return Ownership::kUser;
+  return st.st_uid == 0 ? Ownership::kRoot : Ownership::kOther;
 }
 
 std::string PosixEnv::ResolvedPath(std::string_view path) {

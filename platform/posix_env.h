@@ -4,6 +4,7 @@
 
 #include <time.h>
 
+#include <memory>
 #include <random>
 #include <string>
 
@@ -21,6 +22,7 @@ class PosixEnv : public Env {
   bool Exists(std::string_view path) override;
   bool IsDirectory(std::string_view path) override;
   FileType TypeOf(std::string_view path, bool follow_links) override;
+  Ownership OwnerOf(std::string_view path, bool follow_links) override;
   std::string ResolvedPath(std::string_view path) override;
   int64_t FileSize(std::string_view path) override;
   bool Stamp(std::string_view path, FileStamp* stamp) override;
@@ -44,7 +46,7 @@ class PosixEnv : public Env {
   int RunProcess(const std::vector<std::string>& argv) override;
   int RunProcessOutput(const std::vector<std::string>& argv, std::string* output) override;
 
-  std::string LastError() override { return last_error_; }
+  std::string LastError() override { return *last_error_; }
 
  protected:
   // With a non-empty `virtual_cwd` (a host directory) relative paths resolve
@@ -57,13 +59,18 @@ class PosixEnv : public Env {
   // Records errno's meaning as the last error and returns false.
   bool Fail();
   bool Fail(const std::string& reason);
+  // Where LastError is kept, for files of a derived Env that fail by
+  // themselves.
+  const std::shared_ptr<std::string>& ErrorSlot() const { return last_error_; }
 
  private:
   // Starts the program and waits; with `output`, collects what it writes.
   int Spawn(const std::vector<std::string>& argv, std::string* output);
 
   std::string virtual_cwd_;
-  std::string last_error_;
+  // Shared with the files this Env opens, whose failures it tells, and
+  // which may outlive it.
+  std::shared_ptr<std::string> last_error_ = std::make_shared<std::string>();
   std::mt19937 random_;
 };
 

@@ -3,15 +3,19 @@
 #include <time.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 
 namespace zul {
 namespace {
 
-// A file that writes into the shared room of a simulated full disk.
+// A file that writes into the shared room of a simulated full disk, and
+// fails as a full disk does.
 class BudgetedFile : public File {
  public:
-  BudgetedFile(std::unique_ptr<File> file, std::shared_ptr<int64_t> bytes_left)
-      : file_(std::move(file)), bytes_left_(std::move(bytes_left)) {}
+  BudgetedFile(std::unique_ptr<File> file, std::shared_ptr<int64_t> bytes_left,
+               std::shared_ptr<std::string> error)
+      : file_(std::move(file)), bytes_left_(std::move(bytes_left)), error_(std::move(error)) {}
 
   int64_t Read(char* buffer, size_t n) override { return file_->Read(buffer, n); }
   int64_t ReadAt(int64_t offset, char* buffer, size_t n) override {
@@ -19,11 +23,11 @@ class BudgetedFile : public File {
   }
   bool Write(std::string_view data) override {
     const std::string_view fits = Take(data);
-    return file_->Write(fits) && fits.size() == data.size();
+    return file_->Write(fits) && Fits(fits, data);
   }
   bool WriteAt(int64_t offset, std::string_view data) override {
     const std::string_view fits = Take(data);
-    return file_->WriteAt(offset, fits) && fits.size() == data.size();
+    return file_->WriteAt(offset, fits) && Fits(fits, data);
   }
   int64_t Size() override { return file_->Size(); }
   bool Truncate(int64_t size) override { return file_->Truncate(size); }
@@ -37,8 +41,15 @@ class BudgetedFile : public File {
     return data.substr(0, n);
   }
 
+  bool Fits(std::string_view fits, std::string_view data) {
+    if (fits.size() == data.size()) return true;
+    *error_ = std::strerror(ENOSPC);
+    return false;
+  }
+
   std::unique_ptr<File> file_;
   std::shared_ptr<int64_t> bytes_left_;
+  std::shared_ptr<std::string> error_;
 };
 
 }  // namespace
@@ -113,7 +124,7 @@ std::unique_ptr<File> TestEnv::Open(std::string_view path, OpenMode mode) {
   std::unique_ptr<File> file = PosixEnv::Open(path, mode);
   if (file != nullptr && mode != OpenMode::kRead && write_budget_ != nullptr &&
       path.find(write_budget_->path_part) != std::string_view::npos) {
-    file = std::make_unique<BudgetedFile>(std::move(file), write_budget_->bytes_left);
+    file = std::make_unique<BudgetedFile>(std::move(file), write_budget_->bytes_left, ErrorSlot());
   }
   return file;
 }

@@ -18,7 +18,8 @@
 //     FILE           a print work file other than the session's
 //
 // The terminal is taken only when the preview or a message needs it, and
-// given back as it was however the program ends. Exit status 0 when the
+// given back as it was however the program ends; started by a module, the
+// program ends when the module does (parent_watch.h). Exit status 0 when the
 // output was made, 1 when it was not, 2 for a wrong command line.
 #include <unistd.h>
 
@@ -35,6 +36,7 @@
 #include "core/command_line.h"
 #include "core/cp850.h"
 #include "core/version.h"
+#include "platform/parent_watch.h"
 #include "platform/posix_env.h"
 #include "platform/terminal_backend.h"
 #include "tools/zulprint/device.h"
@@ -62,6 +64,9 @@ constexpr char kUsage[] =
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Started by a module, the program ends with it, giving the terminal back,
+  // rather than stay on over the shell should the module be killed.
+  if (argc == 1) zul::EndWithParent();
   std::optional<std::string> device_override;
   std::string file;
   bool batch = false;
@@ -113,6 +118,7 @@ int main(int argc, char** argv) {
   zul::Translator translator(env, session);
   zul::print::PrintContext context(env, session, translator);
   context.printers = zul::print::FindPrinterPrograms(env);
+  context.device_named = device_override.has_value();
   if (by_hand) {
     context.output_folder = start_folder;
   } else {

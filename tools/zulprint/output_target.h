@@ -15,7 +15,9 @@
 #define ZUL_TOOLS_ZULPRINT_OUTPUT_TARGET_H_
 
 #include <cstdint>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/env.h"
 
@@ -38,12 +40,22 @@ enum class TargetState {
   kUnreadable,     // a regular file whose contents cannot be checked
   kBrokenLink,     // a symbolic link that leads nowhere
   kOtherType,      // a socket, a block device
+  kForeignLink,    // a symbolic link of another user
 };
 
 TargetState ExamineTarget(Env& env, std::string_view path, OutputKind kind);
 
 // True for the states whose target may be written.
 bool MayWrite(TargetState state);
+
+// Where a file output lands, apart from what is there now. The print
+// program writes, on its own, only into the user's own folders: a folder
+// the user owns, or one under a folder of `own_trees` (the user's home,
+// the installation, the terminal's work folder); and never a dot file (a
+// final name beginning with "."), such as a shell's start-up file. Only a
+// name the user typed may go elsewhere.
+enum class Place { kOwn, kHidden, kForeign };
+Place JudgePlace(Env& env, std::string_view path, const std::vector<std::string>& own_trees);
 
 }  // namespace zul::print
 
