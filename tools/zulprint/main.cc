@@ -55,8 +55,9 @@ constexpr char kUsage[] =
     "  NAME.TXT, or any other path    a UTF-8 text file\n"
     "  PRN, LPT1 ... LPT9             the default CUPS printer\n"
     "  any other word                 the CUPS printer of that name\n"
-    "An existing file is replaced only by an output of its own kind (a PDF by a\n"
-    "PDF, UTF-8 text by text) or when empty; devices and FIFOs are written into.\n"
+    "An existing file is replaced only when this terminal's print program wrote\n"
+    "it (ZULTMP/zulprint.reg); devices and FIFOs are written into. Unless named\n"
+    "with --device, a file goes only into the user's own folders, never a dot file.\n"
     "With --batch the terminal is never used and messages go to standard error.\n"
     "Exits 0 when the output was made, 1 when it was not, 2 for a wrong command\n"
     "line. zulprint --version prints the version.\n";

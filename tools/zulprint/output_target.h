@@ -2,15 +2,19 @@
 // write there.
 //
 // A path that names nothing is created, when its folder exists: the print
-// program never makes folders. A character device or a FIFO is
-// written into (output_file.h). A regular file is replaced only when it is
-// empty or an earlier output of the same kind: for a PDF, a file that
+// program never makes folders. A character device or a FIFO is written
+// into (output_file.h). A regular file may be replaced only when it is
+// empty or holds an output of the same kind (and then only when the program
+// made it, output_record.h, or the user says so): for a PDF, a file that
 // begins "%PDF-"; for text, a file that holds only what the text output
 // writes (valid UTF-8 without control characters other than LF, FF, CR and
 // TAB, and at most kMaxTextOutputBytes long). So a data file, a document
 // of another kind or any binary file is never replaced. A symbolic link is
-// judged by the file it leads to. A directory, a link that leads nowhere,
-// and any other kind of file (a socket, a block device) are refused.
+// judged by the file it leads to, and followed only when it is the user's
+// own or root's: another user's link (one a member of a shared installation
+// planted) is refused, whatever it leads to. A directory, a link that leads
+// nowhere, and any other kind of file (a socket, a block device) are
+// refused.
 #ifndef ZUL_TOOLS_ZULPRINT_OUTPUT_TARGET_H_
 #define ZUL_TOOLS_ZULPRINT_OUTPUT_TARGET_H_
 
