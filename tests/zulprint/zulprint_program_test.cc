@@ -739,32 +739,37 @@ TEST(ZulprintTargetTest, DotFilesAndOtherUsersFoldersOnlyByATypedName) {
   }
 }
 
-// A full file system and /dev/full: the message names the file and the
-// reason of the write that failed, the program fails, the target stays as
-// it was and no temporary file is left.
-TEST(ZulprintTargetTest, AFullDiskIsToldWithItsReason) {
-  const std::string no_space = "No space left on device";
-  std::vector<TargetCase> cases = {
-      {"text to /dev/full", "/dev/full", [](Target&) {}, 1,
-       "NO S'HA POGUT DESAR /dev/full: " + no_space, [](Target&) {}},
+// A write that fails is told with the reason of the write (not of a later
+// call), naming the file; the program fails, the target stays as it was
+// and no temporary file is left.
+constexpr char kNoSpace[] = "No space left on device";
+
+TEST(ZulprintTargetTest, AFullDeviceIsToldWithItsReason) {
+  const std::string failed = "NO S'HA POGUT DESAR ";
+  RunTargetCases({
+      {"text to /dev/full", "/dev/full", [](Target&) {}, 1, failed + "/dev/full: " + kNoSpace,
+       [](Target&) {}},
       {"a PDF to /dev/full", "PLE.PDF", [](Target& t) { Symlink("/dev/full", t.Path("PLE.PDF")); },
-       1, "NO S'HA POGUT DESAR @PLE.PDF: " + no_space,
+       1, failed + "@PLE.PDF: " + kNoSpace,
        [](Target& t) { EXPECT_EQ(TypeOf(t.Path("PLE.PDF")), S_IFLNK); }},
-  };
-  // A file system of 64 KiB, with an earlier output on it, that a long
-  // listing does not fit in.
-  if (::geteuid() == 0) {
-    for (const std::string name : {"PLE/LLISTAT.TXT", "PLE/LLISTAT.PDF"}) {
-      cases.push_back({"a full file system, " + name, name,
-                       [name](Target& t) {
-                         t.Mount(t.Path("PLE"));
-                         t.before = t.Output(name, 1);
-                         ASSERT_NE(t.before.substr(0, 1), "<");
-                       },
-                       1, "NO S'HA POGUT DESAR @" + name + ": " + no_space,
-                       [name](Target& t) { EXPECT_EQ(ReadFileBytes(t.Path(name)), t.before); },
-                       3000});
-    }
+  });
+}
+
+// A file system of 64 KiB, holding an earlier output, that a long listing
+// does not fit in.
+TEST(ZulprintTargetTest, AFullFileSystemIsToldWithItsReason) {
+  if (::geteuid() != 0) GTEST_SKIP() << "mounting a small file system takes root";
+  std::vector<TargetCase> cases;
+  for (const std::string name : {"PLE/LLISTAT.TXT", "PLE/LLISTAT.PDF"}) {
+    cases.push_back({name, name,
+                     [name](Target& t) {
+                       t.Mount(t.Path("PLE"));
+                       t.before = t.Output(name, 1);
+                       ASSERT_NE(t.before.substr(0, 1), "<");
+                     },
+                     1, "NO S'HA POGUT DESAR @" + name + ": " + kNoSpace,
+                     [name](Target& t) { EXPECT_EQ(ReadFileBytes(t.Path(name)), t.before); },
+                     3000});
   }
   RunTargetCases(cases);
 }
