@@ -1,6 +1,7 @@
 #include "tools/zulprint/output_target.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>
@@ -96,6 +97,34 @@ TEST(OutputFileTest, TheTemporaryFileIsANewFileOfARandomName) {
   EXPECT_EQ(ReadFileBytes(dir.Path("OUT.TXT")), "listing\n");
   EXPECT_EQ(ReadFileBytes(dir.Path("victim")), "kept\n");
   EXPECT_EQ(ListNames(dir.path()), "OUT.TXT OUT.TXT.0000002a.zulprint~ victim");
+}
+
+// Another user's link is never followed, whether it leads to a file or a
+// device; the user's own (here root's, as the tests run) is.
+TEST(OutputFileTest, OnlyTheUsersOwnLinksAreFollowed) {
+  if (::geteuid() != 0) GTEST_SKIP() << "a link of another user takes root to make";
+  TempDir dir;
+  TestEnv env(dir.path());
+  WriteFileBytes(dir.Path("ANTIC.TXT"), "earlier\n");
+  for (const std::string& to : {dir.Path("ANTIC.TXT"), std::string("/dev/null")}) {
+    for (const uid_t owner : {uid_t{0}, uid_t{4242}}) {
+      SCOPED_TRACE(to + " owned by " + std::to_string(owner));
+      std::filesystem::remove(dir.Path("ENLLAC.TXT"));
+      std::filesystem::create_symlink(to, dir.Path("ENLLAC.TXT"));
+      ASSERT_EQ(::lchown(dir.Path("ENLLAC.TXT").c_str(), owner, owner), 0);
+      const bool followed = owner == 0;
+      EXPECT_EQ(ExamineTarget(env, "ENLLAC.TXT", OutputKind::kText) == TargetState::kForeignLink,
+                !followed);
+      OutputFile out(env);
+      std::string error;
+      EXPECT_EQ(out.Open("ENLLAC.TXT", &error), followed) << error;
+      if (!followed) {
+        EXPECT_EQ(error, "a symbolic link of another user");
+      }
+    }
+  }
+  EXPECT_EQ(ReadFileBytes(dir.Path("ANTIC.TXT")), "earlier\n");
+  EXPECT_EQ(ListNames(dir.path()), "ANTIC.TXT ENLLAC.TXT");
 }
 
 // A write that fails is told with its own reason, not that of a later call

@@ -18,6 +18,16 @@ OutputFile::~OutputFile() {
 
 bool OutputFile::Open(std::string_view path, std::string* error) {
   path_ = path;
+  const bool link = env_.TypeOf(path, false) == FileType::kLink;
+  if (link) {
+    // Another user's link would have the user write wherever that user
+    // chose, a device as much as a file.
+    const Ownership owner = env_.OwnerOf(path, false);
+    if (owner != Ownership::kUser && owner != Ownership::kRoot) {
+      *error = "a symbolic link of another user";
+      return false;
+    }
+  }
   const FileType type = env_.TypeOf(path, true);
   switch (type) {
     case FileType::kCharDevice:
@@ -35,14 +45,7 @@ bool OutputFile::Open(std::string_view path, std::string* error) {
     case FileType::kLink:
       break;
   }
-  if (env_.TypeOf(path, false) == FileType::kLink) {
-    // Another user's link would have the user write wherever that user
-    // chose.
-    const Ownership owner = env_.OwnerOf(path, false);
-    if (owner != Ownership::kUser && owner != Ownership::kRoot) {
-      *error = "a symbolic link of another user";
-      return false;
-    }
+  if (link) {
     // The temporary file goes beside the file the link leads to, and is
     // renamed over that file, not over the link.
     path_ = env_.ResolvedPath(path);
