@@ -777,28 +777,39 @@ TEST(ZulprintTargetTest, AFullFileSystemIsToldWithItsReason) {
 // Every refusal in the session's language.
 TEST(ZulprintTargetTest, RefusalsAreToldInTheSessionsLanguage) {
   struct Told {
-    std::string language, not_text, not_pdf, directory, no_reader, nowhere, other;
+    std::string language, not_text, not_pdf, directory, no_reader, nowhere, other, not_ours, hidden;
   };
   const std::vector<Told> languages = {
       {"CAT", "NO ES DESA @D.TXT: NO \xC3\x89S UN FITXER DE TEXT",
        "NO ES DESA @D.PDF: NO \xC3\x89S UN PDF", "NO ES DESA @C.TXT: \xC3\x89S UNA CARPETA",
        "NO ES DESA @F.TXT: NING\xC3\x9A NO EL LLEGEIX",
        "NO ES DESA @L.TXT: \xC3\x89S UN ENLLA\xC3\x87 A UN FITXER QUE NO EXISTEIX",
-       "NO ES DESA @S.TXT: NO \xC3\x89S UN FITXER NI UN DISPOSITIU"},
+       "NO ES DESA @S.TXT: NO \xC3\x89S UN FITXER NI UN DISPOSITIU",
+       std::string("NO ES DESA @N.TXT: ") + kNotOurs,
+       "NO ES DESA @.N.TXT: \xC3\x89S UN FITXER OCULT: TRIEU UN ALTRE NOM"},
       {"SPA", "NO SE GUARDA @D.TXT: NO ES UN FICHERO DE TEXTO", "NO SE GUARDA @D.PDF: NO ES UN PDF",
        "NO SE GUARDA @C.TXT: ES UNA CARPETA", "NO SE GUARDA @F.TXT: NADIE LO LEE",
        "NO SE GUARDA @L.TXT: ES UN ENLACE A UN FICHERO QUE NO EXISTE",
-       "NO SE GUARDA @S.TXT: NO ES UN FICHERO NI UN DISPOSITIVO"},
+       "NO SE GUARDA @S.TXT: NO ES UN FICHERO NI UN DISPOSITIVO",
+       "NO SE GUARDA @N.TXT: YA EXISTE Y NO LO GUARD\xC3\x93 ESTE TERMINAL: B\xC3\x93RRELO O "
+       "ELIJA OTRO NOMBRE",
+       "NO SE GUARDA @.N.TXT: ES UN FICHERO OCULTO: ELIJA OTRO NOMBRE"},
       {"GLG", "NON SE GARDA @D.TXT: NON \xC3\x89 UN FICHEIRO DE TEXTO",
        "NON SE GARDA @D.PDF: NON \xC3\x89 UN PDF", "NON SE GARDA @C.TXT: \xC3\x89 UN CARTAFOL",
        "NON SE GARDA @F.TXT: NINGU\xC3\x89N O LE",
        "NON SE GARDA @L.TXT: \xC3\x89 UNHA LIGAZ\xC3\x93N A UN FICHEIRO QUE NON EXISTE",
-       "NON SE GARDA @S.TXT: NON \xC3\x89 UN FICHEIRO NIN UN DISPOSITIVO"},
+       "NON SE GARDA @S.TXT: NON \xC3\x89 UN FICHEIRO NIN UN DISPOSITIVO",
+       "NON SE GARDA @N.TXT: XA EXISTE E NON O GARDOU ESTE TERMINAL: B\xC3\x93RREO OU ESCOLLA "
+       "OUTRO NOME",
+       "NON SE GARDA @.N.TXT: \xC3\x89 UN FICHEIRO OCULTO: ESCOLLA OUTRO NOME"},
       {"OCI", "NON S'ENREGISTRE @D.TXT: NON EI UN FICH\xC3\x88R DE T\xC3\x88XTE",
        "NON S'ENREGISTRE @D.PDF: NON EI UN PDF", "NON S'ENREGISTRE @C.TXT: EI UN REPERT\xC3\x92RI",
        "NON S'ENREGISTRE @F.TXT: NON A CAP LECTOR",
        "NON S'ENREGISTRE @L.TXT: EI UN LIGAM TA UN FICH\xC3\x88R QUE NON EXIST\xC3\x8DS",
-       "NON S'ENREGISTRE @S.TXT: NON EI UN FICH\xC3\x88R NI UN DISPOSITIU"},
+       "NON S'ENREGISTRE @S.TXT: NON EI UN FICH\xC3\x88R NI UN DISPOSITIU",
+       "NON S'ENREGISTRE @N.TXT: JA EXIST\xC3\x8DS E NON L'A ENREGISTRAT AGUESTI TERMINAU: "
+       "ESCAFATZ-LO O METETZ UN AUTE NOM",
+       "NON S'ENREGISTRE @.N.TXT: EI UN FICH\xC3\x88R AMAGAT: METETZ UN AUTE NOM"},
   };
   for (const Told& told : languages) {
     SCOPED_TRACE(told.language);
@@ -809,9 +820,11 @@ TEST(ZulprintTargetTest, RefusalsAreToldInTheSessionsLanguage) {
     ASSERT_EQ(::mkfifo(t.Path("F.TXT").c_str(), 0666), 0);
     Symlink("ENLLOC.TXT", t.Path("L.TXT"));
     MakeSocket(t.Path("S.TXT"));
+    WriteFileBytes(t.Path("N.TXT"), "Notes\n");
     const std::vector<std::pair<std::string, std::string>> runs = {
         {"D.TXT", told.not_text},  {"D.PDF", told.not_pdf}, {"C.TXT", told.directory},
-        {"F.TXT", told.no_reader}, {"L.TXT", told.nowhere}, {"S.TXT", told.other}};
+        {"F.TXT", told.no_reader}, {"L.TXT", told.nowhere}, {"S.TXT", told.other},
+        {"N.TXT", told.not_ours},  {".N.TXT", told.hidden}};
     for (const auto& [device, message] : runs) {
       Install(t.dir, AddressListing(device, 3), told.language);
       const ToolRun run = Zulprint(t.dir, "", "--batch");
