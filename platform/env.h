@@ -14,7 +14,9 @@
 // A relative path resolves against the Env's working directory.
 //
 // Errors: operations answer false, -1 or nullptr, and LastError() then tells
-// why in a short English phrase (for tools that must name the reason).
+// why in a short English phrase (for tools that must name the reason). A
+// File's failing read, write, flush or truncation sets its Env's LastError
+// too, so that a failed write is told with its own reason.
 #ifndef ZUL_PLATFORM_ENV_H_
 #define ZUL_PLATFORM_ENV_H_
 
@@ -57,6 +59,11 @@ inline constexpr std::string_view kAbnormalEndError = "the program did not end n
 
 // What a path names.
 enum class FileType { kMissing, kRegular, kDirectory, kLink, kCharDevice, kFifo, kOther };
+
+// Whose a file is, as this program sees it: its own user's (the user the
+// program runs as), root's, another user's; kMissing when it cannot be
+// examined. A program running as root finds root's files kUser.
+enum class Ownership { kMissing, kUser, kRoot, kOther };
 
 // An open file. Sequential Read and Write move the file's position; ReadAt
 // and WriteAt work at an absolute offset and do not move it. The file is
@@ -140,12 +147,14 @@ class Env {
   // (kMissing when it leads nowhere); otherwise kLink for the link itself.
   // kMissing too when the path cannot be examined.
   virtual FileType TypeOf(std::string_view path, bool follow_links) = 0;
+  // Who owns the file (the symbolic link itself without `follow_links`).
+  virtual Ownership OwnerOf(std::string_view path, bool follow_links) = 0;
   // The absolute suite path of the file `path` names, every symbolic link
   // resolved; "" when it leads nowhere or has no suite path form.
   virtual std::string ResolvedPath(std::string_view path) = 0;
   // The owner, group and permission bits of the file `path` names, symbolic
   // links followed; false when it cannot be examined.
-  virtual bool Ownership(std::string_view path, FileOwnership* ownership) = 0;
+  virtual bool OwnershipOf(std::string_view path, FileOwnership* ownership) = 0;
   // The user this program runs as (its effective user id).
   virtual uint32_t UserId() = 0;
   // Size in bytes, or -1 when the file cannot be examined.

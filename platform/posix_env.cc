@@ -44,7 +44,7 @@ class PosixFile : public File {
   }
 
   int64_t ReadAt(int64_t offset, char* buffer, size_t n) override {
-    if (offset < 0) return -1;
+    if (offset < 0) return Failed("a negative offset"), -1;
     size_t total = 0;
     while (total < n) {
       const ssize_t got = ::pread(fd_, buffer + total, n - total, offset + total);
@@ -69,7 +69,7 @@ class PosixFile : public File {
   }
 
   bool WriteAt(int64_t offset, std::string_view data) override {
-    if (offset < 0) return false;
+    if (offset < 0) return Failed("a negative offset");
     while (!data.empty()) {
       const ssize_t put = ::pwrite(fd_, data.data(), data.size(), offset);
       if (put < 0 && errno == EINTR) continue;
@@ -90,9 +90,10 @@ class PosixFile : public File {
   bool Sync() override { return ::fsync(fd_) == 0 || Failed(); }
 
  protected:
-  // Records errno's meaning (or `error`'s) and returns false.
-  bool Failed(int error = 0) {
-    *last_error_ = std::strerror(error != 0 ? error : errno);
+  // Records errno's meaning (or `error`'s, or `reason`) and returns false.
+  bool Failed(int error = 0) { return Failed(std::strerror(error != 0 ? error : errno)); }
+  bool Failed(const char* reason) {
+    *last_error_ = reason;
     return false;
   }
 
@@ -294,6 +295,17 @@ FileType PosixEnv::TypeOf(std::string_view path, bool follow_links) {
   return FileType::kOther;
 }
 
+Ownership PosixEnv::OwnerOf(std::string_view path, bool follow_links) {
+  const std::string host = HostPath(path);
+  struct stat st;
+  if ((follow_links ? ::stat(host.c_str(), &st) : ::lstat(host.c_str(), &st)) != 0) {
+    Fail();
+    return Ownership::kMissing;
+  }
+  if (st.st_uid == ::geteuid()) return Ownership::kUser;
+  return st.st_uid == 0 ? Ownership::kRoot : Ownership::kOther;
+}
+
 std::string PosixEnv::ResolvedPath(std::string_view path) {
   char* resolved = ::realpath(HostPath(path).c_str(), nullptr);
   if (resolved == nullptr) {
@@ -311,7 +323,7 @@ std::string PosixEnv::ResolvedPath(std::string_view path) {
   return suite;
 }
 
-bool PosixEnv::Ownership(std::string_view path, FileOwnership* ownership) {
+bool PosixEnv::OwnershipOf(std::string_view path, FileOwnership* ownership) {
   struct stat st;
   if (::stat(HostPath(path).c_str(), &st) != 0) return Fail();
   *ownership = {static_cast<uint32_t>(st.st_uid), static_cast<uint32_t>(st.st_gid),

@@ -3,11 +3,14 @@
 #include <time.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 
 namespace zul {
 namespace {
 
-// A file that writes into the shared room of a simulated full disk.
+// A file that writes into the shared room of a simulated full disk, and
+// fails as a full disk does.
 class BudgetedFile : public File {
  public:
   BudgetedFile(std::unique_ptr<File> file, std::shared_ptr<int64_t> bytes_left,

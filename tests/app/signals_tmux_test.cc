@@ -3,8 +3,8 @@
 // shell after it finds its terminal as it was: the normal screen, the cursor
 // shown, no mouse reports, pastes plain, and a line discipline that echoes
 // what is typed. The program and the print program are one job: ending the
-// program ends the print program, and Ctrl+Z then fg stops and brings back
-// both.
+// program ends the print program (even killed, when it cannot), and Ctrl+Z
+// then fg stops and brings back both.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/types.h>
@@ -253,6 +253,44 @@ INSTANTIATE_TEST_SUITE_P(Signals, EndDuringPreviewTest, ::testing::Values(SIGTER
                          [](const ::testing::TestParamInfo<int>& info) {
                            return SignalName(info.param);
                          });
+
+// The program killed (SIGKILL, which nothing can catch) while the print
+// program shows its preview, from an interactive shell: the print program
+// is not left behind holding the terminal, but ends as its parent does and
+// gives the terminal back, and the shell's prompt shows on the normal
+// screen and takes commands.
+TEST_F(SignalsTmuxTest, ThePrintProgramEndsWithAKilledProgram) {
+  WriteFileBytes(dir_.Path("shell.sh"),
+                 Environment() + "export PS1='" + kPrompt + "'\nexec bash --norc --noprofile -i\n");
+  tmux_ = std::make_unique<Tmux>(dir_, "xterm-256color", "sh '" + dir_.Path("shell.sh") + "'");
+  ASSERT_TRUE(tmux_->started());
+  ASSERT_TRUE(tmux_->WaitForText(kPromptShown)) << tmux_->Capture();
+  tmux_->SendKeys(std::string("-l \"'") + ZUL_QORVENTA + "'\"");
+  tmux_->SendKeys("Enter");
+  ASSERT_TRUE(tmux_->WaitForText(kCopiesForm)) << tmux_->Capture();
+  OpenPreview();
+  const pid_t program = Program();
+  ASSERT_GT(program, 0);
+  const std::vector<pid_t> print = Children(program);
+  ASSERT_EQ(print.size(), 1u);
+  ASSERT_EQ(tmux_->Format("#{alternate_on}#{mouse_any_flag}"), "11");
+
+  ASSERT_EQ(::kill(program, SIGKILL), 0);
+  EXPECT_TRUE(WaitFor([&] { return Gone(print.front()); })) << "the print program was left";
+  EXPECT_TRUE(WaitFor([&] { return tmux_->Format("#{alternate_on}") == "0"; })) << tmux_->Capture();
+  EXPECT_EQ(tmux_->Format("#{cursor_flag}"), "1");
+  EXPECT_EQ(tmux_->Format("#{mouse_any_flag}#{mouse_standard_flag}#{mouse_button_flag}"
+                          "#{mouse_sgr_flag}"),
+            "0000");
+  tmux_->SendKeys("-l 'echo given-back'");
+  tmux_->SendKeys("Enter");
+  EXPECT_TRUE(WaitFor([&] {
+    const std::string screen = tmux_->Capture();
+    const size_t said = screen.rfind("\ngiven-back\n");
+    return said != std::string::npos && screen.find(kPromptShown, said) != std::string::npos;
+  })) << tmux_->Capture();
+  EXPECT_TRUE(Children(Pane(), "", true).empty());
+}
 
 // Ctrl+Z in the preview, then fg, again and again, from an interactive
 // shell with job control: both programs stop, the shell has its prompt, and

@@ -1,9 +1,13 @@
 #include "tools/zulprint/output_target.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
+
+#include "tools/zulprint/output_file.h"
 
 #include "platform/test_env.h"
 #include "tests/support/temp_dir.h"
@@ -11,6 +15,8 @@
 namespace zul::print {
 namespace {
 
+using testing::ListNames;
+using testing::ReadFileBytes;
 using testing::TempDir;
 using testing::WriteFileBytes;
 
@@ -71,6 +77,74 @@ TEST(OutputTargetTest, TextIsCheckedOverTheWholeFile) {
   EXPECT_EQ(ExamineTarget(env, "t.pdf", OutputKind::kText), TargetState::kOtherContents);
   WriteFileBytes(dir.Path("t.pdf"), "%PDF");
   EXPECT_EQ(ExamineTarget(env, "t.pdf", OutputKind::kPdf), TargetState::kOtherContents);
+}
+
+// The temporary file is made new under a random name: a file already at
+// that name (planted, or another run's) is never written through nor
+// taken, another name is drawn.
+TEST(OutputFileTest, TheTemporaryFileIsANewFileOfARandomName) {
+  TempDir dir;
+  TestEnv env(dir.path());
+  WriteFileBytes(dir.Path("victim"), "kept\n");
+  std::filesystem::create_symlink(dir.Path("victim"), dir.Path("OUT.TXT.0000002a.zulprint~"));
+  env.ScriptRandom({42, 43});
+  OutputFile out(env);
+  std::string error;
+  ASSERT_TRUE(out.Open("OUT.TXT", &error)) << error;
+  EXPECT_EQ(ListNames(dir.path()), "OUT.TXT.0000002a.zulprint~ OUT.TXT.0000002b.zulprint~ victim");
+  ASSERT_TRUE(out.Write("listing\n"));
+  ASSERT_TRUE(out.Commit(&error)) << error;
+  EXPECT_EQ(ReadFileBytes(dir.Path("OUT.TXT")), "listing\n");
+  EXPECT_EQ(ReadFileBytes(dir.Path("victim")), "kept\n");
+  EXPECT_EQ(ListNames(dir.path()), "OUT.TXT OUT.TXT.0000002a.zulprint~ victim");
+}
+
+// Another user's link is never followed, whether it leads to a file or a
+// device; the user's own (here root's, as the tests run) is.
+TEST(OutputFileTest, OnlyTheUsersOwnLinksAreFollowed) {
+  if (::geteuid() != 0) GTEST_SKIP() << "a link of another user takes root to make";
+  TempDir dir;
+  TestEnv env(dir.path());
+  WriteFileBytes(dir.Path("ANTIC.TXT"), "earlier\n");
+  for (const std::string& to : {dir.Path("ANTIC.TXT"), std::string("/dev/null")}) {
+    for (const uid_t owner : {uid_t{0}, uid_t{4242}}) {
+      SCOPED_TRACE(to + " owned by " + std::to_string(owner));
+      std::filesystem::remove(dir.Path("ENLLAC.TXT"));
+      std::filesystem::create_symlink(to, dir.Path("ENLLAC.TXT"));
+      ASSERT_EQ(::lchown(dir.Path("ENLLAC.TXT").c_str(), owner, owner), 0);
+      const bool followed = owner == 0;
+      EXPECT_EQ(ExamineTarget(env, "ENLLAC.TXT", OutputKind::kText) == TargetState::kForeignLink,
+                !followed);
+      OutputFile out(env);
+      std::string error;
+      EXPECT_EQ(out.Open("ENLLAC.TXT", &error), followed) << error;
+      if (!followed) {
+        EXPECT_EQ(error, "a symbolic link of another user");
+      }
+    }
+  }
+  EXPECT_EQ(ReadFileBytes(dir.Path("ANTIC.TXT")), "earlier\n");
+  EXPECT_EQ(ListNames(dir.path()), "ANTIC.TXT ENLLAC.TXT");
+}
+
+// A write that fails is told with its own reason, not that of a later call
+// (the removal of the temporary file, a check of the folder), and leaves
+// the target as it was and no temporary file.
+TEST(OutputFileTest, AFailedWriteKeepsItsOwnReason) {
+  TempDir dir;
+  TestEnv env(dir.path());
+  WriteFileBytes(dir.Path("OUT.TXT"), "earlier\n");
+  env.FailWritesAfter(4, "OUT.TXT");
+  OutputFile out(env);
+  std::string error;
+  ASSERT_TRUE(out.Open("OUT.TXT", &error)) << error;
+  EXPECT_FALSE(out.Write("listing\n"));
+  env.Exists("NOTHING");  // a later call that fails for its own reason
+  EXPECT_FALSE(out.Commit(&error));
+  EXPECT_EQ(error, "No space left on device");
+  EXPECT_EQ(out.WriteError(), "No space left on device");
+  EXPECT_EQ(ReadFileBytes(dir.Path("OUT.TXT")), "earlier\n");
+  EXPECT_EQ(ListNames(dir.path()), "OUT.TXT");
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -17,6 +18,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -132,7 +134,7 @@ TEST(ZulprintProgramTest, RunByHandARelativeNameIsInTheCurrentFolder) {
     EXPECT_TRUE(testing::FileExists(dir.Path(c.file))) << c.args;
   }
   EXPECT_EQ(testing::ListNames(dir.path()), "LOCALE T3 home");
-  EXPECT_EQ(testing::ListNames(dir.Path("T3")), "zulprint.tmp");
+  EXPECT_EQ(testing::ListNames(dir.Path("T3")), "zulprint.reg zulprint.tmp");
 }
 
 // A folder that does not exist is told, in the session's language, before
@@ -358,6 +360,11 @@ void MakeSocket(const std::string& path) {
   ::close(fd);
 }
 
+// Why an existing file that this terminal's print program did not write is
+// not replaced.
+constexpr char kNotOurs[] =
+    "JA EXISTEIX I NO L'HA DESAT AQUEST TERMINAL: ESBORREU-LO O TRIEU UN ALTRE NOM";
+
 // One target of a file output: an installation holding it, and what the
 // program run by hand in the installation root must do with it. Paths are
 // relative to the root, and "@" in a message stands for the root.
@@ -365,7 +372,17 @@ struct Target {
   TempDir dir;
   std::string before;                  // the target's bytes, to find unchanged
   std::unique_ptr<FifoReader> reader;  // the FIFO's reader, when it has one
+  std::string mounted;                 // a small file system of the test's own
   std::string Path(const std::string& name) const { return dir.Path(name); }
+  ~Target() {
+    if (!mounted.empty()) ::umount2(mounted.c_str(), MNT_DETACH);
+  }
+  // A 64 KiB file system at `path` (root only), taken away with the target.
+  void Mount(const std::string& path) {
+    std::filesystem::create_directories(path);
+    ASSERT_EQ(::mount("tmpfs", path.c_str(), "tmpfs", 0, "size=64k"), 0) << std::strerror(errno);
+    mounted = path;
+  }
 
   // A community data file made by the project's data tool from the demo's
   // data (240 communities), at `name`.
@@ -500,9 +517,7 @@ TEST(ZulprintTargetTest, ATextDeviceWritesOnlyWhereItMay) {
       {"an earlier text output", "LLISTAT.TXT", [](Target& t) { t.Output("LLISTAT.TXT", 1500); }, 0,
        saved + "@LLISTAT.TXT",
        [](Target& t) { EXPECT_EQ(ReadFileBytes(t.Path("LLISTAT.TXT")), Fresh(t, "REF.TXT")); }},
-      {"an empty file", "BUIT.TXT", [](Target& t) { WriteFileBytes(t.Path("BUIT.TXT"), ""); }, 0,
-       saved + "@BUIT.TXT",
-       [](Target& t) { EXPECT_EQ(ReadFileBytes(t.Path("BUIT.TXT")), Fresh(t, "REF.TXT")); }},
+
       {"a link to an earlier text output", "ENLLAC.TXT",
        [](Target& t) {
          std::filesystem::create_directory(t.Path("ARXIU"));
@@ -605,8 +620,9 @@ TEST(ZulprintTargetTest, APdfDeviceWritesOnlyWhereItMay) {
        }},
       {"an earlier PDF", "LLISTAT.PDF", [](Target& t) { t.Output("LLISTAT.PDF", 60); }, 0,
        saved + "@LLISTAT.PDF", [&](Target& t) { same_pdf(t, "LLISTAT.PDF"); }},
-      {"an empty file", "BUIT.PDF", [](Target& t) { WriteFileBytes(t.Path("BUIT.PDF"), ""); }, 0,
-       saved + "@BUIT.PDF", [&](Target& t) { same_pdf(t, "BUIT.PDF"); }},
+      {"an empty file", "BUIT.PDF", [](Target& t) { WriteFileBytes(t.Path("BUIT.PDF"), ""); }, 1,
+       refused + "@BUIT.PDF: " + kNotOurs,
+       [&](Target& t) { EXPECT_EQ(ReadFileBytes(t.Path("BUIT.PDF")), ""); }},
       {"a link to an earlier PDF", "ENLLAC.PDF",
        [](Target& t) {
          std::filesystem::create_directory(t.Path("ARXIU"));
@@ -621,31 +637,179 @@ TEST(ZulprintTargetTest, APdfDeviceWritesOnlyWhereItMay) {
   });
 }
 
+// A file already there is replaced only when this terminal's print program
+// wrote it, as it wrote it: any other, however much it looks like an
+// output (the terminal's settings, a user's notes, an empty file, an output
+// changed since), is refused in batch, where there is no one to ask. A
+// link is followed only when it is the user's own (or root's), and nothing
+// planted at a temporary file's name is written through.
+TEST(ZulprintTargetTest, OnlyItsOwnOutputsAreReplaced) {
+  const std::string saved = "1 P\xC3\x80GINA DESADA A ";
+  const std::string not_ours = std::string(": ") + kNotOurs;
+  const auto unchanged = [](const std::string& name) {
+    return [name](Target& t) { EXPECT_EQ(ReadFileBytes(t.Path(name)), t.before) << name; };
+  };
+  std::vector<TargetCase> cases = {
+      {"the terminal's settings file", "T3\\NuriTerm.ini",
+       [](Target& t) {
+         t.before = "[Sistema]\r\nSortida=T3\\NuriTerm.ini\r\n";
+         std::filesystem::create_directories(t.Path("T3"));
+         WriteFileBytes(t.Path("T3/NuriTerm.ini"), t.before);
+       },
+       1, "NO ES DESA @T3/NuriTerm.ini" + not_ours, unchanged("T3/NuriTerm.ini")},
+      {"a user's notes", "NOTES.TXT",
+       [](Target& t) {
+         t.before = "Junta del 3 de mar\xC3\xA7\n";
+         WriteFileBytes(t.Path("NOTES.TXT"), t.before);
+       },
+       1, "NO ES DESA @NOTES.TXT" + not_ours, unchanged("NOTES.TXT")},
+      {"an empty file", "BUIT.TXT", [](Target& t) { WriteFileBytes(t.Path("BUIT.TXT"), ""); }, 1,
+       "NO ES DESA @BUIT.TXT" + not_ours, unchanged("BUIT.TXT")},
+      {"an earlier output changed since", "LLISTAT.TXT",
+       [](Target& t) {
+         t.before = t.Output("LLISTAT.TXT", 3) + "afegit\n";
+         WriteFileBytes(t.Path("LLISTAT.TXT"), t.before);
+       },
+       1, "NO ES DESA @LLISTAT.TXT" + not_ours, unchanged("LLISTAT.TXT")},
+      {"a link planted at the temporary file's former name", "LLISTAT.TXT",
+       [](Target& t) {
+         t.Output("LLISTAT.TXT", 1);
+         t.before = "export PATH\n";
+         WriteFileBytes(t.Path("T3/perfil"), t.before);
+         Symlink(t.Path("T3/perfil"), t.Path("LLISTAT.TXT.zulprint~"));
+       },
+       0, saved + "@LLISTAT.TXT",
+       [](Target& t) {
+         EXPECT_EQ(ReadFileBytes(t.Path("T3/perfil")), t.before);
+         EXPECT_EQ(TypeOf(t.Path("LLISTAT.TXT")), S_IFREG);
+         EXPECT_EQ(ReadFileBytes(t.Path("LLISTAT.TXT")), Fresh(t, "REF.TXT"));
+         EXPECT_EQ(TypeOf(t.Path("LLISTAT.TXT.zulprint~")), S_IFLNK);
+         std::filesystem::remove(t.Path("LLISTAT.TXT.zulprint~"));
+       }},
+  };
+  // Root makes a link that another user owns.
+  if (::geteuid() == 0) {
+    cases.push_back({"a link of another user", "LLISTAT.TXT",
+                     [](Target& t) {
+                       std::filesystem::create_directory(t.Path("ARXIU"));
+                       t.before = t.Output("ARXIU/ANTIC.TXT", 1);
+                       Symlink("ARXIU/ANTIC.TXT", t.Path("LLISTAT.TXT"));
+                       ASSERT_EQ(::lchown(t.Path("LLISTAT.TXT").c_str(), 4242, 4242), 0);
+                     },
+                     1, "NO ES DESA @LLISTAT.TXT: \xC3\x89S UN ENLLA\xC3\x87 D'UN ALTRE USUARI",
+                     [](Target& t) {
+                       EXPECT_EQ(TypeOf(t.Path("LLISTAT.TXT")), S_IFLNK);
+                       EXPECT_EQ(ReadFileBytes(t.Path("ARXIU/ANTIC.TXT")), t.before);
+                     }});
+  }
+  RunTargetCases(cases);
+}
+
+// Without a name the user typed (the DEVICE line is the terminal's
+// settings, which other members may change), the program writes only in
+// the user's own folders and never a dot file; --device, typed by the
+// user, may name either.
+TEST(ZulprintTargetTest, DotFilesAndOtherUsersFoldersOnlyByATypedName) {
+  if (::geteuid() != 0) GTEST_SKIP() << "a folder of another user takes root to make";
+  TempDir dir;
+  TempDir other;  // outside the installation and the home
+  ASSERT_EQ(::chown(other.path().c_str(), 4242, 4242), 0);
+  const std::string outside = other.Path("SORTIDA.TXT");
+  const struct {
+    std::string device, args;
+    int code;
+    std::string told;
+  } kCases[] = {
+      {".perfil", "", 1, "NO ES DESA @.perfil: \xC3\x89S UN FITXER OCULT: TRIEU UN ALTRE NOM"},
+      {outside, "", 1,
+       "NO ES DESA " + outside + ": \xC3\x89S FORA DE LES VOSTRES CARPETES: TRIEU UN ALTRE NOM"},
+      {"", "--device .perfil", 0, "1 P\xC3\x80GINA DESADA A @.perfil"},
+      {"", "--device '" + outside + "'", 0, "1 P\xC3\x80GINA DESADA A " + outside},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.device + c.args);
+    const bool made = c.code == 0;
+    Install(dir, AddressListing(c.device, 1));
+    const ToolRun run = Zulprint(dir, "HOME=/nonexistent", "--batch " + c.args);
+    EXPECT_EQ(run.code, c.code) << run.err;
+    EXPECT_EQ(run.err, "zulprint: " + InRoot(dir, c.told) + "\n");
+    EXPECT_EQ(testing::FileExists(dir.Path(".perfil")) || testing::FileExists(outside), made);
+    std::filesystem::remove(dir.Path(".perfil"));
+    std::filesystem::remove(outside);
+  }
+}
+
+// A write that fails is told with the reason of the write (not of a later
+// call), naming the file; the program fails, the target stays as it was
+// and no temporary file is left.
+constexpr char kNoSpace[] = "No space left on device";
+
+TEST(ZulprintTargetTest, AFullDeviceIsToldWithItsReason) {
+  const std::string failed = "NO S'HA POGUT DESAR ";
+  RunTargetCases({
+      {"text to /dev/full", "/dev/full", [](Target&) {}, 1, failed + "/dev/full: " + kNoSpace,
+       [](Target&) {}},
+      {"a PDF to /dev/full", "PLE.PDF", [](Target& t) { Symlink("/dev/full", t.Path("PLE.PDF")); },
+       1, failed + "@PLE.PDF: " + kNoSpace,
+       [](Target& t) { EXPECT_EQ(TypeOf(t.Path("PLE.PDF")), S_IFLNK); }},
+  });
+}
+
+// A file system of 64 KiB, holding an earlier output, that a long listing
+// does not fit in.
+TEST(ZulprintTargetTest, AFullFileSystemIsToldWithItsReason) {
+  if (::geteuid() != 0) GTEST_SKIP() << "mounting a small file system takes root";
+  std::vector<TargetCase> cases;
+  for (const std::string name : {"PLE/LLISTAT.TXT", "PLE/LLISTAT.PDF"}) {
+    cases.push_back({name, name,
+                     [name](Target& t) {
+                       t.Mount(t.Path("PLE"));
+                       t.before = t.Output(name, 1);
+                       ASSERT_NE(t.before.substr(0, 1), "<");
+                     },
+                     1, "NO S'HA POGUT DESAR @" + name + ": " + kNoSpace,
+                     [name](Target& t) { EXPECT_EQ(ReadFileBytes(t.Path(name)), t.before); },
+                     3000});
+  }
+  RunTargetCases(cases);
+}
+
 // Every refusal in the session's language.
 TEST(ZulprintTargetTest, RefusalsAreToldInTheSessionsLanguage) {
   struct Told {
-    std::string language, not_text, not_pdf, directory, no_reader, nowhere, other;
+    std::string language, not_text, not_pdf, directory, no_reader, nowhere, other, not_ours, hidden;
   };
   const std::vector<Told> languages = {
       {"CAT", "NO ES DESA @D.TXT: NO \xC3\x89S UN FITXER DE TEXT",
        "NO ES DESA @D.PDF: NO \xC3\x89S UN PDF", "NO ES DESA @C.TXT: \xC3\x89S UNA CARPETA",
        "NO ES DESA @F.TXT: NING\xC3\x9A NO EL LLEGEIX",
        "NO ES DESA @L.TXT: \xC3\x89S UN ENLLA\xC3\x87 A UN FITXER QUE NO EXISTEIX",
-       "NO ES DESA @S.TXT: NO \xC3\x89S UN FITXER NI UN DISPOSITIU"},
+       "NO ES DESA @S.TXT: NO \xC3\x89S UN FITXER NI UN DISPOSITIU",
+       std::string("NO ES DESA @N.TXT: ") + kNotOurs,
+       "NO ES DESA @.N.TXT: \xC3\x89S UN FITXER OCULT: TRIEU UN ALTRE NOM"},
       {"SPA", "NO SE GUARDA @D.TXT: NO ES UN FICHERO DE TEXTO", "NO SE GUARDA @D.PDF: NO ES UN PDF",
        "NO SE GUARDA @C.TXT: ES UNA CARPETA", "NO SE GUARDA @F.TXT: NADIE LO LEE",
        "NO SE GUARDA @L.TXT: ES UN ENLACE A UN FICHERO QUE NO EXISTE",
-       "NO SE GUARDA @S.TXT: NO ES UN FICHERO NI UN DISPOSITIVO"},
+       "NO SE GUARDA @S.TXT: NO ES UN FICHERO NI UN DISPOSITIVO",
+       "NO SE GUARDA @N.TXT: YA EXISTE Y NO LO GUARD\xC3\x93 ESTE TERMINAL: B\xC3\x93RRELO O "
+       "ELIJA OTRO NOMBRE",
+       "NO SE GUARDA @.N.TXT: ES UN FICHERO OCULTO: ELIJA OTRO NOMBRE"},
       {"GLG", "NON SE GARDA @D.TXT: NON \xC3\x89 UN FICHEIRO DE TEXTO",
        "NON SE GARDA @D.PDF: NON \xC3\x89 UN PDF", "NON SE GARDA @C.TXT: \xC3\x89 UN CARTAFOL",
        "NON SE GARDA @F.TXT: NINGU\xC3\x89N O LE",
        "NON SE GARDA @L.TXT: \xC3\x89 UNHA LIGAZ\xC3\x93N A UN FICHEIRO QUE NON EXISTE",
-       "NON SE GARDA @S.TXT: NON \xC3\x89 UN FICHEIRO NIN UN DISPOSITIVO"},
+       "NON SE GARDA @S.TXT: NON \xC3\x89 UN FICHEIRO NIN UN DISPOSITIVO",
+       "NON SE GARDA @N.TXT: XA EXISTE E NON O GARDOU ESTE TERMINAL: B\xC3\x93RREO OU ESCOLLA "
+       "OUTRO NOME",
+       "NON SE GARDA @.N.TXT: \xC3\x89 UN FICHEIRO OCULTO: ESCOLLA OUTRO NOME"},
       {"OCI", "NON S'ENREGISTRE @D.TXT: NON EI UN FICH\xC3\x88R DE T\xC3\x88XTE",
        "NON S'ENREGISTRE @D.PDF: NON EI UN PDF", "NON S'ENREGISTRE @C.TXT: EI UN REPERT\xC3\x92RI",
        "NON S'ENREGISTRE @F.TXT: NON A CAP LECTOR",
        "NON S'ENREGISTRE @L.TXT: EI UN LIGAM TA UN FICH\xC3\x88R QUE NON EXIST\xC3\x8DS",
-       "NON S'ENREGISTRE @S.TXT: NON EI UN FICH\xC3\x88R NI UN DISPOSITIU"},
+       "NON S'ENREGISTRE @S.TXT: NON EI UN FICH\xC3\x88R NI UN DISPOSITIU",
+       "NON S'ENREGISTRE @N.TXT: JA EXIST\xC3\x8DS E NON L'A ENREGISTRAT AGUESTI TERMINAU: "
+       "ESCAFATZ-LO O METETZ UN AUTE NOM",
+       "NON S'ENREGISTRE @.N.TXT: EI UN FICH\xC3\x88R AMAGAT: METETZ UN AUTE NOM"},
   };
   for (const Told& told : languages) {
     SCOPED_TRACE(told.language);
@@ -656,9 +820,11 @@ TEST(ZulprintTargetTest, RefusalsAreToldInTheSessionsLanguage) {
     ASSERT_EQ(::mkfifo(t.Path("F.TXT").c_str(), 0666), 0);
     Symlink("ENLLOC.TXT", t.Path("L.TXT"));
     MakeSocket(t.Path("S.TXT"));
+    WriteFileBytes(t.Path("N.TXT"), "Notes\n");
     const std::vector<std::pair<std::string, std::string>> runs = {
         {"D.TXT", told.not_text},  {"D.PDF", told.not_pdf}, {"C.TXT", told.directory},
-        {"F.TXT", told.no_reader}, {"L.TXT", told.nowhere}, {"S.TXT", told.other}};
+        {"F.TXT", told.no_reader}, {"L.TXT", told.nowhere}, {"S.TXT", told.other},
+        {"N.TXT", told.not_ours},  {".N.TXT", told.hidden}};
     for (const auto& [device, message] : runs) {
       Install(t.dir, AddressListing(device, 3), told.language);
       const ToolRun run = Zulprint(t.dir, "", "--batch");

@@ -18,7 +18,8 @@
 //     FILE           a print work file other than the session's
 //
 // The terminal is taken only when the preview or a message needs it, and
-// given back as it was however the program ends. Exit status 0 when the
+// given back as it was however the program ends; started by a module, the
+// program ends when the module does (parent_watch.h). Exit status 0 when the
 // output was made, 1 when it was not, 2 for a wrong command line.
 #include <unistd.h>
 
@@ -35,6 +36,7 @@
 #include "core/command_line.h"
 #include "core/cp850.h"
 #include "core/version.h"
+#include "platform/parent_watch.h"
 #include "platform/posix_env.h"
 #include "platform/terminal_backend.h"
 #include "tools/zulprint/device.h"
@@ -53,8 +55,9 @@ constexpr char kUsage[] =
     "  NAME.TXT, or any other path    a UTF-8 text file\n"
     "  PRN, LPT1 ... LPT9             the default CUPS printer\n"
     "  any other word                 the CUPS printer of that name\n"
-    "An existing file is replaced only by an output of its own kind (a PDF by a\n"
-    "PDF, UTF-8 text by text) or when empty; devices and FIFOs are written into.\n"
+    "An existing file is replaced only when this terminal's print program wrote\n"
+    "it (ZULTMP/zulprint.reg); devices and FIFOs are written into. Unless named\n"
+    "with --device, a file goes only into the user's own folders, never a dot file.\n"
     "With --batch the terminal is never used and messages go to standard error.\n"
     "Exits 0 when the output was made, 1 when it was not, 2 for a wrong command\n"
     "line. zulprint --version prints the version.\n";
@@ -62,6 +65,9 @@ constexpr char kUsage[] =
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Started by a module, the program ends with it, giving the terminal back,
+  // rather than stay on over the shell should the module be killed.
+  if (argc == 1) zul::EndWithParent();
   std::optional<std::string> device_override;
   std::string file;
   bool batch = false;
@@ -106,6 +112,13 @@ int main(int argc, char** argv) {
   std::string start_folder;
   if (!zul::Utf8ToCp850(env.CurrentDirectory(), &start_folder)) start_folder.clear();
   zul::Session session = zul::StartSession(env);
+  // The work folder holds the print work file and the record of what this
+  // terminal printed: one another user can write is no place to take
+  // either from. The module checks it before it starts the program.
+  if (const std::string problem = zul::WorkDirProblem(env, session); !problem.empty()) {
+    std::fprintf(stderr, "zulprint: %s\n", zul::Cp850ToUtf8(problem).c_str());
+    return 1;
+  }
   // As the module does: the session's own paths resolve against the
   // installation.
   if (!session.RootDir().empty()) env.ChangeDirectory(session.RootDir());
@@ -113,6 +126,7 @@ int main(int argc, char** argv) {
   zul::Translator translator(env, session);
   zul::print::PrintContext context(env, session, translator);
   context.printers = zul::print::FindPrinterPrograms(env);
+  context.device_named = device_override.has_value();
   if (by_hand) {
     context.output_folder = start_folder;
   } else {

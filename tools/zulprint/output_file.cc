@@ -1,16 +1,33 @@
 #include "tools/zulprint/output_file.h"
 
+#include <cstdio>
+
 namespace zul::print {
+namespace {
+
+// Names tried for the temporary file before giving up: a clash means a file
+// of that random name is there already.
+constexpr int kTemporaryAttempts = 100;
+
+}  // namespace
 
 OutputFile::~OutputFile() {
-  if (file_) {
-    file_.reset();
-    if (!temp_.empty()) env_.Delete(temp_);
-  }
+  file_.reset();
+  if (!temp_.empty()) env_.Delete(temp_);
 }
 
 bool OutputFile::Open(std::string_view path, std::string* error) {
   path_ = path;
+  const bool link = env_.TypeOf(path, false) == FileType::kLink;
+  if (link) {
+    // Another user's link would have the user write wherever that user
+    // chose, a device as much as a file.
+    const Ownership owner = env_.OwnerOf(path, false);
+    if (owner != Ownership::kUser && owner != Ownership::kRoot) {
+      *error = "a symbolic link of another user";
+      return false;
+    }
+  }
   const FileType type = env_.TypeOf(path, true);
   switch (type) {
     case FileType::kCharDevice:
@@ -28,7 +45,7 @@ bool OutputFile::Open(std::string_view path, std::string* error) {
     case FileType::kLink:
       break;
   }
-  if (env_.TypeOf(path, false) == FileType::kLink) {
+  if (link) {
     // The temporary file goes beside the file the link leads to, and is
     // renamed over that file, not over the link.
     path_ = env_.ResolvedPath(path);
@@ -37,14 +54,20 @@ bool OutputFile::Open(std::string_view path, std::string* error) {
       return false;
     }
   }
-  temp_ = path_ + ".zulprint~";
-  file_ = env_.Open(temp_, OpenMode::kWrite);
-  if (!file_) {
+  for (int attempt = 0; attempt < kTemporaryAttempts; ++attempt) {
+    char digits[9];
+    std::snprintf(digits, sizeof digits, "%08x", static_cast<unsigned>(env_.Random()));
+    const std::string candidate = path_ + "." + digits + ".zulprint~";
+    file_ = env_.Open(candidate, OpenMode::kCreateNew);
+    if (file_) {
+      temp_ = candidate;
+      return true;
+    }
     *error = env_.LastError();
-    temp_.clear();
-    return false;
+    // Anything but a clash is the folder's refusal, and its reason.
+    if (env_.TypeOf(candidate, false) == FileType::kMissing) return false;
   }
-  return true;
+  return false;
 }
 
 bool OutputFile::OpenDevice(std::string_view path, std::string* error) {
@@ -73,25 +96,24 @@ bool OutputFile::Commit(std::string* error) {
     *error = "not open";
     return false;
   }
+  // The reason is taken before the temporary file is removed, whose own
+  // failure must not replace it.
   if (failed_) {
     *error = WriteError();
-    return false;
-  }
-  if (temp_.empty()) {
-    file_.reset();
-    return true;
-  }
-  if (!file_->Sync()) {
+  } else if (!file_->Sync()) {
     *error = env_.LastError();
-    return false;
+  } else {
+    file_.reset();
+    if (temp_.empty() || env_.Rename(temp_, path_)) {
+      temp_.clear();
+      return true;
+    }
+    *error = env_.LastError();
   }
   file_.reset();
-  if (!env_.Rename(temp_, path_)) {
-    *error = env_.LastError();
-    env_.Delete(temp_);
-    return false;
-  }
-  return true;
+  if (!temp_.empty()) env_.Delete(temp_);
+  temp_.clear();
+  return false;
 }
 
 }  // namespace zul::print

@@ -1,11 +1,16 @@
 // OutputFile: a file written whole or not at all, or a device written into.
 //
-// For a file, the bytes go to a temporary file beside the target; Commit
-// flushes it to disk and renames it over the target, so a reader of the
-// target sees the old file or the complete new one, never a half-written
-// one. An output that is not committed (an error, a crash) leaves the
-// target untouched and its temporary file removed. A symbolic link is
-// written through: the file it leads to is the target, and the link stays.
+// For a file, the bytes go to a temporary file beside the target, created
+// new under a name no other program can foresee (the target's name, eight
+// random hexadecimal digits and ".zulprint~"), so that nothing planted in
+// the folder is ever written through; Commit flushes it to disk and renames
+// it over the target, so a reader of the target sees the old file or the
+// complete new one, never a half-written one. An output that is not
+// committed (an error, a crash) leaves the target untouched and its
+// temporary file removed. A symbolic link that is the user's own or root's
+// is written through: the file it leads to is the target, and the link
+// stays; another user's link is refused. Every failure is told with the
+// reason of the call that failed.
 //
 // A character device or a FIFO at the path (a printer's device file,
 // /dev/null, a program reading a FIFO) is written into directly: it is
@@ -39,6 +44,8 @@ class OutputFile {
   // Makes the written bytes the target's; false with the reason.
   bool Commit(std::string* error);
   int64_t BytesWritten() const { return written_; }
+  // The file written (a link's target), once open.
+  const std::string& Target() const { return path_; }
   // Whether a write failed, and why.
   bool Failed() const { return failed_; }
   std::string WriteError() const { return write_error_.empty() ? "write failed" : write_error_; }

@@ -63,9 +63,27 @@ TargetState ExamineRegular(Env& env, std::string_view path, OutputKind kind) {
   }
 }
 
+// The final name of `path`.
+std::string_view NameOf(std::string_view path) {
+  const size_t slash = path.find_last_of("\\/");
+  return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+// True when the absolute suite path `path` is `tree` or lies under it.
+bool Under(std::string_view path, std::string tree) {
+  while (tree.size() > 1 && (tree.back() == '/' || tree.back() == '\\')) tree.pop_back();
+  if (tree.empty()) return false;
+  if (tree == "/") return true;
+  return path == tree || (path.starts_with(tree) && path[tree.size()] == '/');
+}
+
 }  // namespace
 
 TargetState ExamineTarget(Env& env, std::string_view path, OutputKind kind) {
+  if (env.TypeOf(path, false) == FileType::kLink) {
+    const Ownership owner = env.OwnerOf(path, false);
+    if (owner != Ownership::kUser && owner != Ownership::kRoot) return TargetState::kForeignLink;
+  }
   switch (env.TypeOf(path, true)) {
     case FileType::kMissing: {
       if (env.TypeOf(path, false) == FileType::kLink) return TargetState::kBrokenLink;
@@ -86,6 +104,30 @@ TargetState ExamineTarget(Env& env, std::string_view path, OutputKind kind) {
       break;
   }
   return TargetState::kOtherType;
+}
+
+Place JudgePlace(Env& env, std::string_view path, const std::vector<std::string>& own_trees) {
+  // The name as given and, through a link, the name of the file written.
+  if (NameOf(path).starts_with('.')) return Place::kHidden;
+  std::string written;
+  if (env.TypeOf(path, true) != FileType::kMissing) {
+    written = env.ResolvedPath(path);
+  } else {
+    const std::string folder = FolderOf(path);
+    const std::string resolved = env.ResolvedPath(folder.empty() ? "." : folder);
+    if (!resolved.empty()) written = resolved + (resolved.ends_with('/') ? "" : "/");
+    written += std::string(NameOf(path));
+  }
+  if (written.empty() || !written.starts_with('/')) return Place::kForeign;
+  if (NameOf(written).starts_with('.')) return Place::kHidden;
+  const std::string folder = FolderOf(written);
+  if (env.OwnerOf(folder, true) == Ownership::kUser) return Place::kOwn;
+  for (const std::string& tree : own_trees) {
+    if (tree.empty()) continue;
+    const std::string resolved = env.ResolvedPath(tree);
+    if (!resolved.empty() && Under(written, resolved)) return Place::kOwn;
+  }
+  return Place::kForeign;
 }
 
 bool MayWrite(TargetState state) {

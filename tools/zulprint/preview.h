@@ -34,8 +34,9 @@
 // Every search starts at the same place: just past the text last found
 // while it is on the screen, otherwise at the screen's top line (forwards
 // that line is searched, backwards the lines above it). Printing or saving
-// over an earlier output of the same kind asks first on the status line (S
-// replaces it; N or Esc keeps it). A message (an error while printing or
+// over an existing file of the same kind (or an empty one), whoever made
+// it, asks first on the status line (S replaces it; N or Esc keeps it);
+// a name typed there may be anywhere (print_run.h). A message (an error while printing or
 // saving) shows over the top-left 80 x 25 of the same text. The preview
 // opens on page 1 as soon as page 2's start is found, and reads on through
 // the file only while no key is waiting.

@@ -7,6 +7,7 @@
 #include "core/cp850.h"
 #include "core/text.h"
 #include "tools/zulprint/output_file.h"
+#include "tools/zulprint/output_record.h"
 #include "tools/zulprint/output_target.h"
 #include "tools/zulprint/preview.h"
 #include "tools/zulprint/text_output.h"
@@ -30,6 +31,8 @@ std::string_view RefusalText(TargetState state, OutputKind kind) {
       return "\x90S UN ENLLA\x80 A UN FITXER QUE NO EXISTEIX";
     case TargetState::kNoFolder:
       return "NO EXISTEIX LA CARPETA ";
+    case TargetState::kForeignLink:
+      return "\x90S UN ENLLA\x80 D'UN ALTRE USUARI";
     case TargetState::kOtherType:
     case TargetState::kNew:
     case TargetState::kEmpty:
@@ -73,7 +76,30 @@ bool DeliverFile(PrintContext& context, PrintDocument& document, const Device& d
     return false;
   }
   const bool exists = state == TargetState::kEarlierOutput || state == TargetState::kEmpty;
-  if (exists && ask && !ask(shown)) return false;
+  if (state != TargetState::kDevice && !ask && !context.device_named) {
+    const std::vector<std::string> own = {context.env.GetEnv("HOME"), context.session.RootDir(),
+                                          context.session.WorkDir()};
+    const Place place = JudgePlace(context.env, path, own);
+    if (place == Place::kHidden) {
+      *outcome = refused + context.Tr("\x90S UN FITXER OCULT: TRIEU UN ALTRE NOM");
+      return false;
+    }
+    if (place == Place::kForeign) {
+      *outcome = refused + context.Tr("\x90S FORA DE LES VOSTRES CARPETES: TRIEU UN ALTRE NOM");
+      return false;
+    }
+  }
+  OutputRecord record(context.env, context.session.WorkDir());
+  if (exists) {
+    if (ask) {
+      if (!ask(shown)) return false;
+    } else if (!record.Holds(path)) {
+      *outcome = refused + context.Tr(
+                               "JA EXISTEIX I NO L'HA DESAT AQUEST TERMINAL: ESBORREU-LO O "
+                               "TRIEU UN ALTRE NOM");
+      return false;
+    }
+  }
   const std::string failed = context.Tr("NO S'HA POGUT DESAR ") + shown + ": ";
   std::string error;
   OutputFile out(context.env);
@@ -85,6 +111,7 @@ bool DeliverFile(PrintContext& context, PrintDocument& document, const Device& d
   const bool done = kind == OutputKind::kPdf
                         ? WritePdf(context.env, document, out, pdf, &pages, &error)
                         : WriteText(document, out, &pages, &error);
+  if (done && state != TargetState::kDevice) record.Add(out.Target());
   if (done) {
     *outcome = Counted(context, pages, " P\xB7GINA DESADA A ", " P\xB7GINES DESADES A ") + shown;
   } else if (out.IsFifo() && out.Failed()) {

@@ -37,6 +37,9 @@ struct PrintContext {
   // The folder, an absolute suite path, whose files relative output paths
   // name; empty: they are left relative to the working directory.
   std::string output_folder;
+  // The device was named on the command line (--device), by the user: it
+  // may name a file outside the user's folders, or a dot file.
+  bool device_named = false;
   std::vector<std::string> told;  // code page 850, when there is no console
 
   std::string Tr(std::string_view catalan) { return translator.Translate(catalan); }
@@ -59,10 +62,13 @@ using AskReplace = std::function<bool(std::string_view path)>;
 // the user how it went, naming a file by its absolute path. A relative file
 // is taken in `context.output_folder`. A file is written only where
 // output_target.h allows, and a refusal (a missing folder among them) is
-// told before anything is written; without `ask` an earlier output of the
-// same kind is replaced (the DEVICE line, chosen by the installer, names
-// it), with `ask` any existing file only when it answers yes (nothing is
-// told after a no). True when the output was made.
+// told before anything is written. An existing file (of the output's kind,
+// or empty) is replaced without `ask` only when this terminal's print
+// program made it (output_record.h), with `ask` only when it answers yes
+// (nothing is told after a no). A name the user typed (`ask`, or
+// `context.device_named`) may be anywhere; any other (the DEVICE line) only
+// in the user's own folders and never a dot file (JudgePlace). A file
+// written is recorded as the program's. True when the output was made.
 bool Deliver(PrintContext& context, PrintDocument& document, const Device& device,
              const AskReplace& ask = nullptr);
 
