@@ -1119,5 +1119,48 @@ TEST_F(RecordManagerTest, AFileSizeLimitOrMemoryRefusedAnswersItsOwnStatus) {
   }
 }
 
+// A TestEnv that the data files go through and that notes, at each flush
+// of a folder, the temporary files of a repair or a copy (".fix", ".new")
+// the folder then holds: what a power cut right after it would keep.
+class FlushWatchingEnv : public TestEnv {
+ public:
+  using TestEnv::TestEnv;
+  bool DataFilesThroughEnv() override { return true; }
+  bool SyncDirectory(std::string_view path) override {
+    std::vector<std::string> names;
+    ListDirectory(path, &names);
+    std::string temporaries;
+    for (const std::string& name : names) {
+      if (name.find(".fix") != std::string::npos || name.find(".new") != std::string::npos) {
+        temporaries += name + " ";
+      }
+    }
+    flushes.push_back(temporaries);
+    return TestEnv::SyncDirectory(path);
+  }
+  std::vector<std::string> flushes;
+};
+
+TEST(TemporaryFilesTest, ACompletedRepairOrCopyHasRemovedEveryTemporaryFileAtItsLastFlush) {
+  TempDir dir;
+  FlushWatchingEnv env(dir.path());
+  RecordManager manager(env);
+  RecordFile file(manager);
+  ASSERT_EQ(file.Create("PEOPLE.DAT", People()), 0);
+  ASSERT_EQ(file.Open("PEOPLE.DAT"), 0);
+  for (uint16_t n = 1; n <= 3; ++n) ASSERT_EQ(file.Insert(Person(n, "p")), 0);
+  ASSERT_EQ(file.Close(), 0);
+  for (const bool repair : {true, false}) {
+    env.flushes.clear();
+    std::string report;
+    int64_t records = 0;
+    ASSERT_EQ(repair ? manager.RepairFile("PEOPLE.DAT", &report)
+                     : manager.CopyFile("PEOPLE.DAT", "COPY.DAT", &records),
+              0);
+    ASSERT_FALSE(env.flushes.empty());
+    EXPECT_EQ(env.flushes.back(), "") << (repair ? "repair" : "copy");
+  }
+}
+
 }  // namespace
 }  // namespace zul
