@@ -341,17 +341,21 @@ int16_t CheckSchema(sqlite3* db, size_t* keys, std::string* why) {
   sqlite3_stmt* stmt = nullptr;
   int rc = sqlite3_prepare_v2(db, "SELECT type, name, tbl_name, sql FROM sqlite_schema", -1, &stmt,
                               nullptr);
-  if (rc != SQLITE_OK) {
-    // A schema that cannot be read (no database at all, or one whose
-    // statements SQLite refuses) is foreign; a damaged one is ours, damaged.
-    const int primary = sqlite3_errcode(db) & 0xFF;
+  // A schema that cannot be read (no database at all, or statements that
+  // SQLite refuses or that pass the connection's limits) is foreign; a
+  // damaged one is ours, damaged.
+  const auto unread = [db, why](int error) -> int16_t {
+    const int primary = error & 0xFF;
     if (primary == SQLITE_BUSY || primary == SQLITE_LOCKED) return kFileLocked;
-    if (primary == SQLITE_CORRUPT || primary == SQLITE_IOERR || primary == SQLITE_NOMEM) {
-      return FromDb(db, rc);
+    const std::string message = sqlite3_errmsg(db);
+    if ((primary == SQLITE_CORRUPT && !message.starts_with("malformed database schema")) ||
+        primary == SQLITE_IOERR || primary == SQLITE_NOMEM || primary == SQLITE_FULL) {
+      return FromDb(db, error);
     }
-    *why = std::string("its schema cannot be read (") + sqlite3_errmsg(db) + ")";
+    *why = "its schema cannot be read (" + message + ")";
     return kNotADataFile;
-  }
+  };
+  if (rc != SQLITE_OK) return unread(sqlite3_errcode(db));
   bool meta = false, sequence = false;
   int64_t records = -1;
   std::vector<bool> indexes;
@@ -391,7 +395,7 @@ int16_t CheckSchema(sqlite3* db, size_t* keys, std::string* why) {
   }
   sqlite3_finalize(stmt);
   if (!why->empty()) return kNotADataFile;
-  if (rc != SQLITE_DONE) return FromDb(db, rc);
+  if (rc != SQLITE_DONE) return unread(rc);
   if (!meta)
     *why = "it has no table \"meta\"";
   else if (records < 0)
@@ -426,8 +430,9 @@ std::string TempName(Env& env, const std::string& host, const char* kind) {
   return host + suffix;
 }
 
-// Whether `name` is `base` + "." + kind + 8 hex digits (TempName's names)
-// followed by nothing else than `rest`'s own such names or companions.
+// Whether `name` is `base` followed by one or more of TempName's suffixes
+// ("." + one of `kinds` + 8 hex digits), and then by nothing or by the
+// name of a companion (a lock file, SQLite's log, journal or shared memory).
 bool IsTempOf(std::string_view name, std::string_view base,
               const std::vector<std::string_view>& kinds) {
   if (!name.starts_with(base)) return false;
@@ -450,9 +455,9 @@ bool IsTempOf(std::string_view name, std::string_view base,
 }
 
 // Removes the temporary files (and their companions) that a stopped run
-// left beside `host`, under the lock that keeps any other run from making
-// them meanwhile: `kinds` names whose (".new", Build's; ".fix", Repair's,
-// with the builder's ".new" inside it).
+// left beside `host`; the caller holds the lock that keeps any other run
+// from making them meanwhile. `kinds`: "new" for Build's, "fix" and "new"
+// for Repair's (whose builder makes ".fixXXXXXXXX.newXXXXXXXX").
 void RemoveStale(EnvVfs* vfs, const std::string& host, const std::vector<std::string_view>& kinds) {
   const size_t slash = host.find_last_of('/');
   const std::string folder = slash == std::string::npos ? "." : host.substr(0, slash + 1);

@@ -1022,6 +1022,9 @@ int InChild(const std::function<int()>& body) {
 TEST_F(RecordManagerTest, AFileWhoseSchemaIsNotADataFilesIsRefusedBeforeAnyOfItRuns) {
   MakePeople({{1, "a"}, {2, "b"}});
   ASSERT_EQ(file_.Close(), 0);
+  // A view whose expression nests deeper than any statement of ours.
+  std::string deep = "CREATE VIEW deep AS SELECT 1";
+  for (int i = 0; i < 100; ++i) deep += " + 1";
   const struct {
     const char* name;
     const char* sql;
@@ -1039,6 +1042,7 @@ TEST_F(RecordManagerTest, AFileWhoseSchemaIsNotADataFilesIsRefusedBeforeAnyOfItR
        "table \"kept\""},
       {"EXTRA.DAT", "CREATE TABLE notes(x)", "table \"notes\""},
       {"NOINDEX.DAT", "DROP INDEX key1", "indexes"},
+      {"DEEP.DAT", deep.c_str(), "schema cannot be read"},
   };
   for (const auto& c : cases) {
     WriteFileBytes(dir_.Path(c.name), ReadFileBytes(dir_.Path("PEOPLE.DAT")));
