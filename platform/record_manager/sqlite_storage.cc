@@ -940,6 +940,14 @@ int16_t SqliteFile::ReadHeader(int64_t file_size) {
   if (ParseFileDefinition(definition, &stored) != kOk) return kIoError;
   set_layout(std::move(stored));
 
+  // A column per key of the definition, or the statements, compiled as
+  // they are first used, would name columns the table does not have.
+  if (keys != layout().keys.size()) {
+    last_refusal = "its table \"records\" has " + std::to_string(keys) +
+                   " key columns, its definition " + std::to_string(layout().keys.size()) + " keys";
+    return kNotADataFile;
+  }
+
   // A database cut short (copied in part, say) announces more pages than the
   // file holds; with no write-ahead log to supply them it is damaged.
   struct stat wal;
@@ -951,13 +959,6 @@ int16_t SqliteFile::ReadHeader(int64_t file_size) {
     return Status(sqlite3_errcode(db_));
   }
 
-  // A column per key of the definition, or the statements, compiled as
-  // they are first used, would name columns the table does not have.
-  if (keys != layout().keys.size()) {
-    last_refusal = "its table \"records\" has " + std::to_string(keys) +
-                   " key columns, its definition " + std::to_string(layout().keys.size()) + " keys";
-    return kNotADataFile;
-  }
   ascending_.assign(keys, nullptr);
   descending_.assign(keys, nullptr);
   return kOk;

@@ -1042,6 +1042,10 @@ TEST_F(RecordManagerTest, AFileWhoseSchemaIsNotADataFilesIsRefusedBeforeAnyOfItR
        "table \"kept\""},
       {"EXTRA.DAT", "CREATE TABLE notes(x)", "table \"notes\""},
       {"NOINDEX.DAT", "DROP INDEX key1", "indexes"},
+      // Refused once its definition is read: a file without a log stays so.
+      {"FEWER.DAT",
+       "PRAGMA journal_mode=DELETE; DROP INDEX key2; ALTER TABLE records DROP COLUMN k2",
+       "2 key columns, its definition 3 keys"},
       {"DEEP.DAT", deep.c_str(), "schema cannot be read"},
   };
   for (const auto& c : cases) {
