@@ -4,7 +4,6 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <sqlite3.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -127,40 +126,36 @@ int16_t FromSqlite(int rc) {
   }
 }
 
-// Whether a write to the database `host` (or its log or journal) may have
-// failed for the process's limit of file sizes (ulimit -f): one of them
-// stands within one write of it. SQLite keeps the system's error of a
-// failed write only now and then, so the sizes tell.
-bool AtSizeLimit(const std::string& host) {
-  struct rlimit limit;
-  if (host.empty() || ::getrlimit(RLIMIT_FSIZE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) {
-    return false;
+// The system's error behind the last failed read or write of the database
+// of `db` or of its log or journal, as SQLite's files keep it (0 when none
+// is known). The connection's own error number is not enough: a failed
+// commit is rolled back, and the rollback's calls leave theirs.
+int FileError(sqlite3* db) {
+  int error = 0;
+  sqlite3_file_control(db, "main", SQLITE_FCNTL_LAST_ERRNO, &error);
+  sqlite3_file* journal = nullptr;
+  if (error == 0 &&
+      sqlite3_file_control(db, "main", SQLITE_FCNTL_JOURNAL_POINTER, &journal) == SQLITE_OK &&
+      journal != nullptr && journal->pMethods != nullptr &&
+      journal->pMethods->xFileControl != nullptr) {
+    journal->pMethods->xFileControl(journal, SQLITE_FCNTL_LAST_ERRNO, &error);
   }
-  // The largest write SQLite makes: a page of the largest size with a log
-  // frame's header.
-  constexpr off_t kLargestWrite = 65536 + 24;
-  for (const char* suffix : {"", "-wal", "-journal"}) {
-    struct stat st;
-    if (::lstat((host + suffix).c_str(), &st) == 0 &&
-        static_cast<rlim_t>(st.st_size + kLargestWrite) > limit.rlim_cur) {
-      return true;
-    }
-  }
-  return false;
+  return error;
 }
 
-// The status of `rc` from `db`, whose database is `host`: a write or read
-// the system refused tells its own reason where the status would otherwise
-// be a damaged file or a full disk. SQLite answers a file grown past the
-// process's size limit (EFBIG) as an I/O error, or as a full disk when the
-// write came short, and an allocation the system refused as either.
-int16_t FromDb(sqlite3* db, int rc, const std::string& host = {}) {
+// The status of `rc` from `db`: a write or read the system refused tells
+// its own reason where the status would otherwise be a damaged file or a
+// full disk. SQLite answers a file grown past the process's size limit
+// (ulimit -f, EFBIG) as an I/O error, or as a full disk when the write came
+// short, and an allocation the system refused as either.
+int16_t FromDb(sqlite3* db, int rc) {
   const int16_t status = FromSqlite(rc);
   if (db == nullptr || (status != kIoError && status != kDiskFull)) return status;
   if ((rc & 0xFF) == SQLITE_IOERR || (rc & 0xFF) == SQLITE_FULL) {
-    const int error = sqlite3_system_errno(db);
-    if (error == EFBIG || AtSizeLimit(host)) return kFileTooLarge;
-    if (error == ENOMEM) return kOutOfMemory;
+    for (const int error : {sqlite3_system_errno(db), FileError(db)}) {
+      if (error == EFBIG) return kFileTooLarge;
+      if (error == ENOMEM) return kOutOfMemory;
+    }
   }
   return status;
 }
@@ -720,7 +715,7 @@ class SqliteFile : public StoredFile {
     return 1;
   }
 
-  int16_t Status(int rc) const { return FromDb(db_, rc, host_); }
+  int16_t Status(int rc) const { return FromDb(db_, rc); }
   bool Exec(const char* sql) { return ExecRc(sql) == SQLITE_OK; }
   // Every statement runs through these two, each with a fresh budget.
   int ExecRc(const char* sql) {
@@ -1073,7 +1068,7 @@ class SqliteBuilder : public FileBuilder {
   void LeaveFolderUnflushed() { flush_folder_ = false; }
 
  private:
-  int16_t Status(int rc) const { return FromDb(db_, rc, temp_); }
+  int16_t Status(int rc) const { return FromDb(db_, rc); }
   int16_t Failed(int rc) const {
     if (rc == SQLITE_OK) return kOk;
     const int16_t status = Status(rc);
