@@ -64,6 +64,14 @@ constexpr Reason kReasons[] = {
       "ETH FICH\xD4R NON SE P\xE3T L\x90GER O ESCR\xD6UER, O EI MAUMETUT"}},
     {rm::kDiskFull,
      {"EL DISC EST\xB7 PLE", "EL DISCO EST\xB5 LLENO", "O DISCO EST\xB5 CHEO", "ETH DISC EI PLEN"}},
+    {rm::kFileTooLarge,
+     {"EL FITXER SUPERA LA MIDA M\xB7XIMA PERMESA",
+      "EL FICHERO SUPERA EL TAMA\xA5O M\xB5XIMO PERMITIDO",
+      "O FICHEIRO SUPERA O TAMA\xA5O M\xB5XIMO PERMITIDO",
+      "ETH FICH\xD4R PASSE ERA TALHA MAXIMA PERMETUDA"}},
+    {rm::kOutOfMemory,
+     {"NO HI HA PROU MEM\xE3RIA", "NO HAY MEMORIA SUFICIENTE", "NON HAI MEMORIA SUFICIENTE",
+      "NON I A PRO DE MEM\xE3RIA"}},
     {rm::kServerUnavailable,
      {"NO HI HA CONNEXI\xE0 AMB EL SERVIDOR DE DADES",
       "NO HAY CONEXI\xE0N CON EL SERVIDOR DE DATOS", "NON HAI CONEXI\xE0N CO SERVIDOR DE DATOS",
@@ -151,6 +159,10 @@ std::string_view AccessReason(std::string_view language, int16_t status, int sys
     case ENOSPC:
     case EDQUOT:
       return StatusReason(language, rm::kDiskFull);
+    case EFBIG:
+      return StatusReason(language, rm::kFileTooLarge);
+    case ENOMEM:
+      return StatusReason(language, rm::kOutOfMemory);
     default:
       return StatusReason(language, status);
   }

@@ -122,6 +122,7 @@ class DataFile {
   }
   void Reset() { Simple(rm::kReset); }
   std::string ServerError() const { return manager_.ServerError(); }
+  std::string Refusal(const std::string& path) { return manager_.LastRefusal(path); }
 
  private:
   RecordManager manager_;
@@ -136,11 +137,13 @@ int Refuse(const std::string& message) {
   return 1;
 }
 
-// `server_error`: why the server refused, when it did.
-int RefuseStatus(const std::string& path, int16_t status, const std::string& server_error = "") {
-  const bool server = status == rm::kServerUnavailable && !server_error.empty();
+// `why`: why the server refused (91), or what of the file no data file
+// has (30), when known.
+int RefuseStatus(const std::string& path, int16_t status, const std::string& why = "") {
+  const bool told =
+      (status == rm::kServerUnavailable || status == rm::kNotADataFile) && !why.empty();
   return Refuse(path + ": " + rm::StatusText(status) + " (status " + std::to_string(status) + ")" +
-                (server ? ": " + server_error : ""));
+                (told ? ": " + why : ""));
 }
 
 // A data file's fault; a damaged one is sent to the check.
@@ -544,6 +547,7 @@ int Show(Env& env, const std::string& data_path) {
   DataFile file(env);
   int16_t status = file.Open(data_path, 0);
   if (status == rm::kServerUnavailable) return RefuseStatus(data_path, status, file.ServerError());
+  if (status == rm::kNotADataFile) return RefuseStatus(data_path, status, file.Refusal(data_path));
   if (status != 0) return RefuseData(data_path, status);
   rm::FileDefinition layout;
   if (!StatDefinition(file, &layout)) return Refuse(data_path + ": no definition");
@@ -581,7 +585,9 @@ int Check(Env& env, const std::string& data_path) {
   if (status == rm::kIoError) {
     return Refuse(data_path + ": damaged; \"zuldb repair\" rebuilds the indexes from the records");
   }
-  return RefuseStatus(data_path, status, manager.ServerError());
+  return RefuseStatus(
+      data_path, status,
+      status == rm::kNotADataFile ? manager.LastRefusal(data_path) : manager.ServerError());
 }
 
 int Repair(Env& env, const std::string& data_path) {

@@ -184,6 +184,13 @@ int RecordManager::LastSystemError(const std::string& path) {
   return storage == nullptr ? 0 : storage->LastSystemError();
 }
 
+std::string RecordManager::LastRefusal(const std::string& path) {
+  std::string name;
+  int16_t status;
+  rm::Storage* storage = Locate(path, &name, &status);
+  return storage == nullptr ? "" : storage->LastRefusal();
+}
+
 rm::Storage* RecordManager::Locate(const std::string& path, std::string* name, int16_t* status) {
   *status = rm::kOk;
   if (path.empty()) {

@@ -190,6 +190,9 @@ class RecordManager {
   // The system's error (errno) behind the last failed Open or Create of the
   // data file at `path`, when its storage can tell; 0 otherwise.
   int LastSystemError(const std::string& path);
+  // Why the last Open of the data file at `path` answered kNotADataFile
+  // (what of it no data file has), when its storage can tell; "" otherwise.
+  std::string LastRefusal(const std::string& path);
 
   // The installers' integrity check of the data file at `path`: the
   // storage's own check of its pages and indexes (an index out of order, an

@@ -1,5 +1,6 @@
 #include "platform/record_manager/sqlite_storage.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
 #include <sqlite3.h>
@@ -22,10 +23,19 @@ namespace {
 
 // The errno behind this thread's last failed Open or Build.
 thread_local int last_system_error = 0;
+// Why this thread's last Open refused a file as not a data file.
+thread_local std::string last_refusal;
 
 constexpr int64_t kFormat = 1;
 constexpr off_t kOpenLockByte = 0;
 constexpr off_t kRecordLockBase = 16;
+
+// A statement may run this many times kProgressOps of SQLite's operations
+// (some seconds' work) before it is interrupted: none of a data file's
+// statements needs a fraction of it for one step, which reads one row or
+// makes one change.
+constexpr int kProgressOps = 10000;
+constexpr int64_t kStatementProgress = 20000;
 
 // The most the storage adds to a data file's name: Repair's new file
 // (".fixXXXXXXXX"), the builder's file beside that (".newXXXXXXXX"), and
@@ -109,9 +119,45 @@ int16_t FromSqlite(int rc) {
       return kDiskFull;
     case SQLITE_NOTADB:
       return kNotADataFile;
+    case SQLITE_NOMEM:
+      return kOutOfMemory;
     default:
       return kIoError;
   }
+}
+
+// The system's error behind the last failed read or write of the database
+// of `db` or of its log or journal, as SQLite's files keep it (0 when none
+// is known). The connection's own error number is not enough: a failed
+// commit is rolled back, and the rollback's calls leave theirs.
+int FileError(sqlite3* db) {
+  int error = 0;
+  sqlite3_file_control(db, "main", SQLITE_FCNTL_LAST_ERRNO, &error);
+  sqlite3_file* journal = nullptr;
+  if (error == 0 &&
+      sqlite3_file_control(db, "main", SQLITE_FCNTL_JOURNAL_POINTER, &journal) == SQLITE_OK &&
+      journal != nullptr && journal->pMethods != nullptr &&
+      journal->pMethods->xFileControl != nullptr) {
+    journal->pMethods->xFileControl(journal, SQLITE_FCNTL_LAST_ERRNO, &error);
+  }
+  return error;
+}
+
+// The status of `rc` from `db`: a write or read the system refused tells
+// its own reason where the status would otherwise be a damaged file or a
+// full disk. SQLite answers a file grown past the process's size limit
+// (ulimit -f, EFBIG) as an I/O error, or as a full disk when the write came
+// short, and an allocation the system refused as either.
+int16_t FromDb(sqlite3* db, int rc) {
+  const int16_t status = FromSqlite(rc);
+  if (db == nullptr || (status != kIoError && status != kDiskFull)) return status;
+  if ((rc & 0xFF) == SQLITE_IOERR || (rc & 0xFF) == SQLITE_FULL) {
+    for (const int error : {sqlite3_system_errno(db), FileError(db)}) {
+      if (error == EFBIG) return kFileTooLarge;
+      if (error == ENOMEM) return kOutOfMemory;
+    }
+  }
+  return status;
 }
 
 // One byte of the companion lock file, as an open-file-description lock:
@@ -217,21 +263,26 @@ const char* BuildPragmas(const FileDefinition& layout) {
                             : "PRAGMA journal_mode=OFF; PRAGMA synchronous=FULL;";
 }
 
+// The statements that make a data file's tables and indexes, as SQLite
+// keeps them in its schema: an open compares the file's schema with them.
+constexpr const char* kMetaTable = "CREATE TABLE meta(name TEXT PRIMARY KEY, value BLOB NOT NULL)";
+constexpr const char* kSequenceTable = "CREATE TABLE sqlite_sequence(name,seq)";
+std::string RecordsTable(size_t keys) {
+  std::string sql =
+      "CREATE TABLE records(pos INTEGER PRIMARY KEY AUTOINCREMENT, data BLOB NOT NULL";
+  for (size_t k = 0; k < keys; ++k) sql += ", k" + std::to_string(k) + " BLOB NOT NULL";
+  return sql + ")";
+}
+std::string KeyIndex(size_t k) {
+  return "CREATE UNIQUE INDEX key" + std::to_string(k) + " ON records(k" + std::to_string(k) + ")";
+}
+
 // Makes an empty data file of `layout` in the new database `db`, inside a
 // transaction that it leaves open for the caller to fill and commit.
 int WriteSchema(sqlite3* db, const FileDefinition& layout) {
   std::string schema =
-      std::string(BuildPragmas(layout)) +
-      " BEGIN;"
-      "CREATE TABLE meta(name TEXT PRIMARY KEY, value BLOB NOT NULL);"
-      "CREATE TABLE records(pos INTEGER PRIMARY KEY AUTOINCREMENT, data BLOB NOT NULL";
-  for (size_t k = 0; k < layout.keys.size(); ++k)
-    schema += ", k" + std::to_string(k) + " BLOB NOT NULL";
-  schema += ");";
-  for (size_t k = 0; k < layout.keys.size(); ++k) {
-    schema +=
-        "CREATE UNIQUE INDEX key" + std::to_string(k) + " ON records(k" + std::to_string(k) + ");";
-  }
+      std::string("BEGIN;") + kMetaTable + ";" + RecordsTable(layout.keys.size()) + ";";
+  for (size_t k = 0; k < layout.keys.size(); ++k) schema += KeyIndex(k) + ";";
   schema += "INSERT INTO meta VALUES('format', " + std::to_string(kFormat) + ");";
   int rc = sqlite3_exec(db, schema.c_str(), nullptr, nullptr, nullptr);
   sqlite3_stmt* put = nullptr;
@@ -245,6 +296,113 @@ int WriteSchema(sqlite3* db, const FileDefinition& layout) {
   }
   sqlite3_finalize(put);
   return rc;
+}
+
+// What a file of the folder shared by a group may make a connection do:
+// SQL that damages a file on purpose, a schema's functions, views and
+// triggers, other databases and extensions are off, and every text,
+// statement and expression is kept to sizes far above what a data file of
+// ours needs. A schema that asks for more is refused as it is read.
+void Harden(sqlite3* db) {
+  sqlite3_extended_result_codes(db, 1);
+  sqlite3_db_config(db, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
+  sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_TRIGGER, 0, nullptr);
+  sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_VIEW, 0, nullptr);
+  sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_LOAD_EXTENSION, 0, nullptr);
+  static constexpr struct {
+    int limit;
+    int value;
+  } kLimits[] = {
+      {SQLITE_LIMIT_LENGTH, 1 << 20},  // a record, a definition, a key: 64 KB at most
+      {SQLITE_LIMIT_SQL_LENGTH, 1 << 16}, {SQLITE_LIMIT_COLUMN, 64},
+      {SQLITE_LIMIT_EXPR_DEPTH, 32},      {SQLITE_LIMIT_COMPOUND_SELECT, 2},
+      {SQLITE_LIMIT_VDBE_OP, 50000},      {SQLITE_LIMIT_FUNCTION_ARG, 8},
+      {SQLITE_LIMIT_ATTACHED, 0},         {SQLITE_LIMIT_LIKE_PATTERN_LENGTH, 64},
+      {SQLITE_LIMIT_VARIABLE_NUMBER, 64}, {SQLITE_LIMIT_TRIGGER_DEPTH, 1},
+      {SQLITE_LIMIT_WORKER_THREADS, 0},
+  };
+  for (const auto& [limit, value] : kLimits) sqlite3_limit(db, limit, value);
+}
+
+// Refuses SQL that could damage the file on purpose. Set once the
+// connection's journal is chosen: a new file is built without one.
+void Defend(sqlite3* db) { sqlite3_db_config(db, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr); }
+
+// kOk when the schema of `db` holds what WriteSchema makes and nothing
+// else, *keys receiving the number of key columns of its records; else
+// kNotADataFile with *why, or the status of a schema that cannot be read.
+// The schema is read as rows: nothing of it is run.
+int16_t CheckSchema(sqlite3* db, size_t* keys, std::string* why) {
+  sqlite3_stmt* stmt = nullptr;
+  int rc = sqlite3_prepare_v2(db, "SELECT type, name, tbl_name, sql FROM sqlite_schema", -1, &stmt,
+                              nullptr);
+  // A schema that cannot be read (no database at all, or statements that
+  // SQLite refuses or that pass the connection's limits) is foreign; a
+  // damaged one is ours, damaged.
+  const auto unread = [db, why](int error) -> int16_t {
+    const int primary = error & 0xFF;
+    if (primary == SQLITE_BUSY || primary == SQLITE_LOCKED) return kFileLocked;
+    const std::string message = sqlite3_errmsg(db);
+    if ((primary == SQLITE_CORRUPT && !message.starts_with("malformed database schema")) ||
+        primary == SQLITE_IOERR || primary == SQLITE_NOMEM || primary == SQLITE_FULL) {
+      return FromDb(db, error);
+    }
+    *why = "its schema cannot be read (" + message + ")";
+    return kNotADataFile;
+  };
+  if (rc != SQLITE_OK) return unread(sqlite3_errcode(db));
+  bool meta = false, sequence = false;
+  int64_t records = -1;
+  std::vector<bool> indexes;
+  while ((rc = sqlite3_step(stmt)) == SQLITE_ROW && why->empty()) {
+    const auto text = [stmt](int column) {
+      const unsigned char* t = sqlite3_column_text(stmt, column);
+      return t == nullptr ? std::string() : std::string(reinterpret_cast<const char*>(t));
+    };
+    const std::string type = text(0), name = text(1), table = text(2), sql = text(3);
+    const bool no_sql = sqlite3_column_type(stmt, 3) == SQLITE_NULL;
+    bool ours = false;
+    if (type == "table" && name == "meta") {
+      ours = !meta && sql == kMetaTable;
+      meta = true;
+    } else if (type == "index" && name == "sqlite_autoindex_meta_1") {
+      ours = table == "meta" && no_sql;
+    } else if (type == "table" && name == "sqlite_sequence") {
+      ours = !sequence && sql == kSequenceTable;
+      sequence = true;
+    } else if (type == "table" && name == "records") {
+      for (size_t n = 0; n <= kMaxKeys && !ours; ++n) {
+        if (sql == RecordsTable(n)) {
+          ours = records < 0;
+          records = static_cast<int64_t>(n);
+        }
+      }
+    } else if (type == "index" && name.starts_with("key") && table == "records") {
+      for (size_t k = 0; k < kMaxKeys && !ours; ++k) {
+        if (name == "key" + std::to_string(k) && sql == KeyIndex(k)) {
+          if (indexes.size() <= k) indexes.resize(k + 1);
+          ours = !indexes[k];
+          indexes[k] = true;
+        }
+      }
+    }
+    if (!ours) *why = "its " + type + " \"" + name + "\" is not one a data file has";
+  }
+  sqlite3_finalize(stmt);
+  if (!why->empty()) return kNotADataFile;
+  if (rc != SQLITE_DONE) return unread(rc);
+  if (!meta)
+    *why = "it has no table \"meta\"";
+  else if (records < 0)
+    *why = "it has no table \"records\"";
+  else if (!sequence)
+    *why = "it has no table \"sqlite_sequence\"";
+  else if (indexes.size() != static_cast<size_t>(records) ||
+           std::find(indexes.begin(), indexes.end(), false) != indexes.end()) {
+    *why = "the indexes of its keys are not those of its table \"records\"";
+  }
+  *keys = static_cast<size_t>(std::max<int64_t>(records, 0));
+  return why->empty() ? kOk : kNotADataFile;
 }
 
 // Sets the AUTOINCREMENT counter of a database being made, in its open
@@ -267,13 +425,62 @@ std::string TempName(Env& env, const std::string& host, const char* kind) {
   return host + suffix;
 }
 
+// Whether `name` is `base` followed by one or more of TempName's suffixes
+// ("." + one of `kinds` + 8 hex digits), and then by nothing or by the
+// name of a companion (a lock file, SQLite's log, journal or shared memory).
+bool IsTempOf(std::string_view name, std::string_view base,
+              const std::vector<std::string_view>& kinds) {
+  if (!name.starts_with(base)) return false;
+  name.remove_prefix(base.size());
+  bool any = false;
+  for (bool again = true; again;) {
+    again = false;
+    for (const std::string_view kind : kinds) {
+      if (name.size() < 1 + kind.size() + 8 || name[0] != '.' || !name.substr(1).starts_with(kind))
+        continue;
+      const std::string_view digits = name.substr(1 + kind.size(), 8);
+      if (digits.find_first_not_of("0123456789abcdef") != std::string_view::npos) continue;
+      name.remove_prefix(1 + kind.size() + 8);
+      any = again = true;
+      break;
+    }
+  }
+  return any &&
+         (name.empty() || name == "-lck" || name == "-wal" || name == "-shm" || name == "-journal");
+}
+
+// Removes the temporary files (and their companions) that a stopped run
+// left beside `host`; the caller holds the lock that keeps any other run
+// from making them meanwhile. `kinds`: "new" for Build's, "fix" and "new"
+// for Repair's (whose builder makes ".fixXXXXXXXX.newXXXXXXXX").
+void RemoveStale(EnvVfs* vfs, const std::string& host, const std::vector<std::string_view>& kinds) {
+  const size_t slash = host.find_last_of('/');
+  const std::string folder = slash == std::string::npos ? "." : host.substr(0, slash + 1);
+  const std::string base = slash == std::string::npos ? host : host.substr(slash + 1);
+  DIR* dir = ::opendir(folder.c_str());
+  if (dir == nullptr) return;
+  std::vector<std::string> stale;
+  while (const dirent* entry = ::readdir(dir)) {
+    if (IsTempOf(entry->d_name, base, kinds)) stale.emplace_back(entry->d_name);
+  }
+  ::closedir(dir);
+  for (const std::string& name : stale) {
+    const std::string path = slash == std::string::npos ? name : folder + name;
+    if (name.ends_with("-shm") || name.ends_with("-lck")) {
+      ::unlink(path.c_str());
+    } else {
+      Unlink(vfs, path);
+    }
+  }
+}
+
 // The size a database's header announces (its page count times its page
 // size), read as SQLite reads it: the count holds only while the header's
 // change counter matches its "valid for" number, and otherwise the file's
 // own size stands. 0 when the header cannot be read.
 int64_t AnnouncedBytes(const std::string& host) {
   unsigned char header[100];
-  const int fd = ::open(host.c_str(), O_RDONLY | O_CLOEXEC);
+  const int fd = ::open(host.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return 0;
   const ssize_t got = ::pread(fd, header, sizeof header, 0);
   ::close(fd);
@@ -303,6 +510,8 @@ class SqliteFile : public StoredFile {
   }
 
   int16_t OpenDatabase(bool exclusive, int64_t file_size);
+  // The schema's check and the file's definition, at the open.
+  int16_t ReadHeader(int64_t file_size);
 
   int16_t Seek(size_t k, const std::string& bound, bool ascending, int limit,
                std::vector<StoredRow>* rows) override {
@@ -312,7 +521,7 @@ class SqliteFile : public StoredFile {
     BindBlob(stmt, 1, bound);
     sqlite3_bind_int(stmt, 2, limit);
     int rc;
-    while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+    while ((rc = Step(stmt)) == SQLITE_ROW) {
       // A damaged index can name a row that has no position of ours.
       const int64_t pos = sqlite3_column_int64(stmt, 0);
       if (sqlite3_column_type(stmt, 0) != SQLITE_INTEGER || pos <= 0 || pos > 0xFFFFFFFFll) {
@@ -322,7 +531,7 @@ class SqliteFile : public StoredFile {
       rows->push_back({static_cast<uint32_t>(pos), ColumnBlob(stmt, 1), ColumnBlob(stmt, 2)});
     }
     sqlite3_reset(stmt);  // ends the statement's read: nothing is held between calls
-    return rc == SQLITE_DONE ? kOk : FromSqlite(rc);
+    return rc == SQLITE_DONE ? kOk : Status(rc);
   }
 
   int16_t ReadAt(uint32_t pos, std::string* record) override {
@@ -331,11 +540,11 @@ class SqliteFile : public StoredFile {
       return PrepareFailure();
     }
     sqlite3_bind_int64(direct_, 1, pos);
-    const int rc = sqlite3_step(direct_);
+    const int rc = Step(direct_);
     if (rc == SQLITE_ROW) *record = ColumnBlob(direct_, 0);
     sqlite3_reset(direct_);
     if (rc == SQLITE_DONE) return kInvalidPosition;
-    return rc == SQLITE_ROW ? kOk : FromSqlite(rc);
+    return rc == SQLITE_ROW ? kOk : Status(rc);
   }
 
   int16_t Insert(std::string_view record, uint32_t* pos) override {
@@ -350,19 +559,19 @@ class SqliteFile : public StoredFile {
     int rc = SQLITE_OK;
     if (last < 0) {
       last = 0;
-      rc = sqlite3_step(sequence_);
+      rc = Step(sequence_);
       if (rc == SQLITE_ROW) last = sqlite3_column_int64(sequence_, 0);
       sqlite3_reset(sequence_);
-      if (rc != SQLITE_ROW && rc != SQLITE_DONE) return Finish(FromSqlite(rc));
+      if (rc != SQLITE_ROW && rc != SQLITE_DONE) return Finish(Status(rc));
     }
     if (last < 0 || last >= 0xFFFFFFFFll) return Finish(kFileFull);
     *pos = static_cast<uint32_t>(last + 1);
     BindRow(insert_, layout(), *pos, record);
-    rc = sqlite3_step(insert_);
+    rc = Step(insert_);
     sqlite3_reset(insert_);
     // A refused insert gave no position: the counter stays as it was.
     if (batch_open_) batch_counter_ = rc == SQLITE_DONE ? *pos : last;
-    return Finish(rc == SQLITE_DONE ? kOk : FromSqlite(rc));
+    return Finish(rc == SQLITE_DONE ? kOk : Status(rc));
   }
 
   int16_t Update(uint32_t pos, std::string_view record) override {
@@ -386,10 +595,10 @@ class SqliteFile : public StoredFile {
   int16_t CountRecords(uint32_t* count) override {
     sqlite3_stmt* stmt = nullptr;
     int rc = sqlite3_prepare_v2(db_, "SELECT count(*) FROM records", -1, &stmt, nullptr);
-    if (rc == SQLITE_OK) rc = sqlite3_step(stmt);
+    if (rc == SQLITE_OK) rc = Step(stmt);
     const int64_t records = rc == SQLITE_ROW ? sqlite3_column_int64(stmt, 0) : 0;
     sqlite3_finalize(stmt);
-    if (rc != SQLITE_ROW) return FromSqlite(rc);
+    if (rc != SQLITE_ROW) return Status(rc);
     *count = static_cast<uint32_t>(std::min<int64_t>(records, 0xFFFFFFFFll));
     return kOk;
   }
@@ -407,8 +616,7 @@ class SqliteFile : public StoredFile {
     // The caller's transaction starts after the changes made before it.
     const int16_t committed = CommitBatch();
     if (committed != kOk) return committed;
-    const int16_t status =
-        FromSqlite(sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr));
+    const int16_t status = Status(ExecRc("BEGIN IMMEDIATE"));
     in_transaction_ = status == kOk;
     return status;
   }
@@ -452,7 +660,7 @@ class SqliteFile : public StoredFile {
     int rc = sqlite3_prepare_v2(db_, sql.c_str(), -1, &stmt, nullptr);
     std::vector<std::string> columns(keys);
     while (rc == SQLITE_OK || rc == SQLITE_ROW) {
-      if ((rc = sqlite3_step(stmt)) != SQLITE_ROW) break;
+      if ((rc = Step(stmt)) != SQLITE_ROW) break;
       const int64_t pos = sqlite3_column_int64(stmt, 0);
       if (pos <= 0 || pos > 0xFFFFFFFFll) {
         rc = SQLITE_CORRUPT;
@@ -465,22 +673,25 @@ class SqliteFile : public StoredFile {
       }
     }
     sqlite3_finalize(stmt);
-    return rc == SQLITE_DONE ? kOk : FromSqlite(rc);
+    return rc == SQLITE_DONE ? kOk : Status(rc);
   }
 
   int16_t PositionCounter(int64_t* counter) override {
     *counter = 0;
     if (SequenceStatement() == nullptr) return PrepareFailure();
-    const int rc = sqlite3_step(sequence_);
+    const int rc = Step(sequence_);
     if (rc == SQLITE_ROW) *counter = sqlite3_column_int64(sequence_, 0);
     sqlite3_reset(sequence_);
-    return rc == SQLITE_ROW || rc == SQLITE_DONE ? kOk : FromSqlite(rc);
+    return rc == SQLITE_ROW || rc == SQLITE_DONE ? kOk : Status(rc);
   }
 
   void CheckStorage(const std::function<void(const std::string&)>& fault) override {
     sqlite3_stmt* stmt = nullptr;
     int rc = sqlite3_prepare_v2(db_, "PRAGMA integrity_check", -1, &stmt, nullptr);
     while (rc == SQLITE_OK || rc == SQLITE_ROW) {
+      // The check's work grows with the file, whose every table and index
+      // the open found to be ours: it is not cut short.
+      progress_left_ = INT64_MAX;
       if ((rc = sqlite3_step(stmt)) != SQLITE_ROW) break;
       const char* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0));
       const std::string line = text == nullptr ? "" : text;
@@ -504,8 +715,22 @@ class SqliteFile : public StoredFile {
     return 1;
   }
 
-  bool Exec(const char* sql) {
-    return sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
+  int16_t Status(int rc) const { return FromDb(db_, rc); }
+  bool Exec(const char* sql) { return ExecRc(sql) == SQLITE_OK; }
+  // Every statement runs through these two, each with a fresh budget.
+  int ExecRc(const char* sql) {
+    progress_left_ = kStatementProgress;
+    return sqlite3_exec(db_, sql, nullptr, nullptr, nullptr);
+  }
+  int Step(sqlite3_stmt* stmt) {
+    progress_left_ = kStatementProgress;
+    return sqlite3_step(stmt);
+  }
+  // Called every kProgressOps of SQLite's operations: a statement past its
+  // budget is interrupted (SQLITE_INTERRUPT) rather than left to run on.
+  static int Progress(void* arg) {
+    auto* file = static_cast<SqliteFile*>(arg);
+    return --file->progress_left_ < 0 ? 1 : 0;
   }
 
   // Each statement is compiled at its first use: compiling costs SQLite a
@@ -548,16 +773,16 @@ class SqliteFile : public StoredFile {
   // there at its open: SQLite's own refusal (locked, out of memory), or a
   // file changed under it by another program.
   int16_t PrepareFailure() {
-    const int16_t status = FromSqlite(sqlite3_errcode(db_));
+    const int16_t status = Status(sqlite3_errcode(db_));
     return status == kOk ? kIoError : status;
   }
   bool WorkFile() const { return IsWorkFile(layout()); }
 
   // An update or delete of one position: kNoCurrentRecord when none is there.
   int16_t StepChange(sqlite3_stmt* stmt) {
-    const int rc = sqlite3_step(stmt);
+    const int rc = Step(stmt);
     sqlite3_reset(stmt);
-    if (rc != SQLITE_DONE) return FromSqlite(rc);
+    if (rc != SQLITE_DONE) return Status(rc);
     return sqlite3_changes(db_) == 0 ? kNoCurrentRecord : kOk;
   }
 
@@ -566,8 +791,7 @@ class SqliteFile : public StoredFile {
   int16_t Begin() {
     if (batch_lost_) return kIoError;
     if (in_transaction_ || batch_open_) return kOk;
-    const int16_t status =
-        FromSqlite(sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr));
+    const int16_t status = Status(ExecRc("BEGIN IMMEDIATE"));
     batch_open_ = status == kOk && WorkFile();
     batch_changes_ = 0;
     batch_counter_ = -1;
@@ -590,9 +814,9 @@ class SqliteFile : public StoredFile {
       return status;
     }
     if (status == kOk) {
-      const int rc = sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr);
+      const int rc = ExecRc("COMMIT");
       if (rc == SQLITE_OK) return kOk;
-      status = FromSqlite(rc);
+      status = Status(rc);
     }
     Exec("ROLLBACK");
     return status;
@@ -601,11 +825,11 @@ class SqliteFile : public StoredFile {
   int16_t CommitBatch() {
     if (!batch_open_) return kOk;
     batch_open_ = false;
-    const int rc = sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr);
+    const int rc = ExecRc("COMMIT");
     if (rc == SQLITE_OK) return kOk;
     Exec("ROLLBACK");
     batch_lost_ = true;
-    return FromSqlite(rc);
+    return Status(rc);
   }
 
   void CloseDatabase() {
@@ -637,6 +861,7 @@ class SqliteFile : public StoredFile {
   // file answers kIoError, so the loss never passes unnoticed.
   bool batch_lost_ = false;
   int64_t busy_started_ = 0;
+  int64_t progress_left_ = kStatementProgress;
 
   std::vector<sqlite3_stmt*> ascending_;   // per key: rows with column >= ?1, ?2 of them
   std::vector<sqlite3_stmt*> descending_;  // per key: rows with column < ?1, nearest first
@@ -648,7 +873,9 @@ class SqliteFile : public StoredFile {
 };
 
 int16_t SqliteFile::OpenDatabase(bool exclusive, int64_t file_size) {
-  lock_fd_ = ::open((host_ + "-lck").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+  // The companion is never a planted link: opened through one, it would
+  // make or lock another file, wherever the link points.
+  lock_fd_ = ::open((host_ + "-lck").c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
   if (lock_fd_ < 0) {
     last_system_error = errno;
     return kIoError;
@@ -657,42 +884,64 @@ int16_t SqliteFile::OpenDatabase(bool exclusive, int64_t file_size) {
     return errno == EAGAIN || errno == EACCES ? kFileLocked : kIoError;
   }
   // No SQLITE_OPEN_CREATE: a vanished file must not come back empty.
-  int rc = sqlite3_open_v2(host_.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX,
+  int rc = sqlite3_open_v2(host_.c_str(), &db_,
+                           SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX,
                            VfsName(vfs_));
   if (rc != SQLITE_OK) {
     if (db_ != nullptr) last_system_error = sqlite3_system_errno(db_);
-    return FromSqlite(rc) == kNotADataFile ? kNotADataFile : kIoError;
+    const int16_t status = Status(rc);
+    return status == kNotADataFile || status == kOutOfMemory ? status : kIoError;
   }
-  sqlite3_extended_result_codes(db_, 1);
+  Harden(db_);
+  Defend(db_);
   sqlite3_busy_handler(db_, BusyHandler, this);
+  sqlite3_progress_handler(db_, kProgressOps, Progress, this);
+  const int16_t status = ReadHeader(file_size);
+  if (sqlite3_errcode(db_) == SQLITE_INTERRUPT && status != kOk) {
+    last_refusal = "reading it takes more work than any data file needs";
+    return kNotADataFile;
+  }
+  return status;
+}
 
-  // Validate before anything is written: an empty or foreign file must stay
-  // exactly as it is.
+int16_t SqliteFile::ReadHeader(int64_t file_size) {
+  // Validate before anything is written or any table read: an empty or
+  // foreign file must stay exactly as it is, and a table of a foreign
+  // schema may be a view that never ends.
+  size_t keys = 0;
+  progress_left_ = kStatementProgress;
+  const int16_t shape = CheckSchema(db_, &keys, &last_refusal);
+  if (shape != kOk) return shape;
   std::string definition;
   int64_t format = 0;
   {
     sqlite3_stmt* meta = nullptr;
-    rc = sqlite3_prepare_v2(db_, "SELECT name, value FROM meta", -1, &meta, nullptr);
-    if (rc != SQLITE_OK) {
-      // No table "meta" (an empty file, another program's database) or no
-      // database at all is a foreign file; a damaged one is ours, damaged.
-      const int primary = sqlite3_errcode(db_) & 0xFF;
-      if (primary == SQLITE_BUSY || primary == SQLITE_LOCKED) return kFileLocked;
-      return primary == SQLITE_CORRUPT || primary == SQLITE_IOERR ? kIoError : kNotADataFile;
-    }
-    while ((rc = sqlite3_step(meta)) == SQLITE_ROW) {
+    int rc = sqlite3_prepare_v2(db_, "SELECT name, value FROM meta", -1, &meta, nullptr);
+    if (rc != SQLITE_OK) return PrepareFailure();
+    while ((rc = Step(meta)) == SQLITE_ROW) {
       const char* name = reinterpret_cast<const char*>(sqlite3_column_text(meta, 0));
       if (name == nullptr) continue;
       if (std::strcmp(name, "format") == 0) format = sqlite3_column_int64(meta, 1);
       if (std::strcmp(name, "definition") == 0) definition = ColumnBlob(meta, 1);
     }
     sqlite3_finalize(meta);
-    if (rc != SQLITE_DONE) return FromSqlite(rc);
+    if (rc != SQLITE_DONE) return Status(rc);
   }
-  if (format != kFormat) return kNotADataFile;
+  if (format != kFormat) {
+    last_refusal = "its format is not that of a data file";
+    return kNotADataFile;
+  }
   FileDefinition stored;
   if (ParseFileDefinition(definition, &stored) != kOk) return kIoError;
   set_layout(std::move(stored));
+
+  // A column per key of the definition, or the statements, compiled as
+  // they are first used, would name columns the table does not have.
+  if (keys != layout().keys.size()) {
+    last_refusal = "its table \"records\" has " + std::to_string(keys) +
+                   " key columns, its definition " + std::to_string(layout().keys.size()) + " keys";
+    return kNotADataFile;
+  }
 
   // A database cut short (copied in part, say) announces more pages than the
   // file holds; with no write-ahead log to supply them it is damaged.
@@ -702,22 +951,9 @@ int16_t SqliteFile::OpenDatabase(bool exclusive, int64_t file_size) {
   }
 
   if (!Exec(DurabilityPragmas(layout())) || !Exec("PRAGMA cache_size=-4096")) {
-    return FromSqlite(sqlite3_errcode(db_));
+    return Status(sqlite3_errcode(db_));
   }
 
-  // Every column the statements name is there, or the file is not one of
-  // ours: the statements themselves are compiled as they are first used.
-  const size_t keys = layout().keys.size();
-  const auto has = [this](const char* table, const std::string& column) {
-    return sqlite3_table_column_metadata(db_, "main", table, column.c_str(), nullptr, nullptr,
-                                         nullptr, nullptr, nullptr) == SQLITE_OK;
-  };
-  if (!has("records", "pos") || !has("records", "data") || !has("sqlite_sequence", "seq")) {
-    return kNotADataFile;
-  }
-  for (size_t k = 0; k < keys; ++k) {
-    if (!has("records", "k" + std::to_string(k))) return kNotADataFile;
-  }
   ascending_.assign(keys, nullptr);
   descending_.assign(keys, nullptr);
   return kOk;
@@ -752,28 +988,35 @@ class SqliteBuilder : public FileBuilder {
     if (!exists_ && errno != ENOENT) return FromPathError(errno);
     if (!exists_ && !FolderExists(host)) return kDirectoryError;
     if (exists_ && !replace) return kFileExists;
-    creation_lock_ = ::open((host + "-lck").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    creation_lock_ =
+        ::open((host + "-lck").c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (creation_lock_ < 0) return FromPathError(errno);
     if (!LockByte(creation_lock_, F_WRLCK, kOpenLockByte)) return kFileLocked;
+    // Every temporary file of this name can only be left by a creator that
+    // was stopped (this one holds the creation lock): it is stale, and goes
+    // before it fills the folder or lends the new file its tables or log.
+    RemoveStale(vfs_, host, {"new"});
     temp_ = TempName(env, host, "new");
-    // A file of that name can only be left by a creator that was stopped
-    // (this one holds the creation lock): it is stale, and must not lend
-    // the new file its tables or its log.
-    Unlink(vfs_, temp_);
-    RemoveCompanions(vfs_, temp_);
     // SQLite would create the database with its own fixed permissions,
     // ignoring the umask that lets an office's group share the files; made
     // here, empty, it gets the umask's, and its log and shared-memory
     // files copy them. Through the Env the Env makes it, as it makes every
     // file, with the umask's permissions.
     if (vfs_ == nullptr) {
-      const int made = ::open(temp_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+      const int made =
+          ::open(temp_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
       if (made < 0) return FromPathError(errno);
       ::close(made);
     }
-    int rc = sqlite3_open_v2(temp_.c_str(), &db_,
-                             SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
-                             VfsName(vfs_));
+    int rc = sqlite3_open_v2(
+        temp_.c_str(), &db_,
+        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
+        VfsName(vfs_));
+    if (rc == SQLITE_OK) {
+      Harden(db_);
+      rc = sqlite3_exec(db_, BuildPragmas(layout), nullptr, nullptr, nullptr);
+      Defend(db_);
+    }
     if (rc == SQLITE_OK) rc = WriteSchema(db_, layout);
     if (rc == SQLITE_OK)
       rc = sqlite3_prepare_v2(db_, InsertSql(layout.keys.size()).c_str(), -1, &put_, nullptr);
@@ -787,7 +1030,7 @@ class SqliteBuilder : public FileBuilder {
     BindRow(put_, layout_, pos, record);
     const int rc = sqlite3_step(put_);
     sqlite3_reset(put_);
-    return rc == SQLITE_DONE ? kOk : FromSqlite(rc);
+    return rc == SQLITE_DONE ? kOk : Status(rc);
   }
 
   int16_t Commit(int64_t counter) override {
@@ -825,9 +1068,12 @@ class SqliteBuilder : public FileBuilder {
   void LeaveFolderUnflushed() { flush_folder_ = false; }
 
  private:
-  static int16_t Failed(int rc) {
+  int16_t Status(int rc) const { return FromDb(db_, rc); }
+  int16_t Failed(int rc) const {
     if (rc == SQLITE_OK) return kOk;
-    return FromSqlite(rc) == kDiskFull ? kDiskFull : kIoError;
+    const int16_t status = Status(rc);
+    return status == kDiskFull || status == kFileTooLarge || status == kOutOfMemory ? status
+                                                                                    : kIoError;
   }
 
   EnvVfs* const vfs_;
@@ -846,6 +1092,9 @@ int16_t SqliteFile::Repair(std::string* report) {
   EndHeldRead();
   int64_t counter = 0;
   PositionCounter(&counter);
+  // What a repair or a creation stopped on its way left beside the file:
+  // this one holds the file to itself, so none of them is still at work.
+  RemoveStale(vfs_, host_, {"fix", "new"});
   auto builder = std::make_unique<SqliteBuilder>(vfs_);
   // The new file is made beside the old one; the old one's open lock is
   // kept until the new file stands in its place.
@@ -887,11 +1136,13 @@ int16_t SqliteFile::Repair(std::string* report) {
     const bool renamed =
         vfs_ != nullptr ? vfs_->Rename(temp, host_) : ::rename(temp.c_str(), host_.c_str()) == 0;
     if (!renamed) status = kIoError;
-    if (status == kOk) SyncDirectoryOf(vfs_, host_);
   }
+  // Every name of the repair goes before the folder's last flush, or a
+  // power cut could bring one back beside the file.
   Unlink(vfs_, temp);
   ::unlink((temp + "-lck").c_str());
   RemoveCompanions(vfs_, temp);
+  if (status == kOk) SyncDirectoryOf(vfs_, host_);
   if (status == kOk) {
     *report += std::to_string(records) + (records == 1 ? " record" : " records") +
                ", every index rebuilt\n";
@@ -912,12 +1163,28 @@ int16_t SqliteStorage::Open(const std::string& name, bool exclusive,
   const int16_t usable = CheckNameLength(name);
   if (usable != kOk) return usable;
   const std::string host = SqliteName(name);
+  last_refusal.clear();
   struct stat st;
-  if (::stat(host.c_str(), &st) != 0) {
+  if (::lstat(host.c_str(), &st) != 0) {
     if (errno == ENOENT && FolderExists(host)) return kFileNotFound;
     return FromPathError(errno);
   }
-  if (!S_ISREG(st.st_mode)) return kNotADataFile;
+  // A data file is reached through a link only when the link is the
+  // user's own or root's (an administrator's): one another user planted in
+  // the shared folder would hand this user's programs a file of the
+  // planter's choice. Links among the folders above are the installation's
+  // own layout, and SQLite's own companions (-wal, -shm) are never followed.
+  if (S_ISLNK(st.st_mode)) {
+    if (st.st_uid != ::geteuid() && st.st_uid != 0) {
+      last_refusal = "it is a symbolic link of another user";
+      return kNotADataFile;
+    }
+    if (::stat(host.c_str(), &st) != 0) return FromPathError(errno);
+  }
+  if (!S_ISREG(st.st_mode)) {
+    last_refusal = "it is not a regular file";
+    return kNotADataFile;
+  }
   auto opened = std::make_unique<SqliteFile>(env_, vfs_.get(), host);
   const int16_t status = opened->OpenDatabase(exclusive, st.st_size);
   if (status == kOk) *file = std::move(opened);
@@ -936,6 +1203,8 @@ int16_t SqliteStorage::Build(const std::string& name, const FileDefinition& layo
 }
 
 int SqliteStorage::LastSystemError() { return last_system_error; }
+
+std::string SqliteStorage::LastRefusal() { return last_refusal; }
 
 int64_t SqliteStorage::ExclusiveHolder(const std::string& name) {
   return WriteLockHolder(name + "-lck", kOpenLockByte);

@@ -32,6 +32,20 @@
 //    kDirectoryError; a name the file system cannot hold, or that leaves no
 //    room for the names derived from it (up to 32 bytes more: Repair's and
 //    Build's temporary files, SQLite's journal), answers kInvalidFileName.
+//  - A file is opened only when its schema holds the tables and indexes
+//    the storage makes and nothing else (a view, a trigger, a table of
+//    another shape is another program's file, or a trap: kNotADataFile,
+//    LastRefusal telling what), checked before any table of it is read.
+//    Every connection refuses SQL that damages a file on purpose and runs
+//    no view, trigger or schema function; texts and statements are kept
+//    to sizes far above ours, and a statement that runs on past its budget
+//    is interrupted. Neither a data file nor its companion is reached
+//    through a symbolic link.
+//  - A temporary file of Build or Repair that a stopped program left
+//    (".newXXXXXXXX", ".fixXXXXXXXX" and theirs) is removed by the next
+//    Build of the same name or Repair of the same file, under the lock
+//    that keeps any other from being at work on it; a completed call
+//    leaves none once the folder is flushed.
 //  - With `through_env` (Env::DataFilesThroughEnv), the files' bytes and the storage's own renames,
 //    removals and folder flushes go through the Env (env_vfs.h), so that a
 //    test's Env sees every step; otherwise SQLite's own VFS does the I/O.
@@ -62,6 +76,7 @@ class SqliteStorage : public Storage {
                 std::unique_ptr<FileBuilder>* builder) override;
   int64_t ExclusiveHolder(const std::string& name) override;
   int LastSystemError() override;
+  std::string LastRefusal() override;
 
  private:
   Env& env_;

@@ -60,6 +60,10 @@ const char* StatusText(int16_t status) {
       return "the record is locked by another program";
     case kFileLocked:
       return "the file is locked by another program";
+    case kOutOfMemory:
+      return "not enough memory";
+    case kFileTooLarge:
+      return "the file would exceed the largest file size allowed to this program";
     default:
       return "unknown status";
   }

@@ -42,6 +42,10 @@ inline constexpr int16_t kLengthBeyondBuffer = 62;  // a data or key length larg
 inline constexpr int16_t kServerUnavailable = 91;
 inline constexpr int16_t kRecordLocked = 84;  // another open file holds the record's lock
 inline constexpr int16_t kFileLocked = 85;    // opened exclusively elsewhere, or busy too long
+// The system refused the memory a call needed.
+inline constexpr int16_t kOutOfMemory = 101;
+// A file would grow past the size the system allows this program (ulimit -f).
+inline constexpr int16_t kFileTooLarge = 102;
 
 // A short English description of a status, for tools.
 const char* StatusText(int16_t status);

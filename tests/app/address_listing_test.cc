@@ -419,7 +419,8 @@ TEST(AddressListingTest, ACommunityDeletedSinceTheSortingIsLeftOutWithoutAWord) 
 
 // A disk that fills up under the sort work file (here a file-size limit,
 // which fails the writes as a full disk does) stops the listing at the
-// first insertion it refuses: one message, not one per community left.
+// first insertion it refuses: one message, not one per community left,
+// that tells the limit (102), not a damaged file.
 // The listing runs in a child process, the only one under the limit.
 TEST(AddressListingTest, ADiskThatFillsUnderTheSortFileStopsTheListingWithOneMessage) {
   Terminal t;
@@ -466,7 +467,7 @@ TEST(AddressListingTest, ADiskThatFillsUnderTheSortFileStopsTheListingWithOneMes
   EXPECT_EQ(got.substr(0, got.find('\n')), "1 1 0") << got;
   const std::string message =
       "EL LLISTAT NO S'IMPRIMEIX: NO ES POT ACCEDIR AL FITXER " + t.dir.path() + "/Mivel (";
-  EXPECT_NE(got.find(message), std::string::npos) << got;
+  EXPECT_NE(got.find(message + "102): EL FITXER SUPERA LA MIDA"), std::string::npos) << got;
   EXPECT_FALSE(testing::FileExists(t.dir.Path("zulprint.tmp")));
 }
 

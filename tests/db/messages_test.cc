@@ -25,7 +25,7 @@ std::vector<std::pair<std::string, std::string>> AllMessages(const std::string& 
   std::vector<std::pair<std::string, std::string>> messages;
   for (int status = -1; status <= 200; ++status) {
     const int16_t s = static_cast<int16_t>(status);
-    for (const int system_error : {0, EACCES, EROFS, ENOSPC}) {
+    for (const int system_error : {0, EACCES, EROFS, ENOSPC, EFBIG, ENOMEM}) {
       const std::string reason(AccessReason(language, s, system_error));
       messages.emplace_back(
           "access " + std::to_string(status) + " errno " + std::to_string(system_error),
@@ -85,6 +85,26 @@ TEST(MessagesTest, AVeryLongNameIsShortenedInItsMiddleAndTheReasonStaysLast) {
   // A name that fits is shown whole.
   EXPECT_EQ(AccessMessage("CAT", std::string(300, 'n'), 94),
             "NO ES POT ACCEDIR AL FITXER " + std::string(300, 'n') + " (94)");
+}
+
+// A file grown past the size allowed to the program and memory the system
+// refused are told as such, from their status or from the system's error
+// behind a failed open: never as a damaged file or a full disk.
+TEST(MessagesTest, AFileTooLargeAndMemoryRefusedHaveReasonsOfTheirOwn) {
+  for (const std::string language : {"CAT", "SPA", "GLG", "OCI"}) {
+    const std::string damaged(StatusReason(language, rm::kIoError));
+    const std::string full(StatusReason(language, rm::kDiskFull));
+    const std::string too_large(StatusReason(language, rm::kFileTooLarge));
+    const std::string memory(StatusReason(language, rm::kOutOfMemory));
+    for (const std::string& reason : {too_large, memory}) {
+      EXPECT_FALSE(reason.empty()) << language;
+      EXPECT_NE(reason, damaged) << language;
+      EXPECT_NE(reason, full) << language;
+    }
+    EXPECT_NE(too_large, memory) << language;
+    EXPECT_EQ(AccessReason(language, rm::kIoError, EFBIG), too_large) << language;
+    EXPECT_EQ(AccessReason(language, rm::kIoError, ENOMEM), memory) << language;
+  }
 }
 
 }  // namespace

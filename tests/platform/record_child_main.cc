@@ -10,6 +10,8 @@
 //   record_child import FILE N         inserts N records in one transaction,
 //                                      says "inserted N", and commits only
 //                                      once its input ends
+//   record_child repair FILE           says "repairing", repairs the file
+//   record_child copy FILE TO          says "copying", copies the file to TO
 //
 // With ZUL_CHILD_SERVER (a connection string) in its environment, files
 // written "server:NAME" are on that server.
@@ -43,9 +45,20 @@ int main(int argc, char** argv) {
   zul::RecordManager manager(env, settings);
   zul::testing::RecordFile file(manager);
   const std::string mode = argc > 2 ? argv[1] : "";
+  if (mode == "repair" && argc == 3) {
+    Say("repairing");
+    std::string report;
+    return manager.RepairFile(argv[2], &report);
+  }
+  if (mode == "copy" && argc == 4) {
+    Say("copying");
+    int64_t records = 0;
+    return manager.CopyFile(argv[2], argv[3], &records);
+  }
   const int8_t open_mode = mode == "hold" ? zul::rm::kOpenExclusive : 0;
   if (mode.empty() || file.Open(argv[2], open_mode) != 0) {
-    std::fprintf(stderr, "usage: record_child hold|lock|insert|import|churn FILE ...\n");
+    std::fprintf(stderr,
+                 "usage: record_child hold|lock|insert|import|churn|repair|copy FILE ...\n");
     return 2;
   }
   if (mode == "hold" && argc == 3) {

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <map>
 #include <random>
 #include <sstream>
@@ -272,6 +273,53 @@ TEST_P(RecordManagerProcessesTest, TheProgramKeepingAFileToItselfIsNamedWhereThe
   holder.Wait();
   EXPECT_EQ(manager_.ExclusiveHolder(path_), 0);
   EXPECT_EQ(file_.Open(path_), 0);
+}
+
+// The temporary files of a repair or a copy in `dir`: their names hold
+// ".fix" or ".new".
+std::vector<std::string> Temporaries(const std::string& dir) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    const std::string name = entry.path().filename().string();
+    if (name.find(".fix") != std::string::npos || name.find(".new") != std::string::npos) {
+      names.push_back(name);
+    }
+  }
+  return names;
+}
+
+// A repair or a copy killed while it fills its new file leaves it, as big
+// as the file it is made from, where the next repair of the same file or
+// copy to the same name removes it, with every other name it left.
+TEST_P(RecordManagerProcessesTest, ARepairOrCopyKilledAtWorkLeavesNothingAfterTheNextOne) {
+  if (GetParam() == Storage::kServer) GTEST_SKIP() << "a server's files have no files beside them";
+  ASSERT_EQ(file_.Simple(rm::kBeginTransaction), 0);
+  for (uint32_t n = 1; n <= 20000; ++n) ASSERT_EQ(file_.Insert(Numbered(n)), 0);
+  ASSERT_EQ(file_.Simple(rm::kEndTransaction), 0);
+  ASSERT_EQ(file_.Close(), 0);
+  const std::string copy = dir_.Path("COPY.DAT");
+  for (const bool repair : {true, false}) {
+    Child child = Start(repair ? std::vector<std::string>{"repair", path_}
+                               : std::vector<std::string>{"copy", path_, copy});
+    ASSERT_EQ(child.ReadLine(), repair ? "repairing" : "copying");
+    const auto filling = [&] {
+      for (const std::string& name : Temporaries(dir_.path())) {
+        if (name.find(".new") != std::string::npos) return true;
+      }
+      return false;
+    };
+    bool ended = false;
+    while (!filling() && !ended) ended = ::waitpid(child.pid, nullptr, WNOHANG) == child.pid;
+    ASSERT_FALSE(ended) << "the child ended before its new file was seen";
+    child.Kill();
+    ASSERT_FALSE(Temporaries(dir_.path()).empty());
+
+    std::string report;
+    int64_t records = 0;
+    EXPECT_EQ(
+        repair ? manager_.RepairFile(path_, &report) : manager_.CopyFile(path_, copy, &records), 0);
+    EXPECT_EQ(Temporaries(dir_.path()), std::vector<std::string>{}) << (repair ? "repair" : "copy");
+  }
 }
 
 }  // namespace

@@ -4,9 +4,12 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <filesystem>
 #include <functional>
@@ -996,6 +999,190 @@ TEST_F(RecordManagerTest, AProgramThatDiesInTheMiddleOfAWorkFileLosesOnlyItsLast
   EXPECT_EQ(numbers.back(), rm::kWorkBatchChanges);
   // The file goes on as a sound data file.
   EXPECT_EQ(file_.Insert(Person(static_cast<uint16_t>(total + 1), "y")), 0);
+}
+
+// Runs `body` in a process of its own, as another program would, and gives
+// back its exit code; -1 when it has not ended within 30 seconds (it is then
+// ended), as a program that hangs.
+int InChild(const std::function<int()>& body) {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::alarm(30);
+    ::_exit(body());
+  }
+  int wstatus = 0;
+  if (pid < 0 || ::waitpid(pid, &wstatus, 0) != pid) return -2;
+  return WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
+}
+
+// A file of the shared folder made by hand with the tables' names of a data
+// file: a view that never ends in place of a table, a trigger, a table of
+// another shape. It is refused before any of it is read or run, and left as
+// it was; the refusal says what is not a data file's.
+TEST_F(RecordManagerTest, AFileWhoseSchemaIsNotADataFilesIsRefusedBeforeAnyOfItRuns) {
+  MakePeople({{1, "a"}, {2, "b"}});
+  ASSERT_EQ(file_.Close(), 0);
+  // A view whose expression nests deeper than any statement of ours.
+  std::string deep = "CREATE VIEW deep AS SELECT 1";
+  for (int i = 0; i < 100; ++i) deep += " + 1";
+  const struct {
+    const char* name;
+    const char* sql;
+    const char* why;
+  } cases[] = {
+      {"ENDLESS.DAT",
+       "DROP TABLE meta; CREATE VIEW meta(name, value) AS WITH RECURSIVE n(i) AS "
+       "(SELECT 1 UNION ALL SELECT i + 1 FROM n) SELECT 'format', i FROM n WHERE i < 0",
+       "view \"meta\""},
+      {"TRIGGER.DAT", "CREATE TRIGGER wipe AFTER INSERT ON records BEGIN DELETE FROM records; END",
+       "trigger \"wipe\""},
+      {"COLUMN.DAT", "ALTER TABLE records ADD COLUMN note BLOB", "table \"records\""},
+      {"VIEWED.DAT",
+       "ALTER TABLE records RENAME TO kept; CREATE VIEW records AS SELECT * FROM kept",
+       "table \"kept\""},
+      {"EXTRA.DAT", "CREATE TABLE notes(x)", "table \"notes\""},
+      {"NOINDEX.DAT", "DROP INDEX key1", "indexes"},
+      // Refused once its definition is read: a file without a log stays so.
+      {"FEWER.DAT",
+       "PRAGMA journal_mode=DELETE; DROP INDEX key2; ALTER TABLE records DROP COLUMN k2",
+       "2 key columns, its definition 3 keys"},
+      {"DEEP.DAT", deep.c_str(), "schema cannot be read"},
+  };
+  for (const auto& c : cases) {
+    WriteFileBytes(dir_.Path(c.name), ReadFileBytes(dir_.Path("PEOPLE.DAT")));
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(dir_.Path(c.name).c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, c.sql, nullptr, nullptr, nullptr), SQLITE_OK) << c.sql;
+    sqlite3_close(db);
+    const std::string before = ReadFileBytes(dir_.Path(c.name));
+    const int answered = InChild([&] {
+      RecordManager other(env_);
+      RecordFile file(other);
+      return file.Open(c.name);
+    });
+    ASSERT_EQ(answered, rm::kNotADataFile) << c.name << " (-1: the open never ended)";
+    RecordFile file(manager_);
+    EXPECT_EQ(file.Open(c.name), rm::kNotADataFile) << c.name;
+    EXPECT_NE(manager_.LastRefusal(c.name).find(c.why), std::string::npos)
+        << c.name << ": " << manager_.LastRefusal(c.name);
+    EXPECT_EQ(ReadFileBytes(dir_.Path(c.name)), before) << c.name;
+  }
+}
+
+// A member of the group may plant a symbolic link in the shared folder
+// where a data file or its lock companion goes: opening or creating the
+// data file never follows it, so the file it points at (another user's, or
+// one it would make) stays as it was.
+TEST_F(RecordManagerTest, APlantedLinkIsNeverFollowedAndItsTargetStaysAsItWas) {
+  MakePeople({{1, "a"}});
+  ASSERT_EQ(file_.Close(), 0);
+  WriteFileBytes(dir_.Path("victim"), "private\n");
+  WriteFileBytes(dir_.Path("COPY.DAT"), ReadFileBytes(dir_.Path("PEOPLE.DAT")));
+  ASSERT_EQ(::symlink(dir_.Path("victim").c_str(), dir_.Path("COPY.DAT-lck").c_str()), 0);
+  ASSERT_EQ(::symlink(dir_.Path("made").c_str(), dir_.Path("NEW.DAT-lck").c_str()), 0);
+  ASSERT_EQ(::symlink(dir_.Path("PEOPLE.DAT").c_str(), dir_.Path("LINKED.DAT").c_str()), 0);
+  const std::string people = ReadFileBytes(dir_.Path("PEOPLE.DAT"));
+
+  RecordFile file(manager_);
+  EXPECT_EQ(file.Open("COPY.DAT"), rm::kIoError);
+  EXPECT_EQ(file.Create("NEW.DAT", People()), rm::kDirectoryError);
+  // SQLite's own companions are not followed either.
+  WriteFileBytes(dir_.Path("WAL.DAT"), people);
+  ASSERT_EQ(::symlink(dir_.Path("victim").c_str(), dir_.Path("WAL.DAT-wal").c_str()), 0);
+  if (file.Open("WAL.DAT") == 0) {
+    EXPECT_NE(file.Insert(Person(2, "b")), 0);
+    file.Close();
+  }
+  // The user's own link (an administrator's layout) is followed; another
+  // user's is not.
+  ASSERT_EQ(file.Open("LINKED.DAT"), 0);
+  ASSERT_EQ(file.Close(), 0);
+  if (::geteuid() == 0) {
+    ASSERT_EQ(::lchown(dir_.Path("LINKED.DAT").c_str(), 4242, 4242), 0);
+    EXPECT_EQ(file.Open("LINKED.DAT"), rm::kNotADataFile);
+    EXPECT_NE(manager_.LastRefusal("LINKED.DAT").find("symbolic link of another user"),
+              std::string::npos);
+  }
+  EXPECT_EQ(ReadFileBytes(dir_.Path("victim")), "private\n");
+  EXPECT_FALSE(std::filesystem::exists(dir_.Path("made")));
+  EXPECT_FALSE(std::filesystem::exists(dir_.Path("NEW.DAT")));
+  EXPECT_EQ(ReadFileBytes(dir_.Path("PEOPLE.DAT")), people);
+}
+
+// A shared file and a work file (the listing's sort file) meeting the
+// process's file size limit (ulimit -f) or memory the system refuses:
+// each is told as such, not as a damaged file.
+TEST_F(RecordManagerTest, AFileSizeLimitOrMemoryRefusedAnswersItsOwnStatus) {
+  ASSERT_EQ(file_.Create("SHARED.DAT", People()), 0);
+  ASSERT_EQ(file_.Create("WORK.DAT", WorkPeople()), 0);
+  const auto fill = [this](const char* name) {
+    RecordManager other(env_);
+    RecordFile file(other);
+    int16_t status = file.Open(name);
+    for (int n = 1; n <= 60000 && status == 0; ++n) {
+      status = file.Insert(Person(static_cast<uint16_t>(n), "n" + std::to_string(n)));
+    }
+    return static_cast<int>(status);
+  };
+  for (const char* name : {"SHARED.DAT", "WORK.DAT"}) {
+    EXPECT_EQ(InChild([&] {
+                std::signal(SIGXFSZ, SIG_IGN);
+                const struct rlimit limit = {64 * 1024, 64 * 1024};
+                ::setrlimit(RLIMIT_FSIZE, &limit);
+                return fill(name);
+              }),
+              rm::kFileTooLarge)
+        << name;
+    EXPECT_EQ(InChild([&] {
+                sqlite3_hard_heap_limit64(sqlite3_memory_used() + 16 * 1024);
+                return fill(name);
+              }),
+              rm::kOutOfMemory)
+        << name;
+  }
+}
+
+// A TestEnv that the data files go through and that notes, at each flush
+// of a folder, the temporary files of a repair or a copy (".fix", ".new")
+// the folder then holds: what a power cut right after it would keep.
+class FlushWatchingEnv : public TestEnv {
+ public:
+  using TestEnv::TestEnv;
+  bool DataFilesThroughEnv() override { return true; }
+  bool SyncDirectory(std::string_view path) override {
+    std::vector<std::string> names;
+    ListDirectory(path, &names);
+    std::string temporaries;
+    for (const std::string& name : names) {
+      if (name.find(".fix") != std::string::npos || name.find(".new") != std::string::npos) {
+        temporaries += name + " ";
+      }
+    }
+    flushes.push_back(temporaries);
+    return TestEnv::SyncDirectory(path);
+  }
+  std::vector<std::string> flushes;
+};
+
+TEST(TemporaryFilesTest, ACompletedRepairOrCopyHasRemovedEveryTemporaryFileAtItsLastFlush) {
+  TempDir dir;
+  FlushWatchingEnv env(dir.path());
+  RecordManager manager(env);
+  RecordFile file(manager);
+  ASSERT_EQ(file.Create("PEOPLE.DAT", People()), 0);
+  ASSERT_EQ(file.Open("PEOPLE.DAT"), 0);
+  for (uint16_t n = 1; n <= 3; ++n) ASSERT_EQ(file.Insert(Person(n, "p")), 0);
+  ASSERT_EQ(file.Close(), 0);
+  for (const bool repair : {true, false}) {
+    env.flushes.clear();
+    std::string report;
+    int64_t records = 0;
+    ASSERT_EQ(repair ? manager.RepairFile("PEOPLE.DAT", &report)
+                     : manager.CopyFile("PEOPLE.DAT", "COPY.DAT", &records),
+              0);
+    ASSERT_FALSE(env.flushes.empty());
+    EXPECT_EQ(env.flushes.back(), "") << (repair ? "repair" : "copy");
+  }
 }
 
 }  // namespace

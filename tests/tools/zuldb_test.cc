@@ -443,6 +443,28 @@ TEST_F(ZuldbTest, CheckFindsTheDamageShowStopsAtItAndRepairRebuildsTheIndexes) {
   EXPECT_EQ(ReadFileBytes(dir_.Path("Propiet.dat")), before);
 }
 
+// A file holding what no data file has (here a view where the table of its
+// definition belongs) is refused before any of it is read, and show and
+// check say what of it is not a data file's.
+TEST_F(ZuldbTest, AFileHoldingAViewIsNotADataFileAndShowAndCheckSayWhy) {
+  ASSERT_EQ(Zuldb("import owners.ini Propiet.dat owners.csv", dir_).code, 0);
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(dir_.Path("Propiet.dat").c_str(), &db), SQLITE_OK);
+  ASSERT_EQ(
+      sqlite3_exec(db, "DROP TABLE meta; CREATE VIEW meta(name, value) AS VALUES('format', 1)",
+                   nullptr, nullptr, nullptr),
+      SQLITE_OK);
+  sqlite3_close(db);
+  for (const char* command : {"show Propiet.dat", "check Propiet.dat"}) {
+    const ToolRun run = Zuldb(command, dir_);
+    EXPECT_EQ(run.code, 1) << command;
+    EXPECT_NE(run.err.find("Propiet.dat: the file is not a data file (status 30): its view "
+                           "\"meta\" is not one a data file has"),
+              std::string::npos)
+        << command << ": " << run.err;
+  }
+}
+
 TEST_F(ZuldbTest, FaultyDescriptionsAndEntriesAreRefusedWithTheirReason) {
   const struct {
     const char* from;
