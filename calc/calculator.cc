@@ -8,6 +8,7 @@
 #include "console/key_codes.h"
 #include "console/message_window.h"
 #include "core/text.h"
+#include "platform/replace_file.h"
 
 namespace zul {
 
@@ -424,9 +425,16 @@ std::string RunCalculator(FormsUi& forms) {
   }
 
   ui.PopWindow();
+  // A terminal folder that names no folder (the terminal type standing in
+  // for it, where the session names none) keeps no tape, as always; a
+  // folder that is there but refuses the tape (full, read-only) is told.
   std::string reason;
-  if (!SaveCalculatorState(ui.env(), path, calc.StateToKeep(), &reason))
-    TellStateNotSaved(ui, path, reason);
+  if (!SaveCalculatorState(ui.env(), path, calc.StateToKeep(), &reason)) {
+    const std::string_view folder = DirectoryPart(path);
+    if (ui.env().IsDirectory(folder.empty() ? std::string_view(".") : folder)) {
+      TellStateNotSaved(ui, path, reason);
+    }
+  }
   console.ShowCursor(cursor_was_visible);
   ui.SetTextStyle("-");
   forms.key_table() = field_keys;

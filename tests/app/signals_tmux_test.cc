@@ -134,6 +134,20 @@ class SignalsTmuxTest : public ::testing::Test {
     ASSERT_TRUE(tmux_->WaitForText(kPreviewTitle)) << tmux_->Capture();
   }
 
+  // The program started from an interactive shell with job control, as a
+  // user starts it, up to the print program's preview.
+  void PreviewFromAnInteractiveShell() {
+    WriteFileBytes(dir_.Path("shell.sh"), Environment() + "export PS1='" + kPrompt +
+                                              "'\nexec bash --norc --noprofile -i\n");
+    tmux_ = std::make_unique<Tmux>(dir_, "xterm-256color", "sh '" + dir_.Path("shell.sh") + "'");
+    ASSERT_TRUE(tmux_->started());
+    ASSERT_TRUE(tmux_->WaitForText(kPromptShown)) << tmux_->Capture();
+    tmux_->SendKeys(std::string("-l \"'") + ZUL_QORVENTA + "'\"");
+    tmux_->SendKeys("Enter");
+    ASSERT_TRUE(tmux_->WaitForText(kCopiesForm)) << tmux_->Capture();
+    OpenPreview();
+  }
+
   pid_t Pane() { return std::atoi(tmux_->Format("#{pane_pid}").c_str()); }
   pid_t Program() {
     const std::vector<pid_t> found = Children(Pane(), "qorventa", true);
@@ -260,15 +274,7 @@ INSTANTIATE_TEST_SUITE_P(Signals, EndDuringPreviewTest, ::testing::Values(SIGTER
 // gives the terminal back, and the shell's prompt shows on the normal
 // screen and takes commands.
 TEST_F(SignalsTmuxTest, ThePrintProgramEndsWithAKilledProgram) {
-  WriteFileBytes(dir_.Path("shell.sh"),
-                 Environment() + "export PS1='" + kPrompt + "'\nexec bash --norc --noprofile -i\n");
-  tmux_ = std::make_unique<Tmux>(dir_, "xterm-256color", "sh '" + dir_.Path("shell.sh") + "'");
-  ASSERT_TRUE(tmux_->started());
-  ASSERT_TRUE(tmux_->WaitForText(kPromptShown)) << tmux_->Capture();
-  tmux_->SendKeys(std::string("-l \"'") + ZUL_QORVENTA + "'\"");
-  tmux_->SendKeys("Enter");
-  ASSERT_TRUE(tmux_->WaitForText(kCopiesForm)) << tmux_->Capture();
-  OpenPreview();
+  ASSERT_NO_FATAL_FAILURE(PreviewFromAnInteractiveShell());
   const pid_t program = Program();
   ASSERT_GT(program, 0);
   const std::vector<pid_t> print = Children(program);
@@ -296,15 +302,7 @@ TEST_F(SignalsTmuxTest, ThePrintProgramEndsWithAKilledProgram) {
 // shell with job control: both programs stop, the shell has its prompt, and
 // both come back with the preview drawn whole and answering keys.
 TEST_F(SignalsTmuxTest, CtrlZInThePreviewAndFgBringBothBackEveryTime) {
-  WriteFileBytes(dir_.Path("shell.sh"),
-                 Environment() + "export PS1='" + kPrompt + "'\nexec bash --norc --noprofile -i\n");
-  tmux_ = std::make_unique<Tmux>(dir_, "xterm-256color", "sh '" + dir_.Path("shell.sh") + "'");
-  ASSERT_TRUE(tmux_->started());
-  ASSERT_TRUE(tmux_->WaitForText(kPromptShown)) << tmux_->Capture();
-  tmux_->SendKeys(std::string("-l \"'") + ZUL_QORVENTA + "'\"");
-  tmux_->SendKeys("Enter");
-  ASSERT_TRUE(tmux_->WaitForText(kCopiesForm)) << tmux_->Capture();
-  OpenPreview();
+  ASSERT_NO_FATAL_FAILURE(PreviewFromAnInteractiveShell());
   const pid_t program = Program();
   ASSERT_GT(program, 0);
 

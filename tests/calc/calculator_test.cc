@@ -435,6 +435,17 @@ TEST(CalculatorTest, SavingThatFailsIsToldAndLeavesTheOldFileWhole) {
   }
 }
 
+// Where the session names no terminal folder, the terminal type stands in
+// for it and names no folder: no tape is kept there, and nothing is said.
+TEST(CalculatorTest, ATerminalFolderThatIsNoFolderKeepsNoTapeInSilence) {
+  CalcRun run([](SessionValues& v) { v.terminal_dir = "xterm-256color\\"; });
+  run.Type("12+F");
+  EXPECT_EQ(run.Run(), "1200");
+  EXPECT_FALSE(run.h.input.Overrun()) << "a message waited for a key";
+  EXPECT_EQ(run.h.input.Beeps(), 0);
+  EXPECT_FALSE(run.h.env.Exists("xterm-256color\\ZULCALC.TMP"));
+}
+
 TEST(CalculatorTest, LeavesStylesKeyTableAndCursorAsItFoundThem) {
   CalcRun run;
   run.FillScreen();

@@ -180,6 +180,19 @@ class SharedGroupTest : public ::testing::Test {
   }
   std::string Data(const std::string& name) const { return root_ + "/DADES/" + name + ".dat"; }
 
+  // One copy confirmed, to a device the print program saves to: it names
+  // the file, a key ends it, and the script writes the exit status.
+  void ListToTheSavedFile(Tmux& tmux) {
+    ASSERT_TRUE(tmux.started());
+    ASSERT_TRUE(tmux.WaitForText("NOMBRE DE C")) << tmux.Capture();
+    tmux.SendKeys("Enter");
+    ASSERT_TRUE(tmux.WaitForText("CONFIRMEU")) << tmux.Capture();
+    tmux.SendKeys("Enter");
+    ASSERT_TRUE(tmux.WaitForText("LLISTAT.TXT")) << tmux.Capture();
+    tmux.SendKeys("Enter");
+    ASSERT_TRUE(WaitForLine(dir_.Path("exit"))) << tmux.Capture();
+  }
+
   // A file the group shares: the group's, readable and writable by it.
   void ExpectShared(const std::string& path) {
     const Stat st = StatOf(path);
@@ -377,15 +390,7 @@ TEST_F(SharedGroupTest, TheListingOfOneUserRunsOverFilesTheOtherMade) {
                            "export ZULROOT=" + Quoted(root_ + "/") + " ZULEXE=" +
                                Quoted(root_ + "/BIN/") + " ZULTMP=" + Quoted(terminal + "/") + "\n",
                            Office::As(office_->bob(), Quoted(ZUL_QORVENTA))));
-  ASSERT_TRUE(tmux.started());
-  ASSERT_TRUE(tmux.WaitForText("NOMBRE DE C")) << tmux.Capture();
-  tmux.SendKeys("Enter");
-  ASSERT_TRUE(tmux.WaitForText("CONFIRMEU")) << tmux.Capture();
-  tmux.SendKeys("Enter");
-  // The print program tells where it saved the pages, and waits for a key.
-  ASSERT_TRUE(tmux.WaitForText("LLISTAT.TXT")) << tmux.Capture();
-  tmux.SendKeys("Enter");
-  ASSERT_TRUE(WaitForLine(dir_.Path("exit"))) << tmux.Capture();
+  ASSERT_NO_FATAL_FAILURE(ListToTheSavedFile(tmux));
   EXPECT_EQ(ReadFileBytes(dir_.Path("exit")), "exit=0\n");
   const std::string listing = ReadFileBytes(terminal + "/LLISTAT.TXT");
   EXPECT_NE(listing.find("Av. de Catalunya, 187"), std::string::npos) << listing.substr(0, 2000);
@@ -458,14 +463,7 @@ TEST_F(SharedGroupTest, AMemberCannotMakeAnotherMembersProgramsWriteHerFiles) {
   {
     // The output named in the shared root, where bob's links wait.
     Tmux tmux(dir_, "xterm-256color", script(root_ + "/LLISTAT.TXT"));
-    ASSERT_TRUE(tmux.started());
-    ASSERT_TRUE(tmux.WaitForText("NOMBRE DE C")) << tmux.Capture();
-    tmux.SendKeys("Enter");
-    ASSERT_TRUE(tmux.WaitForText("CONFIRMEU")) << tmux.Capture();
-    tmux.SendKeys("Enter");
-    ASSERT_TRUE(tmux.WaitForText("LLISTAT.TXT")) << tmux.Capture();
-    tmux.SendKeys("Enter");
-    ASSERT_TRUE(WaitForLine(dir_.Path("exit"))) << tmux.Capture();
+    ASSERT_NO_FATAL_FAILURE(ListToTheSavedFile(tmux));
   }
   EXPECT_TRUE(ReadFileBytes(bashrc) == "alias ll='ls -l'\n") << "her .bashrc was written";
 
