@@ -1,7 +1,11 @@
 // The whole program on a real terminal when the files are not as the happy
-// path has them: a data file that another program keeps to itself.
+// path has them: a data file that another program keeps to itself, and the
+// system's clock set back while the program waits for it.
 
 #include <gtest/gtest.h>
+
+#include <glob.h>
+#include <unistd.h>
 
 #include <string>
 
@@ -68,6 +72,47 @@ TEST(QorventaFaultsTmuxTest, AFileHeldElsewhereIsToldAndEscGivesUp) {
       tmux.SendKeys("Escape");
     }
   }
+}
+
+// The wall-clock library that lets a test move a program's clock, or "".
+std::string FakeTimeLibrary() {
+  glob_t found;
+  std::string path;
+  if (::glob("/usr/lib/*/faketime/libfaketime.so.1", 0, nullptr, &found) == 0) {
+    path = found.gl_pathv[0];
+  }
+  ::globfree(&found);
+  return path;
+}
+
+// The administrator sets the system's clock back an hour while the program
+// waits for a file an import keeps to itself: the form still comes within
+// seconds of the import's end, not an hour later. Only the wall clock
+// moves, as setting the time moves it; the monotonic clock runs on.
+TEST(QorventaFaultsTmuxTest, AClockSetBackDoesNotProlongTheWaitForAHeldFile) {
+  ASSERT_FALSE(Shell("command -v tmux").empty()) << "tmux is not installed";
+  const std::string library = FakeTimeLibrary();
+  ASSERT_FALSE(library.empty()) << "libfaketime is not installed (scripts/deps installs it)";
+  TempDir dir;
+  const std::string environment = testing::MakeDemoInstallation(dir);
+  ASSERT_FALSE(environment.empty());
+  const std::string clock = dir.Path("clock");
+  testing::WriteFileBytes(clock, "+0\n");
+  const std::string run = WriteRunScript(
+      dir, environment,
+      "env LD_PRELOAD='" + library + "' FAKETIME_TIMESTAMP_FILE='" + clock +
+          "' FAKETIME_NO_CACHE=1 DONT_FAKE_MONOTONIC=1 ASAN_OPTIONS=verify_asan_link_order=0 '" +
+          ZUL_QORVENTA + "'");
+  RecordChild holder(ZUL_RECORD_CHILD, {"hold", dir.Path("demo/NURI/DADES/FinquesH.dat")});
+  ASSERT_EQ(holder.answer(), "held");
+  Tmux tmux(dir, "xterm-256color", run);
+  ASSERT_TRUE(tmux.started());
+  ASSERT_TRUE(tmux.WaitForText("ESC: PLEGAR")) << tmux.Capture();
+  testing::WriteFileBytes(clock, "-1h\n");
+  // Into the next pause, begun before the clock moved or after it.
+  ::usleep(3500 * 1000);
+  holder.End();
+  EXPECT_TRUE(tmux.WaitForText("NOMBRE DE C", std::chrono::seconds(15))) << tmux.Capture();
 }
 
 }  // namespace
