@@ -468,20 +468,35 @@ TEST_F(SharedGroupTest, AMemberCannotMakeAnotherMembersProgramsWriteHerFiles) {
   EXPECT_TRUE(ReadFileBytes(bashrc) == "alias ll='ls -l'\n") << "her .bashrc was written";
 
   // A terminal folder the group may write, as one made by hand might be:
-  // bob plants his links in it, and alice's programs refuse to start there.
+  // bob plants his links in it and names her .bashrc as her device, and
+  // neither her listing nor her print program starts there.
   ASSERT_EQ(As(alice, "chmod 2775 " + Quoted(terminal)).code, 0);
   for (const char* name : {"zulprint.tmp", "WinPush.tmp", "Mivel.dat"}) {
     ::unlink((terminal + "/" + name).c_str());
     ASSERT_EQ(As(bob, "ln -s " + Quoted(secret) + " " + Quoted(terminal + "/" + name)).code, 0)
         << name;
   }
+  const std::string settings = Quoted(terminal + "/NuriTerm.ini");
+  ASSERT_EQ(As(bob, "rm -f " + settings + " && printf '[Sistema]\\r\\nSortida=%s\\r\\n' " +
+                        Quoted(bashrc) + " >" + settings)
+                .code,
+            0);
+  const std::string session = "export ZULROOT=" + Quoted(root_ + "/") +
+                              " ZULEXE=" + Quoted(root_ + "/BIN/") +
+                              " ZULTMP=" + Quoted(terminal + "/") + "\n";
   {
-    Tmux tmux(dir_, "xterm-256color", script("LLISTAT.TXT"));
+    ::unlink(dir_.Path("exit").c_str());
+    Tmux tmux(dir_, "xterm-256color",
+              WriteRunScript(dir_, session, Office::As(alice, Quoted(ZUL_QORVENTA))));
     ASSERT_TRUE(tmux.started());
     ASSERT_TRUE(WaitForLine(dir_.Path("exit"))) << tmux.Capture();
     EXPECT_EQ(ReadFileBytes(dir_.Path("exit")), "exit=2\n");
     EXPECT_TRUE(tmux.WaitForText("can be written by other users")) << tmux.Capture();
   }
+  const Outcome printed = As(alice, session + Quoted(ZUL_ZULPRINT) + " --batch");
+  EXPECT_EQ(printed.code, 1) << printed.output;
+  EXPECT_NE(printed.output.find("can be written by other users"), std::string::npos)
+      << printed.output;
 
   EXPECT_TRUE(ReadFileBytes(bashrc) == "alias ll='ls -l'\n") << "her .bashrc was written";
   EXPECT_TRUE(ReadFileBytes(secret) == "private\n") << "her private file was written";
