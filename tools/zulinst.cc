@@ -52,6 +52,7 @@
 #include "core/version.h"
 #include "platform/posix_env.h"
 #include "platform/record_manager/record_manager.h"
+#include "platform/replace_file.h"
 #include "tools/data_description.h"
 #include "tools/data_dictionary.h"
 #include "tools/zulprint/device.h"
@@ -648,18 +649,10 @@ bool Installer::Kept(const std::string& path) {
 }
 
 bool Installer::WriteNew(const std::string& path, const std::string& bytes) {
-  const std::string temp = path + ".new";
-  std::unique_ptr<File> file = env_.Open(temp, OpenMode::kWrite);
-  if (file == nullptr || !file->Write(bytes) || !file->Sync()) {
-    const std::string reason = env_.LastError();
-    file.reset();
-    env_.Delete(temp);
-    return Fail(path + ": cannot be written: " + reason);
-  }
-  file.reset();
-  if (!env_.Rename(temp, path)) {
-    const std::string reason = env_.LastError();
-    env_.Delete(temp);
+  // Through a fresh temporary file of an unpredictable name, never one
+  // another member of the group could have put in the shared folder.
+  std::string reason;
+  if (!ReplaceFile(env_, path, bytes, &reason)) {
     return Fail(path + ": cannot be written: " + reason);
   }
   Created(path);
