@@ -39,6 +39,9 @@ constexpr char kMouseOff[] = "\x1B[?1006l\x1B[?1002l";
 constexpr char kKeyboardProtocolQuery[] = "\x1B[?u\x1B[c";
 constexpr char kKeyboardProtocolPush[] = "\x1B[>1u";
 constexpr char kKeyboardProtocolPop[] = "\x1B[<u";
+// How long a program that leaves waits for the device attributes' answer;
+// a terminal across a slow link answers within it.
+constexpr int kAttributesWaitMillis = 300;
 
 // The PC colour order (black, blue, green, cyan, red, magenta, brown, grey)
 // in the ANSI order of terminals (black, red, green, yellow, blue, ...).
@@ -404,6 +407,7 @@ void TerminalBackend::Leave() {
   if (!entered_) return;
   entered_ = false;
   SendPending();
+  AwaitAttributesAnswer();
   terminal_signals::GiveBack();
   mouse_sent_ = false;
 }
@@ -648,6 +652,24 @@ void TerminalBackend::SendPending() {
   }
   bytes_written_ += static_cast<int64_t>(done);
   out_.clear();
+}
+
+void TerminalBackend::AwaitAttributesAnswer() {
+  // Every terminal answers the device attributes asked at start; an answer
+  // still on its way when the program gives the terminal back would be
+  // read by the shell as typed text ("1;2c" at its prompt). A program that
+  // ends at once (nothing set up) leaves before it arrives: wait a moment
+  // for it, reading it into the decoder, where it is dropped.
+  if (!keyboard_protocol_asked_ || attributes_awaited_ || decoder_.AttributesAnswered()) return;
+  attributes_awaited_ = true;  // a terminal that never answers costs one wait
+  timespec now;
+  ::clock_gettime(CLOCK_MONOTONIC, &now);
+  const int64_t deadline = now.tv_sec * 1000 + now.tv_nsec / 1000000 + kAttributesWaitMillis;
+  for (;;) {
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    const int64_t left = deadline - (now.tv_sec * 1000 + now.tv_nsec / 1000000);
+    if (left <= 0 || !ReadInput(static_cast<int>(left)) || decoder_.AttributesAnswered()) return;
+  }
 }
 
 bool TerminalBackend::ReadInput(int milliseconds) {

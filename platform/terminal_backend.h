@@ -52,8 +52,8 @@
 #include <string_view>
 
 #include "platform/console_backend.h"
-#include "platform/terminal_charset.h"
 #include "platform/screen_view.h"
+#include "platform/terminal_charset.h"
 #include "platform/terminal_input.h"
 
 namespace zul {
@@ -157,6 +157,9 @@ class TerminalBackend : public ConsoleBackend {
   void SendPending();
   // Reads what the terminal has sent, waiting up to `milliseconds`.
   bool ReadInput(int milliseconds);
+  // Reads, for a moment, the answer to the device attributes asked at
+  // start when it has not come yet.
+  void AwaitAttributesAnswer();
   std::string Cap(const char* name, const char* fallback);
   std::string CursorAddress(int row, int column);  // 0-based
 
@@ -170,6 +173,7 @@ class TerminalBackend : public ConsoleBackend {
   std::string keys_normal_;  // normal cursor keys and numeric keypad
   std::string enter_armed_;  // what takes the terminal (again after a stop)
   bool keyboard_protocol_asked_ = false;
+  bool attributes_awaited_ = false;
   bool keyboard_protocol_ = false;  // pushed: popped when the terminal is given back
 
   // Capabilities.

@@ -777,4 +777,23 @@ bool TerminalInputDecoder::MayBeKeySequence(std::string_view bytes) const {
   return false;
 }
 
+void TerminalInputDecoder::WatchForAttributes(std::string_view bytes) {
+  for (const char c : bytes) {
+    if (attributes_state_ == kAttributesAnswered) return;
+    if (c == '\x1B') {
+      attributes_state_ = 1;
+    } else if (attributes_state_ == 1) {
+      attributes_state_ = c == '[' ? 2 : 0;
+    } else if (attributes_state_ == 2) {
+      attributes_state_ = c == '?' ? 3 : 0;
+    } else if (attributes_state_ == 3) {
+      if (c == 'c') {
+        attributes_state_ = kAttributesAnswered;
+      } else if (!((c >= '0' && c <= '9') || c == ';')) {
+        attributes_state_ = 0;
+      }
+    }
+  }
+}
+
 }  // namespace zul

@@ -80,7 +80,13 @@ class TerminalInputDecoder {
   // the built-in forms.
   void AddSequence(std::string sequence, uint16_t key, uint8_t modifiers = 0);
 
-  void Feed(std::string_view bytes) { buffer_.append(bytes); }
+  void Feed(std::string_view bytes) {
+    buffer_.append(bytes);
+    WatchForAttributes(bytes);
+  }
+  // True once the terminal's answer to the device attributes query
+  // (CSI ? ... c) has come in, whether or not it was decoded yet.
+  bool AttributesAnswered() const { return attributes_state_ == kAttributesAnswered; }
 
   // The terminal sends the SCO console's keys (its type names SCO): then
   // every ESC [ letter is a function key, ESC [G is PgDn, ESC [I PgUp and
@@ -167,6 +173,12 @@ class TerminalInputDecoder {
   bool sco_keys_ = false;
   bool eighth_bit_alt_ = false;
   bool keyboard_protocol_answer_ = false;
+  // Where the bytes fed so far stand in an answer to the device attributes
+  // query: 0 none, 1 after ESC, 2 after ESC [, 3 in ESC [ ? and its
+  // parameters, kAttributesAnswered once its final "c" came.
+  static constexpr int kAttributesAnswered = 4;
+  int attributes_state_ = 0;
+  void WatchForAttributes(std::string_view bytes);
   bool keep_event_bytes_ = false;
   std::string last_event_bytes_;
   std::string undecoded_bytes_;

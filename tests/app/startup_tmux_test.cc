@@ -103,5 +103,22 @@ TEST_F(StartupTmuxTest, NoInstallationInTheEnvironmentNamesTheVariablesToSet) {
             "to set\n");
 }
 
+// A program that ends before its screen opens leaves nothing at the shell:
+// the terminal's answer to what the program asked it at start is read by
+// the program, not typed at the prompt ("1;2c").
+TEST_F(StartupTmuxTest, NothingTheTerminalAnsweredIsLeftForTheShell) {
+  WriteFileBytes(dir_.Path("run.sh"), "unset ZULROOT ZULEXE ZULTMP\ncd '" + dir_.path() +
+                                          "'\n'" ZUL_QORVENTA "' 2>/dev/null\necho exit=$? > '" +
+                                          dir_.Path("exit") +
+                                          "'\nread -r -t 1 line\nprintf '%s' \"$line\" > '" +
+                                          dir_.Path("leftover") + "'\nsleep 30\n");
+  Tmux tmux(dir_, "xterm-256color", "bash '" + dir_.Path("run.sh") + "'");
+  ASSERT_TRUE(tmux.started());
+  ExpectExit(tmux, "2");
+  ASSERT_TRUE(testing::WaitFor([&] { return FileExists(dir_.Path("leftover")); }))
+      << tmux.Capture();
+  EXPECT_EQ(ReadFileBytes(dir_.Path("leftover")), "");
+}
+
 }  // namespace
 }  // namespace zul
