@@ -65,9 +65,10 @@ constexpr char kUsage[] =
     "    encoding from the bytes (UTF-8 with or without a byte order mark, else\n"
     "    Windows-1252, or ISO-8859-15 when a byte 0xA4 is the euro sign) and\n"
     "    prints a line saying what it found; --separator and --encoding name\n"
-    "    them instead. The data file is opened for maintenance, so no other\n"
-    "    program may have it open. On the first bad row nothing of the import\n"
-    "    is kept.\n"
+    "    them instead. A row of empty fields (a spreadsheet's blank line) is\n"
+    "    skipped and counted; a field of a key may not be empty. The data file\n"
+    "    is opened for maintenance, so no other program may have it open. On\n"
+    "    the first bad row nothing of the import is kept.\n"
     "export writes every record as CSV to standard output, in the order of KEY:\n"
     "    comma-separated UTF-8 unless --separator and --encoding say otherwise;\n"
     "    --bom puts a UTF-8 byte order mark first. A spreadsheet in a Catalan,\n"
@@ -203,6 +204,13 @@ struct CsvOptions {
 
 std::string Count(size_t n, const char* word) {
   return std::to_string(n) + " " + word + (n == 1 ? "" : "s");
+}
+
+// The fields of key `key`, as the description names them: "Comunitat, Pis".
+std::string KeyFieldNames(const DataDescription& d, size_t key) {
+  std::string names;
+  for (const size_t f : d.key_fields[key]) names += (names.empty() ? "" : ", ") + d.fields[f].name;
+  return names;
 }
 
 // A row's fields split by another separator, when that gives `wanted` of
@@ -366,8 +374,24 @@ int Import(Env& env, const std::string& description_path, const std::string& dat
   }
   if (std::count(columns.begin(), columns.end(), nullptr) == std::ssize(columns))
     return row_error(rows[0], 1, "a header line without any field name");
-  if (rows.size() == 1) {
-    return refuse_at(rows[0].line + 1, 0, "no records after the header line");
+  // The rows a spreadsheet writes for its blank lines (";;;;;"): every field
+  // empty or blanks. They hold no record, so they are left out and counted.
+  auto blank = [](const CsvRow& row) {
+    return std::all_of(row.fields.begin(), row.fields.end(), [](const std::string& field) {
+      return field.find_first_not_of(" \t") == std::string::npos;
+    });
+  };
+  const size_t blank_rows = static_cast<size_t>(std::count_if(rows.begin() + 1, rows.end(), blank));
+  if (rows.size() - 1 == blank_rows) {
+    return refuse_at(rows[0].line + 1, 0,
+                     "no records after the header line" +
+                         (blank_rows ? " (" + Count(blank_rows, "blank row") + ")" : ""));
+  }
+  // The name of the first key each field is part of: a record with such a
+  // field empty would be filed under an empty or zero key.
+  std::vector<int> key_of(d.fields.size(), -1);
+  for (size_t k = d.key_fields.size(); k-- > 0;) {
+    for (const size_t f : d.key_fields[k]) key_of[f] = static_cast<int>(k);
   }
 
   DataFile file(env);
@@ -384,6 +408,7 @@ int Import(Env& env, const std::string& description_path, const std::string& dat
   if (status != 0) return RefuseStatus(data_path, status);
   for (size_t r = 1; r < rows.size(); ++r) {
     const CsvRow& row = rows[r];
+    if (blank(row)) continue;
     if (row.fields.size() != columns.size()) {
       file.Simple(rm::kAbortTransaction);
       std::string reason =
@@ -408,6 +433,15 @@ int Import(Env& env, const std::string& description_path, const std::string& dat
         file.Simple(rm::kAbortTransaction);
         return row_error(row, c + 1, "field " + columns[c]->name + ": ", encoding_fault(reason));
       }
+      if (const int key = key_of[static_cast<size_t>(columns[c] - d.fields.data())];
+          key >= 0 && value.find_first_not_of(" \t") == std::string::npos) {
+        file.Simple(rm::kAbortTransaction);
+        return row_error(row, c + 1,
+                         "field " + columns[c]->name + " is empty; it is part of key " +
+                             std::to_string(key) + " (" +
+                             KeyFieldNames(d, static_cast<size_t>(key)) +
+                             "), which every record must have");
+      }
       StoreField(*columns[c], value, &record, &reason);
       if (!reason.empty()) {
         file.Simple(rm::kAbortTransaction);
@@ -427,8 +461,9 @@ int Import(Env& env, const std::string& description_path, const std::string& dat
   }
   status = file.Simple(rm::kEndTransaction);
   if (status != 0) return RefuseStatus(data_path, status);
-  std::printf("%s imported into %s\n", Count(rows.size() - 1, "record").c_str(),
-              Utf8(data_path).c_str());
+  std::printf("%s imported into %s%s\n", Count(rows.size() - 1 - blank_rows, "record").c_str(),
+              Utf8(data_path).c_str(),
+              blank_rows ? ("; " + Count(blank_rows, "blank row") + " skipped").c_str() : "");
   return 0;
 }
 

@@ -122,6 +122,14 @@ TEST_F(ZuldbTest, ABadRowNamesItsLineAndFieldAndKeepsNothing) {
       {"1,1A,Anna,1\r\n\r\n\"1\",\"1A\",Pere,2\r\n",
        "line 4: a record with the same value of a key"},
       {"1,1A,\"Anna\r\nsegona línia\",1\r\n1,1A,x,1\r\n", "line 4: a record with the same value"},
+      // A field of a key left empty would file the record under zero or
+      // blanks: the community 0000 the listing shows first.
+      {"1,1A,Anna,1\r\n,1B,Pere,2\r\n",
+       "line 3, column 1: field Comunitat is empty; it is part of key 0 (Comunitat, Pis)"},
+      {"1,1A,Anna,1\r\n2,\" \",Pere,2\r\n",
+       "line 3, column 2: field Pis is empty; it is part of key 0"},
+      {"1,1A,Anna,1\r\n2,1B,,2\r\n",
+       "line 3, column 3: field Nom is empty; it is part of key 1 (Nom)"},
   };
   for (const auto& c : cases) {
     WriteFileBytes(dir_.Path("bad.csv"), std::string("Comunitat,Pis,Nom,Quota\r\n") + c.rows);
@@ -187,6 +195,82 @@ TEST(ZuldbCsvTest, ASpreadsheetsSemicolonFileImportsWithOneCommand) {
   EXPECT_EQ(run.code, 1);
   EXPECT_EQ(run.out,
             "detected: separator ','; given: encoding Windows-1252 (the file looks like UTF-8)\n");
+}
+
+// The files a spreadsheet saves: ';' between fields, CR LF line ends,
+// quoted fields, in UTF-8 with a byte order mark or in the office's
+// single-byte encoding, and a row of separators for every blank line left
+// at the end or between the records.
+TEST(ZuldbCsvTest, ASpreadsheetsBlankRowsAreSkippedAndCounted) {
+  TempDir dir;
+  WriteFileBytes(dir.Path("finques.ini"),
+                 "[Fitxer]\r\nRegistre=64\r\n"
+                 "[Camps]\r\nCamp1=Codi,1,2,xifres\r\nCamp2=Adre\x87"
+                 "a,3,40,text\r\n"
+                 "Camp3=Poblaci\xA2,43,20,text\r\nCamp4=Bloc,63,1,text\r\n"
+                 "[Clau0]\r\nCamps=Codi\r\n");
+  ASSERT_EQ(Zuldb("describe finques.ini finques.xdf", dir).code, 0);
+  const struct {
+    const char* name;
+    std::string bytes;
+    const char* detected;
+  } files[] = {
+      {"utf-8 with a byte order mark",
+       "\xEF\xBB\xBF"
+       "Codi;Adreça;Població;Bloc\r\n12;\"Plaça Major; 3\";Olot;A\r\n;;;\r\n"
+       "6;\"C. de Ponent, 143\";L'Escala;\r\n;;;\r\n; ;;\r\n",
+       "separator ';', encoding UTF-8 with a byte order mark"},
+      {"windows-1252",
+       "Codi;Adre\xE7"
+       "a;Poblaci\xF3;Bloc\r\n12;\"Pla\xE7"
+       "a Major; 3\";Olot;A\r\n;;;\r\n6;\"C. de Ponent, 143\";L'Escala;\r\n;;;\r\n\"\";;;\r\n",
+       "separator ';', encoding Windows-1252"},
+      {"iso-8859-15, blank rows of another width",
+       "Codi;Adre\xE7"
+       "a;Poblaci\xF3;Bloc\r\n12;\"Pla\xE7"
+       "a Major; 3\";Olot;A\r\n;;;;;;\r\n6;\"C. de Ponent, 143\";L'Escala;\r\n;\r\n;;;\r\n"
+       "\xA4;;;\r\n",
+       nullptr},
+  };
+  int n = 0;
+  for (const auto& file : files) {
+    const std::string data = "Finques" + std::to_string(++n) + ".dat";
+    ASSERT_EQ(Zuldb("create finques.xdf " + data, dir).code, 0);
+    WriteFileBytes(dir.Path("finques.csv"), file.bytes);
+    ToolRun run = Zuldb("import finques.ini " + data + " finques.csv", dir);
+    if (file.detected == nullptr) {
+      // The euro sign is a value: that row is no blank one.
+      EXPECT_EQ(run.code, 1) << file.name;
+      EXPECT_NE(run.err.find("line 7, column 1: field Codi: holds \"€\""), std::string::npos)
+          << run.err;
+      WriteFileBytes(dir.Path("finques.csv"), file.bytes.substr(0, file.bytes.size() - 6));
+      run = Zuldb("import --encoding latin9 finques.ini " + data + " finques.csv", dir);
+      EXPECT_EQ(run.code, 0) << run.err;
+      EXPECT_EQ(run.out,
+                "detected: separator ';'; given: encoding ISO-8859-15\n"
+                "2 records imported into " +
+                    data + "; 3 blank rows skipped\n");
+    } else {
+      EXPECT_EQ(run.code, 0) << file.name << ": " << run.err;
+      EXPECT_EQ(run.out, "detected: " + std::string(file.detected) + "\n2 records imported into " +
+                             data + "; 3 blank rows skipped\n")
+          << file.name;
+    }
+    EXPECT_EQ(Zuldb("export finques.ini " + data, dir).out,
+              "Codi,Adreça,Població,Bloc\r\n"
+              "0006,\"C. de Ponent, 143\",L'Escala,\r\n"
+              "0012,Plaça Major; 3,Olot,A\r\n")
+        << file.name;
+  }
+  // Nothing but blank rows after the header is no import at all.
+  ASSERT_EQ(Zuldb("create finques.xdf Buit.dat", dir).code, 0);
+  WriteFileBytes(dir.Path("buit.csv"), "Codi;Bloc\r\n;\r\n;\r\n");
+  const ToolRun run = Zuldb("import finques.ini Buit.dat buit.csv", dir);
+  EXPECT_EQ(run.code, 1);
+  EXPECT_NE(run.err.find("line 2: no records after the header line (2 blank rows); nothing was "
+                         "imported"),
+            std::string::npos)
+      << run.err;
 }
 
 // Whatever the options of the export, the file imports back to the very
