@@ -2,6 +2,7 @@
 // exports and shows the suite's data files.
 //
 //   zuldb describe DESCRIPTION ENTRY      dictionary entry (.xdf) from a description
+//   zuldb fields DESCRIPTION              the fields a CSV file may name, keys marked
 //   zuldb create ENTRY DATAFILE           empty data file from a dictionary entry
 //   zuldb import DESCRIPTION DATAFILE CSV records from a CSV file, all or none
 //   zuldb export DESCRIPTION DATAFILE [KEY]  records as CSV, along key KEY (0)
@@ -28,7 +29,9 @@
 #include "core/bytes.h"
 #include "core/command_line.h"
 #include "core/cp850.h"
+#include "core/text.h"
 #include "core/version.h"
+#include "locale/text_utils.h"
 #include "platform/posix_env.h"
 #include "platform/record_manager/record_manager.h"
 #include "tools/csv.h"
@@ -41,6 +44,7 @@ namespace {
 constexpr char kUsage[] =
     "usage: zuldb [--server CONNINFO] COMMAND ...\n"
     "       zuldb describe DESCRIPTION ENTRY\n"
+    "       zuldb fields DESCRIPTION\n"
     "       zuldb create ENTRY DATAFILE\n"
     "       zuldb import [--separator SEP] [--encoding ENC] DESCRIPTION DATAFILE CSVFILE\n"
     "       zuldb export [--separator SEP] [--encoding ENC] [--bom]\n"
@@ -58,9 +62,14 @@ constexpr char kUsage[] =
     "describe writes the data dictionary entry (.xdf) of the file that the\n"
     "    settings-format DESCRIPTION describes (sections Fitxer, Camps, Clau0...,\n"
     "    Ordenacio).\n"
+    "fields lists the fields of the file that DESCRIPTION describes, the\n"
+    "    names a CSV file's header may use, in order, each with the keys it is\n"
+    "    part of (unique: no two records may have the same value).\n"
     "create makes an empty data file from a dictionary entry; it never replaces\n"
     "    an existing file.\n"
-    "import adds the records of a CSV file whose first row names the fields.\n"
+    "import adds the records of a CSV file whose first row names the fields\n"
+    "    (case, accents and blanks around a name aside; a name that is no field\n"
+    "    is refused).\n"
     "    It finds the separator (',' ';' or tab) in the header line and the\n"
     "    encoding from the bytes (UTF-8 with or without a byte order mark, else\n"
     "    Windows-1252, or ISO-8859-15 when a byte 0xA4 is the euro sign) and\n"
@@ -175,6 +184,32 @@ int Describe(Env& env, const std::string& description_path, const std::string& e
   return 0;
 }
 
+// The fields a CSV file's header may name, in the description's order, each
+// with the keys it is part of: a field of a key may not be empty, and one of
+// a key without duplicates must differ from record to record.
+int Fields(Env& env, const std::string& description_path) {
+  DataDescription d;
+  std::string error;
+  if (!ReadDataDescription(env, description_path, &d, &error))
+    return Refuse(description_path + ": " + error);
+  size_t width = 0;
+  for (const FieldDescription& f : d.fields) width = std::max(width, f.name.size());
+  for (size_t i = 0; i < d.fields.size(); ++i) {
+    std::string keys;
+    for (size_t k = 0; k < d.key_fields.size(); ++k) {
+      if (std::find(d.key_fields[k].begin(), d.key_fields[k].end(), i) == d.key_fields[k].end())
+        continue;
+      const bool duplicates = (d.layout.keys[k].segments[0].flags & rm::kFlagDuplicates) != 0;
+      keys += (keys.empty() ? "" : ", ") + std::string("key ") + std::to_string(k) +
+              (duplicates ? "" : " (unique)");
+    }
+    std::string line = d.fields[i].name;
+    if (!keys.empty()) line += std::string(width + 2 - line.size(), ' ') + keys;
+    std::printf("%s\n", Utf8(line).c_str());
+  }
+  return 0;
+}
+
 int Create(Env& env, const std::string& entry_path, const std::string& data_path) {
   std::string definition, error;
   if (!ReadDictionaryEntry(env, entry_path, &definition, &error))
@@ -211,6 +246,29 @@ std::string KeyFieldNames(const DataDescription& d, size_t key) {
   std::string names;
   for (const size_t f : d.key_fields[key]) names += (names.empty() ? "" : ", ") + d.fields[f].name;
   return names;
+}
+
+// A header's name as it is compared: without the blanks around it, in
+// capitals and with plain letters for accented ones, so that "codi ",
+// "ADREÇA" and "Adreca" name the fields Codi and Adreça.
+std::string HeaderName(std::string_view cp850) {
+  return std::string(Trim(FoldText(Trim(cp850), true)));
+}
+
+// The field a header names: the one of that very name, else the one it
+// names once case, accents and surrounding blanks are left aside.
+const FieldDescription* FieldNamed(const DataDescription& d, std::string_view name) {
+  for (const FieldDescription& f : d.fields) {
+    if (f.name == name) return &f;
+  }
+  const std::string wanted = HeaderName(name);
+  const FieldDescription* found = nullptr;
+  for (const FieldDescription& f : d.fields) {
+    if (HeaderName(f.name) != wanted) continue;
+    if (found != nullptr) return nullptr;  // two fields alike: neither is meant more
+    found = &f;
+  }
+  return found;
 }
 
 // A row's fields split by another separator, when that gives `wanted` of
@@ -330,12 +388,12 @@ int Import(Env& env, const std::string& description_path, const std::string& dat
     std::string name, reason;
     if (!CsvTextToCp850(rows[0].fields[c], options.encoding, &name, &reason))
       return row_error(rows[0], c + 1, "the header ", encoding_fault(reason));
-    const FieldDescription* field = nullptr;
-    for (const FieldDescription& f : d.fields) {
-      if (f.name == name) field = &f;
-    }
+    const FieldDescription* field = FieldNamed(d, name);
     if (field == nullptr) {
-      std::string reason = "field " + name + ": no such field in " + description_path;
+      std::string fields;
+      for (const FieldDescription& f : d.fields) fields += (fields.empty() ? "" : ", ") + f.name;
+      std::string reason = "column \"" + name + "\": no such field in " + description_path +
+                           "; its fields are " + fields;
       // A header of known names under another separator, or a name that
       // holds the separator the header line has most of.
       char other = 0;
@@ -351,8 +409,7 @@ int Import(Env& env, const std::string& description_path, const std::string& dat
         for (const std::string& bytes : header[0].fields) {
           std::string cp850, ignored_reason;
           known = known && CsvTextToCp850(bytes, options.encoding, &cp850, &ignored_reason) &&
-                  std::any_of(d.fields.begin(), d.fields.end(),
-                              [&cp850](const FieldDescription& f) { return f.name == cp850; });
+                  FieldNamed(d, cp850) != nullptr;
         }
         if (known) other = candidate;
       }
@@ -368,7 +425,7 @@ int Import(Env& env, const std::string& description_path, const std::string& dat
       return row_error(rows[0], c + 1, reason);
     }
     for (const FieldDescription* seen : columns) {
-      if (seen == field) return row_error(rows[0], c + 1, "field " + name + ": named twice");
+      if (seen == field) return row_error(rows[0], c + 1, "field " + field->name + ": named twice");
     }
     columns.push_back(field);
   }
@@ -680,6 +737,7 @@ struct Command {
 };
 constexpr Command kCommands[] = {
     {"describe", 2, 2, "DESCRIPTION ENTRY"},
+    {"fields", 1, 1, "DESCRIPTION"},
     {"create", 2, 2, "ENTRY DATAFILE"},
     {"import", 3, 3, "[--separator SEP] [--encoding ENC] DESCRIPTION DATAFILE CSVFILE"},
     {"export", 2, 3, "[--separator SEP] [--encoding ENC] [--bom] DESCRIPTION DATAFILE [KEY]"},
@@ -786,6 +844,7 @@ int Run(std::vector<std::string> args) {
     }
   }
   if (command == "describe") return Describe(env, text[1], text[2]);
+  if (command == "fields") return Fields(env, text[1]);
   if (command == "create") return Create(env, text[1], text[2]);
   if (command == "import") return Import(env, text[1], text[2], text[3], csv);
   if (command == "export") {

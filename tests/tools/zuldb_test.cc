@@ -142,7 +142,7 @@ TEST_F(ZuldbTest, ABadRowNamesItsLineAndFieldAndKeepsNothing) {
   }
   WriteFileBytes(dir_.Path("bad.csv"), "Comunitat,Planta\r\n1,2\r\n");
   ToolRun run = Zuldb("import owners.ini Propiet.dat bad.csv", dir_);
-  EXPECT_NE(run.err.find("line 1, column 2: field Planta: no such field"), std::string::npos)
+  EXPECT_NE(run.err.find("line 1, column 2: column \"Planta\": no such field"), std::string::npos)
       << run.err;
 }
 
@@ -273,6 +273,65 @@ TEST(ZuldbCsvTest, ASpreadsheetsBlankRowsAreSkippedAndCounted) {
       << run.err;
 }
 
+// A header names its fields as an office writes them: in any case, with or
+// without accents, with blanks around. A name that is no field is refused
+// with the fields there are, and "zuldb fields" lists them beforehand.
+TEST(ZuldbCsvTest, HeaderNamesMatchAsWrittenAndAnUnknownOneListsTheFields) {
+  TempDir dir;
+  WriteFileBytes(dir.Path("finques.ini"),
+                 "[Fitxer]\r\nRegistre=64\r\n"
+                 "[Camps]\r\nCamp1=Codi,1,2,xifres\r\nCamp2=Adre\x87"
+                 "a,3,40,text\r\n"
+                 "Camp3=Poblaci\xA2,43,20,text\r\nCamp4=Bloc,63,1,text\r\n"
+                 "[Clau0]\r\nCamps=Codi\r\n"
+                 "[Clau1]\r\nCamps=Poblaci\xA2,Adre\x87"
+                 "a\r\nDuplicats=Si\r\n");
+  ASSERT_EQ(Zuldb("describe finques.ini finques.xdf", dir).code, 0);
+  ToolRun run = Zuldb("fields finques.ini", dir);
+  EXPECT_EQ(run.code, 0) << run.err;
+  EXPECT_EQ(run.out,
+            "Codi      key 0 (unique)\n"
+            "Adreça    key 1\n"
+            "Població  key 1\n"
+            "Bloc\n");
+  const struct {
+    const char* header;
+    const char* error;  // nullptr: imports
+  } headers[] = {
+      {"codi;ADREÇA;Poblacio ;  bloc", nullptr},
+      {"\xEF\xBB\xBF"
+       "Codi ;\"adreca\";POBLACIÓ;Bloc",
+       nullptr},
+      {"CODI;Adre\xC7"
+       "a;Poblaci\xF3;Bloc",  // Windows-1252
+       nullptr},
+      {"Codi;Adreça;Codi postal;Bloc",
+       "line 1, column 3: column \"Codi postal\": no such field in finques.ini; its fields are "
+       "Codi, Adreça, Població, Bloc; nothing was imported"},
+      {"Codi;Adreça;Població;Bloc;Observacions",
+       "line 1, column 5: column \"Observacions\": no such field in finques.ini; its fields are "
+       "Codi, Adreça, Població, Bloc; nothing was imported"},
+      {"Codi;Adreça;Població;CODI", "line 1, column 4: field Codi: named twice"},
+  };
+  int n = 0;
+  for (const auto& h : headers) {
+    const std::string data = "Finques" + std::to_string(++n) + ".dat";
+    ASSERT_EQ(Zuldb("create finques.xdf " + data, dir).code, 0);
+    WriteFileBytes(dir.Path("finques.csv"),
+                   std::string(h.header) + "\r\n12;\"Placa Major; 3\";Olot;A\r\n;;;\r\n");
+    run = Zuldb("import finques.ini " + data + " finques.csv", dir);
+    if (h.error == nullptr) {
+      EXPECT_EQ(run.code, 0) << h.header << ": " << run.err;
+      EXPECT_EQ(Zuldb("export finques.ini " + data, dir).out,
+                "Codi,Adreça,Població,Bloc\r\n0012,Placa Major; 3,Olot,A\r\n")
+          << h.header;
+    } else {
+      EXPECT_EQ(run.code, 1) << h.header;
+      EXPECT_NE(run.err.find(h.error), std::string::npos) << run.err;
+    }
+  }
+}
+
 // Whatever the options of the export, the file imports back to the very
 // same records: by what the import finds, and by the same options given.
 TEST_F(ZuldbTest, AnExportImportsBackToTheSameRecordsWithEveryOption) {
@@ -367,8 +426,9 @@ TEST_F(ZuldbTest, ADamagedFileGetsItsLineColumnAndFix) {
       {"mixed separators", "Comunitat;Pis;Nom;Quota\r\n1;1A;Anna;1\r\n2,1B,Pere,2\r\n", "",
        "line 3, column 2: 1 value for 4 columns; this line seems to use ',' as separator, not ';'"},
       {"the wrong separator given", "Comunitat;Pis;Nom;Quota\r\n1;1A;Anna;1\r\n", "--separator ,",
-       "line 1, column 1: field Comunitat;Pis;Nom;Quota: no such field in owners.ini; the file "
-       "seems to use ';' as separator: try --separator ';'"},
+       "line 1, column 1: column \"Comunitat;Pis;Nom;Quota\": no such field in owners.ini; its "
+       "fields are Comunitat, Pis, Nom, Quota; the file seems to use ';' as separator: try "
+       "--separator ';'"},
       {"a stray quote", "Comunitat,Pis,Nom,Quota\r\n1,1A,Anna \"Nina,1\r\n", "",
        "line 2, column 3: a quote inside a field that does not begin with one"},
       {"text after a closing quote", "Comunitat,Pis,Nom,Quota\r\n1,1A,\"Anna\" Puig,1\r\n", "",
