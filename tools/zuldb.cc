@@ -20,6 +20,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -124,6 +125,14 @@ class DataFile {
   int16_t Call(int16_t operation, std::string* data, uint32_t* length, int8_t key_number = 0) {
     key_.assign(255, '\0');
     return manager_.RecordManagerCall(operation, block_, *data, length, key_, 255, key_number);
+  }
+  // Get Equal of `value` along key `key_number`: 0 when a record has it.
+  int16_t Find(const std::string& value, int8_t key_number) {
+    std::string data(rm::kMaxRecordLength, '\0');
+    uint32_t length = rm::kMaxRecordLength;
+    key_ = value;
+    key_.resize(255, '\0');
+    return manager_.RecordManagerCall(rm::kGetEqual, block_, data, &length, key_, 255, key_number);
   }
   int16_t Simple(int16_t operation) {
     std::string data(1, '\0');
@@ -460,6 +469,46 @@ int Import(Env& env, const std::string& description_path, const std::string& dat
       rm::EncodeFileDefinition(layout) != rm::EncodeFileDefinition(d.layout)) {
     return Refuse(data_path + ": its definition is not the one " + description_path + " describes");
   }
+  // Of each key that allows no duplicates, the value of every record this
+  // import added, with the line of its row: a duplicate names the row it
+  // repeats. Text through the collating table compares as the file does.
+  auto unique = [&d](size_t k) {
+    return (d.layout.keys[k].segments[0].flags & rm::kFlagDuplicates) == 0;
+  };
+  auto key_value = [&d](size_t k, const std::string& record, bool collated) {
+    std::string value;
+    for (const rm::KeySegment& segment : d.layout.keys[k].segments) {
+      for (size_t i = 0; i < segment.length; ++i) {
+        auto b = static_cast<uint8_t>(record[segment.position - 1 + i]);
+        if (collated && (segment.flags & rm::kFlagAlternate)) b = d.layout.collating_table[b];
+        value.push_back(static_cast<char>(b));
+      }
+    }
+    return value;
+  };
+  std::vector<std::map<std::string, size_t>> lines_of(d.layout.keys.size());
+  // Which key a refused record repeats, its value, and where it was first.
+  auto duplicate = [&](const std::string& record) {
+    for (size_t k = 0; k < d.layout.keys.size(); ++k) {
+      if (!unique(k)) continue;
+      std::string value;
+      for (const size_t f : d.key_fields[k])
+        value += (value.empty() ? "" : ", ") + FieldText(d.fields[f], record);
+      const std::string which =
+          "the value " + value + " of key " + std::to_string(k) + " (" + KeyFieldNames(d, k) + ")";
+      const auto seen = lines_of[k].find(key_value(k, record, true));
+      if (seen != lines_of[k].end()) {
+        return which + " is on line " + std::to_string(seen->second) +
+               " already; the key allows no duplicates";
+      }
+      if (file.Find(key_value(k, record, false), static_cast<int8_t>(k)) == 0) {
+        return which +
+               " is already in the file, from before this import; the key allows no "
+               "duplicates";
+      }
+    }
+    return std::string("a record with the same value of a key that allows no duplicates exists");
+  };
   // One transaction: a bad row, or the tool killed, keeps nothing.
   status = file.Simple(rm::kBeginTransaction);
   if (status != 0) return RefuseStatus(data_path, status);
@@ -508,12 +557,13 @@ int Import(Env& env, const std::string& description_path, const std::string& dat
     uint32_t length = d.layout.record_length;
     status = file.Call(rm::kInsert, &record, &length);
     if (status != 0) {
+      const std::string reason =
+          status == rm::kDuplicateKey ? duplicate(record) : std::string(rm::StatusText(status));
       file.Simple(rm::kAbortTransaction);
-      return row_error(row, 0,
-                       status == rm::kDuplicateKey
-                           ? std::string("a record with the same value of a key that "
-                                         "allows no duplicates exists")
-                           : std::string(rm::StatusText(status)));
+      return row_error(row, 0, reason);
+    }
+    for (size_t k = 0; k < d.layout.keys.size(); ++k) {
+      if (unique(k)) lines_of[k].emplace(key_value(k, record, true), row.line);
     }
   }
   status = file.Simple(rm::kEndTransaction);

@@ -120,8 +120,10 @@ TEST_F(ZuldbTest, ABadRowNamesItsLineAndFieldAndKeepsNothing) {
       {"1,1A,Anna,1\r\n2,1B,Pere 5€,2\r\n",
        "line 3, column 3: field Nom: holds \"€\" (U+20AC), which code page 850 cannot hold"},
       {"1,1A,Anna,1\r\n\r\n\"1\",\"1A\",Pere,2\r\n",
-       "line 4: a record with the same value of a key"},
-      {"1,1A,\"Anna\r\nsegona línia\",1\r\n1,1A,x,1\r\n", "line 4: a record with the same value"},
+       "line 4: the value 0001, 1A of key 0 (Comunitat, Pis) is on line 2 already; the key "
+       "allows no duplicates"},
+      {"1,1A,\"Anna\r\nsegona línia\",1\r\n1,1A,x,1\r\n",
+       "line 4: the value 0001, 1A of key 0 (Comunitat, Pis) is on line 2 already"},
       // A field of a key left empty would file the record under zero or
       // blanks: the community 0000 the listing shows first.
       {"1,1A,Anna,1\r\n,1B,Pere,2\r\n",
@@ -329,6 +331,58 @@ TEST(ZuldbCsvTest, HeaderNamesMatchAsWrittenAndAnUnknownOneListsTheFields) {
       EXPECT_EQ(run.code, 1) << h.header;
       EXPECT_NE(run.err.find(h.error), std::string::npos) << run.err;
     }
+  }
+}
+
+// A code given twice names the key, its value and where it was first: the
+// row of this import that holds it, or the file as it was before.
+TEST(ZuldbCsvTest, ADuplicateNamesTheKeyTheValueAndBothLines) {
+  TempDir dir;
+  WriteFileBytes(dir.Path("finques.ini"),
+                 "[Fitxer]\r\nRegistre=64\r\n"
+                 "[Camps]\r\nCamp1=Codi,1,2,xifres\r\nCamp2=Adre\x87"
+                 "a,3,40,text\r\nCamp3=NIF,43,9,text\r\n"
+                 "[Clau0]\r\nCamps=Codi\r\n"
+                 "[Clau1]\r\nCamps=NIF\r\nTaula=Si\r\n"
+                 "[Clau2]\r\nCamps=Adre\x87"
+                 "a\r\nDuplicats=Si\r\n"
+                 "[Ordenacio]\r\nNom=CATALA\r\nRegla=catala\r\n");
+  ASSERT_EQ(Zuldb("describe finques.ini finques.xdf", dir).code, 0);
+  ASSERT_EQ(Zuldb("create finques.xdf Finques.dat", dir).code, 0);
+  WriteFileBytes(dir.Path("abans.csv"),
+                 "\xEF\xBB\xBF"
+                 "Codi;Adreça;NIF\r\n6;\"Ponent, 143\";H01147019\r\n");
+  ASSERT_EQ(Zuldb("import finques.ini Finques.dat abans.csv", dir).code, 0);
+  const struct {
+    const char* rows;
+    const char* error;
+  } cases[] = {
+      {"12;\"Plaça Major; 3\";H17000001\r\n;;\r\n\"0012\";Sol;H17000002\r\n",
+       "line 4: the value 0012 of key 0 (Codi) is on line 2 already; the key allows no "
+       "duplicates"},
+      // The same address is no fault: that key allows duplicates.
+      {"12;Sol;H17000001\r\n13;\"Molí\r\nVell\";H17000002\r\n14;Sol;h17000001\r\n",
+       "line 5: the value h17000001 of key 1 (NIF) is on line 2 already; the key allows no "
+       "duplicates"},
+      {"12;Sol;H17000001\r\n0006;Lluna;H17000003\r\n",
+       "line 3: the value 0006 of key 0 (Codi) is already in the file, from before this import; "
+       "the key allows no duplicates"},
+      {"12;Sol;H17000001\r\n13;Lluna;H01147019\r\n",
+       "line 3: the value H01147019 of key 1 (NIF) is already in the file, from before this "
+       "import"},
+  };
+  for (const auto& c : cases) {
+    WriteFileBytes(dir.Path("finques.csv"), std::string("\xEF\xBB\xBF"
+                                                        "Codi;Adreça;NIF\r\n") +
+                                                c.rows);
+    const ToolRun run = Zuldb("import finques.ini Finques.dat finques.csv", dir);
+    EXPECT_EQ(run.code, 1) << c.rows;
+    EXPECT_NE(run.err.find("zuldb: finques.csv " + std::string(c.error)), std::string::npos)
+        << run.err;
+    EXPECT_NE(run.err.find("nothing was imported"), std::string::npos) << run.err;
+    EXPECT_EQ(Zuldb("export finques.ini Finques.dat", dir).out,
+              "Codi,Adreça,NIF\r\n0006,\"Ponent, 143\",H01147019\r\n")
+        << c.rows;
   }
 }
 
