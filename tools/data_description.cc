@@ -155,12 +155,14 @@ bool ReadDataDescription(Env& env, std::string_view path, DataDescription* descr
     }
     needs_table = needs_table || table;
     rm::KeyDefinition key;
+    std::vector<size_t> key_fields;
     for (const std::string& name : SplitList(names)) {
       const FieldDescription* field = nullptr;
       for (const FieldDescription& f : d.fields) {
         if (EqualsNoCase(f.name, name)) field = &f;
       }
       if (field == nullptr) return Fail(error, where + " Camps", "no field named \"" + name + "\"");
+      key_fields.push_back(static_cast<size_t>(field - d.fields.data()));
       rm::KeySegment segment{field->position, field->length, 0};
       if (duplicates) segment.flags |= rm::kFlagDuplicates;
       if (modifiable) segment.flags |= rm::kFlagModifiable;
@@ -179,6 +181,7 @@ bool ReadDataDescription(Env& env, std::string_view path, DataDescription* descr
     if (key.Length() > rm::kMaxKeyLength)
       return Fail(error, where, "the key is longer than 255 bytes");
     d.layout.keys.push_back(std::move(key));
+    d.key_fields.push_back(std::move(key_fields));
   }
   if (d.layout.keys.empty()) return Fail(error, "[Clau0] Camps", "a file needs at least key 0");
 

@@ -53,6 +53,9 @@ struct FieldDescription {
 struct DataDescription {
   std::vector<FieldDescription> fields;
   rm::FileDefinition layout;
+  // Of each key, in the order of layout.keys, the indexes in `fields` of
+  // its fields, in the key's order.
+  std::vector<std::vector<size_t>> key_fields;
 };
 
 // Reads a description; on failure returns false with `*error` naming the

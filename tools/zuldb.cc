@@ -2,6 +2,7 @@
 // exports and shows the suite's data files.
 //
 //   zuldb describe DESCRIPTION ENTRY      dictionary entry (.xdf) from a description
+//   zuldb fields DESCRIPTION              the fields a CSV file may name, keys marked
 //   zuldb create ENTRY DATAFILE           empty data file from a dictionary entry
 //   zuldb import DESCRIPTION DATAFILE CSV records from a CSV file, all or none
 //   zuldb export DESCRIPTION DATAFILE [KEY]  records as CSV, along key KEY (0)
@@ -19,6 +20,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -28,7 +30,9 @@
 #include "core/bytes.h"
 #include "core/command_line.h"
 #include "core/cp850.h"
+#include "core/text.h"
 #include "core/version.h"
+#include "locale/text_utils.h"
 #include "platform/posix_env.h"
 #include "platform/record_manager/record_manager.h"
 #include "tools/csv.h"
@@ -41,6 +45,7 @@ namespace {
 constexpr char kUsage[] =
     "usage: zuldb [--server CONNINFO] COMMAND ...\n"
     "       zuldb describe DESCRIPTION ENTRY\n"
+    "       zuldb fields DESCRIPTION\n"
     "       zuldb create ENTRY DATAFILE\n"
     "       zuldb import [--separator SEP] [--encoding ENC] DESCRIPTION DATAFILE CSVFILE\n"
     "       zuldb export [--separator SEP] [--encoding ENC] [--bom]\n"
@@ -58,16 +63,22 @@ constexpr char kUsage[] =
     "describe writes the data dictionary entry (.xdf) of the file that the\n"
     "    settings-format DESCRIPTION describes (sections Fitxer, Camps, Clau0...,\n"
     "    Ordenacio).\n"
+    "fields lists the fields of the file that DESCRIPTION describes, the\n"
+    "    names a CSV file's header may use, in order, each with the keys it is\n"
+    "    part of (unique: no two records may have the same value).\n"
     "create makes an empty data file from a dictionary entry; it never replaces\n"
     "    an existing file.\n"
-    "import adds the records of a CSV file whose first row names the fields.\n"
+    "import adds the records of a CSV file whose first row names the fields\n"
+    "    (case, accents and blanks around a name aside; a name that is no field\n"
+    "    is refused).\n"
     "    It finds the separator (',' ';' or tab) in the header line and the\n"
     "    encoding from the bytes (UTF-8 with or without a byte order mark, else\n"
     "    Windows-1252, or ISO-8859-15 when a byte 0xA4 is the euro sign) and\n"
     "    prints a line saying what it found; --separator and --encoding name\n"
-    "    them instead. The data file is opened for maintenance, so no other\n"
-    "    program may have it open. On the first bad row nothing of the import\n"
-    "    is kept.\n"
+    "    them instead. A row of empty fields (a spreadsheet's blank line) is\n"
+    "    skipped and counted; a field of a key may not be empty. The data file\n"
+    "    is opened for maintenance, so no other program may have it open. On\n"
+    "    the first bad row nothing of the import is kept.\n"
     "export writes every record as CSV to standard output, in the order of KEY:\n"
     "    comma-separated UTF-8 unless --separator and --encoding say otherwise;\n"
     "    --bom puts a UTF-8 byte order mark first. A spreadsheet in a Catalan,\n"
@@ -114,6 +125,14 @@ class DataFile {
   int16_t Call(int16_t operation, std::string* data, uint32_t* length, int8_t key_number = 0) {
     key_.assign(255, '\0');
     return manager_.RecordManagerCall(operation, block_, *data, length, key_, 255, key_number);
+  }
+  // Get Equal of `value` along key `key_number`: 0 when a record has it.
+  int16_t Find(const std::string& value, int8_t key_number) {
+    std::string data(rm::kMaxRecordLength, '\0');
+    uint32_t length = rm::kMaxRecordLength;
+    key_ = value;
+    key_.resize(255, '\0');
+    return manager_.RecordManagerCall(rm::kGetEqual, block_, data, &length, key_, 255, key_number);
   }
   int16_t Simple(int16_t operation) {
     std::string data(1, '\0');
@@ -174,6 +193,32 @@ int Describe(Env& env, const std::string& description_path, const std::string& e
   return 0;
 }
 
+// The fields a CSV file's header may name, in the description's order, each
+// with the keys it is part of: a field of a key may not be empty, and one of
+// a key without duplicates must differ from record to record.
+int Fields(Env& env, const std::string& description_path) {
+  DataDescription d;
+  std::string error;
+  if (!ReadDataDescription(env, description_path, &d, &error))
+    return Refuse(description_path + ": " + error);
+  size_t width = 0;
+  for (const FieldDescription& f : d.fields) width = std::max(width, f.name.size());
+  for (size_t i = 0; i < d.fields.size(); ++i) {
+    std::string keys;
+    for (size_t k = 0; k < d.key_fields.size(); ++k) {
+      if (std::find(d.key_fields[k].begin(), d.key_fields[k].end(), i) == d.key_fields[k].end())
+        continue;
+      const bool duplicates = (d.layout.keys[k].segments[0].flags & rm::kFlagDuplicates) != 0;
+      keys += (keys.empty() ? "" : ", ") + std::string("key ") + std::to_string(k) +
+              (duplicates ? "" : " (unique)");
+    }
+    std::string line = d.fields[i].name;
+    if (!keys.empty()) line += std::string(width + 2 - line.size(), ' ') + keys;
+    std::printf("%s\n", Utf8(line).c_str());
+  }
+  return 0;
+}
+
 int Create(Env& env, const std::string& entry_path, const std::string& data_path) {
   std::string definition, error;
   if (!ReadDictionaryEntry(env, entry_path, &definition, &error))
@@ -203,6 +248,36 @@ struct CsvOptions {
 
 std::string Count(size_t n, const char* word) {
   return std::to_string(n) + " " + word + (n == 1 ? "" : "s");
+}
+
+// The fields of key `key`, as the description names them: "Comunitat, Pis".
+std::string KeyFieldNames(const DataDescription& d, size_t key) {
+  std::string names;
+  for (const size_t f : d.key_fields[key]) names += (names.empty() ? "" : ", ") + d.fields[f].name;
+  return names;
+}
+
+// A header's name as it is compared: without the blanks around it, in
+// capitals and with plain letters for accented ones, so that "codi ",
+// "ADREÇA" and "Adreca" name the fields Codi and Adreça.
+std::string HeaderName(std::string_view cp850) {
+  return std::string(Trim(FoldText(Trim(cp850), true)));
+}
+
+// The field a header names: the one of that very name, else the one it
+// names once case, accents and surrounding blanks are left aside.
+const FieldDescription* FieldNamed(const DataDescription& d, std::string_view name) {
+  for (const FieldDescription& f : d.fields) {
+    if (f.name == name) return &f;
+  }
+  const std::string wanted = HeaderName(name);
+  const FieldDescription* found = nullptr;
+  for (const FieldDescription& f : d.fields) {
+    if (HeaderName(f.name) != wanted) continue;
+    if (found != nullptr) return nullptr;  // two fields alike: neither is meant more
+    found = &f;
+  }
+  return found;
 }
 
 // A row's fields split by another separator, when that gives `wanted` of
@@ -322,12 +397,12 @@ int Import(Env& env, const std::string& description_path, const std::string& dat
     std::string name, reason;
     if (!CsvTextToCp850(rows[0].fields[c], options.encoding, &name, &reason))
       return row_error(rows[0], c + 1, "the header ", encoding_fault(reason));
-    const FieldDescription* field = nullptr;
-    for (const FieldDescription& f : d.fields) {
-      if (f.name == name) field = &f;
-    }
+    const FieldDescription* field = FieldNamed(d, name);
     if (field == nullptr) {
-      std::string reason = "field " + name + ": no such field in " + description_path;
+      std::string fields;
+      for (const FieldDescription& f : d.fields) fields += (fields.empty() ? "" : ", ") + f.name;
+      std::string reason = "column \"" + name + "\": no such field in " + description_path +
+                           "; its fields are " + fields;
       // A header of known names under another separator, or a name that
       // holds the separator the header line has most of.
       char other = 0;
@@ -343,8 +418,7 @@ int Import(Env& env, const std::string& description_path, const std::string& dat
         for (const std::string& bytes : header[0].fields) {
           std::string cp850, ignored_reason;
           known = known && CsvTextToCp850(bytes, options.encoding, &cp850, &ignored_reason) &&
-                  std::any_of(d.fields.begin(), d.fields.end(),
-                              [&cp850](const FieldDescription& f) { return f.name == cp850; });
+                  FieldNamed(d, cp850) != nullptr;
         }
         if (known) other = candidate;
       }
@@ -360,14 +434,30 @@ int Import(Env& env, const std::string& description_path, const std::string& dat
       return row_error(rows[0], c + 1, reason);
     }
     for (const FieldDescription* seen : columns) {
-      if (seen == field) return row_error(rows[0], c + 1, "field " + name + ": named twice");
+      if (seen == field) return row_error(rows[0], c + 1, "field " + field->name + ": named twice");
     }
     columns.push_back(field);
   }
   if (std::count(columns.begin(), columns.end(), nullptr) == std::ssize(columns))
     return row_error(rows[0], 1, "a header line without any field name");
-  if (rows.size() == 1) {
-    return refuse_at(rows[0].line + 1, 0, "no records after the header line");
+  // The rows a spreadsheet writes for its blank lines (";;;;;"): every field
+  // empty or blanks. They hold no record, so they are left out and counted.
+  auto blank = [](const CsvRow& row) {
+    return std::all_of(row.fields.begin(), row.fields.end(), [](const std::string& field) {
+      return field.find_first_not_of(" \t") == std::string::npos;
+    });
+  };
+  const size_t blank_rows = static_cast<size_t>(std::count_if(rows.begin() + 1, rows.end(), blank));
+  if (rows.size() - 1 == blank_rows) {
+    return refuse_at(rows[0].line + 1, 0,
+                     "no records after the header line" +
+                         (blank_rows ? " (" + Count(blank_rows, "blank row") + ")" : ""));
+  }
+  // The name of the first key each field is part of: a record with such a
+  // field empty would be filed under an empty or zero key.
+  std::vector<int> key_of(d.fields.size(), -1);
+  for (size_t k = d.key_fields.size(); k-- > 0;) {
+    for (const size_t f : d.key_fields[k]) key_of[f] = static_cast<int>(k);
   }
 
   DataFile file(env);
@@ -379,11 +469,52 @@ int Import(Env& env, const std::string& description_path, const std::string& dat
       rm::EncodeFileDefinition(layout) != rm::EncodeFileDefinition(d.layout)) {
     return Refuse(data_path + ": its definition is not the one " + description_path + " describes");
   }
+  // Of each key that allows no duplicates, the value of every record this
+  // import added, with the line of its row: a duplicate names the row it
+  // repeats. Text through the collating table compares as the file does.
+  auto unique = [&d](size_t k) {
+    return (d.layout.keys[k].segments[0].flags & rm::kFlagDuplicates) == 0;
+  };
+  auto key_value = [&d](size_t k, const std::string& record, bool collated) {
+    std::string value;
+    for (const rm::KeySegment& segment : d.layout.keys[k].segments) {
+      for (size_t i = 0; i < segment.length; ++i) {
+        auto b = static_cast<uint8_t>(record[segment.position - 1 + i]);
+        if (collated && (segment.flags & rm::kFlagAlternate)) b = d.layout.collating_table[b];
+        value.push_back(static_cast<char>(b));
+      }
+    }
+    return value;
+  };
+  std::vector<std::map<std::string, size_t>> lines_of(d.layout.keys.size());
+  // Which key a refused record repeats, its value, and where it was first.
+  auto duplicate = [&](const std::string& record) {
+    for (size_t k = 0; k < d.layout.keys.size(); ++k) {
+      if (!unique(k)) continue;
+      std::string value;
+      for (const size_t f : d.key_fields[k])
+        value += (value.empty() ? "" : ", ") + FieldText(d.fields[f], record);
+      const std::string which =
+          "the value " + value + " of key " + std::to_string(k) + " (" + KeyFieldNames(d, k) + ")";
+      const auto seen = lines_of[k].find(key_value(k, record, true));
+      if (seen != lines_of[k].end()) {
+        return which + " is on line " + std::to_string(seen->second) +
+               " already; the key allows no duplicates";
+      }
+      if (file.Find(key_value(k, record, false), static_cast<int8_t>(k)) == 0) {
+        return which +
+               " is already in the file, from before this import; the key allows no "
+               "duplicates";
+      }
+    }
+    return std::string("a record with the same value of a key that allows no duplicates exists");
+  };
   // One transaction: a bad row, or the tool killed, keeps nothing.
   status = file.Simple(rm::kBeginTransaction);
   if (status != 0) return RefuseStatus(data_path, status);
   for (size_t r = 1; r < rows.size(); ++r) {
     const CsvRow& row = rows[r];
+    if (blank(row)) continue;
     if (row.fields.size() != columns.size()) {
       file.Simple(rm::kAbortTransaction);
       std::string reason =
@@ -408,6 +539,15 @@ int Import(Env& env, const std::string& description_path, const std::string& dat
         file.Simple(rm::kAbortTransaction);
         return row_error(row, c + 1, "field " + columns[c]->name + ": ", encoding_fault(reason));
       }
+      if (const int key = key_of[static_cast<size_t>(columns[c] - d.fields.data())];
+          key >= 0 && value.find_first_not_of(" \t") == std::string::npos) {
+        file.Simple(rm::kAbortTransaction);
+        return row_error(row, c + 1,
+                         "field " + columns[c]->name + " is empty; it is part of key " +
+                             std::to_string(key) + " (" +
+                             KeyFieldNames(d, static_cast<size_t>(key)) +
+                             "), which every record must have");
+      }
       StoreField(*columns[c], value, &record, &reason);
       if (!reason.empty()) {
         file.Simple(rm::kAbortTransaction);
@@ -417,18 +557,20 @@ int Import(Env& env, const std::string& description_path, const std::string& dat
     uint32_t length = d.layout.record_length;
     status = file.Call(rm::kInsert, &record, &length);
     if (status != 0) {
+      const std::string reason =
+          status == rm::kDuplicateKey ? duplicate(record) : std::string(rm::StatusText(status));
       file.Simple(rm::kAbortTransaction);
-      return row_error(row, 0,
-                       status == rm::kDuplicateKey
-                           ? std::string("a record with the same value of a key that "
-                                         "allows no duplicates exists")
-                           : std::string(rm::StatusText(status)));
+      return row_error(row, 0, reason);
+    }
+    for (size_t k = 0; k < d.layout.keys.size(); ++k) {
+      if (unique(k)) lines_of[k].emplace(key_value(k, record, true), row.line);
     }
   }
   status = file.Simple(rm::kEndTransaction);
   if (status != 0) return RefuseStatus(data_path, status);
-  std::printf("%s imported into %s\n", Count(rows.size() - 1, "record").c_str(),
-              Utf8(data_path).c_str());
+  std::printf("%s imported into %s%s\n", Count(rows.size() - 1 - blank_rows, "record").c_str(),
+              Utf8(data_path).c_str(),
+              blank_rows ? ("; " + Count(blank_rows, "blank row") + " skipped").c_str() : "");
   return 0;
 }
 
@@ -645,6 +787,7 @@ struct Command {
 };
 constexpr Command kCommands[] = {
     {"describe", 2, 2, "DESCRIPTION ENTRY"},
+    {"fields", 1, 1, "DESCRIPTION"},
     {"create", 2, 2, "ENTRY DATAFILE"},
     {"import", 3, 3, "[--separator SEP] [--encoding ENC] DESCRIPTION DATAFILE CSVFILE"},
     {"export", 2, 3, "[--separator SEP] [--encoding ENC] [--bom] DESCRIPTION DATAFILE [KEY]"},
@@ -751,6 +894,7 @@ int Run(std::vector<std::string> args) {
     }
   }
   if (command == "describe") return Describe(env, text[1], text[2]);
+  if (command == "fields") return Fields(env, text[1]);
   if (command == "create") return Create(env, text[1], text[2]);
   if (command == "import") return Import(env, text[1], text[2], text[3], csv);
   if (command == "export") {

@@ -120,8 +120,18 @@ TEST_F(ZuldbTest, ABadRowNamesItsLineAndFieldAndKeepsNothing) {
       {"1,1A,Anna,1\r\n2,1B,Pere 5€,2\r\n",
        "line 3, column 3: field Nom: holds \"€\" (U+20AC), which code page 850 cannot hold"},
       {"1,1A,Anna,1\r\n\r\n\"1\",\"1A\",Pere,2\r\n",
-       "line 4: a record with the same value of a key"},
-      {"1,1A,\"Anna\r\nsegona línia\",1\r\n1,1A,x,1\r\n", "line 4: a record with the same value"},
+       "line 4: the value 0001, 1A of key 0 (Comunitat, Pis) is on line 2 already; the key "
+       "allows no duplicates"},
+      {"1,1A,\"Anna\r\nsegona línia\",1\r\n1,1A,x,1\r\n",
+       "line 4: the value 0001, 1A of key 0 (Comunitat, Pis) is on line 2 already"},
+      // A field of a key left empty would file the record under zero or
+      // blanks: the community 0000 the listing shows first.
+      {"1,1A,Anna,1\r\n,1B,Pere,2\r\n",
+       "line 3, column 1: field Comunitat is empty; it is part of key 0 (Comunitat, Pis)"},
+      {"1,1A,Anna,1\r\n2,\" \",Pere,2\r\n",
+       "line 3, column 2: field Pis is empty; it is part of key 0"},
+      {"1,1A,Anna,1\r\n2,1B,,2\r\n",
+       "line 3, column 3: field Nom is empty; it is part of key 1 (Nom)"},
   };
   for (const auto& c : cases) {
     WriteFileBytes(dir_.Path("bad.csv"), std::string("Comunitat,Pis,Nom,Quota\r\n") + c.rows);
@@ -134,7 +144,7 @@ TEST_F(ZuldbTest, ABadRowNamesItsLineAndFieldAndKeepsNothing) {
   }
   WriteFileBytes(dir_.Path("bad.csv"), "Comunitat,Planta\r\n1,2\r\n");
   ToolRun run = Zuldb("import owners.ini Propiet.dat bad.csv", dir_);
-  EXPECT_NE(run.err.find("line 1, column 2: field Planta: no such field"), std::string::npos)
+  EXPECT_NE(run.err.find("line 1, column 2: column \"Planta\": no such field"), std::string::npos)
       << run.err;
 }
 
@@ -187,6 +197,193 @@ TEST(ZuldbCsvTest, ASpreadsheetsSemicolonFileImportsWithOneCommand) {
   EXPECT_EQ(run.code, 1);
   EXPECT_EQ(run.out,
             "detected: separator ','; given: encoding Windows-1252 (the file looks like UTF-8)\n");
+}
+
+// The files a spreadsheet saves: ';' between fields, CR LF line ends,
+// quoted fields, in UTF-8 with a byte order mark or in the office's
+// single-byte encoding, and a row of separators for every blank line left
+// at the end or between the records.
+TEST(ZuldbCsvTest, ASpreadsheetsBlankRowsAreSkippedAndCounted) {
+  TempDir dir;
+  WriteFileBytes(dir.Path("finques.ini"),
+                 "[Fitxer]\r\nRegistre=64\r\n"
+                 "[Camps]\r\nCamp1=Codi,1,2,xifres\r\nCamp2=Adre\x87"
+                 "a,3,40,text\r\n"
+                 "Camp3=Poblaci\xA2,43,20,text\r\nCamp4=Bloc,63,1,text\r\n"
+                 "[Clau0]\r\nCamps=Codi\r\n");
+  ASSERT_EQ(Zuldb("describe finques.ini finques.xdf", dir).code, 0);
+  const struct {
+    const char* name;
+    std::string bytes;
+    const char* detected;
+  } files[] = {
+      {"utf-8 with a byte order mark",
+       "\xEF\xBB\xBF"
+       "Codi;Adreça;Població;Bloc\r\n12;\"Plaça Major; 3\";Olot;A\r\n;;;\r\n"
+       "6;\"C. de Ponent, 143\";L'Escala;\r\n;;;\r\n; ;;\r\n",
+       "separator ';', encoding UTF-8 with a byte order mark"},
+      {"windows-1252",
+       "Codi;Adre\xE7"
+       "a;Poblaci\xF3;Bloc\r\n12;\"Pla\xE7"
+       "a Major; 3\";Olot;A\r\n;;;\r\n6;\"C. de Ponent, 143\";L'Escala;\r\n;;;\r\n\"\";;;\r\n",
+       "separator ';', encoding Windows-1252"},
+      {"iso-8859-15, blank rows of another width",
+       "Codi;Adre\xE7"
+       "a;Poblaci\xF3;Bloc\r\n12;\"Pla\xE7"
+       "a Major; 3\";Olot;A\r\n;;;;;;\r\n6;\"C. de Ponent, 143\";L'Escala;\r\n;\r\n;;;\r\n"
+       "\xA4;;;\r\n",
+       nullptr},
+  };
+  int n = 0;
+  for (const auto& file : files) {
+    const std::string data = "Finques" + std::to_string(++n) + ".dat";
+    ASSERT_EQ(Zuldb("create finques.xdf " + data, dir).code, 0);
+    WriteFileBytes(dir.Path("finques.csv"), file.bytes);
+    ToolRun run = Zuldb("import finques.ini " + data + " finques.csv", dir);
+    if (file.detected == nullptr) {
+      // The euro sign is a value: that row is no blank one.
+      EXPECT_EQ(run.code, 1) << file.name;
+      EXPECT_NE(run.err.find("line 7, column 1: field Codi: holds \"€\""), std::string::npos)
+          << run.err;
+      WriteFileBytes(dir.Path("finques.csv"), file.bytes.substr(0, file.bytes.size() - 6));
+      run = Zuldb("import --encoding latin9 finques.ini " + data + " finques.csv", dir);
+      EXPECT_EQ(run.code, 0) << run.err;
+      EXPECT_EQ(run.out,
+                "detected: separator ';'; given: encoding ISO-8859-15\n"
+                "2 records imported into " +
+                    data + "; 3 blank rows skipped\n");
+    } else {
+      EXPECT_EQ(run.code, 0) << file.name << ": " << run.err;
+      EXPECT_EQ(run.out, "detected: " + std::string(file.detected) + "\n2 records imported into " +
+                             data + "; 3 blank rows skipped\n")
+          << file.name;
+    }
+    EXPECT_EQ(Zuldb("export finques.ini " + data, dir).out,
+              "Codi,Adreça,Població,Bloc\r\n"
+              "0006,\"C. de Ponent, 143\",L'Escala,\r\n"
+              "0012,Plaça Major; 3,Olot,A\r\n")
+        << file.name;
+  }
+  // Nothing but blank rows after the header is no import at all.
+  ASSERT_EQ(Zuldb("create finques.xdf Buit.dat", dir).code, 0);
+  WriteFileBytes(dir.Path("buit.csv"), "Codi;Bloc\r\n;\r\n;\r\n");
+  const ToolRun run = Zuldb("import finques.ini Buit.dat buit.csv", dir);
+  EXPECT_EQ(run.code, 1);
+  EXPECT_NE(run.err.find("line 2: no records after the header line (2 blank rows); nothing was "
+                         "imported"),
+            std::string::npos)
+      << run.err;
+}
+
+// A header names its fields as an office writes them: in any case, with or
+// without accents, with blanks around. A name that is no field is refused
+// with the fields there are, and "zuldb fields" lists them beforehand.
+TEST(ZuldbCsvTest, HeaderNamesMatchAsWrittenAndAnUnknownOneListsTheFields) {
+  TempDir dir;
+  WriteFileBytes(dir.Path("finques.ini"),
+                 "[Fitxer]\r\nRegistre=64\r\n"
+                 "[Camps]\r\nCamp1=Codi,1,2,xifres\r\nCamp2=Adre\x87"
+                 "a,3,40,text\r\n"
+                 "Camp3=Poblaci\xA2,43,20,text\r\nCamp4=Bloc,63,1,text\r\n"
+                 "[Clau0]\r\nCamps=Codi\r\n"
+                 "[Clau1]\r\nCamps=Poblaci\xA2,Adre\x87"
+                 "a\r\nDuplicats=Si\r\n");
+  ASSERT_EQ(Zuldb("describe finques.ini finques.xdf", dir).code, 0);
+  ToolRun run = Zuldb("fields finques.ini", dir);
+  EXPECT_EQ(run.code, 0) << run.err;
+  EXPECT_EQ(run.out,
+            "Codi      key 0 (unique)\n"
+            "Adreça    key 1\n"
+            "Població  key 1\n"
+            "Bloc\n");
+  const struct {
+    const char* header;
+    const char* error;  // nullptr: imports
+  } headers[] = {
+      {"codi;ADREÇA;Poblacio ;  bloc", nullptr},
+      {"\xEF\xBB\xBF"
+       "Codi ;\"adreca\";POBLACIÓ;Bloc",
+       nullptr},
+      {"CODI;Adre\xC7"
+       "a;Poblaci\xF3;Bloc",  // Windows-1252
+       nullptr},
+      {"Codi;Adreça;Codi postal;Bloc",
+       "line 1, column 3: column \"Codi postal\": no such field in finques.ini; its fields are "
+       "Codi, Adreça, Població, Bloc; nothing was imported"},
+      {"Codi;Adreça;Població;Bloc;Observacions",
+       "line 1, column 5: column \"Observacions\": no such field in finques.ini; its fields are "
+       "Codi, Adreça, Població, Bloc; nothing was imported"},
+      {"Codi;Adreça;Població;CODI", "line 1, column 4: field Codi: named twice"},
+  };
+  int n = 0;
+  for (const auto& h : headers) {
+    const std::string data = "Finques" + std::to_string(++n) + ".dat";
+    ASSERT_EQ(Zuldb("create finques.xdf " + data, dir).code, 0);
+    WriteFileBytes(dir.Path("finques.csv"),
+                   std::string(h.header) + "\r\n12;\"Placa Major; 3\";Olot;A\r\n;;;\r\n");
+    run = Zuldb("import finques.ini " + data + " finques.csv", dir);
+    if (h.error == nullptr) {
+      EXPECT_EQ(run.code, 0) << h.header << ": " << run.err;
+      EXPECT_EQ(Zuldb("export finques.ini " + data, dir).out,
+                "Codi,Adreça,Població,Bloc\r\n0012,Placa Major; 3,Olot,A\r\n")
+          << h.header;
+    } else {
+      EXPECT_EQ(run.code, 1) << h.header;
+      EXPECT_NE(run.err.find(h.error), std::string::npos) << run.err;
+    }
+  }
+}
+
+// A code given twice names the key, its value and where it was first: the
+// row of this import that holds it, or the file as it was before.
+TEST(ZuldbCsvTest, ADuplicateNamesTheKeyTheValueAndBothLines) {
+  TempDir dir;
+  WriteFileBytes(dir.Path("finques.ini"),
+                 "[Fitxer]\r\nRegistre=64\r\n"
+                 "[Camps]\r\nCamp1=Codi,1,2,xifres\r\nCamp2=Adre\x87"
+                 "a,3,40,text\r\nCamp3=NIF,43,9,text\r\n"
+                 "[Clau0]\r\nCamps=Codi\r\n"
+                 "[Clau1]\r\nCamps=NIF\r\nTaula=Si\r\n"
+                 "[Clau2]\r\nCamps=Adre\x87"
+                 "a\r\nDuplicats=Si\r\n"
+                 "[Ordenacio]\r\nNom=CATALA\r\nRegla=catala\r\n");
+  ASSERT_EQ(Zuldb("describe finques.ini finques.xdf", dir).code, 0);
+  ASSERT_EQ(Zuldb("create finques.xdf Finques.dat", dir).code, 0);
+  WriteFileBytes(dir.Path("abans.csv"),
+                 "\xEF\xBB\xBF"
+                 "Codi;Adreça;NIF\r\n6;\"Ponent, 143\";H01147019\r\n");
+  ASSERT_EQ(Zuldb("import finques.ini Finques.dat abans.csv", dir).code, 0);
+  const struct {
+    const char* rows;
+    const char* error;
+  } cases[] = {
+      {"12;\"Plaça Major; 3\";H17000001\r\n;;\r\n\"0012\";Sol;H17000002\r\n",
+       "line 4: the value 0012 of key 0 (Codi) is on line 2 already; the key allows no "
+       "duplicates"},
+      // The same address is no fault: that key allows duplicates.
+      {"12;Sol;H17000001\r\n13;\"Molí\r\nVell\";H17000002\r\n14;Sol;h17000001\r\n",
+       "line 5: the value h17000001 of key 1 (NIF) is on line 2 already; the key allows no "
+       "duplicates"},
+      {"12;Sol;H17000001\r\n0006;Lluna;H17000003\r\n",
+       "line 3: the value 0006 of key 0 (Codi) is already in the file, from before this import; "
+       "the key allows no duplicates"},
+      {"12;Sol;H17000001\r\n13;Lluna;H01147019\r\n",
+       "line 3: the value H01147019 of key 1 (NIF) is already in the file, from before this "
+       "import"},
+  };
+  for (const auto& c : cases) {
+    WriteFileBytes(dir.Path("finques.csv"), std::string("\xEF\xBB\xBF"
+                                                        "Codi;Adreça;NIF\r\n") +
+                                                c.rows);
+    const ToolRun run = Zuldb("import finques.ini Finques.dat finques.csv", dir);
+    EXPECT_EQ(run.code, 1) << c.rows;
+    EXPECT_NE(run.err.find("zuldb: finques.csv " + std::string(c.error)), std::string::npos)
+        << run.err;
+    EXPECT_NE(run.err.find("nothing was imported"), std::string::npos) << run.err;
+    EXPECT_EQ(Zuldb("export finques.ini Finques.dat", dir).out,
+              "Codi,Adreça,NIF\r\n0006,\"Ponent, 143\",H01147019\r\n")
+        << c.rows;
+  }
 }
 
 // Whatever the options of the export, the file imports back to the very
@@ -283,8 +480,9 @@ TEST_F(ZuldbTest, ADamagedFileGetsItsLineColumnAndFix) {
       {"mixed separators", "Comunitat;Pis;Nom;Quota\r\n1;1A;Anna;1\r\n2,1B,Pere,2\r\n", "",
        "line 3, column 2: 1 value for 4 columns; this line seems to use ',' as separator, not ';'"},
       {"the wrong separator given", "Comunitat;Pis;Nom;Quota\r\n1;1A;Anna;1\r\n", "--separator ,",
-       "line 1, column 1: field Comunitat;Pis;Nom;Quota: no such field in owners.ini; the file "
-       "seems to use ';' as separator: try --separator ';'"},
+       "line 1, column 1: column \"Comunitat;Pis;Nom;Quota\": no such field in owners.ini; its "
+       "fields are Comunitat, Pis, Nom, Quota; the file seems to use ';' as separator: try "
+       "--separator ';'"},
       {"a stray quote", "Comunitat,Pis,Nom,Quota\r\n1,1A,Anna \"Nina,1\r\n", "",
        "line 2, column 3: a quote inside a field that does not begin with one"},
       {"text after a closing quote", "Comunitat,Pis,Nom,Quota\r\n1,1A,\"Anna\" Puig,1\r\n", "",
