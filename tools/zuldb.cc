@@ -453,10 +453,16 @@ int Import(Env& env, const std::string& description_path, const std::string& dat
                      "no records after the header line" +
                          (blank_rows ? " (" + Count(blank_rows, "blank row") + ")" : ""));
   }
-  // The name of the first key each field is part of: a record with such a
-  // field empty would be filed under an empty or zero key.
+  // The first key that allows no duplicates each field is part of: a
+  // record with such a field empty would be filed under an empty or zero
+  // code (blank spreadsheet cells). A key that allows duplicates (a town, a
+  // name) may hold an empty field, as a record may lack one.
   std::vector<int> key_of(d.fields.size(), -1);
   for (size_t k = d.key_fields.size(); k-- > 0;) {
+    if (k < d.layout.keys.size() && !d.layout.keys[k].segments.empty() &&
+        (d.layout.keys[k].segments[0].flags & rm::kFlagDuplicates) != 0) {
+      continue;
+    }
     for (const size_t f : d.key_fields[k]) key_of[f] = static_cast<int>(k);
   }
 

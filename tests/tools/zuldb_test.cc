@@ -130,8 +130,6 @@ TEST_F(ZuldbTest, ABadRowNamesItsLineAndFieldAndKeepsNothing) {
        "line 3, column 1: field Comunitat is empty; it is part of key 0 (Comunitat, Pis)"},
       {"1,1A,Anna,1\r\n2,\" \",Pere,2\r\n",
        "line 3, column 2: field Pis is empty; it is part of key 0"},
-      {"1,1A,Anna,1\r\n2,1B,,2\r\n",
-       "line 3, column 3: field Nom is empty; it is part of key 1 (Nom)"},
   };
   for (const auto& c : cases) {
     WriteFileBytes(dir_.Path("bad.csv"), std::string("Comunitat,Pis,Nom,Quota\r\n") + c.rows);
@@ -142,6 +140,10 @@ TEST_F(ZuldbTest, ABadRowNamesItsLineAndFieldAndKeepsNothing) {
     EXPECT_EQ(Zuldb("export owners.ini Propiet.dat", dir_).out, "Comunitat,Pis,Nom,Quota\r\n")
         << c.rows;
   }
+  // A key that allows duplicates (the owners' names) may hold an empty field.
+  WriteFileBytes(dir_.Path("nameless.csv"), "Comunitat,Pis,Nom,Quota\r\n2,1B,,2\r\n");
+  ToolRun nameless = Zuldb("import owners.ini Propiet.dat nameless.csv", dir_);
+  EXPECT_EQ(nameless.code, 0) << nameless.err;
   WriteFileBytes(dir_.Path("bad.csv"), "Comunitat,Planta\r\n1,2\r\n");
   ToolRun run = Zuldb("import owners.ini Propiet.dat bad.csv", dir_);
   EXPECT_NE(run.err.find("line 1, column 2: column \"Planta\": no such field"), std::string::npos)
