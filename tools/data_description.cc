@@ -83,7 +83,11 @@ std::array<uint8_t, 256> CatalanCollatingTable() {
 
 bool ReadDataDescription(Env& env, std::string_view path, DataDescription* description,
                          std::string* error) {
-  if (!env.Exists(path)) return Fail(error, std::string(path), "the file does not exist");
+  // The caller names the file; the error names what of it is wrong.
+  if (!env.Exists(path)) {
+    *error = "the file does not exist";
+    return false;
+  }
   DataDescription d;
   long value = 0;
   if (!ParseNumber(ReadSetting(env, path, "Fitxer", "Registre"), 1, rm::kMaxRecordLength, &value)) {

@@ -704,6 +704,14 @@ TEST_F(ZuldbTest, FaultyDescriptionsAndEntriesAreRefusedWithTheirReason) {
   EXPECT_NE(run.err.find("the file definition is not valid (status 24)"), std::string::npos)
       << run.err;
   EXPECT_FALSE(testing::FileExists(dir_.Path("New.dat")));
+  // A description that is not there is named once, in every command that reads one.
+  for (const char* command :
+       {"describe missing.ini missing.xdf", "fields missing.ini", "export missing.ini Propiet.dat",
+        "import missing.ini Propiet.dat owners.csv"}) {
+    const ToolRun missing = Zuldb(command, dir_);
+    EXPECT_EQ(missing.code, 1) << command;
+    EXPECT_EQ(missing.err, "zuldb: missing.ini: the file does not exist\n") << command;
+  }
   EXPECT_EQ(Zuldb("frobnicate", dir_).code, 2);
   EXPECT_EQ(Zuldb("--help", dir_).code, 0);
 }
