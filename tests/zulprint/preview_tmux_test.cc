@@ -155,6 +155,33 @@ TEST_F(PreviewTmuxTest, AnExistingFileIsReplacedOnlyWhenTheUserSaysSo) {
   EXPECT_EQ(ReadFileBytes(dir_.Path("exit")), "exit=0\n");
 }
 
+// The name prompt with the keys PuTTY sends for Home and End (ESC [1~,
+// ESC [4~): they move the cursor over the proposed name, which is then
+// edited rather than replaced.
+TEST_F(PreviewTmuxTest, PuttysHomeAndEndMoveOverTheProposedName) {
+  const std::string label = "DESA COM A PDF: ";
+  tmux_->SendKeys("s");
+  ASSERT_TRUE(tmux_->WaitForText(label + dir_.Path("T3/zulprint.pdf"))) << tmux_->Capture();
+  const std::string end = std::to_string(label.size() + dir_.Path("T3/zulprint.pdf").size());
+  ASSERT_EQ(tmux_->Format("#{cursor_x}"), end);
+  tmux_->SendKeys("-l \"$(printf '\\033[1~')\"");
+  ASSERT_TRUE(WaitFor([&] { return tmux_->Format("#{cursor_x}") == std::to_string(label.size()); }))
+      << tmux_->Capture();
+  tmux_->SendKeys("-l \"$(printf '\\033[4~')\"");
+  ASSERT_TRUE(WaitFor([&] { return tmux_->Format("#{cursor_x}") == end; })) << tmux_->Capture();
+  tmux_->SendKeys("C-w");
+  tmux_->SendKeys("-l putty");
+  ASSERT_TRUE(WaitFor([&] { return After("DESA COM A PDF:") == " " + dir_.Path("T3/putty"); }))
+      << tmux_->Capture();
+  tmux_->SendKeys("Enter");
+  EXPECT_TRUE(tmux_->WaitForText("2 P\xC3\x80GINES DESADES A " + dir_.Path("T3/putty.pdf")))
+      << tmux_->Capture();
+  EXPECT_EQ(ReadFileBytes(dir_.Path("T3/putty.pdf")).substr(0, 5), "%PDF-");
+  tmux_->SendKeys("Enter");
+  tmux_->SendKeys("q");
+  ASSERT_TRUE(WaitForLine(dir_.Path("exit"))) << tmux_->Capture();
+}
+
 // The preview of a 3-page listing on terminals of other sizes than the
 // screen's.
 class PreviewPagingTmuxTest : public ::testing::Test {
