@@ -177,7 +177,11 @@ void Console::SetFocusRows(int16_t top, int16_t bottom) {
 
 void Console::PresentFree(const FreeFrame& frame) {
   backend_.PresentFree(frame);
+  // Nothing of the model is owed to the terminal while it shows the free
+  // frame, not even the first whole drawing: the model comes back whole
+  // once something is drawn on it (Flush).
   dirty_ = false;
+  full_ = false;
   free_shown_ = true;
 }
 

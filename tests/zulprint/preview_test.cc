@@ -231,6 +231,89 @@ TEST(PreviewTest, SavingOverAnEarlierPdfAsksInTheSessionsLanguage) {
   }
 }
 
+// The name prompts edit as a shell's command line does: the offered name
+// stands selected, so that the first character typed replaces it, while a
+// key that moves the cursor keeps it to be edited; a name without an
+// extension gets the output's own.
+TEST(PreviewTest, TheNamePromptsEditAsAShellDoes) {
+  constexpr uint16_t kCtrlU = 0x15, kCtrlW = 0x17;
+  struct Case {
+    const char* what;
+    int prompt;                  // 's' (the offered zulprint.pdf) or 'p' (PRN)
+    std::vector<uint16_t> keys;  // then `typed`
+    std::string typed;
+    std::string line;   // the prompt's answer as shown, the work folder as "DIR/"
+    std::string saved;  // the file made in the work folder
+  };
+  const std::vector<Case> cases = {
+      {"typing replaces the offered name", 's', {}, "nou", "nou", "nou.pdf"},
+      {"Backspace empties the offered name", 's', {kKeyBackspace}, "a", "a", "a.pdf"},
+      {"Delete empties it too", 's', {kKeyDel}, "b.pdf", "b.pdf", "b.pdf"},
+      {"End, then Backspace edits it",
+       's',
+       {kKeyEnd, kKeyBackspace, kKeyBackspace, kKeyBackspace, kKeyBackspace, kKeyBackspace,
+        kKeyBackspace, kKeyBackspace, kKeyBackspace, kKeyBackspace, kKeyBackspace, kKeyBackspace,
+        kKeyBackspace},
+       "llistat",
+       "DIR/llistat",
+       "llistat.pdf"},
+      {"Left edits it in the middle",
+       's',
+       {kKeyLeft, kKeyLeft, kKeyLeft, kKeyLeft},
+       "2",
+       "DIR/zulprint2.pdf",
+       "zulprint2.pdf"},
+      {"Home, then End: typing goes at the end",
+       's',
+       {kKeyHome, kKeyEnd},
+       ".bak",
+       "DIR/zulprint.pdf.bak",
+       "zulprint.pdf.bak"},
+      {"Ctrl+U empties the line", 's', {kKeyEnd, kCtrlU}, "informe", "informe", "informe.pdf"},
+      {"Ctrl+W deletes the name before the cursor, then its folder",
+       's',
+       {kKeyEnd, kCtrlW, kCtrlW},
+       "FOLDER/c",
+       "DIR/c",
+       "c.pdf"},
+      {"Ctrl+W keeps the folder", 's', {kCtrlW}, "resum", "DIR/resum", "resum.pdf"},
+      {"a new text file gets .txt", 'p', {}, "./sortida", "./sortida", "sortida.txt"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    PreviewFixture f("CAT", 60);
+    const std::string dir = f.h.dir.path() + "/";
+    f.context.output_folder = f.h.dir.path();
+    // FOLDER: the work folder's own name.
+    std::string typed = c.typed;
+    if (typed.rfind("FOLDER/", 0) == 0) {
+      typed.replace(0, 6, std::filesystem::path(f.h.dir.path()).filename().string());
+    }
+    std::string line;
+    auto& in = f.h.input;
+    in.Key(static_cast<uint16_t>(c.prompt));
+    for (const uint16_t key : c.keys) in.Key(key);
+    in.Type(typed);
+    in.Then([&] { line = f.Status(); });
+    in.Key(kKeyEnter);
+    in.Key(kKeyEnter);  // the message's key
+    in.Key('q');
+    RunPreview(f.context, f.document);
+    EXPECT_TRUE(in.ScriptDone());
+    const std::string label = c.prompt == 's' ? "DESA COM A PDF: " : "IMPRIMEIX A: ";
+    std::string shown = c.line;
+    if (shown.rfind("DIR/", 0) == 0) shown.replace(0, 4, dir);
+    EXPECT_EQ(line, label + shown);
+    std::vector<std::string> made;
+    for (const auto& entry : std::filesystem::directory_iterator(f.h.dir.path())) {
+      const std::string name = entry.path().filename().string();
+      if (name != "zulprint.tmp" && name != "LOCALE" && name != "zulprint.reg")
+        made.push_back(name);
+    }
+    EXPECT_EQ(made, std::vector<std::string>{c.saved});
+  }
+}
+
 // Wheel steps in a key script.
 constexpr int kWheelDownStep = -1;
 constexpr int kWheelUpStep = -2;

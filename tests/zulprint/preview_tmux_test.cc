@@ -5,11 +5,13 @@
 // asks first, naming it by its absolute path, and only S replaces it.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <regex>
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/support/temp_dir.h"
@@ -153,6 +155,33 @@ TEST_F(PreviewTmuxTest, AnExistingFileIsReplacedOnlyWhenTheUserSaysSo) {
   EXPECT_EQ(ReadFileBytes(dir_.Path("exit")), "exit=0\n");
 }
 
+// The name prompt with the keys PuTTY sends for Home and End (ESC [1~,
+// ESC [4~): they move the cursor over the proposed name, which is then
+// edited rather than replaced.
+TEST_F(PreviewTmuxTest, PuttysHomeAndEndMoveOverTheProposedName) {
+  const std::string label = "DESA COM A PDF: ";
+  tmux_->SendKeys("s");
+  ASSERT_TRUE(tmux_->WaitForText(label + dir_.Path("T3/zulprint.pdf"))) << tmux_->Capture();
+  const std::string end = std::to_string(label.size() + dir_.Path("T3/zulprint.pdf").size());
+  ASSERT_EQ(tmux_->Format("#{cursor_x}"), end);
+  tmux_->SendKeys("-l \"$(printf '\\033[1~')\"");
+  ASSERT_TRUE(WaitFor([&] { return tmux_->Format("#{cursor_x}") == std::to_string(label.size()); }))
+      << tmux_->Capture();
+  tmux_->SendKeys("-l \"$(printf '\\033[4~')\"");
+  ASSERT_TRUE(WaitFor([&] { return tmux_->Format("#{cursor_x}") == end; })) << tmux_->Capture();
+  tmux_->SendKeys("C-w");
+  tmux_->SendKeys("-l putty");
+  ASSERT_TRUE(WaitFor([&] { return After("DESA COM A PDF:") == " " + dir_.Path("T3/putty"); }))
+      << tmux_->Capture();
+  tmux_->SendKeys("Enter");
+  EXPECT_TRUE(tmux_->WaitForText("2 P\xC3\x80GINES DESADES A " + dir_.Path("T3/putty.pdf")))
+      << tmux_->Capture();
+  EXPECT_EQ(ReadFileBytes(dir_.Path("T3/putty.pdf")).substr(0, 5), "%PDF-");
+  tmux_->SendKeys("Enter");
+  tmux_->SendKeys("q");
+  ASSERT_TRUE(WaitForLine(dir_.Path("exit"))) << tmux_->Capture();
+}
+
 // The preview of a 3-page listing on terminals of other sizes than the
 // screen's.
 class PreviewPagingTmuxTest : public ::testing::Test {
@@ -248,6 +277,64 @@ TEST_F(PreviewPagingTmuxTest, TheWholeWidthAt132By43AndSpaceShowsEveryLineOnce) 
   tmux_->Resize(80, 24);
   ASSERT_TRUE(StatusOnRow(24, " P\xC3\x80GINA 3 DE 3")) << tmux_->Capture();
   tmux_->SendKeys("q");
+}
+
+// A one-page listing's first screen, the program started on a terminal
+// already of another size than 80 x 25: the status line on the last row,
+// the page's whole width and its first line, before any key.
+TEST(PreviewFirstScreenTmuxTest, AOnePageListingIsDrawnWholeAtEverySize) {
+  ASSERT_FALSE(Shell("command -v tmux").empty()) << "tmux is not installed";
+  struct Size {
+    int columns;
+    int rows;
+  };
+  for (const Size size : {Size{132, 43}, Size{80, 24}}) {
+    SCOPED_TRACE(std::to_string(size.columns) + "x" + std::to_string(size.rows));
+    TempDir dir;
+    std::filesystem::create_directories(dir.Path("T3"));
+    std::filesystem::create_directories(dir.Path("LOCALE"));
+    std::filesystem::copy_file(ZUL_SOURCE_DIR "/demo/template/NURI/LOCALE/ZULPRINT.LNG",
+                               dir.Path("LOCALE/ZULPRINT.LNG"));
+    WriteFileBytes(dir.Path("T3/zulprint.tmp"), AddressListing("", 20));
+    // The program waits for the terminal to have its size before it starts.
+    const std::string go = dir.Path("go");
+    Tmux tmux(dir, "xterm-256color",
+              WriteRunScript(dir,
+                             "export ZULROOT='" + dir.path() + "/' ZULTMP='" + dir.Path("T3") +
+                                 "/'\nwhile [ ! -e '" + go + "' ]; do sleep 0.05; done",
+                             "'" ZUL_ZULPRINT "'"));
+    ASSERT_TRUE(tmux.started());
+    tmux.Resize(size.columns, size.rows);
+    const std::string wanted = std::to_string(size.columns) + "x" + std::to_string(size.rows);
+    ASSERT_TRUE(WaitFor([&] { return tmux.Format("#{pane_width}x#{pane_height}") == wanted; }));
+    WriteFileBytes(go, "");
+    auto rows = [&] {
+      std::vector<std::string> out;
+      std::istringstream in(tmux.Capture());
+      for (std::string row; std::getline(in, row);) out.push_back(row);
+      return out;
+    };
+    const std::string status = " P\xC3\x80GINA 1 DE 1  L\xC3\x8DNIA 1 ";
+    ASSERT_TRUE(WaitFor([&] {
+      const std::vector<std::string> now = rows();
+      return now.size() == static_cast<size_t>(size.rows) &&
+             now.back().find(status) != std::string::npos;
+    })) << tmux.Capture();
+    // What the terminal shows once the program waits for a key: a draw of
+    // another size following the first would be there by now.
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const std::vector<std::string> shown = rows();
+    ASSERT_EQ(shown.size(), static_cast<size_t>(size.rows)) << tmux.Capture();
+    EXPECT_NE(shown.back().find(status), std::string::npos) << tmux.Capture();
+    EXPECT_EQ(shown[0].rfind("FINQUES DEMO, S.L.", 0), 0u) << tmux.Capture();
+    if (size.columns >= 96) {
+      // The code column, past column 80, without pressing Right.
+      EXPECT_EQ(shown[4].substr(shown[4].size() - 3), "COD") << tmux.Capture();
+    }
+    tmux.SendKeys("q");
+    ASSERT_TRUE(WaitForLine(dir.Path("exit"))) << tmux.Capture();
+    EXPECT_EQ(ReadFileBytes(dir.Path("exit")), "exit=0\n");
+  }
 }
 
 }  // namespace

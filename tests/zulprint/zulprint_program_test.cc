@@ -287,6 +287,48 @@ TEST(ZulprintProgramTest, PrintersGetAPdfThroughLpsArgumentListNeverAShell) {
             "not exist.\n");
 }
 
+// A printer's job is made in the terminal's work folder first: when it
+// cannot be, the user is told what is missing, or which file could not be
+// made and why, and lp is not started.
+TEST(ZulprintProgramTest, AJobThatCannotBePreparedSaysWhatIsMissing) {
+  struct Case {
+    const char* what;
+    std::string vars;  // "@": the installation's folder
+    std::string err;
+  };
+  const std::string unprepared = "zulprint: NO S'HA POGUT PREPARAR LA FEINA D'IMPRESSIÓ: ";
+  const std::vector<Case> cases = {
+      {"no work folder set", "-u ZULTMP TERM=xterm-256color",
+       unprepared + "ZULTMP NO ESTÀ DEFINIDA: HA DE NOMENAR LA CARPETA DE TREBALL DEL TERMINAL\n"},
+      {"a work folder that does not exist", "ZULTMP=@T9/",
+       unprepared + "NO EXISTEIX LA CARPETA @T9\n"},
+      {"a folder where the job's file goes", "ZULTMP=@T3/", unprepared + "@T3/zulprjob.tmp: "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    Install(dir, "");
+    WriteFileBytes(dir.Path("listing.tmp"), AddressListing("", 3));
+    std::filesystem::create_directories(dir.Path("T3/zulprjob.tmp"));
+    const std::string lp = StandInLp(dir, "exit 0");
+    const ToolRun run =
+        RunTool("env",
+                InRoot(dir, c.vars) + " ZULROOT='" + dir.path() + "/' ZULLP='" + lp +
+                    "' '" ZUL_ZULPRINT "' --batch --device Oficina listing.tmp </dev/null",
+                dir);
+    EXPECT_EQ(run.code, 1);
+    const std::string err = InRoot(dir, c.err);
+    if (err.back() == '\n') {
+      EXPECT_EQ(run.err, err);
+    } else {
+      // The system's reason follows the file's name.
+      EXPECT_EQ(run.err.substr(0, err.size()), err);
+      EXPECT_GT(run.err.size(), err.size() + 1) << run.err;
+    }
+    EXPECT_FALSE(testing::FileExists(dir.Path("lp-args")));
+  }
+}
+
 // cairo dates every PDF; two renderings of one document differ only there.
 std::string WithoutCreationDate(const std::string& pdf) {
   return std::regex_replace(pdf, std::regex(R"(/CreationDate \(D:[^)]*\))"), "");

@@ -8,6 +8,7 @@
 #include "console/key_codes.h"
 #include "core/text.h"
 #include "locale/text_utils.h"
+#include "tools/zulprint/output_target.h"
 
 namespace zul::print {
 namespace {
@@ -25,6 +26,7 @@ constexpr int kWheelDownInput = 0x10002;
 constexpr char kRule = '\xC4';
 
 constexpr int Ctrl(char letter) { return letter - 'A' + 1; }
+constexpr bool IsFolderSeparator(char c) { return c == '/' || c == '\\'; }
 
 // The key list F1 and h show, a line each, each translated by itself.
 constexpr const char* kKeyListTitle = "TECLES DE LA VISTA PR\xD4VIA";
@@ -67,6 +69,16 @@ struct Match {
   int column = 0;  // 0-based
   int length = 0;
 };
+
+// `name` with `extension` added when its last part (after the last folder
+// separator) has none.
+std::string WithExtension(std::string_view name, std::string_view extension) {
+  const size_t slash = name.find_last_of("/\\");
+  const std::string_view last = name.substr(slash == std::string_view::npos ? 0 : slash + 1);
+  std::string out(name);
+  if (!last.empty() && last.find('.') == std::string_view::npos) out += extension;
+  return out;
+}
 
 // Writes `text` at (row, column) of `frame`, cut at its edges.
 void Put(FreeFrame& frame, int row, int column, std::string_view text, uint8_t attr) {
@@ -221,7 +233,14 @@ class Preview {
       case 'P': {
         std::string device = "PRN";
         if (Prompt(Tr("IMPRIMEIX A: "), &device)) {
-          const Device target = MapDevice(device);
+          Device target = MapDevice(device);
+          // A new text file named without an extension gets the kind's own;
+          // an existing file or a device is written as named.
+          if (target.kind == Device::Kind::kTextFile &&
+              ExamineTarget(context_.env, OutputPath(context_.output_folder, target.path),
+                            OutputKind::kText) == TargetState::kNew) {
+            target.path = WithExtension(target.path, ".txt");
+          }
           if (target.kind != Device::Kind::kScreen) Deliver(context_, document_, target, ask_);
         }
         break;
@@ -232,7 +251,7 @@ class Preview {
         if (Prompt(Tr("DESA COM A PDF: "), &path) && !Trim(path).empty()) {
           Device target;
           target.kind = Device::Kind::kPdfFile;
-          target.path = Trim(path);
+          target.path = WithExtension(Trim(path), ".pdf");
           Deliver(context_, document_, target, ask_);
         }
         break;
@@ -445,14 +464,20 @@ class Preview {
 
     if (rows_ >= 1) {
       if (prompting_) {
-        // The end of a long answer, with the cursor after it.
+        // The line from where the cursor fits on it; an offered text,
+        // selected, in the text's colours.
         const size_t width = static_cast<size_t>(std::max(columns_ - 1, 0));
-        const size_t from = prompt_.size() > width ? prompt_.size() - width : 0;
+        const size_t from = prompt_cursor_ > width ? prompt_cursor_ - width : 0;
         Put(frame, rows_, 1, FitText(std::string_view(prompt_).substr(from), columns_), reverse);
+        const size_t selected_from = prompt_cursor_ - prompt_selected_;
+        if (prompt_selected_ > 0 && selected_from >= from) {
+          Put(frame, rows_, static_cast<int>(selected_from - from) + 1,
+              std::string_view(prompt_).substr(selected_from, prompt_selected_), normal);
+        }
         frame.cursor_visible = true;
         frame.cursor_row = static_cast<int16_t>(rows_);
         frame.cursor_column = static_cast<int16_t>(std::min<size_t>(
-            prompt_.size() - from + 1, static_cast<size_t>(std::max(columns_, 1))));
+            prompt_cursor_ - from + 1, static_cast<size_t>(std::max(columns_, 1))));
       } else {
         Put(frame, rows_, 1, StatusLine(), reverse);
       }
@@ -573,12 +598,24 @@ class Preview {
     }
   }
 
-  // Edits a text on the status line; false when left with Esc.
+  // Edits a text on the status line, as a shell edits its command line;
+  // false when left with Esc. An offered text (`*text` on entry) stands
+  // selected: the first character typed, Backspace or Delete replace it
+  // whole, while a key that moves the cursor keeps it to be edited.
+  //   Left, Right, Home, End, Ctrl+A, Ctrl+E   move
+  //   Backspace, Delete                        the character before, under the cursor
+  //   Ctrl+U                                   empties the line
+  //   Ctrl+W                                   the word before the cursor (up to a
+  //                                            blank or a folder separator)
   bool Prompt(std::string_view label, std::string* text) {
     bool accepted = false;
     prompting_ = true;
+    size_t cursor = text->size();
+    bool selected = !text->empty();
     for (;;) {
       prompt_ = std::string(label) + *text;
+      prompt_cursor_ = label.size() + cursor;
+      prompt_selected_ = selected ? text->size() : 0;
       Present();
       const int key = NextKey();
       if (key == kKeyEnter) {
@@ -586,14 +623,63 @@ class Preview {
         break;
       }
       if (key == kKeyEsc) break;
-      if (key == kKeyBackspace) {
-        if (!text->empty()) text->pop_back();
-      } else if (key >= 32 && key <= 254 && key != 127 && text->size() < 250) {
-        text->push_back(static_cast<char>(key));
+      const bool replaces = selected && (key == kKeyBackspace || key == kKeyDel ||
+                                         (key >= 32 && key <= 254 && key != 127));
+      if (replaces) {
+        text->clear();
+        cursor = 0;
+      }
+      selected = false;
+      switch (key) {
+        case kKeyLeft:
+          if (cursor > 0) --cursor;
+          break;
+        case kKeyRight:
+          if (cursor < text->size()) ++cursor;
+          break;
+        case kKeyHome:
+        case Ctrl('A'):
+          cursor = 0;
+          break;
+        case kKeyEnd:
+        case Ctrl('E'):
+          cursor = text->size();
+          break;
+        case kKeyBackspace:
+          if (!replaces && cursor > 0) text->erase(--cursor, 1);
+          break;
+        case kKeyDel:
+          if (!replaces && cursor < text->size()) text->erase(cursor, 1);
+          break;
+        case Ctrl('U'):
+          text->clear();
+          cursor = 0;
+          break;
+        case Ctrl('W'): {
+          size_t from = cursor;
+          while (from > 0 && (*text)[from - 1] == ' ') --from;
+          while (from > 0 && (*text)[from - 1] != ' ' && !IsFolderSeparator((*text)[from - 1]))
+            --from;
+          // A separator just before the cursor goes with the name before it.
+          if (from == cursor && from > 0) {
+            --from;
+            while (from > 0 && (*text)[from - 1] != ' ' && !IsFolderSeparator((*text)[from - 1]))
+              --from;
+          }
+          text->erase(from, cursor - from);
+          cursor = from;
+        } break;
+        default:
+          if (key >= 32 && key <= 254 && key != 127 && text->size() < 250) {
+            text->insert(cursor++, 1, static_cast<char>(key));
+          }
+          break;
       }
     }
     prompting_ = false;
     prompt_.clear();
+    prompt_cursor_ = 0;
+    prompt_selected_ = 0;
     return accepted;
   }
 
@@ -602,6 +688,7 @@ class Preview {
   bool ConfirmReplacing(std::string_view path) {
     prompting_ = true;
     prompt_ = std::string(path) + ": " + Tr("JA EXISTEIX. EL SUBSTITUEIXO? (S/N) ");
+    prompt_cursor_ = prompt_.size();
     Present();
     int key = NextKey();
     while (key != 's' && key != 'S' && key != 'n' && key != 'N' && key != kKeyEsc) {
@@ -688,7 +775,9 @@ class Preview {
   Match match_;
   std::string note_;  // said on the status line until the next key
   bool prompting_ = false;
-  std::string prompt_;  // the status line while a question is asked
+  std::string prompt_;          // the status line while a question is asked
+  size_t prompt_cursor_ = 0;    // in prompt_, where the cursor stands
+  size_t prompt_selected_ = 0;  // the offered text, selected: this many bytes before the cursor
   bool help_open_ = false;
   int help_top_ = 0;
 };

@@ -176,9 +176,21 @@ bool Deliver(PrintContext& context, PrintDocument& document, const Device& devic
         break;
       }
       if (queue.empty()) queue = DefaultQueue(context.env, context.printers);
+      // The job is made in the terminal's work folder: without one (ZULTMP
+      // unset, and no terminal folder by another name) the user is told
+      // what to set rather than which file could not be made in it.
       const std::string job = context.session.WorkDir() + std::string(kJobFileName);
+      const std::string unprepared = context.Tr("NO S'HA POGUT PREPARAR LA FEINA D'IMPRESSI\xE0: ");
+      if (ExamineTarget(context.env, job, OutputKind::kPdf) == TargetState::kNoFolder) {
+        outcome = unprepared +
+                  (context.env.GetEnv("ZULTMP").empty()
+                       ? context.Tr("ZULTMP NO EST\xB7 DEFINIDA: HA DE NOMENAR LA "
+                                    "CARPETA DE TREBALL DEL TERMINAL")
+                       : context.Tr("NO EXISTEIX LA CARPETA ") + Shown(context.env, FolderOf(job)));
+        break;
+      }
       if (!WritePdfFile(context.env, document, job, pdf, &pages, &error)) {
-        outcome = context.Tr("NO S'HA POGUT PREPARAR LA FEINA D'IMPRESSI\xE0: ") + error;
+        outcome = unprepared + Shown(context.env, job) + ": " + error;
         break;
       }
       std::string host_job;
