@@ -142,6 +142,7 @@ class DataFile {
   void Reset() { Simple(rm::kReset); }
   std::string ServerError() const { return manager_.ServerError(); }
   std::string Refusal(const std::string& path) { return manager_.LastRefusal(path); }
+  std::string HeldMessage(const std::string& path);
 
  private:
   RecordManager manager_;
@@ -150,6 +151,25 @@ class DataFile {
 };
 
 std::string Utf8(std::string_view cp850) { return Cp850ToUtf8(cp850); }
+
+// "another program has the file open", with the program and its process
+// where its lock tells them, and what to do.
+std::string HeldMessage(RecordManager& manager, const std::string& path) {
+  std::string program;
+  const int64_t pid = manager.OpenHolder(path, &program);
+  std::string who = "another program";
+  if (pid > 0) {
+    who = (program.empty() ? std::string("a program") : program) + " (process " +
+          std::to_string(pid) + ")";
+  }
+  return path + ": " + who +
+         " has the file open, and this command needs it to itself: run it again once that "
+         "program has ended";
+}
+
+std::string DataFile::HeldMessage(const std::string& path) {
+  return zul::HeldMessage(manager_, path);
+}
 
 int Refuse(const std::string& message) {
   std::fprintf(stderr, "zuldb: %s\n", Utf8(message).c_str());
@@ -468,7 +488,7 @@ int Import(Env& env, const std::string& description_path, const std::string& dat
 
   DataFile file(env);
   int16_t status = file.Open(data_path, rm::kOpenExclusive);
-  if (status == rm::kFileLocked) return Refuse(data_path + ": another program has the file open");
+  if (status == rm::kFileLocked) return Refuse(file.HeldMessage(data_path));
   if (status != 0) return RefuseStatus(data_path, status, file.ServerError());
   rm::FileDefinition layout;
   if (!StatDefinition(file, &layout) ||
@@ -744,7 +764,7 @@ int Repair(Env& env, const std::string& data_path) {
   const int16_t status = manager.RepairFile(data_path, &report);
   std::fputs(Utf8(report).c_str(), stdout);
   if (status == rm::kOk) return 0;
-  if (status == rm::kFileLocked) return Refuse(data_path + ": another program has the file open");
+  if (status == rm::kFileLocked) return Refuse(HeldMessage(manager, data_path));
   return Refuse(data_path + ": not repaired, the file is as it was (" + rm::StatusText(status) +
                 ")");
 }
@@ -758,7 +778,7 @@ int Copy(Env& env, const std::string& from, const std::string& to) {
                 records == 1 ? "" : "s", Utf8(from).c_str(), Utf8(to).c_str());
     return 0;
   }
-  if (status == rm::kFileLocked) return Refuse(from + ": another program has the file open");
+  if (status == rm::kFileLocked) return Refuse(HeldMessage(manager, from));
   if (status == rm::kFileExists) return Refuse(to + ": exists already; nothing was copied");
   return Refuse(from + " to " + to + ": nothing was copied: " + rm::StatusText(status) +
                 " (status " + std::to_string(status) + ")" +

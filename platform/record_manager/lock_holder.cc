@@ -60,13 +60,14 @@ std::vector<std::string> Entries(const std::string& folder) {
 
 }  // namespace
 
-bool WriteLockCovers(std::string_view line, uint64_t major, uint64_t minor, uint64_t inode,
-                     off_t offset) {
+bool LockCovers(std::string_view line, uint64_t major, uint64_t minor, uint64_t inode, off_t offset,
+                bool writes_only) {
   // "N:" KIND ADVISORY|MANDATORY READ|WRITE PID MAJ:MIN:INODE START END
   NextWord(&line);
   NextWord(&line);
   NextWord(&line);
-  if (NextWord(&line) != "WRITE") return false;
+  const std::string_view kind = NextWord(&line);
+  if (kind != "WRITE" && (writes_only || kind != "READ")) return false;
   NextWord(&line);
   const std::string_view file = NextWord(&line);
   const size_t first = file.find(':');
@@ -86,7 +87,8 @@ bool WriteLockCovers(std::string_view line, uint64_t major, uint64_t minor, uint
   return offset >= start && (end == "EOF" || offset <= last);
 }
 
-int64_t WriteLockHolder(const std::string& path, off_t offset, const std::string& proc) {
+int64_t LockHolder(const std::string& path, off_t offset, bool writes_only,
+                   const std::string& proc) {
   struct stat st;
   if (::stat(path.c_str(), &st) != 0) return 0;
   const uint64_t major = ::major(st.st_dev), minor = ::minor(st.st_dev);
@@ -102,11 +104,17 @@ int64_t WriteLockHolder(const std::string& path, off_t offset, const std::string
         const size_t end = text.find('\n', at);
         const std::string_view line =
             std::string_view(text).substr(at + 5, end == std::string::npos ? end : end - at - 5);
-        if (WriteLockCovers(line, major, minor, inode, offset)) return pid;
+        if (LockCovers(line, major, minor, inode, offset, writes_only)) return pid;
       }
     }
   }
   return 0;
+}
+
+std::string ProgramName(int64_t pid, const std::string& proc) {
+  std::string name = ReadSmallFile(proc + "/" + std::to_string(pid) + "/comm");
+  while (!name.empty() && (name.back() == '\n' || name.back() == ' ')) name.pop_back();
+  return name;
 }
 
 }  // namespace zul::rm

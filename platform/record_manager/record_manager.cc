@@ -6,6 +6,7 @@
 
 #include "core/bytes.h"
 #include "core/text.h"
+#include "platform/record_manager/lock_holder.h"
 #include "platform/record_manager/server_storage.h"
 
 namespace zul {
@@ -175,6 +176,16 @@ int64_t RecordManager::ExclusiveHolder(const std::string& path) {
   int16_t status;
   rm::Storage* storage = Locate(path, &name, &status);
   return storage == nullptr ? 0 : storage->ExclusiveHolder(name);
+}
+
+int64_t RecordManager::OpenHolder(const std::string& path, std::string* program) {
+  std::string name;
+  int16_t status;
+  rm::Storage* storage = Locate(path, &name, &status);
+  const int64_t pid = storage == nullptr ? 0 : storage->OpenHolder(name);
+  program->clear();
+  if (pid > 0) *program = rm::ProgramName(pid);
+  return pid;
 }
 
 int RecordManager::LastSystemError(const std::string& path) {

@@ -187,6 +187,11 @@ class RecordManager {
   // path `path` open exclusively (Open answered kFileLocked), when its
   // storage can tell; 0 otherwise.
   int64_t ExclusiveHolder(const std::string& path);
+  // The process number of a program that has the data file at `path` open
+  // in any way (an exclusive Open answered kFileLocked), with the name of
+  // the program it runs in `*program`, when its storage can tell; 0
+  // otherwise.
+  int64_t OpenHolder(const std::string& path, std::string* program);
   // The system's error (errno) behind the last failed Open or Create of the
   // data file at `path`, when its storage can tell; 0 otherwise.
   int LastSystemError(const std::string& path);

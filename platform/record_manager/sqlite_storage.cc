@@ -884,8 +884,7 @@ int16_t SqliteFile::OpenDatabase(bool exclusive, int64_t file_size) {
     return errno == EAGAIN || errno == EACCES ? kFileLocked : kIoError;
   }
   // No SQLITE_OPEN_CREATE: a vanished file must not come back empty.
-  int rc = sqlite3_open_v2(host_.c_str(), &db_,
-                           SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX,
+  int rc = sqlite3_open_v2(host_.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX,
                            VfsName(vfs_));
   if (rc != SQLITE_OK) {
     if (db_ != nullptr) last_system_error = sqlite3_system_errno(db_);
@@ -1008,10 +1007,9 @@ class SqliteBuilder : public FileBuilder {
       if (made < 0) return FromPathError(errno);
       ::close(made);
     }
-    int rc = sqlite3_open_v2(
-        temp_.c_str(), &db_,
-        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
-        VfsName(vfs_));
+    int rc = sqlite3_open_v2(temp_.c_str(), &db_,
+                             SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
+                             VfsName(vfs_));
     if (rc == SQLITE_OK) {
       Harden(db_);
       rc = sqlite3_exec(db_, BuildPragmas(layout), nullptr, nullptr, nullptr);
@@ -1208,6 +1206,10 @@ std::string SqliteStorage::LastRefusal() { return last_refusal; }
 
 int64_t SqliteStorage::ExclusiveHolder(const std::string& name) {
   return WriteLockHolder(name + "-lck", kOpenLockByte);
+}
+
+int64_t SqliteStorage::OpenHolder(const std::string& name) {
+  return LockHolder(name + "-lck", kOpenLockByte, false);
 }
 
 }  // namespace zul::rm

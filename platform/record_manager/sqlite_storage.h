@@ -75,6 +75,7 @@ class SqliteStorage : public Storage {
   int16_t Build(const std::string& name, const FileDefinition& layout, bool replace,
                 std::unique_ptr<FileBuilder>* builder) override;
   int64_t ExclusiveHolder(const std::string& name) override;
+  int64_t OpenHolder(const std::string& name) override;
   int LastSystemError() override;
   std::string LastRefusal() override;
 

@@ -180,6 +180,9 @@ class Storage {
   // exclusively, when the storage can tell (a program of this machine);
   // 0 otherwise. For telling the user who they are waiting for.
   virtual int64_t ExclusiveHolder(const std::string& /*name*/) { return 0; }
+  // The process number of a program that has the file `name` open in any
+  // way (a listing reading it), when the storage can tell; 0 otherwise.
+  virtual int64_t OpenHolder(const std::string& /*name*/) { return 0; }
   // The system's error (an errno value) behind this thread's last failed
   // Open or Build of the storage, when the system gave one; 0 otherwise. It
   // tells what one status covers: a folder missing or not writable.

@@ -4,6 +4,7 @@
 #include <sqlite3.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -587,9 +588,17 @@ TEST_F(ZuldbTest, ImportNeedsTheFileToItselfAndAMatchingDescription) {
     RecordManager manager(env);
     testing::RecordFile other(manager);
     ASSERT_EQ(other.Open(dir_.Path("Propiet.dat")), 0);
-    const ToolRun run = Zuldb("import owners.ini Propiet.dat owners.csv", dir_);
-    EXPECT_EQ(run.code, 1);
-    EXPECT_NE(run.err.find("another program has the file open"), std::string::npos) << run.err;
+    // The program that has it open is named, with its process, and what to do.
+    const std::string holder = "zuldb_tests (process " + std::to_string(::getpid()) + ")";
+    for (const char* command : {"import owners.ini Propiet.dat owners.csv", "repair Propiet.dat",
+                                "copy Propiet.dat Copied.dat"}) {
+      const ToolRun run = Zuldb(command, dir_);
+      EXPECT_EQ(run.code, 1) << command;
+      EXPECT_NE(run.err.find("Propiet.dat: " + holder + " has the file open"), std::string::npos)
+          << run.err;
+      EXPECT_NE(run.err.find("run it again once that program has ended"), std::string::npos)
+          << run.err;
+    }
   }
   std::string other = kOwners;
   other.replace(other.find("Registre=40"), 11, "Registre=41");
