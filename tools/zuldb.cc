@@ -10,6 +10,7 @@
 //   zuldb check DATAFILE                  full integrity check, with a report
 //   zuldb repair DATAFILE                 rebuild the indexes from the records
 //   zuldb copy DATAFILE DATAFILE          copy a data file, to or from the server
+//   zuldb delete DESCRIPTION DATAFILE FIELD=VALUE  one record, by a unique key
 //
 // A DATAFILE written "server:NAME" is on the installation's database server
 // (--server CONNINFO, or ZULROOT's Nuri.ini [Dades] Servidor).
@@ -47,13 +48,15 @@ constexpr char kUsage[] =
     "       zuldb describe DESCRIPTION ENTRY\n"
     "       zuldb fields DESCRIPTION\n"
     "       zuldb create ENTRY DATAFILE\n"
-    "       zuldb import [--separator SEP] [--encoding ENC] DESCRIPTION DATAFILE CSVFILE\n"
+    "       zuldb import [--separator SEP] [--encoding ENC] [--replace]\n"
+    "                    DESCRIPTION DATAFILE CSVFILE\n"
     "       zuldb export [--separator SEP] [--encoding ENC] [--bom]\n"
     "                    DESCRIPTION DATAFILE [KEY]\n"
     "       zuldb show DATAFILE\n"
     "       zuldb check DATAFILE\n"
     "       zuldb repair DATAFILE\n"
     "       zuldb copy FROM TO\n"
+    "       zuldb delete DESCRIPTION DATAFILE FIELD=VALUE\n"
     "\n"
     "A DATAFILE is a path, or server:NAME for the data file NAME on the\n"
     "    installation's database server, named by --server (a PostgreSQL\n"
@@ -78,7 +81,9 @@ constexpr char kUsage[] =
     "    them instead. A row of empty fields (a spreadsheet's blank line) is\n"
     "    skipped and counted; a field of a key may not be empty. The data file\n"
     "    is opened for maintenance, so no other program may have it open. On\n"
-    "    the first bad row nothing of the import is kept.\n"
+    "    the first bad row nothing of the import is kept. --replace makes the\n"
+    "    CSV file the data file's whole contents: the records it held are\n"
+    "    deleted in the same step, so a failed import leaves them all.\n"
     "export writes every record as CSV to standard output, in the order of KEY:\n"
     "    comma-separated UTF-8 unless --separator and --encoding say otherwise;\n"
     "    --bom puts a UTF-8 byte order mark first. A spreadsheet in a Catalan,\n"
@@ -97,6 +102,8 @@ constexpr char kUsage[] =
     "copy copies a data file, its records at their positions, into a new file\n"
     "    (local or on the server), all or nothing; no other program may have\n"
     "    the file copied open, and an existing destination is never replaced.\n"
+    "delete deletes the one record whose FIELD holds VALUE (Codi=0012); FIELD\n"
+    "    must make up a key without duplicates by itself.\n"
     "\n"
     "Exit codes: 0 done, 1 refused or failed (with a message; also when the\n"
     "    output could not be written), 2 bad usage.\n"
@@ -264,6 +271,7 @@ struct CsvOptions {
   bool encoding_given = false;
   CsvEncoding encoding = CsvEncoding::kUtf8;
   bool bom = false;
+  bool replace = false;  // import: the CSV is the file's whole new contents
 };
 
 std::string Count(size_t n, const char* word) {
@@ -535,9 +543,27 @@ int Import(Env& env, const std::string& description_path, const std::string& dat
     }
     return std::string("a record with the same value of a key that allows no duplicates exists");
   };
-  // One transaction: a bad row, or the tool killed, keeps nothing.
+  // One transaction: a bad row, or the tool killed, keeps nothing. With
+  // --replace the records there go first, in the same transaction, so that
+  // the file holds the old version or the new one, never a mix.
   status = file.Simple(rm::kBeginTransaction);
   if (status != 0) return RefuseStatus(data_path, status);
+  size_t replaced = 0;
+  if (options.replace) {
+    for (;;) {
+      std::string old_record(rm::kMaxRecordLength, '\0');
+      uint32_t length = rm::kMaxRecordLength;
+      status = file.Call(rm::kGetFirst, &old_record, &length);
+      if (status == rm::kEndOfFile) break;
+      if (status == 0 || status == rm::kDataBufferTooShort)
+        status = file.Call(rm::kDelete, &old_record, &length);
+      if (status != 0) {
+        file.Simple(rm::kAbortTransaction);
+        return RefuseStatus(data_path, status);
+      }
+      ++replaced;
+    }
+  }
   for (size_t r = 1; r < rows.size(); ++r) {
     const CsvRow& row = rows[r];
     if (blank(row)) continue;
@@ -594,9 +620,76 @@ int Import(Env& env, const std::string& description_path, const std::string& dat
   }
   status = file.Simple(rm::kEndTransaction);
   if (status != 0) return RefuseStatus(data_path, status);
-  std::printf("%s imported into %s%s\n", Count(rows.size() - 1 - blank_rows, "record").c_str(),
+  std::printf("%s imported into %s%s%s\n", Count(rows.size() - 1 - blank_rows, "record").c_str(),
               Utf8(data_path).c_str(),
+              options.replace
+                  ? (", in place of the " + Count(replaced, "record") + " it held").c_str()
+                  : "",
               blank_rows ? ("; " + Count(blank_rows, "blank row") + " skipped").c_str() : "");
+  return 0;
+}
+
+// Deletes the one record whose field `assignment`'s name names holds its
+// value ("Codi=0012"): the field must make up a key that allows no
+// duplicates by itself, so that the value names one record and no other.
+int Delete(Env& env, const std::string& description_path, const std::string& data_path,
+           const std::string& assignment) {
+  DataDescription d;
+  std::string error;
+  if (!ReadDataDescription(env, description_path, &d, &error))
+    return Refuse(description_path + ": " + error);
+  const size_t eq = assignment.find('=');
+  if (eq == std::string::npos) return Refuse("\"" + assignment + "\": FIELD=VALUE is expected");
+  const std::string name = assignment.substr(0, eq), value = assignment.substr(eq + 1);
+  const FieldDescription* field = FieldNamed(d, name);
+  if (field == nullptr) {
+    std::string fields;
+    for (const FieldDescription& f : d.fields) fields += (fields.empty() ? "" : ", ") + f.name;
+    return Refuse("\"" + name + "\": no such field in " + description_path + "; its fields are " +
+                  fields);
+  }
+  const size_t f = static_cast<size_t>(field - d.fields.data());
+  int key = -1;
+  for (size_t k = 0; k < d.key_fields.size() && k < d.layout.keys.size(); ++k) {
+    const bool unique = !d.layout.keys[k].segments.empty() &&
+                        (d.layout.keys[k].segments[0].flags & rm::kFlagDuplicates) == 0;
+    if (unique && d.key_fields[k] == std::vector<size_t>{f}) {
+      key = static_cast<int>(k);
+      break;
+    }
+  }
+  if (key < 0) {
+    return Refuse("field " + field->name +
+                  " is not by itself a key without duplicates, so a value of it may name "
+                  "several records; name the field of such a key (zuldb fields lists them)");
+  }
+  std::string record(d.layout.record_length, '\0');
+  for (const FieldDescription& each : d.fields) StoreDefault(each, &record);
+  std::string reason;
+  if (!StoreField(*field, value, &record, &reason)) {
+    return Refuse("field " + field->name + ": " + reason);
+  }
+  std::string key_value;
+  for (const rm::KeySegment& segment : d.layout.keys[static_cast<size_t>(key)].segments) {
+    key_value += record.substr(segment.position - 1, segment.length);
+  }
+  DataFile file(env);
+  int16_t status = file.Open(data_path, 0);
+  if (status != 0) return RefuseStatus(data_path, status, file.ServerError());
+  rm::FileDefinition layout;
+  if (!StatDefinition(file, &layout) ||
+      rm::EncodeFileDefinition(layout) != rm::EncodeFileDefinition(d.layout)) {
+    return Refuse(data_path + ": its definition is not the one " + description_path + " describes");
+  }
+  const std::string shown = field->name + " " + FieldText(*field, record);
+  status = file.Find(key_value, static_cast<int8_t>(key));
+  if (status == rm::kKeyNotFound) return Refuse(data_path + ": no record has " + shown);
+  if (status != 0 && status != rm::kDataBufferTooShort) return RefuseData(data_path, status);
+  std::string data(rm::kMaxRecordLength, '\0');
+  uint32_t length = rm::kMaxRecordLength;
+  status = file.Call(rm::kDelete, &data, &length);
+  if (status != 0) return RefuseData(data_path, status);
+  std::printf("the record with %s deleted from %s\n", Utf8(shown).c_str(), Utf8(data_path).c_str());
   return 0;
 }
 
@@ -815,12 +908,13 @@ constexpr Command kCommands[] = {
     {"describe", 2, 2, "DESCRIPTION ENTRY"},
     {"fields", 1, 1, "DESCRIPTION"},
     {"create", 2, 2, "ENTRY DATAFILE"},
-    {"import", 3, 3, "[--separator SEP] [--encoding ENC] DESCRIPTION DATAFILE CSVFILE"},
+    {"import", 3, 3, "[--separator SEP] [--encoding ENC] [--replace] DESCRIPTION DATAFILE CSVFILE"},
     {"export", 2, 3, "[--separator SEP] [--encoding ENC] [--bom] DESCRIPTION DATAFILE [KEY]"},
     {"show", 1, 1, "DATAFILE"},
     {"check", 1, 1, "DATAFILE"},
     {"repair", 1, 1, "DATAFILE"},
     {"copy", 2, 2, "FROM TO"},
+    {"delete", 3, 3, "DESCRIPTION DATAFILE FIELD=VALUE"},
 };
 
 int Run(std::vector<std::string> args) {
@@ -900,6 +994,8 @@ int Run(std::vector<std::string> args) {
         csv.encoding_given = true;
       } else if (option == "--bom" && command == "export") {
         csv.bom = true;
+      } else if (option == "--replace" && command == "import") {
+        csv.replace = true;
       } else {
         return BadCommandLine(UnknownArgument(args[i]));
       }
@@ -923,6 +1019,7 @@ int Run(std::vector<std::string> args) {
   if (command == "fields") return Fields(env, text[1]);
   if (command == "create") return Create(env, text[1], text[2]);
   if (command == "import") return Import(env, text[1], text[2], text[3], csv);
+  if (command == "delete") return Delete(env, text[1], text[2], text[3]);
   if (command == "export") {
     int key = 0;
     if (args.size() == 4) {

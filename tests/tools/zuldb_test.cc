@@ -202,6 +202,74 @@ TEST(ZuldbCsvTest, ASpreadsheetsSemicolonFileImportsWithOneCommand) {
             "detected: separator ','; given: encoding Windows-1252 (the file looks like UTF-8)\n");
 }
 
+// The monthly refresh of an office that keeps its list in a spreadsheet:
+// the new version replaces the records in one step (a bad row keeps the
+// old version whole), and one record can go by its code.
+TEST(ZuldbCsvTest, ANewVersionReplacesTheRecordsAndOneRecordIsDeletedByItsCode) {
+  TempDir dir;
+  WriteFileBytes(dir.Path("finques.ini"),
+                 "[Fitxer]\r\nRegistre=64\r\n"
+                 "[Camps]\r\nCamp1=Codi,1,2,xifres\r\nCamp2=Adre\x87"
+                 "a,3,40,text\r\n"
+                 "Camp3=Poblaci\xA2,43,20,text\r\n"
+                 "[Clau0]\r\nCamps=Codi\r\n"
+                 "[Clau1]\r\nCamps=Poblaci\xA2\r\nDuplicats=Si\r\n");
+  ASSERT_EQ(Zuldb("describe finques.ini finques.xdf", dir).code, 0);
+  ASSERT_EQ(Zuldb("create finques.xdf Finques.dat", dir).code, 0);
+  WriteFileBytes(dir.Path("march.csv"),
+                 "Codi;Adre\xE7"
+                 "a;Poblaci\xF3\r\n1;C. Major, 1;Olot\r\n"
+                 "2;C. Nou, 2;Vic\r\n3;C. Alt, 3;Vic\r\n");
+  ASSERT_EQ(Zuldb("import finques.ini Finques.dat march.csv", dir).code, 0);
+  const std::string march = Zuldb("export finques.ini Finques.dat", dir).out;
+
+  // April's version, with a bad row: nothing changes.
+  WriteFileBytes(dir.Path("april.csv"),
+                 "Codi;Adre\xE7"
+                 "a;Poblaci\xF3\r\n2;C. Nou, 2;Vic\r\n"
+                 "4;C. Baix, 4;Olot\r\nx;C. Mal, 5;Vic\r\n");
+  ToolRun run = Zuldb("import --replace finques.ini Finques.dat april.csv", dir);
+  EXPECT_EQ(run.code, 1);
+  EXPECT_EQ(Zuldb("export finques.ini Finques.dat", dir).out, march);
+  // Mended, it takes the old version's place whole, a code kept among them.
+  WriteFileBytes(dir.Path("april.csv"),
+                 "Codi;Adre\xE7"
+                 "a;Poblaci\xF3\r\n2;C. Nou, 2;Vic\r\n"
+                 "4;C. Baix, 4;Olot\r\n");
+  run = Zuldb("import --replace finques.ini Finques.dat april.csv", dir);
+  EXPECT_EQ(run.code, 0) << run.err;
+  EXPECT_NE(run.out.find("2 records imported into Finques.dat, in place of the 3 records it held"),
+            std::string::npos)
+      << run.out;
+  EXPECT_EQ(Zuldb("export finques.ini Finques.dat", dir).out,
+            "Codi,Adreça,Població\r\n0002,\"C. Nou, 2\",Vic\r\n0004,\"C. Baix, 4\",Olot\r\n");
+
+  // One record by its code; a value that names no record, a field of a key
+  // that allows duplicates and an unknown field are refused.
+  run = Zuldb("delete finques.ini Finques.dat Codi=4", dir);
+  EXPECT_EQ(run.code, 0) << run.err;
+  EXPECT_EQ(run.out, "the record with Codi 0004 deleted from Finques.dat\n");
+  EXPECT_EQ(Zuldb("export finques.ini Finques.dat", dir).out,
+            "Codi,Adreça,Població\r\n0002,\"C. Nou, 2\",Vic\r\n");
+  const struct {
+    const char* args;
+    const char* message;
+  } refused[] = {
+      {"Codi=4", "Finques.dat: no record has Codi 0004"},
+      {"Població=Vic", "field Població is not by itself a key without duplicates"},
+      {"Planta=2",
+       "\"Planta\": no such field in finques.ini; its fields are Codi, Adreça, Població"},
+      {"Codi", "\"Codi\": FIELD=VALUE is expected"},
+  };
+  for (const auto& c : refused) {
+    run = Zuldb(std::string("delete finques.ini Finques.dat '") + c.args + "'", dir);
+    EXPECT_EQ(run.code, 1) << c.args;
+    EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+  }
+  EXPECT_EQ(Zuldb("export finques.ini Finques.dat", dir).out,
+            "Codi,Adreça,Població\r\n0002,\"C. Nou, 2\",Vic\r\n");
+}
+
 // The files a spreadsheet saves: ';' between fields, CR LF line ends,
 // quoted fields, in UTF-8 with a byte order mark or in the office's
 // single-byte encoding, and a row of separators for every blank line left
