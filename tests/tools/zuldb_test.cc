@@ -151,18 +151,25 @@ TEST_F(ZuldbTest, ABadRowNamesItsLineAndFieldAndKeepsNothing) {
       << run.err;
 }
 
-// As a new user would: a semicolon CSV that a spreadsheet in a Catalan
-// locale saved in Windows-1252, with CR LF line ends, imports with one
-// command that says what it found.
-TEST(ZuldbCsvTest, ASpreadsheetsSemicolonFileImportsWithOneCommand) {
-  TempDir dir;
+// The communities' description a spreadsheet's CSV is imported by: the
+// code as key 0, and the keys `more_keys` adds; described into finques.xdf.
+void DescribeCommunities(const TempDir& dir, const std::string& more_keys = "") {
   WriteFileBytes(dir.Path("finques.ini"),
                  "[Fitxer]\r\nRegistre=64\r\n"
                  "[Camps]\r\nCamp1=Codi,1,2,xifres\r\nCamp2=Adre\x87"
                  "a,3,40,text\r\n"
                  "Camp3=Poblaci\xA2,43,20,text\r\nCamp4=Bloc,63,1,text\r\n"
-                 "[Clau0]\r\nCamps=Codi\r\n");
+                 "[Clau0]\r\nCamps=Codi\r\n" +
+                     more_keys);
   ASSERT_EQ(Zuldb("describe finques.ini finques.xdf", dir).code, 0);
+}
+
+// As a new user would: a semicolon CSV that a spreadsheet in a Catalan
+// locale saved in Windows-1252, with CR LF line ends, imports with one
+// command that says what it found.
+TEST(ZuldbCsvTest, ASpreadsheetsSemicolonFileImportsWithOneCommand) {
+  TempDir dir;
+  ASSERT_NO_FATAL_FAILURE(DescribeCommunities(dir));
   ASSERT_EQ(Zuldb("create finques.xdf Finques.dat", dir).code, 0);
   WriteFileBytes(dir.Path("finques.csv"),
                  "Codi;Adre\xE7"
@@ -207,14 +214,8 @@ TEST(ZuldbCsvTest, ASpreadsheetsSemicolonFileImportsWithOneCommand) {
 // old version whole), and one record can go by its code.
 TEST(ZuldbCsvTest, ANewVersionReplacesTheRecordsAndOneRecordIsDeletedByItsCode) {
   TempDir dir;
-  WriteFileBytes(dir.Path("finques.ini"),
-                 "[Fitxer]\r\nRegistre=64\r\n"
-                 "[Camps]\r\nCamp1=Codi,1,2,xifres\r\nCamp2=Adre\x87"
-                 "a,3,40,text\r\n"
-                 "Camp3=Poblaci\xA2,43,20,text\r\n"
-                 "[Clau0]\r\nCamps=Codi\r\n"
-                 "[Clau1]\r\nCamps=Poblaci\xA2\r\nDuplicats=Si\r\n");
-  ASSERT_EQ(Zuldb("describe finques.ini finques.xdf", dir).code, 0);
+  ASSERT_NO_FATAL_FAILURE(
+      DescribeCommunities(dir, "[Clau1]\r\nCamps=Poblaci\xA2\r\nDuplicats=Si\r\n"));
   ASSERT_EQ(Zuldb("create finques.xdf Finques.dat", dir).code, 0);
   WriteFileBytes(dir.Path("march.csv"),
                  "Codi;Adre\xE7"
@@ -241,8 +242,9 @@ TEST(ZuldbCsvTest, ANewVersionReplacesTheRecordsAndOneRecordIsDeletedByItsCode) 
   EXPECT_NE(run.out.find("2 records imported into Finques.dat, in place of the 3 records it held"),
             std::string::npos)
       << run.out;
-  EXPECT_EQ(Zuldb("export finques.ini Finques.dat", dir).out,
-            "Codi,Adreça,Població\r\n0002,\"C. Nou, 2\",Vic\r\n0004,\"C. Baix, 4\",Olot\r\n");
+  EXPECT_EQ(
+      Zuldb("export finques.ini Finques.dat", dir).out,
+      "Codi,Adreça,Població,Bloc\r\n0002,\"C. Nou, 2\",Vic,\r\n0004,\"C. Baix, 4\",Olot,\r\n");
 
   // One record by its code; a value that names no record, a field of a key
   // that allows duplicates and an unknown field are refused.
@@ -250,7 +252,7 @@ TEST(ZuldbCsvTest, ANewVersionReplacesTheRecordsAndOneRecordIsDeletedByItsCode) 
   EXPECT_EQ(run.code, 0) << run.err;
   EXPECT_EQ(run.out, "the record with Codi 0004 deleted from Finques.dat\n");
   EXPECT_EQ(Zuldb("export finques.ini Finques.dat", dir).out,
-            "Codi,Adreça,Població\r\n0002,\"C. Nou, 2\",Vic\r\n");
+            "Codi,Adreça,Població,Bloc\r\n0002,\"C. Nou, 2\",Vic,\r\n");
   const struct {
     const char* args;
     const char* message;
@@ -267,7 +269,7 @@ TEST(ZuldbCsvTest, ANewVersionReplacesTheRecordsAndOneRecordIsDeletedByItsCode) 
     EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
   }
   EXPECT_EQ(Zuldb("export finques.ini Finques.dat", dir).out,
-            "Codi,Adreça,Població\r\n0002,\"C. Nou, 2\",Vic\r\n");
+            "Codi,Adreça,Població,Bloc\r\n0002,\"C. Nou, 2\",Vic,\r\n");
 }
 
 // The files a spreadsheet saves: ';' between fields, CR LF line ends,
@@ -276,13 +278,7 @@ TEST(ZuldbCsvTest, ANewVersionReplacesTheRecordsAndOneRecordIsDeletedByItsCode) 
 // at the end or between the records.
 TEST(ZuldbCsvTest, ASpreadsheetsBlankRowsAreSkippedAndCounted) {
   TempDir dir;
-  WriteFileBytes(dir.Path("finques.ini"),
-                 "[Fitxer]\r\nRegistre=64\r\n"
-                 "[Camps]\r\nCamp1=Codi,1,2,xifres\r\nCamp2=Adre\x87"
-                 "a,3,40,text\r\n"
-                 "Camp3=Poblaci\xA2,43,20,text\r\nCamp4=Bloc,63,1,text\r\n"
-                 "[Clau0]\r\nCamps=Codi\r\n");
-  ASSERT_EQ(Zuldb("describe finques.ini finques.xdf", dir).code, 0);
+  ASSERT_NO_FATAL_FAILURE(DescribeCommunities(dir));
   const struct {
     const char* name;
     std::string bytes;
@@ -351,15 +347,9 @@ TEST(ZuldbCsvTest, ASpreadsheetsBlankRowsAreSkippedAndCounted) {
 // with the fields there are, and "zuldb fields" lists them beforehand.
 TEST(ZuldbCsvTest, HeaderNamesMatchAsWrittenAndAnUnknownOneListsTheFields) {
   TempDir dir;
-  WriteFileBytes(dir.Path("finques.ini"),
-                 "[Fitxer]\r\nRegistre=64\r\n"
-                 "[Camps]\r\nCamp1=Codi,1,2,xifres\r\nCamp2=Adre\x87"
-                 "a,3,40,text\r\n"
-                 "Camp3=Poblaci\xA2,43,20,text\r\nCamp4=Bloc,63,1,text\r\n"
-                 "[Clau0]\r\nCamps=Codi\r\n"
-                 "[Clau1]\r\nCamps=Poblaci\xA2,Adre\x87"
-                 "a\r\nDuplicats=Si\r\n");
-  ASSERT_EQ(Zuldb("describe finques.ini finques.xdf", dir).code, 0);
+  ASSERT_NO_FATAL_FAILURE(DescribeCommunities(dir,
+                                              "[Clau1]\r\nCamps=Poblaci\xA2,Adre\x87"
+                                              "a\r\nDuplicats=Si\r\n"));
   ToolRun run = Zuldb("fields finques.ini", dir);
   EXPECT_EQ(run.code, 0) << run.err;
   EXPECT_EQ(run.out,
