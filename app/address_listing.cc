@@ -84,10 +84,18 @@ void AddressListing::ProduceListing() {
   failure_ = Failure{};
   stopped_ = false;
   progress_.SetStopQuestion(ChooseText(kStopQuestionText, session_.LanguageCode()));
+  print_.PrintOpen(session_.OutputDevice());
+  if (copies_ <= 0) {
+    // Left without a confirmed listing: nothing will be printed, so nothing
+    // is sorted and no window shows. The print program still gets its file
+    // of no pages and says there is nothing to print.
+    print_.PrintClose();
+    HandOver();
+    return;
+  }
   // A failed call is told here, once, for the listing it spoils.
   records_.SetCallerTellsFailures(true);
   progress_.Start();
-  print_.PrintOpen(session_.OutputDevice());
   if (EmptySortFile() && FillSortFile()) {
     progress_.Stage(ChooseText(kWritingPagesText, session_.LanguageCode()),
                     communities_ * std::max<int16_t>(copies_, 0));

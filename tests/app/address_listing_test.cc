@@ -654,15 +654,28 @@ TEST(AddressListingTest, SettingsAndLanguageFilesSavedAsUtf8PrintRight) {
   }
 }
 
-TEST(AddressListingTest, NoCopiesLeaveTheDeviceLineAloneAndTheSortFileFilled) {
+// A listing left without a confirmation (no copies) has nothing to print:
+// however slow the work would be, nothing is sorted and no window shows;
+// the print program still gets the device line and says there is nothing.
+TEST(AddressListingTest, NoCopiesSortNothingShowNothingAndStillHandTheDeviceLineOn) {
   for (int16_t copies : {0, -1}) {
+    SCOPED_TRACE(copies);
     Terminal t;
     t.StandardRows();
     t.Open();
+    const std::string before = t.Screen();
+    std::vector<std::string> windows;
+    t.input.on_present = [&](const ScreenFrame& frame) {
+      const std::string screen = DumpScreenText(frame, false);
+      if (screen != before) windows.push_back(screen);
+    };
+    t.env.step_ms = 100;  // slow enough for any stage to show its window
     t.Produce(copies);
-    EXPECT_EQ(t.PrintFile(), "DEVICELPT1\r\n") << copies;
+    EXPECT_EQ(t.PrintFile(), "DEVICELPT1\r\n");
     EXPECT_EQ(t.PrintProgramRuns(), 1) << "the print program is still started";
-    EXPECT_EQ(t.context->records().RecordCount(kSortFileId), 3);
+    EXPECT_EQ(t.context->records().RecordCount(kSortFileId), 0);
+    EXPECT_TRUE(windows.empty()) << "no progress window: " << windows.front();
+    EXPECT_EQ(t.Screen(), before);
   }
 }
 
