@@ -212,7 +212,7 @@ void RunForm(FormsUi& f, int16_t* form_io, int16_t exit_up, int16_t exit_down, i
 
       int16_t k = 0;
       while (true) {
-        f.SetOptionList(field->options);
+        f.SetOptionList(field->options, HasFlag(*field, kFieldAnswerKeys));
         int16_t position = 1;
         if (HasFlag(*field, kFieldCursorAtEnd)) {
           position = static_cast<int16_t>(TrimRight(edit).size() + 1);

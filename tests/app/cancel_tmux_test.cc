@@ -93,7 +93,7 @@ TEST(CancelTmuxTest, ALongListingStopsOnCtrlCAndGoesOnAfterNo) {
     ASSERT_TRUE(tmux.WaitForText("NOMBRE DE C")) << tmux.Capture();
     tmux.SendKeys("9 9 Enter");
     ASSERT_TRUE(tmux.WaitForText("CONFIRMEU")) << tmux.Capture();
-    tmux.SendKeys("Enter");  // S
+    tmux.SendKeys("S");
     ASSERT_TRUE(tmux.WaitForText("ESCRIVINT LES P")) << tmux.Capture();
     tmux.SendKeys(c.key);
     ASSERT_TRUE(tmux.WaitForText("ATURO EL LLISTAT?")) << tmux.Capture();

@@ -245,9 +245,9 @@ TEST_F(MainSequenceTest, OnlyConfirmedCopiesAreListed) {
   } cases[] = {
       {"Esc at once", "\x1b", 0},
       {"3, Esc at the confirmation: out at once", "3\r\x1b", 0},
-      {"3, refused with N, then Esc", "3\rN\r\x1b", 0},
-      {"3, confirmed with S", "3\rS\r", 3},
-      {"3, refused, then 2 confirmed", "3\rN\r2\rS\r", 2},
+      {"3, refused with N, then Esc", "3\rN\x1b", 0},
+      {"3, confirmed with S", "3\rS", 3},
+      {"3, refused, then 2 confirmed", "3\rN2\rS", 2},
   };
   for (const auto& c : cases) {
     for (char key : c.keys) screen_.Key(static_cast<uint8_t>(key));
@@ -265,6 +265,39 @@ TEST_F(MainSequenceTest, OnlyConfirmedCopiesAreListed) {
   }
   EXPECT_FALSE(screen_.Overrun());
   EXPECT_EQ(env_.StartedProcesses().size(), std::size(cases)) << "every run hands its file over";
+}
+
+// The confirmation takes one key, the first letter of a choice in the
+// session's language (O for ÒC in Aranese), in either case: the listing
+// starts (or the copies come back) at once, with no Enter after it. Enter
+// still takes the choice shown, which the arrows move.
+TEST_F(MainSequenceTest, OneLetterAnswersTheConfirmationInEachLanguage) {
+  Install();
+  const struct {
+    const char* language;
+    std::string keys;  // typed one by one
+    size_t pages;
+  } cases[] = {
+      {"CAT", "2\rs", 2},     {"CAT", "2\rN\x1b", 0}, {"SPA", "2\rS", 2},
+      {"SPA", "2\rn3\rs", 3}, {"GLG", "2\rs", 2},     {"GLG", "2\rN\x1b", 0},
+      {"OCI", "2\ro", 2},     {"OCI", "2\rO", 2},     {"OCI", "2\rn\x1b", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.language) + " " + c.keys);
+    WriteFileBytes(dir_.Path("NURI/Nuri.ini"), std::string("[Usuari]\r\nIdioma=") + c.language);
+    for (char key : c.keys) screen_.Key(static_cast<uint8_t>(key));
+    Session session;
+    EXPECT_EQ(Run(&session), 0);
+    EXPECT_TRUE(screen_.ScriptDone());
+    EXPECT_FALSE(screen_.Overrun());
+    const std::string file = ReadFileBytes(dir_.Path("T/zulprint.tmp"));
+    size_t pages = 0;
+    for (size_t at = file.find("PAGE 66 "); at != std::string::npos;
+         at = file.find("PAGE 66 ", at + 1)) {
+      ++pages;
+    }
+    EXPECT_EQ(pages, c.pages);
+  }
 }
 
 TEST_F(MainSequenceTest, AMissingVariableIsNamedWithWhatItShouldHoldBeforeAnythingIsShown) {
