@@ -29,6 +29,8 @@ inline constexpr int16_t kFieldAnswerKeys = 16;
 
 // Field kind 1: a whole number from 1 to 99, shown through the mask "Z9".
 inline constexpr int16_t kFieldKindNumber = 1;
+inline constexpr int16_t kNumberFieldMin = 1;
+inline constexpr int16_t kNumberFieldMax = 99;
 
 struct Form {
   std::string key_list;  // hexadecimal key codes, optionally "code=translation"

@@ -300,6 +300,58 @@ TEST_F(MainSequenceTest, OneLetterAnswersTheConfirmationInEachLanguage) {
   }
 }
 
+// Copies outside 1 to 99, or not a whole number, are refused with a message
+// in the session's language that gives the range; after a key the copies
+// field takes another number.
+TEST_F(MainSequenceTest, CopiesOutOfRangeAreToldWithTheRangeInEachLanguage) {
+  Install();
+  const struct {
+    const char* language;
+    const char* typed;
+    const char* message;  // UTF-8
+  } cases[] = {
+      {"CAT", "0", "NOMBRE DE C\xC3\x92PIES: CAL UN NOMBRE D'1 A 99"},
+      {"SPA", "600", "N\xC3\x9AMERO DE COPIAS: HACE FALTA UN N\xC3\x9AMERO DE 1 A 99"},
+      {"GLG", "13/", "N\xC3\x9AMERO DE COPIAS: FAI FALTA UN N\xC3\x9AMERO DE 1 A 99"},
+      {"OCI", "600", "NOMBRE DE C\xC3\x92PIES: CAU UN NOMBRE D'1 A 99"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.language) + " " + c.typed);
+    WriteFileBytes(dir_.Path("NURI/Nuri.ini"), std::string("[Usuari]\r\nIdioma=") + c.language);
+    std::string told, after;
+    screen_.Key(0x19);  // Ctrl+Y clears the field
+    screen_.Type(c.typed);
+    screen_.Key(kKeyEnter);
+    screen_.Pause(500);
+    screen_.Then([&] {
+      console_.Flush();
+      told = DumpScreenText(screen_.LastFrame());
+    });
+    screen_.Key(kKeyEnter);  // the message's key
+    screen_.Then([&] {
+      console_.Flush();
+      after = DumpScreenText(screen_.LastFrame());
+    });
+    screen_.Key(0x19);
+    screen_.Type("2");
+    screen_.Key(kKeyEnter);
+    screen_.Key(kKeyEnter);  // the confirmation's choice shown
+    Session session;
+    EXPECT_EQ(Run(&session), 0);
+    EXPECT_TRUE(screen_.ScriptDone());
+    EXPECT_FALSE(screen_.Overrun());
+    EXPECT_NE(told.find(c.message), std::string::npos) << told;
+    EXPECT_EQ(after.find(c.message), std::string::npos) << after;
+    const std::string file = ReadFileBytes(dir_.Path("T/zulprint.tmp"));
+    size_t pages = 0;
+    for (size_t at = file.find("PAGE 66 "); at != std::string::npos;
+         at = file.find("PAGE 66 ", at + 1)) {
+      ++pages;
+    }
+    EXPECT_EQ(pages, 2u) << "the copies typed after the message";
+  }
+}
+
 TEST_F(MainSequenceTest, AMissingVariableIsNamedWithWhatItShouldHoldBeforeAnythingIsShown) {
   const auto check = [](TestEnv& env, HeadlessBackend& screen, Console& console,
                         const std::string& expected) {
