@@ -147,6 +147,7 @@ class AddressListing {
   int16_t copies_ = 0;
   int16_t page_ = 0;
   int64_t communities_ = 0;  // in the community file when the sort began
+  int64_t sorted_ = 0;       // communities the sort file took this run
   int64_t walked_ = 0;       // sort records walked over all copies
   std::string company_;
 };
