@@ -83,12 +83,21 @@ void AddressListing::ProduceListing() {
   company_ = ReadSetting(env_, session_.RootDir() + "Nuri.ini", "Empresa", "Nom");
   failure_ = Failure{};
   stopped_ = false;
+  sorted_ = 0;
   progress_.SetStopQuestion(ChooseText(kStopQuestionText, session_.LanguageCode()));
+  print_.PrintOpen(session_.OutputDevice());
+  if (copies_ <= 0) {
+    // Left without a confirmed listing: nothing will be printed, so nothing
+    // is sorted and no window shows. The print program still gets its file
+    // of no pages and says there is nothing to print.
+    print_.PrintClose();
+    HandOver();
+    return;
+  }
   // A failed call is told here, once, for the listing it spoils.
   records_.SetCallerTellsFailures(true);
   progress_.Start();
-  print_.PrintOpen(session_.OutputDevice());
-  if (EmptySortFile() && FillSortFile()) {
+  if (EmptySortFile() && FillSortFile() && sorted_ > 0) {
     progress_.Stage(ChooseText(kWritingPagesText, session_.LanguageCode()),
                     communities_ * std::max<int16_t>(copies_, 0));
     walked_ = 0;
@@ -154,7 +163,8 @@ bool AddressListing::FillSortFile() {
     // file) would be missing from the pages: the listing stops instead.
     records_.InsertRecord(kSortFileId, &status);
     if (status != 0) return Fail(kSortFileId, status);
-    progress_.Advance(++done);
+    sorted_ = ++done;
+    progress_.Advance(done);
     if (progress_.StopRequested()) return Stop();
   }
 }
@@ -307,6 +317,7 @@ void AddressListing::HandOver() {
     return;
   }
   std::string message;
+  bool fault = true;
   if (failure_.file_id != 0) {
     // Pages that miss communities, or show a president as missing because
     // the owner file could not be read, must not pass for the listing.
@@ -318,6 +329,10 @@ void AddressListing::HandOver() {
   } else if (print_.Failed()) {
     message =
         std::string(ChooseText(kPrintFileFailedText, session_.LanguageCode())) + print_.Path();
+  } else if (copies_ > 0 && sorted_ == 0) {
+    // Nothing to list is no fault: told without a beep.
+    message = ChooseText(kNoCommunitiesText, session_.LanguageCode());
+    fault = false;
   } else {
     print_.RunPrintProgram(ui_);
     return;
@@ -327,7 +342,7 @@ void AddressListing::HandOver() {
   // print it by mistake.
   print_.Discard();
   ShowMessage(ui_, 12, message);
-  ui_.console().Beep();
+  if (fault) ui_.console().Beep();
   DiscardTypeAhead(ui_.console());
   WaitForKey(ui_.console());
   ui_.PopWindow();

@@ -6,8 +6,9 @@
 // selection form asked for, each copy with pages numbered from 1.
 //
 // The order comes from the terminal's sort work file WorkDir + "Mivel",
-// emptied and refilled from the community file at every run; the pages are
-// written to the print work file and handed to the print program.
+// emptied and refilled from the community file at every run that has
+// copies to print (a run left without a confirmation sorts nothing); the
+// pages are written to the print work file and handed to the print program.
 //
 // Data (offsets from 0):
 //   community (file id 511, RootDir + "DADES\FinquesH"): code, 2 packed
@@ -146,6 +147,7 @@ class AddressListing {
   int16_t copies_ = 0;
   int16_t page_ = 0;
   int64_t communities_ = 0;  // in the community file when the sort began
+  int64_t sorted_ = 0;       // communities the sort file took this run
   int64_t walked_ = 0;       // sort records walked over all copies
   std::string company_;
 };

@@ -31,6 +31,16 @@ inline constexpr FourTexts kPrintFileFailedText = {
     "ERA LISTA NON S'IMPRIM\xD6S: NON S'A POGUT ESCR\xD6UER ETH FICH\xD4R D'IMPRESSION ",
 };
 
+// A confirmed listing of a community file with no community: told instead
+// of handing on pages that hold nothing (a cancelled listing says nothing
+// here; the print program tells it has nothing to print).
+inline constexpr FourTexts kNoCommunitiesText = {
+    "NO HI HA CAP COMUNITAT: EL LLISTAT NO S'IMPRIMEIX",
+    "NO HAY NINGUNA COMUNIDAD: EL LISTADO NO SE IMPRIME",
+    "NON HAI NINGUNHA COMUNIDADE: A LISTAXE NON SE IMPRIME",
+    "NON I A CAP DE COMUNITAT: ERA LISTA NON S'IMPRIM\xD6S",
+};
+
 // Followed by the record layer's access message for the file that failed.
 inline constexpr FourTexts kListingStoppedText = {
     "EL LLISTAT NO S'IMPRIMEIX: ",

@@ -46,6 +46,7 @@ class Editor {
         console_(f.console()),
         text_(*text),
         options_text_(f.OptionList()),
+        answer_keys_(f.AnswerKeys()),
         row_(row),
         column_(column) {
     const WindowStack& windows = f.ui().windows();
@@ -94,6 +95,8 @@ class Editor {
   std::string& text_;
   // A copy: a pop-up opened from the key reader may set another list.
   const std::string options_text_;
+  const bool answer_keys_;
+  bool answered_ = false;           // a letter picked a choice and ends the edit
   int row_, column_;                // relative to the active window
   int screen_row_, screen_column_;  // of the first character
   int end_, width_, position_;
@@ -195,9 +198,11 @@ bool Editor::Act(int16_t key) {
         const std::string_view label = options_[static_cast<size_t>(index)].label;
         if (!label.empty() && FoldText(label.substr(0, 1), true) == letter) {
           SelectOption(index);
+          answered_ = answer_keys_;
           break;
         }
       }
+      if (answered_) return true;
     } else if (console_.InsertToggle()) {
       if (length > 0 && text_.back() == ' ' && position_ < end_) {
         text_.insert(static_cast<size_t>(position_ - 1), 1, typed);
@@ -332,6 +337,8 @@ int16_t Editor::Run() {
     PlaceCursor();
     key = WaitForKey();
     if (!Act(key)) continue;
+    if (answered_) key = kKeyEnter;
+    answered_ = false;
     // Leaving: the usual ways out first take their usual meanings.
     if (key == kKeyShiftTab) key = kKeyUp;
     if (key == kKeyTab) key = kKeyEnter;

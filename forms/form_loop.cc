@@ -4,8 +4,10 @@
 #include <cstdlib>
 #include <vector>
 
+#include "config/session.h"
 #include "console/help_viewer.h"
 #include "console/key_codes.h"
+#include "console/message_window.h"
 #include "core/text.h"
 #include "forms/field_editor.h"
 #include "forms/lookup_list.h"
@@ -75,6 +77,31 @@ int16_t FieldAt(const FormTables& tables, int16_t form, int16_t row, int16_t col
   return 0;
 }
 
+// Told after a number field's prompt when the value typed is not a whole
+// number in the field's range (0, 600, "13/"): Enter does not leave it, and
+// a beep alone would not say why.
+static_assert(kNumberFieldMin == 1 && kNumberFieldMax == 99, "the texts name the range");
+constexpr FourTexts kNumberRangeText = {
+    "CAL UN NOMBRE D'1 A 99",
+    "HACE FALTA UN N\xE9MERO DE 1 A 99",
+    "FAI FALTA UN N\xE9MERO DE 1 A 99",
+    "CAU UN NOMBRE D'1 A 99",
+};
+
+// The refusal of a number field's value, in the session's language, until a
+// key is pressed; keys typed ahead of it are not taken as the next value.
+void TellNumberRange(FormsUi& f, const FormField& field) {
+  ConsoleUi& ui = f.ui();
+  std::string text(TrimRight(field.prompt));
+  if (!text.empty()) text += ' ';
+  text += ChooseText(kNumberRangeText, ui.session().LanguageCode());
+  ShowMessage(ui, 12, text);
+  f.console().Beep();
+  DiscardTypeAhead(f.console());
+  WaitForKey(f.console());
+  ui.PopWindow();
+}
+
 // Round half to even, as the title's centring column is computed.
 int16_t RoundHalfEven(double value) { return static_cast<int16_t>(std::nearbyint(value)); }
 
@@ -140,7 +167,9 @@ int16_t AcceptFieldValue(FormsUi& f, int16_t form, const std::string& edit_text,
                          int16_t field_number) {
   FormField& field = f.tables().Field(form, field_number);
   int16_t status = 0;
-  if (field.kind == kFieldKindNumber) status = CheckNumber(edit_text, 1, 99, 0);
+  if (field.kind == kFieldKindNumber) {
+    status = CheckNumber(edit_text, kNumberFieldMin, kNumberFieldMax, 0);
+  }
   if (status == 0) {
     field.value = FitText(edit_text, static_cast<size_t>(field.length));
     ShowFieldValue(f, form, field_number);
@@ -212,7 +241,7 @@ void RunForm(FormsUi& f, int16_t* form_io, int16_t exit_up, int16_t exit_down, i
 
       int16_t k = 0;
       while (true) {
-        f.SetOptionList(field->options);
+        f.SetOptionList(field->options, HasFlag(*field, kFieldAnswerKeys));
         int16_t position = 1;
         if (HasFlag(*field, kFieldCursorAtEnd)) {
           position = static_cast<int16_t>(TrimRight(edit).size() + 1);
@@ -265,7 +294,11 @@ void RunForm(FormsUi& f, int16_t* form_io, int16_t exit_up, int16_t exit_down, i
         }
         EditableRange(tables, form, &first, &last);
         if (status == 0) break;
-        f.console().Beep();
+        if (field->kind == kFieldKindNumber) {
+          TellNumberRange(f, *field);
+        } else {
+          f.console().Beep();
+        }
       }
       if (hidden) key_table.SetKeyTable("v", "");
       key_table.SetKeyTable("-", "");

@@ -23,9 +23,14 @@ inline constexpr int16_t kFieldStartEmpty = 1;
 inline constexpr int16_t kFieldHidden = 2;
 inline constexpr int16_t kFieldSkip = 4;
 inline constexpr int16_t kFieldCursorAtEnd = 8;
+// An option field answered by one key: a letter that begins a choice's label
+// picks it and ends the edit as Enter would (a yes/no question).
+inline constexpr int16_t kFieldAnswerKeys = 16;
 
 // Field kind 1: a whole number from 1 to 99, shown through the mask "Z9".
 inline constexpr int16_t kFieldKindNumber = 1;
+inline constexpr int16_t kNumberFieldMin = 1;
+inline constexpr int16_t kNumberFieldMax = 99;
 
 struct Form {
   std::string key_list;  // hexadecimal key codes, optionally "code=translation"

@@ -49,9 +49,14 @@ class FormsUi {
   KeyReader& keys() { return keys_; }
   KeyTable& key_table() { return key_table_; }
 
-  // The option list for the next EditField.
-  void SetOptionList(std::string options) { options_ = std::move(options); }
+  // The option list for the next EditField; with `answer_keys` a letter
+  // that picks a choice also ends the edit (kFieldAnswerKeys).
+  void SetOptionList(std::string options, bool answer_keys = false) {
+    options_ = std::move(options);
+    answer_keys_ = answer_keys;
+  }
   const std::string& OptionList() const { return options_; }
+  bool AnswerKeys() const { return answer_keys_; }
 
   // The form of a chain the user left with PgUp or PgDn (0 = none).
   int16_t resume_form = 0;
@@ -69,6 +74,7 @@ class FormsUi {
   KeyReader keys_;
   KeyTable key_table_;
   std::string options_;
+  bool answer_keys_ = false;
 };
 
 }  // namespace zul

@@ -654,15 +654,61 @@ TEST(AddressListingTest, SettingsAndLanguageFilesSavedAsUtf8PrintRight) {
   }
 }
 
-TEST(AddressListingTest, NoCopiesLeaveTheDeviceLineAloneAndTheSortFileFilled) {
+// A listing left without a confirmation (no copies) has nothing to print:
+// however slow the work would be, nothing is sorted and no window shows;
+// the print program still gets the device line and says there is nothing.
+TEST(AddressListingTest, NoCopiesSortNothingShowNothingAndStillHandTheDeviceLineOn) {
   for (int16_t copies : {0, -1}) {
+    SCOPED_TRACE(copies);
     Terminal t;
     t.StandardRows();
     t.Open();
+    const std::string before = t.Screen();
+    std::vector<std::string> windows;
+    t.input.on_present = [&](const ScreenFrame& frame) {
+      const std::string screen = DumpScreenText(frame, false);
+      if (screen != before) windows.push_back(screen);
+    };
+    t.env.step_ms = 100;  // slow enough for any stage to show its window
     t.Produce(copies);
-    EXPECT_EQ(t.PrintFile(), "DEVICELPT1\r\n") << copies;
+    EXPECT_EQ(t.PrintFile(), "DEVICELPT1\r\n");
     EXPECT_EQ(t.PrintProgramRuns(), 1) << "the print program is still started";
-    EXPECT_EQ(t.context->records().RecordCount(kSortFileId), 3);
+    EXPECT_EQ(t.context->records().RecordCount(kSortFileId), 0);
+    EXPECT_TRUE(windows.empty()) << "no progress window: " << windows.front();
+    EXPECT_EQ(t.Screen(), before);
+  }
+}
+
+// A confirmed listing of a community file with no community says so in the
+// session's language and waits for a key, without a beep (no fault), and
+// hands nothing to the print program: not the cancel's silence.
+TEST(AddressListingTest, AListingWithNoCommunitySaysSoInTheSessionsLanguage) {
+  const struct {
+    const char* language;
+    const char* message;  // UTF-8
+  } cases[] = {
+      {"CAT", "NO HI HA CAP COMUNITAT: EL LLISTAT NO S'IMPRIMEIX"},
+      {"SPA", "NO HAY NINGUNA COMUNIDAD: EL LISTADO NO SE IMPRIME"},
+      {"GLG", "NON HAI NINGUNHA COMUNIDADE: A LISTAXE NON SE IMPRIME"},
+      {"OCI", "NON I A CAP DE COMUNITAT: ERA LISTA NON S'IMPRIM\xC3\x8DS"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.language);
+    Terminal t(c.language);
+    t.Open();
+    const std::string before = t.Screen();
+    std::string shown;
+    t.input.Pause(500);
+    t.input.Then([&] { shown = Unwrapped(t.Screen()); });
+    t.input.Key(kKeyEnter);
+    t.Produce(2);
+    EXPECT_EQ(shown, c.message);
+    EXPECT_TRUE(t.input.ScriptDone()) << "the message waits for a key";
+    EXPECT_FALSE(t.input.Overrun());
+    EXPECT_EQ(t.input.Beeps(), 0);
+    EXPECT_EQ(t.PrintProgramRuns(), 0);
+    EXPECT_FALSE(testing::FileExists(t.dir.Path("zulprint.tmp")));
+    EXPECT_EQ(t.Screen(), before) << "the message is removed";
   }
 }
 

@@ -1,5 +1,5 @@
 // Cancel means cancel, on a real terminal with the real programs: copies
-// typed, Esc at the confirmation, Esc in the copies field. The print
+// typed, then Esc at the confirmation leaves the form at once. The print
 // program is started and tells the user there is nothing to print; no job
 // reaches the printer's scheduler (a private one) and no file is written.
 // A long listing can be stopped from its progress window.
@@ -54,8 +54,6 @@ TEST(CancelTmuxTest, ACancelledListingSendsNoJobAndWritesNoFile) {
     tmux.SendKeys("2 Enter");
     ASSERT_TRUE(tmux.WaitForText("CONFIRMEU")) << tmux.Capture();
     tmux.SendKeys("Escape");
-    ASSERT_TRUE(tmux.WaitForTextGone("CONFIRMEU")) << tmux.Capture();
-    tmux.SendKeys("Escape");
     ASSERT_TRUE(tmux.WaitForText("NO HI HA RES PER IMPRIMIR")) << tmux.Capture();
     tmux.SendKeys("Enter");
     ASSERT_TRUE(WaitForLine(dir.Path("exit"))) << tmux.Capture();
@@ -95,7 +93,7 @@ TEST(CancelTmuxTest, ALongListingStopsOnCtrlCAndGoesOnAfterNo) {
     ASSERT_TRUE(tmux.WaitForText("NOMBRE DE C")) << tmux.Capture();
     tmux.SendKeys("9 9 Enter");
     ASSERT_TRUE(tmux.WaitForText("CONFIRMEU")) << tmux.Capture();
-    tmux.SendKeys("Enter");  // S
+    tmux.SendKeys("S");
     ASSERT_TRUE(tmux.WaitForText("ESCRIVINT LES P")) << tmux.Capture();
     tmux.SendKeys(c.key);
     ASSERT_TRUE(tmux.WaitForText("ATURO EL LLISTAT?")) << tmux.Capture();

@@ -38,13 +38,14 @@ using testing::WriteRunScript;
 struct Language {
   const char* code;
   const char* title;  // the screen's title, UTF-8
+  const char* yes;    // the key that accepts the confirmation at once
 };
 
 constexpr Language kLanguages[] = {
-    {"CAT", "GESTIÓ DE FINQUES"},
-    {"SPA", "GESTIÓN DE FINCAS"},
-    {"GLG", "XESTIÓN DE FINCAS"},
-    {"OCI", "GESTION DE FINQUES"},
+    {"CAT", "GESTIÓ DE FINQUES", "s"},
+    {"SPA", "GESTIÓN DE FINCAS", "S"},
+    {"GLG", "XESTIÓN DE FINCAS", "s"},
+    {"OCI", "GESTION DE FINQUES", "o"},  // ÒC
 };
 
 // The first line of the shipped help source of `topic` in `language`, its
@@ -152,7 +153,7 @@ TEST_F(LanguagesTmuxTest, TheFormTheHelpAndThePreviewSpeakTheSessionsLanguage) {
     walk.Step("end of the help", "End", "zulkeys");
     walk.Step("form after the help", "Escape", language.title);
     walk.Step("confirmation", "1 Enter", "◄");
-    walk.Step("preview", "Enter", "F1 ");
+    walk.Step("preview", language.yes, "F1 ");
     walk.Step("preview's key list", "h", "CTRL+F");
     walk.Step("preview after the key list", "Escape", "F1 ");
     walk.Step("print prompt", "p", "PRN");

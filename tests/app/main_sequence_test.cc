@@ -234,8 +234,8 @@ TEST_F(MainSequenceTest, TheCopiesTypedAndConfirmedGiveTheListing) {
 }
 
 // Copies count only once the user has confirmed them: whatever was typed,
-// leaving the selection form with Esc lists nothing. The print program is
-// still started, with a print work file of no pages.
+// leaving the selection form or the confirmation with Esc lists nothing.
+// The print program is still started, with a print work file of no pages.
 TEST_F(MainSequenceTest, OnlyConfirmedCopiesAreListed) {
   Install();
   const struct {
@@ -244,10 +244,10 @@ TEST_F(MainSequenceTest, OnlyConfirmedCopiesAreListed) {
     size_t pages;
   } cases[] = {
       {"Esc at once", "\x1b", 0},
-      {"3, Esc at the confirmation, Esc in the copies", "3\r\x1b\x1b", 0},
-      {"3, refused with N, then Esc", "3\rN\r\x1b", 0},
-      {"3, confirmed with S", "3\rS\r", 3},
-      {"3, refused, then 2 confirmed", "3\rN\r2\rS\r", 2},
+      {"3, Esc at the confirmation: out at once", "3\r\x1b", 0},
+      {"3, refused with N, then Esc", "3\rN\x1b", 0},
+      {"3, confirmed with S", "3\rS", 3},
+      {"3, refused, then 2 confirmed", "3\rN2\rS", 2},
   };
   for (const auto& c : cases) {
     for (char key : c.keys) screen_.Key(static_cast<uint8_t>(key));
@@ -265,6 +265,91 @@ TEST_F(MainSequenceTest, OnlyConfirmedCopiesAreListed) {
   }
   EXPECT_FALSE(screen_.Overrun());
   EXPECT_EQ(env_.StartedProcesses().size(), std::size(cases)) << "every run hands its file over";
+}
+
+// The confirmation takes one key, the first letter of a choice in the
+// session's language (O for ÒC in Aranese), in either case: the listing
+// starts (or the copies come back) at once, with no Enter after it. Enter
+// still takes the choice shown, which the arrows move.
+TEST_F(MainSequenceTest, OneLetterAnswersTheConfirmationInEachLanguage) {
+  Install();
+  const struct {
+    const char* language;
+    std::string keys;  // typed one by one
+    size_t pages;
+  } cases[] = {
+      {"CAT", "2\rs", 2},     {"CAT", "2\rN\x1b", 0}, {"SPA", "2\rS", 2},
+      {"SPA", "2\rn3\rs", 3}, {"GLG", "2\rs", 2},     {"GLG", "2\rN\x1b", 0},
+      {"OCI", "2\ro", 2},     {"OCI", "2\rO", 2},     {"OCI", "2\rn\x1b", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.language) + " " + c.keys);
+    WriteFileBytes(dir_.Path("NURI/Nuri.ini"), std::string("[Usuari]\r\nIdioma=") + c.language);
+    for (char key : c.keys) screen_.Key(static_cast<uint8_t>(key));
+    Session session;
+    EXPECT_EQ(Run(&session), 0);
+    EXPECT_TRUE(screen_.ScriptDone());
+    EXPECT_FALSE(screen_.Overrun());
+    const std::string file = ReadFileBytes(dir_.Path("T/zulprint.tmp"));
+    size_t pages = 0;
+    for (size_t at = file.find("PAGE 66 "); at != std::string::npos;
+         at = file.find("PAGE 66 ", at + 1)) {
+      ++pages;
+    }
+    EXPECT_EQ(pages, c.pages);
+  }
+}
+
+// Copies outside 1 to 99, or not a whole number, are refused with a message
+// in the session's language that gives the range; after a key the copies
+// field takes another number.
+TEST_F(MainSequenceTest, CopiesOutOfRangeAreToldWithTheRangeInEachLanguage) {
+  Install();
+  const struct {
+    const char* language;
+    const char* typed;
+    const char* message;  // UTF-8
+  } cases[] = {
+      {"CAT", "0", "NOMBRE DE C\xC3\x92PIES: CAL UN NOMBRE D'1 A 99"},
+      {"SPA", "600", "N\xC3\x9AMERO DE COPIAS: HACE FALTA UN N\xC3\x9AMERO DE 1 A 99"},
+      {"GLG", "13/", "N\xC3\x9AMERO DE COPIAS: FAI FALTA UN N\xC3\x9AMERO DE 1 A 99"},
+      {"OCI", "600", "NOMBRE DE C\xC3\x92PIES: CAU UN NOMBRE D'1 A 99"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.language) + " " + c.typed);
+    WriteFileBytes(dir_.Path("NURI/Nuri.ini"), std::string("[Usuari]\r\nIdioma=") + c.language);
+    std::string told, after;
+    screen_.Key(0x19);  // Ctrl+Y clears the field
+    screen_.Type(c.typed);
+    screen_.Key(kKeyEnter);
+    screen_.Pause(500);
+    screen_.Then([&] {
+      console_.Flush();
+      told = DumpScreenText(screen_.LastFrame());
+    });
+    screen_.Key(kKeyEnter);  // the message's key
+    screen_.Then([&] {
+      console_.Flush();
+      after = DumpScreenText(screen_.LastFrame());
+    });
+    screen_.Key(0x19);
+    screen_.Type("2");
+    screen_.Key(kKeyEnter);
+    screen_.Key(kKeyEnter);  // the confirmation's choice shown
+    Session session;
+    EXPECT_EQ(Run(&session), 0);
+    EXPECT_TRUE(screen_.ScriptDone());
+    EXPECT_FALSE(screen_.Overrun());
+    EXPECT_NE(told.find(c.message), std::string::npos) << told;
+    EXPECT_EQ(after.find(c.message), std::string::npos) << after;
+    const std::string file = ReadFileBytes(dir_.Path("T/zulprint.tmp"));
+    size_t pages = 0;
+    for (size_t at = file.find("PAGE 66 "); at != std::string::npos;
+         at = file.find("PAGE 66 ", at + 1)) {
+      ++pages;
+    }
+    EXPECT_EQ(pages, 2u) << "the copies typed after the message";
+  }
 }
 
 TEST_F(MainSequenceTest, AMissingVariableIsNamedWithWhatItShouldHoldBeforeAnythingIsShown) {

@@ -255,6 +255,49 @@ TEST(FieldEditorTest, OptionFields) {
   }
 }
 
+// A question answered by one key (kFieldAnswerKeys): the first letter of a
+// choice, in either case and with or without its accent, picks it and
+// leaves as Enter; another letter does nothing; the arrows and Enter work
+// as in any option field. Without the flag a letter only moves the choice.
+TEST(FieldEditorTest, OptionFieldsAnsweredByOneKey) {
+  const char* kYesNo = "|S,S\xD6|N,NO";
+  const char* kAranese =
+      "|S,\xE3"
+      "C|N,NON";  // ÒC, NON
+  struct Case {
+    const char* name;
+    const char* options;
+    bool answer_keys;
+    std::vector<uint16_t> keys;
+    std::string expected_text;
+    int16_t expected_key;
+  };
+  const Case cases[] = {
+      {"S answers", kYesNo, true, {'S'}, "S", kKeyEnter},
+      {"n answers, either case", kYesNo, true, {'n'}, "N", kKeyEnter},
+      {"o answers with \xC3\x92"
+       "C",
+       kAranese,
+       true,
+       {'o'},
+       "S",
+       kKeyEnter},
+      {"\xC3\x92 typed answers too", kAranese, true, {0xE3}, "S", kKeyEnter},
+      {"N answers NON", kAranese, true, {'N'}, "N", kKeyEnter},
+      {"a letter of no choice does nothing", kAranese, true, {'S', 'x', kKeyEsc}, "S", kKeyEsc},
+      {"arrows move, Enter takes", kYesNo, true, {kKeyRight, kKeyEnter}, "N", kKeyEnter},
+      {"without the flag a letter only moves", kYesNo, false, {'n', kKeyEsc}, "N", kKeyEsc},
+  };
+  for (const Case& c : cases) {
+    FormsFixture t;
+    Keys(t, c.keys);
+    t.f.SetOptionList(c.options, c.answer_keys);
+    const Result r = Edit(t, "S", 1, 0, "d,1b");
+    EXPECT_EQ(r.text, c.expected_text) << c.name;
+    EXPECT_EQ(r.key, c.expected_key) << c.name;
+  }
+}
+
 TEST(FieldEditorTest, OptionFieldClicksAndCopy) {
   FormsFixture t;
   t.f.SetOptionList("|1,One|2,Two|3,Three");

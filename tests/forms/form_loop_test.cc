@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "console/key_codes.h"
 #include "core/bytes.h"
 #include "core/text.h"
@@ -136,20 +139,39 @@ TEST_F(FormLoopTest, TheFormIsDrawnInItsFramedWindowAndTheScreenComesBack) {
   EXPECT_EQ(h_.console.Model().cells, before.cells);
 }
 
-TEST_F(FormLoopTest, ANumberFieldTakes1To99AndBeepsOtherwise) {
+// A value outside 1 to 99, or not a whole number, is refused with a beep
+// and a message naming the prompt and the range, which waits for a key;
+// the field then takes the text as left.
+TEST_F(FormLoopTest, ANumberFieldTakes1To99AndTellsTheRangeOtherwise) {
   h_.Define({{Window(5, 10, 12, 60), {Number(1, "COPIES: ")}}});
   h_.Value(1, 1) = "1  ";
+  std::vector<std::string> told;
+  auto refused = [&] {
+    h_.input.Key(kKeyEnter);
+    h_.input.Pause(500);
+    h_.input.Then([&] { told.push_back(h_.Screen()); });
+    h_.input.Key(kKeyEsc);  // the message's key, not the form's
+  };
   h_.input.Type("0");
-  h_.input.Key(kKeyEnter);  // 0 refused
+  refused();
   h_.input.Key(kCtrlY);
   h_.input.Type("100");
-  h_.input.Key(kKeyEnter);                                       // 100 refused
+  refused();
   h_.input.Then([&] { EXPECT_EQ(h_.Cells(6, 20, 3), "100"); });  // the text as left
+  h_.input.Key(kCtrlY);
+  h_.input.Type("13/");
+  refused();
   h_.input.Key(kCtrlY);
   h_.input.Type("5");
   h_.input.Key(kKeyEnter);
   EXPECT_EQ(Run(1), kKeyEnter);
-  EXPECT_EQ(h_.input.Beeps(), 2);
+  EXPECT_TRUE(h_.input.ScriptDone());
+  EXPECT_EQ(h_.input.Beeps(), 3);
+  ASSERT_EQ(told.size(), 3u);
+  for (const std::string& screen : told) {
+    EXPECT_NE(screen.find("COPIES: CAL UN NOMBRE D'1 A 99"), std::string::npos) << screen;
+  }
+  EXPECT_EQ(h_.Screen().find("CAL UN NOMBRE"), std::string::npos) << "the message is removed";
   EXPECT_EQ(h_.Value(1, 1), "5  ");
   // Shown through "Z9"; with no window open, at screen row 1, column 10.
   ShowFieldValue(h_.forms, 1, 1);

@@ -66,11 +66,18 @@ TEST_P(ZulformTmuxTest, CopiesAreTypedInOverwriteAndInsertMode) {
   EXPECT_EQ(Output(), "key 000d\nform 1 field 1 NOMBRE DE C\xC3\x92PIES: = \"12 \"\nexit=0\n");
 }
 
-TEST_P(ZulformTmuxTest, ZeroAndAHundredAreRefusedWithABeep) {
+// Each refusal beeps and tells the range until a key is pressed.
+TEST_P(ZulformTmuxTest, ZeroAndAHundredAreRefusedWithABeepAndTheRange) {
+  const std::string told = "NOMBRE DE C\xC3\x92PIES: CAL UN NOMBRE D'1 A 99";
   tmux_->SendKeys("0 Enter");
   ASSERT_TRUE(WaitFor([&] { return tmux_->Bells() == 1; })) << tmux_->Bells();
+  ASSERT_TRUE(tmux_->WaitForText(told)) << Screen();
+  tmux_->SendKeys("Enter");
+  ASSERT_TRUE(tmux_->WaitForTextGone(told)) << Screen();
   tmux_->SendKeys("C-y 1 0 0 Enter");
   ASSERT_TRUE(WaitFor([&] { return tmux_->Bells() == 2; })) << tmux_->Bells();
+  ASSERT_TRUE(tmux_->WaitForText(told)) << Screen();
+  tmux_->SendKeys("Escape");
   EXPECT_TRUE(FieldShows("100")) << Screen();  // still editing what was typed
   EXPECT_FALSE(FileExists(dir_.Path("out")));
   tmux_->SendKeys("C-y 9 9 Enter");
