@@ -37,9 +37,6 @@ bool ListingHooks::FormCompleted(int16_t form, int16_t key) {
   int16_t confirmation = kConfirmationForm;
   int16_t confirmation_key = 0;
   RunForm(*forms_, &confirmation, 0, 0, &confirmation_key);
-  // Esc at the confirmation leaves at once, as Esc on the copies would: the
-  // user wants out, not another look at the copies. N brings that look.
-  if (confirmation_key == kKeyEsc) return false;
   if (answer.value != "S") return true;
   // Only a listing the user has confirmed has copies: one declined, or left
   // with Esc afterwards, prints nothing.

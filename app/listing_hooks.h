@@ -3,9 +3,8 @@
 // completed with any key but Esc, form 2, the confirmation, is asked. Only
 // the answer "S" sets the listing's copies (field 1 rounded to a whole
 // number) and lets form 1 end; any other brings the user back to form 1's
-// first field with the copies still 0; Esc at the confirmation ends form 1
-// at once. Leaving form 1 with Esc, before or after a refusal, or the
-// confirmation with Esc, thus lists nothing. The module has no lookups of its
+// first field with the copies still 0. Leaving form 1 with Esc, before or
+// after a refusal, thus lists nothing. The module has no lookups of its
 // own: the lookup hooks do nothing.
 #ifndef ZUL_APP_LISTING_HOOKS_H_
 #define ZUL_APP_LISTING_HOOKS_H_

@@ -1,5 +1,5 @@
 // Cancel means cancel, on a real terminal with the real programs: copies
-// typed, then Esc at the confirmation leaves the form at once. The print
+// typed, Esc at the confirmation, Esc in the copies field. The print
 // program is started and tells the user there is nothing to print; no job
 // reaches the printer's scheduler (a private one) and no file is written.
 // A long listing can be stopped from its progress window.
@@ -53,6 +53,8 @@ TEST(CancelTmuxTest, ACancelledListingSendsNoJobAndWritesNoFile) {
     ASSERT_TRUE(tmux.WaitForText("NOMBRE DE C")) << tmux.Capture();
     tmux.SendKeys("2 Enter");
     ASSERT_TRUE(tmux.WaitForText("CONFIRMEU")) << tmux.Capture();
+    tmux.SendKeys("Escape");
+    ASSERT_TRUE(tmux.WaitForTextGone("CONFIRMEU")) << tmux.Capture();
     tmux.SendKeys("Escape");
     ASSERT_TRUE(tmux.WaitForText("NO HI HA RES PER IMPRIMIR")) << tmux.Capture();
     tmux.SendKeys("Enter");

@@ -234,8 +234,8 @@ TEST_F(MainSequenceTest, TheCopiesTypedAndConfirmedGiveTheListing) {
 }
 
 // Copies count only once the user has confirmed them: whatever was typed,
-// leaving the selection form or the confirmation with Esc lists nothing.
-// The print program is still started, with a print work file of no pages.
+// leaving the selection form with Esc lists nothing. The print program is
+// still started, with a print work file of no pages.
 TEST_F(MainSequenceTest, OnlyConfirmedCopiesAreListed) {
   Install();
   const struct {
@@ -244,7 +244,7 @@ TEST_F(MainSequenceTest, OnlyConfirmedCopiesAreListed) {
     size_t pages;
   } cases[] = {
       {"Esc at once", "\x1b", 0},
-      {"3, Esc at the confirmation: out at once", "3\r\x1b", 0},
+      {"3, Esc at the confirmation, Esc in the copies", "3\r\x1b\x1b", 0},
       {"3, refused with N, then Esc", "3\rN\x1b", 0},
       {"3, confirmed with S", "3\rS", 3},
       {"3, refused, then 2 confirmed", "3\rN2\rS", 2},
