@@ -88,6 +88,11 @@ std::string RecordAccess::FileName(int16_t file_id) {
   return slot == nullptr ? std::string() : slot->name;
 }
 
+bool RecordAccess::WasCreated(int16_t file_id) {
+  FileSlot* slot = SlotOf(file_id);
+  return slot != nullptr && slot->created;
+}
+
 int64_t RecordAccess::RecordCount(int16_t file_id) {
   FileSlot* slot = SlotOf(file_id);
   if (slot == nullptr) return -1;
@@ -183,6 +188,7 @@ void RecordAccess::OpenDataFile(int16_t file_id, std::string_view name, std::spa
   const DataFilePath where = BuildDataFilePath(name);
   int16_t result;
   bool held_shown = false;
+  bool created = false;
   if (where.path.size() + 1 > kKeyBufferBytes) {
     result = rm::kInvalidFileName;  // the path and its zero byte must fit 256 bytes
   } else {
@@ -214,6 +220,7 @@ void RecordAccess::OpenDataFile(int16_t file_id, std::string_view name, std::spa
       result = Call(rm::kCreate, table_.spare_block, &definition, &definition_length, &create_key,
                     where.path.size(), rm::kCreateNoReplace);
       if (result != rm::kOk) break;
+      created = true;
     }
   }
   if (held_shown) ui_.PopWindow();
@@ -222,6 +229,7 @@ void RecordAccess::OpenDataFile(int16_t file_id, std::string_view name, std::spa
     GetKeyInfo(file_id, 0, &key_length, &record_length);
     slot.key_value.assign(static_cast<size_t>(key_length), '\0');
     slot.record_length = record_length;
+    slot.created = created;
     rm::FileDefinition layout;
     if (StatDefinition(file_id, &layout)) {
       slot.work_file = (layout.file_flags & rm::kFileWork) != 0;

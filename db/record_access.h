@@ -70,6 +70,9 @@ class RecordAccess {
   // The name the file was opened by, as the caller gave it; empty when
   // the file id is not open.
   std::string FileName(int16_t file_id);
+  // Whether the file was missing when it was opened, and the open made it
+  // empty from the data dictionary; false when the file id is not open.
+  bool WasCreated(int16_t file_id);
   // The number of records in the file (a walk of its smallest index, for
   // progress shown over a whole file; not meant for every read); -1 when
   // the file id is not open or the count fails.

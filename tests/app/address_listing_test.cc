@@ -712,6 +712,35 @@ TEST(AddressListingTest, AListingWithNoCommunitySaysSoInTheSessionsLanguage) {
   }
 }
 
+// A community file that was missing is made, empty, when the program opens
+// it: the message says so and names it, so that a lost or misplaced file
+// is not taken for an office with no communities. A file that was there,
+// empty, gets no such line.
+TEST(AddressListingTest, AMissingCommunityFileMadeEmptyIsToldAsSuch) {
+  for (const bool missing : {true, false}) {
+    SCOPED_TRACE(missing ? "missing" : "empty");
+    Terminal t;
+    t.Prepare();
+    if (missing) {
+      ASSERT_EQ(::unlink(t.dir.Path("NURI/DADES/FinquesH.dat").c_str()), 0);
+    }
+    t.context = std::make_unique<RunContext>(t.env, t.console, t.session);
+    ASSERT_TRUE(t.context->listing().OpenReportFiles());
+    std::string shown;
+    t.input.Pause(500);
+    t.input.Then([&] { shown = Unwrapped(t.Screen()); });
+    t.input.Key(kKeyEnter);
+    t.Produce(1);
+    EXPECT_TRUE(shown.starts_with("NO HI HA CAP COMUNITAT: EL LLISTAT NO S'IMPRIMEIX")) << shown;
+    const size_t made = shown.find("EL FITXER DE COMUNITATS NO EXISTIA I S'HA CREAT BUIT: ");
+    EXPECT_EQ(made != std::string::npos, missing) << shown;
+    if (missing) {
+      EXPECT_NE(shown.find("FinquesH", made), std::string::npos) << shown;
+    }
+    EXPECT_EQ(t.PrintProgramRuns(), 0);
+  }
+}
+
 TEST(AddressListingTest, ASortFileLeftByAnEarlierRunHoldsNoneOfItsRecords) {
   Terminal t;
   t.StandardRows();
