@@ -3,6 +3,7 @@
 //   zulinst root DIR [--company NAME] [--language CODE] [--data DIR] [--group GROUP]
 //                    [--print-program FILE]
 //   zulinst terminal DIR [--device TEXT] [--language CODE] [--root DIR]
+//   zulinst user NAME --root DIR --terminal DIR [--device TEXT] [--language CODE]
 //
 // `root` makes the installation root (ZULROOT): its folders, the user
 // settings Nuri.ini, the dictionary entries (ddf) and empty data files
@@ -10,6 +11,9 @@
 // the print program where ZULEXE (the root's BIN folder) expects it.
 // `terminal` makes a terminal's work folder (ZULTMP) with its session and
 // terminal settings. Both print what they created and the environment to set.
+// `user` sets up one user of an installation: the user's terminal folder,
+// the user's own, and the session (the variables, the umask of a shared
+// installation) in a file the user's login shell reads through ~/.profile.
 //
 // What is shipped with the programs (the readable data-file descriptions,
 // the form-definition and language files, the help source) lies under the
@@ -26,8 +30,10 @@
 //
 // Arguments and output are UTF-8; the files hold code page 850.
 #include <dirent.h>
+#include <fcntl.h>
 #include <grp.h>
 #include <limits.h>
+#include <pwd.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -63,7 +69,9 @@ namespace {
 constexpr char kSynopsis[] =
     "usage: zulinst root DIR [--company NAME] [--language CODE] [--data DIR]\n"
     "                        [--print-program FILE] [--group GROUP]\n"
-    "       zulinst terminal DIR [--device TEXT] [--language CODE] [--root DIR]\n";
+    "       zulinst terminal DIR [--device TEXT] [--language CODE] [--root DIR]\n"
+    "       zulinst user NAME --root DIR --terminal DIR [--device TEXT]\n"
+    "                         [--language CODE]\n";
 constexpr char kUsage[] =
     "\n"
     "root makes the installation root DIR (ZULROOT): its folders, Nuri.ini\n"
@@ -86,7 +94,8 @@ constexpr char kUsage[] =
     "                            its files the group's, with the owner's rights\n"
     "                            (the users need umask 002)\n"
     "terminal makes a terminal's work folder DIR (ZULTMP): Sessio.ini and\n"
-    "    NuriTerm.ini.\n"
+    "    NuriTerm.ini; the folder is its user's alone (mode 700). Made by root\n"
+    "    in a folder of a user's (a home), it is given to that user.\n"
     "      --device TEXT         where the print program sends the pages (empty:\n"
     "                            the preview on the screen; a .PDF or .TXT file\n"
     "                            name, PRN, or a CUPS printer)\n"
@@ -95,6 +104,14 @@ constexpr char kUsage[] =
     "                            title is written in it (else in the\n"
     "                            language of the --root installation)\n"
     "      --root DIR            the installation root, to print its variables\n"
+    "user sets up the user NAME, run as root or by that user: the terminal\n"
+    "    folder --terminal DIR, made as terminal makes it and NAME's own, and\n"
+    "    ~NAME/.qorventa-profile, which sets ZULROOT, ZULEXE and ZULTMP (and\n"
+    "    umask 002 when the root is shared through a group), read at each\n"
+    "    login through one line added to ~NAME/.profile.\n"
+    "      --root DIR            the installation root (required)\n"
+    "      --terminal DIR        the user's terminal folder (required)\n"
+    "      --device, --language  as for terminal\n"
     "\n"
     "A file that exists is kept as it is and reported as kept; the rest is\n"
     "created and reported. At the end the environment variables to set are\n"
@@ -158,6 +175,7 @@ struct Options {
   std::string print_program;
   std::string group;  // --group as given; "" when not given
   gid_t gid = 0;
+  std::string user;  // user: the user's name, as given
 };
 
 int BadUsage(const std::string& message) { return CommandLineError("zulinst", message); }
@@ -242,26 +260,30 @@ bool Language(const std::string& utf8, std::string* code, std::string* reason) {
 bool ParseOptions(const std::vector<std::string>& args, Options* options, int* code) {
   *code = kUsageError;
   if (args.empty()) {
-    BadUsage("root or terminal expected");
+    BadUsage("root, terminal or user expected");
     return false;
   }
   options->command = args[0];
-  if (options->command != "root" && options->command != "terminal") {
+  if (options->command != "root" && options->command != "terminal" && options->command != "user") {
     BadUsage(args[0].size() > 1 && args[0][0] == '-'
                  ? UnknownArgument(args[0])
-                 : "\"" + args[0] + "\": root or terminal expected");
+                 : "\"" + args[0] + "\": root, terminal or user expected");
     return false;
   }
   const bool root = options->command == "root";
+  const bool user = options->command == "user";
+  // user: the name stands first and the terminal's folder is an option.
   std::string folder;
   bool has_folder = false;
+  bool has_name = false;
   bool has_language = false;
   for (size_t i = 1; i < args.size(); ++i) {
     const std::string& arg = args[i];
     if (arg.size() > 1 && arg[0] == '-') {
       const bool known = root ? (arg == "--company" || arg == "--language" || arg == "--data" ||
                                  arg == "--print-program" || arg == "--group")
-                              : (arg == "--device" || arg == "--language" || arg == "--root");
+                              : (arg == "--device" || arg == "--language" || arg == "--root" ||
+                                 (user && arg == "--terminal"));
       if (!known) {
         BadUsage(UnknownArgument(arg) + " for zulinst " + options->command);
         return false;
@@ -283,6 +305,9 @@ bool ParseOptions(const std::vector<std::string>& args, Options* options, int* c
         has_language = true;
       } else if (arg == "--root") {
         ok = AbsoluteFolder(value, &options->root, &reason);
+      } else if (arg == "--terminal") {
+        folder = value;
+        has_folder = true;
       } else if (arg == "--data") {
         ok = AbsoluteFolder(value, &options->data, &reason);
       } else if (arg == "--group") {
@@ -300,16 +325,32 @@ bool ParseOptions(const std::vector<std::string>& args, Options* options, int* c
         BadUsage(reason);
         return false;
       }
-    } else if (!has_folder) {
+    } else if (user && !has_name) {
+      options->user = arg;
+      has_name = true;
+    } else if (!user && !has_folder) {
       folder = arg;
       has_folder = true;
     } else {
-      BadUsage("\"" + arg + "\": one folder only");
+      BadUsage("\"" + arg + (user ? "\": one user only" : "\": one folder only"));
       return false;
     }
   }
+  if (user && !has_name) {
+    BadUsage("zulinst user needs a user's name");
+    return false;
+  }
+  if (user && options->root.empty()) {
+    BadUsage("zulinst user needs --root, the installation root");
+    return false;
+  }
   if (!has_folder) {
-    BadUsage("zulinst " + options->command + " needs a folder");
+    BadUsage(user ? "zulinst user needs --terminal, the user's terminal folder"
+                  : "zulinst " + options->command + " needs a folder");
+    return false;
+  }
+  if (user && ::getpwnam(options->user.c_str()) == nullptr) {
+    BadUsage("\"" + options->user + "\": no such user");
     return false;
   }
   std::string reason;
@@ -395,8 +436,16 @@ class Installer {
 
   int Root(const Options& options);
   int Terminal(const Options& options);
+  int User(const Options& options);
 
  private:
+  // A user things are given to; uid -1 gives nothing but the mode.
+  struct Owner {
+    uid_t uid;
+    gid_t gid;
+    std::string name;
+  };
+
   // With `print_program` false the print program is not looked for: the
   // installation has its own already.
   bool LoadShipped(const Options& options, bool print_program, Shipped* shipped);
@@ -414,6 +463,18 @@ class Installer {
   // it, so none may put a file or a link in it, or change one of its files.
   // A folder of another user's is refused.
   bool MakeOwnFolder(const std::string& folder);
+  // The Sessio.ini and NuriTerm.ini of options.dir, made when missing;
+  // given to `owner` where they are root's, when there is one.
+  bool FillTerminal(const Options& options, const Owner* owner);
+  // Gives a folder (mode 700 too with `own_only`) or a file (`mode` unless
+  // 0) to `owner`, never through a link.
+  bool GiveFolder(const std::string& folder, const Owner& owner, bool own_only);
+  bool GiveFile(const std::string& path, const Owner& owner, mode_t mode);
+  // The user (not root) whose folder holds `dir`; false when there is none.
+  bool HomeOwner(const std::string& dir, Owner* owner);
+  // One line added to `home`/.profile that reads ~/.qorventa-profile,
+  // unless it is there already.
+  bool AddProfileLine(const std::string& home, const Owner* owner);
   // The terminal folders inside the root (those holding a Sessio.ini or a
   // NuriTerm.ini) made their users' own, as a shared root needs.
   bool CloseTerminalFolders(const std::string& root);
@@ -431,6 +492,7 @@ class Installer {
   }
 
   Env& env_;
+  std::vector<std::string> made_folders_;
 };
 
 bool Installer::ReadShippedFile(const std::string& path, std::string* bytes) {
@@ -575,6 +637,7 @@ bool Installer::MakeFolder(const std::string& path) {
     return Fail(path + "/: cannot be created: " + env_.LastError());
   }
   Created(path + "/");
+  made_folders_.push_back(path);
   return true;
 }
 
@@ -806,15 +869,8 @@ int Installer::Root(const Options& options) {
   return kDone;
 }
 
-int Installer::Terminal(const Options& options) {
+bool Installer::FillTerminal(const Options& options, const Owner* owner) {
   const std::string& dir = options.dir;
-  std::string reason;
-  if (!CheckDevice(env_, options, &reason)) {
-    std::fprintf(stderr, "zulinst: %s\n", reason.c_str());
-    return kFailed;
-  }
-  if (!MakeFolder(dir) || !MakeOwnFolder(dir)) return kFailed;
-
   // The session's texts speak the terminal's language: the one given, else
   // the user's in the installation named, else Catalan, as the session
   // itself falls back.
@@ -828,7 +884,7 @@ int Installer::Terminal(const Options& options) {
                                {"Menu", "NomMenu", kMenuName},
                                {"Menu", "ChnMenu", kChainMenu},
                                {"Terminal", "Dir", dir + "/"}})) {
-    return kFailed;
+    return false;
   }
   const std::string terminal = dir + "/NuriTerm.ini";
   if (!Kept(terminal)) {
@@ -837,8 +893,92 @@ int Installer::Terminal(const Options& options) {
     // An empty device is the preview; no key says the same.
     if (!options.device.empty()) keys.push_back({"Sistema", "Sortida", options.device});
     if (!options.language.empty()) keys.push_back({"Sistema", "Idioma", options.language});
-    if (!WriteSettings(terminal, keys)) return kFailed;
+    if (!WriteSettings(terminal, keys)) return false;
   }
+  if (owner == nullptr) return true;
+  // The user rewrites both (the session at every start): root's files, made
+  // now or by an earlier run as root, become the user's.
+  for (const std::string& path : {session, terminal}) {
+    struct stat st;
+    if (::lstat(env_.HostPath(path).c_str(), &st) == 0 && st.st_uid == 0 &&
+        !GiveFile(path, *owner, 0))
+      return false;
+  }
+  return true;
+}
+
+bool Installer::GiveFolder(const std::string& folder, const Owner& owner, bool own_only) {
+  // Through the folder opened, never followed as a link: the folder lies in
+  // a folder of the user's, who could put a link in its place meanwhile.
+  const int fd = ::open(env_.HostPath(folder).c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
+  struct stat st;
+  const bool ok = fd >= 0 && ::fstat(fd, &st) == 0 &&
+                  (st.st_uid == owner.uid || ::fchown(fd, owner.uid, owner.gid) == 0) &&
+                  (!own_only || (st.st_mode & 07777) == S_IRWXU || ::fchmod(fd, S_IRWXU) == 0);
+  const int error = errno;
+  if (fd >= 0) ::close(fd);
+  if (!ok)
+    return Fail(folder + "/: cannot be given to " + owner.name + ": " + std::strerror(error));
+  return true;
+}
+
+bool Installer::GiveFile(const std::string& path, const Owner& owner, mode_t mode) {
+  const int fd = ::open(env_.HostPath(path).c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
+  struct stat st;
+  const bool ok = fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
+                  (owner.uid == static_cast<uid_t>(-1) || st.st_uid == owner.uid ||
+                   ::fchown(fd, owner.uid, owner.gid) == 0) &&
+                  (mode == 0 || ::fchmod(fd, mode) == 0);
+  const int error = fd >= 0 && !S_ISREG(st.st_mode) ? EINVAL : errno;
+  if (fd >= 0) ::close(fd);
+  if (!ok) return Fail(path + ": cannot be given to " + owner.name + ": " + std::strerror(error));
+  return true;
+}
+
+bool Installer::HomeOwner(const std::string& dir, Owner* owner) {
+  const size_t slash = dir.rfind('/');
+  if (slash == std::string::npos) return false;
+  struct stat st;
+  if (::stat(env_.HostPath(slash == 0 ? "/" : dir.substr(0, slash)).c_str(), &st) != 0 ||
+      st.st_uid == 0)
+    return false;
+  owner->uid = st.st_uid;
+  owner->gid = st.st_gid;
+  owner->name = std::to_string(st.st_uid);
+  if (const passwd* pw = ::getpwuid(st.st_uid)) {
+    owner->gid = pw->pw_gid;
+    owner->name = pw->pw_name;
+  }
+  return true;
+}
+
+int Installer::Terminal(const Options& options) {
+  const std::string& dir = options.dir;
+  std::string reason;
+  if (!CheckDevice(env_, options, &reason)) {
+    std::fprintf(stderr, "zulinst: %s\n", reason.c_str());
+    return kFailed;
+  }
+  if (!MakeFolder(dir)) return kFailed;
+  // Root making a terminal in a user's folder (a home) makes it for that
+  // user: a folder of root's there would be one its user cannot work in.
+  // One that is already another user's stays theirs.
+  Owner owner;
+  struct stat st;
+  const bool for_user = ::geteuid() == 0 && HomeOwner(dir, &owner) &&
+                        ::lstat(env_.HostPath(dir).c_str(), &st) == 0 &&
+                        (st.st_uid == 0 || st.st_uid == owner.uid);
+  if (for_user) {
+    const bool given = st.st_uid != owner.uid;
+    if (!GiveFolder(dir, owner, true)) return kFailed;
+    if (given || (st.st_mode & 07777) != S_IRWXU) {
+      std::printf("%s/: given to %s, whose folder holds it (mode 700: %s's alone)\n",
+                  Utf8(dir).c_str(), owner.name.c_str(), owner.name.c_str());
+    }
+  } else if (!MakeOwnFolder(dir)) {
+    return kFailed;
+  }
+  if (!FillTerminal(options, for_user ? &owner : nullptr)) return kFailed;
 
   if (!options.root.empty() && !env_.Exists(options.root + "/Nuri.ini")) {
     std::printf(
@@ -848,6 +988,195 @@ int Installer::Terminal(const Options& options) {
   }
   std::printf("\nThe terminal's work folder is ready. Set in its session:\n");
   PrintEnvironment(options.root, dir);
+  return kDone;
+}
+
+// The line ~/.profile reads the session's file with; the file's absence
+// (removed by hand) leaves a login as it was.
+constexpr char kProfileLine[] =
+    "if [ -r \"$HOME/.qorventa-profile\" ]; then . \"$HOME/.qorventa-profile\"; fi";
+
+// The group an installation root is shared through (its folder setgid and
+// writable by the group, as zulinst root --group leaves it); false when it
+// is not shared.
+bool SharedGroup(const std::string& host_root, gid_t* gid, std::string* name) {
+  struct stat st;
+  if (::stat(host_root.c_str(), &st) != 0 || (st.st_mode & S_ISGID) == 0 ||
+      (st.st_mode & S_IWGRP) == 0)
+    return false;
+  *gid = st.st_gid;
+  const group* found = ::getgrgid(st.st_gid);
+  *name = found != nullptr ? found->gr_name : std::to_string(st.st_gid);
+  return true;
+}
+
+std::string ProfileSnippet(const std::string& root, const std::string& terminal,
+                           const std::string& group) {
+  std::string text =
+      "# The suite's session, written by zulinst user and read by ~/.profile at\n"
+      "# each login.\n"
+      "export ZULROOT=" +
+      ShellWord(root + "/") + "\nexport ZULEXE=" + ShellWord(root + "/BIN/") +
+      "\nexport ZULTMP=" + ShellWord(terminal + "/") + "\n";
+  if (!group.empty()) {
+    text += "# The installation is shared through the group " + group +
+            ":\n# what this user makes, the group may write too.\numask 002\n";
+  }
+  return text;
+}
+
+bool Installer::AddProfileLine(const std::string& home, const Owner* owner) {
+  const std::string profile = home + "/.profile";
+  const std::string shown = Utf8(profile);
+  const FileType type = env_.TypeOf(profile, false);
+  if (type != FileType::kRegular && env_.Exists(profile)) {
+    return Fail(profile + ": not a plain file (a link?); zulinst writes no file through a " +
+                "link: add this line to it yourself: " + kProfileLine);
+  }
+  std::string old;
+  struct stat st = {};
+  const bool existed = type == FileType::kRegular;
+  if (existed) {
+    if (::lstat(env_.HostPath(profile).c_str(), &st) != 0 || !ReadShippedFile(profile, &old))
+      return Fail(profile + ": cannot be read: " + std::strerror(errno));
+    size_t start = 0;
+    while (start < old.size()) {
+      size_t end = old.find('\n', start);
+      if (end == std::string::npos) end = old.size();
+      std::string line = old.substr(start, end - start);
+      while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.pop_back();
+      if (line.find_first_not_of(' ') != std::string::npos &&
+          line.substr(line.find_first_not_of(' ')) == kProfileLine) {
+        std::printf("kept %s (reads ~/.qorventa-profile already)\n", shown.c_str());
+        return true;
+      }
+      start = end + 1;
+    }
+  }
+  std::string text = old;
+  if (!text.empty() && text.back() != '\n') text += '\n';
+  if (!text.empty()) text += '\n';
+  text += std::string("# The suite's session (zulinst user)\n") + kProfileLine + "\n";
+  std::string reason;
+  if (!ReplaceFile(env_, profile, text, &reason))
+    return Fail(profile + ": cannot be written: " + reason);
+  // The new copy gets the old one's owner and mode, a new file the user's.
+  Owner keep = owner != nullptr ? *owner : Owner{static_cast<uid_t>(-1), 0, "its user"};
+  if (existed && owner != nullptr) {
+    keep.uid = st.st_uid;
+    keep.gid = st.st_gid;
+  }
+  if (!GiveFile(profile, keep, existed ? (st.st_mode & 07777) : 0644)) return false;
+  std::printf("%s %s: it reads ~/.qorventa-profile at each login\n",
+              existed ? "updated" : "created", shown.c_str());
+  return true;
+}
+
+int Installer::User(const Options& options) {
+  const passwd* pw = ::getpwnam(options.user.c_str());
+  if (pw == nullptr) {
+    Fail("\"" + options.user + "\": no such user");
+    return kFailed;
+  }
+  // Each look-up answers in the same static storage: kept at once.
+  Owner owner{pw->pw_uid, pw->pw_gid, pw->pw_name};
+  const std::string host_home = pw->pw_dir;
+  const bool as_root = ::geteuid() == 0;
+  if (!as_root && owner.uid != ::geteuid()) {
+    Fail("zulinst user " + owner.name +
+         ": only root sets up a user other than the one running it; run it as root");
+    return kFailed;
+  }
+  std::string home;
+  if (!Utf8ToCp850(host_home, &home) || host_home.empty() || host_home[0] != '/') {
+    Fail(owner.name + "'s home folder \"" + host_home + "\" cannot be used");
+    return kFailed;
+  }
+  while (home.size() > 1 && home.back() == '/') home.pop_back();
+  if (!env_.IsDirectory(home)) {
+    Fail(home + "/: " + owner.name + "'s home folder does not exist; make it " + owner.name +
+         "'s first (mkdir, chown), or give " + owner.name + " another (usermod -d)");
+    return kFailed;
+  }
+  const std::string& dir = options.dir;
+  std::string reason;
+  if (!CheckDevice(env_, options, &reason)) {
+    std::fprintf(stderr, "zulinst: %s\n", reason.c_str());
+    return kFailed;
+  }
+  struct stat st;
+  if (::lstat(env_.HostPath(dir).c_str(), &st) == 0 && st.st_uid != owner.uid) {
+    const passwd* other = ::getpwuid(st.st_uid);
+    Fail(dir + "/: belongs to " + (other != nullptr ? other->pw_name : "another user") + ", not " +
+         owner.name + "; a terminal's work folder must be its user's own: choose another folder");
+    return kFailed;
+  }
+  if (!MakeFolder(dir)) return kFailed;
+  // The folders made for it in the user's home are the user's; those made
+  // elsewhere stay root's, as around any terminal folder.
+  for (const std::string& made : made_folders_) {
+    if (made != dir && made.starts_with(home + "/") && as_root && !GiveFolder(made, owner, false))
+      return kFailed;
+  }
+  if (!GiveFolder(dir, owner, true)) return kFailed;
+  if (!FillTerminal(options, as_root ? &owner : nullptr)) return kFailed;
+
+  gid_t gid = 0;
+  std::string group_name;
+  const bool shared = SharedGroup(env_.HostPath(options.root), &gid, &group_name);
+  const std::string snippet = home + "/.qorventa-profile";
+  const std::string text =
+      ProfileSnippet(Utf8(options.root), Utf8(dir), shared ? group_name : std::string());
+  if (Kept(snippet)) {
+    std::string old;
+    if (env_.TypeOf(snippet, false) != FileType::kRegular || !ReadShippedFile(snippet, &old) ||
+        old != text) {
+      std::printf(
+          "note: %s is not what zulinst would write now; remove it and run zulinst user again "
+          "to write it anew\n",
+          Utf8(snippet).c_str());
+    }
+  } else {
+    if (!WriteNew(snippet, text) ||
+        !GiveFile(snippet, as_root ? owner : Owner{static_cast<uid_t>(-1), 0, owner.name}, 0644))
+      return kFailed;
+  }
+  if (!AddProfileLine(home, as_root ? &owner : nullptr)) return kFailed;
+  // bash at login reads the first of these it finds instead of ~/.profile.
+  for (const char* name : {"/.bash_profile", "/.bash_login"}) {
+    std::string first;
+    const std::string path = home + name;
+    if (env_.TypeOf(path, true) != FileType::kRegular) continue;
+    if (ReadShippedFile(path, &first) && first.find(".profile") == std::string::npos) {
+      std::printf("note: bash reads %s at login instead of ~/.profile: add to it . ~/.profile\n",
+                  Utf8(path).c_str());
+    }
+    break;
+  }
+
+  if (!env_.Exists(options.root + "/Nuri.ini")) {
+    std::printf(
+        "note: %s is not an installation root yet (no Nuri.ini); make it with "
+        "zulinst root\n",
+        Utf8(options.root).c_str());
+  }
+  if (shared) {
+    int count = 64;
+    std::vector<gid_t> groups(static_cast<size_t>(count));
+    if (::getgrouplist(owner.name.c_str(), owner.gid, groups.data(), &count) < 0) {
+      groups.resize(static_cast<size_t>(count));
+      ::getgrouplist(owner.name.c_str(), owner.gid, groups.data(), &count);
+    }
+    groups.resize(static_cast<size_t>(std::max(count, 0)));
+    if (std::find(groups.begin(), groups.end(), gid) == groups.end()) {
+      std::printf(
+          "note: %s is not in the group %s, which shares the installation; as root: usermod -aG "
+          "%s %s\n",
+          owner.name.c_str(), group_name.c_str(), group_name.c_str(), owner.name.c_str());
+    }
+  }
+  std::printf("\n%s is set up: the next login reads the session from %s\n", owner.name.c_str(),
+              Utf8(snippet).c_str());
   return kDone;
 }
 
@@ -866,6 +1195,7 @@ int Run(const std::vector<std::string>& args) {
   if (!ParseOptions(args, &options, &code)) return code;
   PosixEnv env;
   Installer installer(env);
+  if (options.command == "user") return installer.User(options);
   return options.command == "root" ? installer.Root(options) : installer.Terminal(options);
 }
 

@@ -101,6 +101,11 @@ class Office {
   uid_t alice_uid() const { return alice_uid_; }
   uid_t bob_uid() const { return bob_uid_; }
 
+  // Gives `user` a home, which useradd -M left without one.
+  static bool SetHome(const std::string& user, const std::string& home) {
+    return Administer("usermod -d " + Quoted(home) + " " + user);
+  }
+
   // The shell words that run what follows as `user`, with umask 002.
   static std::string As(const std::string& user, const std::string& command) {
     return "setpriv --reuid " + user + " --regid " + user + " --init-groups sh -c " +
@@ -403,6 +408,50 @@ TEST_F(SharedGroupTest, TheListingOfOneUserRunsOverFilesTheOtherMade) {
     SCOPED_TRACE(made_by_bob);
     EXPECT_EQ(StatOf(terminal + "/" + made_by_bob).uid, office_->bob_uid());
   }
+}
+
+// Root sets alice up with one command; her login shell then has the
+// session (the variables and the group's umask) and her listing runs in
+// her terminal folder, hers alone, with nothing set by hand.
+TEST_F(SharedGroupTest, AUserSetUpByZulinstListsFromALoginShell) {
+  ASSERT_FALSE(Shell("command -v tmux").empty()) << "tmux is not installed";
+  const std::string alice = office_->alice();
+  for (const char* name : {"FinquesH", "PropietH"}) {
+    ASSERT_EQ(Zuldb(alice, std::string("import ") + Description(name) + " " + Quoted(Data(name)) +
+                               " " + Csv(name))
+                  .code,
+              0);
+  }
+  const std::string home = dir_.Path("home-alice");
+  ASSERT_EQ(::mkdir(home.c_str(), 0755), 0);
+  ASSERT_EQ(::chown(home.c_str(), office_->alice_uid(), office_->alice_uid()), 0);
+  ASSERT_TRUE(Office::SetHome(alice, home));
+  const std::string terminal = home + "/T9";
+  const Outcome made =
+      AsRoot(Quoted(ZUL_ZULINST) + " user " + alice + " --root " + Quoted(root_) + " --terminal " +
+             Quoted(terminal) + " --device LLISTAT.TXT --language CAT");
+  ASSERT_EQ(made.code, 0) << made.output;
+  // She is in the group: nothing to add.
+  EXPECT_EQ(made.output.find("usermod"), std::string::npos) << made.output;
+
+  // Her login: only what her profile sets, under root's umask until it does.
+  Tmux tmux(dir_, "xterm-256color",
+            WriteRunScript(
+                dir_, "",
+                "setpriv --reuid " + alice + " --regid " + alice + " --init-groups env -i HOME=" +
+                    Quoted(home) + " PATH=/usr/bin:/bin TERM=xterm-256color sh -c " +
+                    Quoted("umask 022 && . ~/.profile && exec " + Quoted(ZUL_QORVENTA))));
+  ASSERT_NO_FATAL_FAILURE(ListToTheSavedFile(tmux));
+  EXPECT_EQ(ReadFileBytes(dir_.Path("exit")), "exit=0\n");
+  const std::string listing = ReadFileBytes(terminal + "/LLISTAT.TXT");
+  EXPECT_NE(listing.find("Av. de Catalunya, 187"), std::string::npos) << listing.substr(0, 2000);
+  const Stat folder = StatOf(terminal);
+  EXPECT_EQ(folder.uid, office_->alice_uid());
+  EXPECT_EQ(folder.mode, 0700u) << Octal(folder.mode);
+  // Made under her profile's umask 002: the group may write it.
+  const Stat output = StatOf(terminal + "/LLISTAT.TXT");
+  EXPECT_EQ(output.uid, office_->alice_uid());
+  EXPECT_EQ(output.mode & 0020, 0020u) << Octal(output.mode);
 }
 
 // Bob, a member of the group, tries to make alice's listing write her own

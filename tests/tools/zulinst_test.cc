@@ -4,13 +4,20 @@
 // is written.
 #include <gtest/gtest.h>
 #include <limits.h>
+#include <pwd.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <memory>
 #include <string>
+#include <thread>
 
 #include "tests/support/temp_dir.h"
+#include "tests/support/tmux.h"
 #include "tests/support/tool_run.h"
 
 namespace zul {
@@ -20,6 +27,7 @@ using testing::FileExists;
 using testing::ListNames;
 using testing::ReadFileBytes;
 using testing::RunTool;
+using testing::Shell;
 using testing::TempDir;
 using testing::ToolRun;
 using testing::WriteFileBytes;
@@ -278,8 +286,8 @@ TEST(ZulinstTest, BadCommandLinesAreRefusedBeforeAnythingIsWritten) {
     int code;
     std::string message;
   } kCases[] = {
-      {"", 2, "root or terminal expected"},
-      {"install x", 2, "\"install\": root or terminal expected"},
+      {"", 2, "root, terminal or user expected"},
+      {"install x", 2, "\"install\": root, terminal or user expected"},
       {"root", 2, "zulinst root needs a folder"},
       {"root a b", 2, "\"b\": one folder only"},
       {"root a --company", 2, "--company needs a value"},
@@ -388,6 +396,265 @@ TEST(ZulinstTest, FaultyShippedDataIsNamedAndNothingIsWritten) {
     EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
     EXPECT_FALSE(FileExists(dir.Path("nuri"))) << c.file;
   }
+}
+
+// A user of the machine made for a test, whose home is a folder of the
+// test's; removed on destruction. Made by root only.
+class HomeUser {
+ public:
+  explicit HomeUser(const TempDir& dir) : name_("zulinst" + std::to_string(::getpid())) {
+    home_ = dir.Path("home");
+    Remove();
+    if (::mkdir(home_.c_str(), 0755) != 0 ||
+        !Administer("useradd -M -U -s /bin/sh -d '" + home_ + "' " + name_))
+      return;
+    const passwd* pw = ::getpwnam(name_.c_str());
+    if (pw == nullptr) return;
+    uid_ = pw->pw_uid;
+    gid_ = pw->pw_gid;
+    made_ = ::chown(home_.c_str(), uid_, gid_) == 0;
+  }
+  ~HomeUser() { Remove(); }
+  HomeUser(const HomeUser&) = delete;
+  HomeUser& operator=(const HomeUser&) = delete;
+
+  bool made() const { return made_; }
+  const std::string& name() const { return name_; }
+  const std::string& home() const { return home_; }
+  uid_t uid() const { return uid_; }
+
+  // The shell words that run `command` as the user.
+  std::string As(const std::string& command) const {
+    return "setpriv --reuid " + name_ + " --regid " + name_ + " --init-groups " + command;
+  }
+
+ private:
+  // Other tests change the user database too, and useradd gives up at once
+  // on finding it locked: it is tried again.
+  static bool Administer(const std::string& command) {
+    for (int attempt = 0; attempt < 50; ++attempt) {
+      int status = 0;
+      Shell(command + " >/dev/null 2>&1", &status);
+      if (status == 0) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return false;
+  }
+  void Remove() {
+    if (!Shell("getent passwd " + name_).empty()) Administer("userdel " + name_);
+  }
+
+  std::string name_, home_;
+  uid_t uid_ = 0;
+  gid_t gid_ = 0;
+  bool made_ = false;
+};
+
+struct Owned {
+  uid_t uid;
+  unsigned mode;
+};
+
+Owned OwnedBy(const std::string& path) {
+  struct stat st;
+  if (::lstat(path.c_str(), &st) != 0) return {static_cast<uid_t>(-1), 0};
+  return {st.st_uid, static_cast<unsigned>(st.st_mode & 07777)};
+}
+
+class ZulinstUserTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (::geteuid() != 0) GTEST_SKIP() << "makes a user of the machine: runs as root only";
+    if (Shell("for p in useradd userdel setpriv; do command -v $p; done | wc -l") != "3\n")
+      GTEST_SKIP() << "useradd, userdel or setpriv is missing";
+    ASSERT_EQ(::chmod(dir_.path().c_str(), 0755), 0);
+    user_ = std::make_unique<HomeUser>(dir_);
+    ASSERT_TRUE(user_->made()) << "the user could not be made";
+  }
+
+  TempDir dir_;
+  std::unique_ptr<HomeUser> user_;
+};
+
+// Root sets up a user of an installation its group shares (root's own
+// group here, which the user is not in): the terminal folder and the
+// session in the user's home are the user's, ~/.profile gains one line
+// beside what it held, and a login shell then has the session. Run again,
+// it keeps everything.
+TEST_F(ZulinstUserTest, UserWritesTheSessionTheLoginShellReadsAndKeepsItTheSecondTime) {
+  const std::string root = dir_.Path("srv"), home = user_->home(), name = user_->name();
+  ASSERT_EQ(::mkdir(root.c_str(), 0755), 0);
+  ASSERT_EQ(::chmod(root.c_str(), 02775), 0);
+  const std::string profile = home + "/.profile", snippet = home + "/.qorventa-profile";
+  WriteFileBytes(profile, "PATH=\"$HOME/bin:$PATH\"");
+  ASSERT_EQ(::chown(profile.c_str(), user_->uid(), user_->uid()), 0);
+  ASSERT_EQ(::chmod(profile.c_str(), 0600), 0);
+  const std::string args = "user " + name + " --root srv --terminal home/T9 --language spa";
+
+  ToolRun run = Zulinst(args, dir_);
+  ASSERT_EQ(run.code, 0) << run.err;
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(ReadFileBytes(snippet),
+            "# The suite's session, written by zulinst user and read by ~/.profile at\n"
+            "# each login.\n"
+            "export ZULROOT='" +
+                root + "/'\nexport ZULEXE='" + root + "/BIN/'\nexport ZULTMP='" + home +
+                "/T9/'\n"
+                "# The installation is shared through the group root:\n"
+                "# what this user makes, the group may write too.\n"
+                "umask 002\n");
+  const std::string line =
+      "if [ -r \"$HOME/.qorventa-profile\" ]; then . \"$HOME/.qorventa-profile\"; fi\n";
+  EXPECT_EQ(ReadFileBytes(profile),
+            "PATH=\"$HOME/bin:$PATH\"\n\n# The suite's session (zulinst user)\n" + line);
+  EXPECT_EQ(ReadFileBytes(home + "/T9/NuriTerm.ini"),
+            "[Pantalla]\r\nSeleccio=0\r\nCol0=15010701000701070107\r\n[Sistema]\r\nIdioma=SPA\r\n");
+  // Everything the user's, the folder the user's alone, .profile's mode kept.
+  const struct {
+    std::string path;
+    unsigned mode;
+  } kMade[] = {{home + "/T9", 0700},
+               {home + "/T9/Sessio.ini", 0},
+               {home + "/T9/NuriTerm.ini", 0},
+               {snippet, 0644},
+               {profile, 0600}};
+  for (const auto& made : kMade) {
+    const Owned owned = OwnedBy(made.path);
+    EXPECT_EQ(owned.uid, user_->uid()) << made.path;
+    if (made.mode != 0) {
+      EXPECT_EQ(owned.mode, made.mode) << made.path;
+    }
+  }
+  EXPECT_NE(run.out.find("note: " + name +
+                         " is not in the group root, which shares the "
+                         "installation; as root: usermod -aG root " +
+                         name + "\n"),
+            std::string::npos)
+      << run.out;
+  EXPECT_NE(run.out.find("not an installation root yet"), std::string::npos) << run.out;
+
+  // A login shell of the user's has the session.
+  const std::string login = Shell(user_->As(
+      "env -i HOME='" + home + "' sh -c '. ~/.profile && echo $ZULROOT $ZULEXE $ZULTMP && umask'"));
+  EXPECT_EQ(login, root + "/ " + root + "/BIN/ " + home + "/T9/\n0002\n");
+
+  // Again: nothing created, nothing changed, .profile kept.
+  run = Zulinst(args, dir_);
+  ASSERT_EQ(run.code, 0) << run.err;
+  EXPECT_EQ(run.out.find("created"), std::string::npos) << run.out;
+  EXPECT_EQ(run.out.find("updated"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("kept " + profile + " (reads ~/.qorventa-profile already)"),
+            std::string::npos)
+      << run.out;
+  EXPECT_EQ(ReadFileBytes(profile),
+            "PATH=\"$HOME/bin:$PATH\"\n\n# The suite's session (zulinst user)\n" + line);
+  EXPECT_EQ(ListNames(home), ".profile .qorventa-profile T9");
+
+  // Without a group, no umask; a missing .profile is made, the user's.
+  ::unlink(snippet.c_str());
+  ::unlink(profile.c_str());
+  ASSERT_EQ(::chmod(root.c_str(), 0755), 0);
+  run = Zulinst(args, dir_);
+  ASSERT_EQ(run.code, 0) << run.err;
+  EXPECT_EQ(ReadFileBytes(snippet).find("umask"), std::string::npos) << ReadFileBytes(snippet);
+  EXPECT_EQ(ReadFileBytes(profile), "# The suite's session (zulinst user)\n" + line);
+  EXPECT_EQ(OwnedBy(profile).uid, user_->uid());
+  EXPECT_EQ(run.out.find("usermod"), std::string::npos) << run.out;
+}
+
+// What zulinst user refuses, before writing anything: a command line short
+// of what it needs, a name that is no user, a terminal folder of another
+// user's, another user named by one who is not root, and a .profile that
+// is a link (it writes through no link).
+TEST_F(ZulinstUserTest, UserRefusesWhatItCannotSetUpAndWritesNothing) {
+  const std::string name = user_->name(), home = user_->home();
+  ASSERT_EQ(::mkdir(dir_.Path("srv").c_str(), 0755), 0);
+  ASSERT_EQ(::mkdir(dir_.Path("roots").c_str(), 0755), 0);
+  ASSERT_EQ(::symlink("/etc/hostname", dir_.Path("link-profile").c_str()), 0);
+  const std::string zulinst = std::string("'") + ZUL_ZULINST + "'";
+  const struct {
+    std::string command;
+    int code;
+    std::string message;
+  } kCases[] = {
+      {"user", 2, "zulinst user needs a user's name"},
+      {"user " + name + " --terminal home/T9", 2, "zulinst user needs --root"},
+      {"user " + name + " --root srv", 2, "zulinst user needs --terminal"},
+      {"user " + name + " other --root srv --terminal home/T9", 2, "\"other\": one user only"},
+      {"user " + name + " --root srv --terminal home/T9 --group x", 2,
+       "unknown option '--group' for zulinst user"},
+      {"user no-such-user-here --root srv --terminal home/T9", 2,
+       "\"no-such-user-here\": no such user"},
+      {"user " + name + " --root srv --terminal roots", 1,
+       dir_.Path("roots") + "/: belongs to root, not " + name},
+      {"user " + name + " --root srv --terminal home/T9 --device nowhere/x.pdf", 1,
+       "does not exist, and the print program does not make folders"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.command);
+    const ToolRun run = Zulinst(c.command, dir_);
+    EXPECT_EQ(run.code, c.code);
+    EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(ListNames(home), "");
+  }
+  // Not root: only for oneself.
+  int status = 0;
+  const std::string other =
+      Shell("cd '" + dir_.path() + "' && " +
+                user_->As(zulinst + " user root --root srv --terminal " + home + "/T9") + " 2>&1",
+            &status);
+  EXPECT_EQ(WEXITSTATUS(status), 1) << other;
+  EXPECT_EQ(other,
+            "zulinst: zulinst user root: only root sets up a user other than the one running "
+            "it; run it as root\n");
+  EXPECT_EQ(ListNames(home), "");
+  // Oneself, as a user: the same as root makes.
+  const std::string own = Shell(
+      "cd '" + dir_.path() + "' && " +
+          user_->As(zulinst + " user " + name + " --root srv --terminal " + home + "/T9") + " 2>&1",
+      &status);
+  EXPECT_EQ(WEXITSTATUS(status), 0) << own;
+  EXPECT_EQ(ListNames(home), ".profile .qorventa-profile T9");
+  EXPECT_EQ(OwnedBy(home + "/T9").mode, 0700u);
+
+  // A .profile that is a link is not written through, nor replaced.
+  ::unlink((home + "/.profile").c_str());
+  ASSERT_EQ(::rename(dir_.Path("link-profile").c_str(), (home + "/.profile").c_str()), 0);
+  const std::string hostname = ReadFileBytes("/etc/hostname");
+  const ToolRun linked = Zulinst("user " + name + " --root srv --terminal home/T9", dir_);
+  EXPECT_EQ(linked.code, 1);
+  EXPECT_NE(linked.err.find(home + "/.profile: not a plain file (a link?)"), std::string::npos)
+      << linked.err;
+  EXPECT_EQ(ReadFileBytes("/etc/hostname"), hostname);
+  struct stat st;
+  ASSERT_EQ(::lstat((home + "/.profile").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+}
+
+// Root making a terminal folder in a user's home makes it that user's, so
+// that the user can work in it; one root made there before is given too.
+TEST_F(ZulinstUserTest, TerminalMadeByRootInAUsersFolderIsTheUsers) {
+  const std::string home = user_->home();
+  ASSERT_EQ(::mkdir((home + "/T8").c_str(), 0755), 0);
+  WriteFileBytes(home + "/T8/Sessio.ini", "[Menu]\r\nTitol=X\r\n");
+  for (const char* folder : {"T9", "T8"}) {
+    SCOPED_TRACE(folder);
+    const ToolRun run = Zulinst(std::string("terminal home/") + folder, dir_);
+    ASSERT_EQ(run.code, 0) << run.err;
+    EXPECT_NE(run.out.find(home + "/" + folder + "/: given to " + user_->name() +
+                           ", whose folder holds it"),
+              std::string::npos)
+        << run.out;
+    for (const std::string& path :
+         {std::string(""), std::string("/Sessio.ini"), std::string("/NuriTerm.ini")}) {
+      EXPECT_EQ(OwnedBy(home + "/" + folder + path).uid, user_->uid()) << path;
+    }
+    EXPECT_EQ(OwnedBy(home + "/" + folder).mode, 0700u);
+  }
+  // Root's own folders stay root's.
+  ASSERT_EQ(Zulinst("terminal T1", dir_).code, 0);
+  EXPECT_EQ(OwnedBy(dir_.Path("T1")).uid, 0u);
 }
 
 }  // namespace
