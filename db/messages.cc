@@ -50,12 +50,20 @@ constexpr FourTexts kHeldWaiting = {
     ". S'ESP\xD4RE QUE DEMORE LIURE. ESC: SORTIR",
 };
 
+constexpr FourTexts kPermissionDeniedText = {
+    "PERM\xD6S DENEGAT SOBRE EL FITXER O LA SEVA CARPETA",
+    "PERMISO DENEGADO SOBRE EL FICHERO O SU CARPETA",
+    "PERMISO DENEGADO SOBRE O FICHEIRO OU O SEU CARTAFOL",
+    "PERM\xD6S DENEGAT SUS ETH FICH\xD4R O ETH S\xE3N REPERT\xE3RI",
+};
+
 struct Reason {
   int16_t status;
   FourTexts text;
 };
 
 constexpr Reason kReasons[] = {
+    {rm::kPermissionDenied, kPermissionDeniedText},
     {rm::kIoError,
      {"EL FITXER NO ES POT LLEGIR O ESCRIURE, O EST\xB7 MALM\xD4S",
       "EL FICHERO NO SE PUEDE LEER O ESCRIBIR, O EST\xB5 DA\xA5"
@@ -102,13 +110,6 @@ constexpr Reason kReasons[] = {
       "NON EI UN FICH\xD4R DE DONADES"}},
 };
 
-constexpr FourTexts kPermissionDenied = {
-    "PERM\xD6S DENEGAT SOBRE EL FITXER O LA SEVA CARPETA",
-    "PERMISO DENEGADO SOBRE EL FICHERO O SU CARPETA",
-    "PERMISO DENEGADO SOBRE O FICHEIRO OU O SEU CARTAFOL",
-    "PERM\xD6S DENEGAT SUS ETH FICH\xD4R O ETH S\xE3N REPERT\xE3RI",
-};
-
 constexpr FourTexts kReadOnly = {
     "LA CARPETA \x90S EN UN SISTEMA DE FITXERS NOM\x90S DE LECTURA",
     "LA CARPETA EST\xB5 EN UN SISTEMA DE FICHEROS DE SOLO LECTURA",
@@ -153,7 +154,7 @@ std::string_view AccessReason(std::string_view language, int16_t status, int sys
   switch (system_error) {
     case EACCES:
     case EPERM:
-      return ChooseText(kPermissionDenied, language);
+      return ChooseText(kPermissionDeniedText, language);
     case EROFS:
       return ChooseText(kReadOnly, language);
     case ENOSPC:

@@ -17,6 +17,10 @@
 //
 // Arguments and output are UTF-8; the files hold code page 850; CSV files
 // are in the separator and encoding the office's spreadsheet writes.
+#include <grp.h>
+#include <pwd.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -183,13 +187,111 @@ int Refuse(const std::string& message) {
   return 1;
 }
 
+std::string UserName(uint32_t uid) {
+  const passwd* user = ::getpwuid(uid);
+  return user != nullptr ? user->pw_name : std::to_string(uid);
+}
+
+std::string GroupName(uint32_t gid) {
+  const group* g = ::getgrgid(gid);
+  return g != nullptr ? g->gr_name : std::to_string(gid);
+}
+
+bool InGroup(uint32_t gid) {
+  if (::getegid() == gid) return true;
+  const int count = ::getgroups(0, nullptr);
+  if (count <= 0) return false;
+  std::vector<gid_t> groups(static_cast<size_t>(count));
+  const int got = ::getgroups(count, groups.data());
+  return got > 0 && std::find(groups.begin(), groups.begin() + got, gid) != groups.begin() + got;
+}
+
+// The permission bits (of rwx) that apply to this user on a file of `o`.
+uint32_t OwnBits(const FileOwnership& o) {
+  if (o.user == ::geteuid()) return (o.mode >> 6) & 7;
+  if (InGroup(o.group)) return (o.mode >> 3) & 7;
+  return o.mode & 7;
+}
+
+// Who may not use `what` and how an administrator lets this user in:
+// "the file belongs to root:root, mode 640; this user (alice) is not in
+// its group: ...". `need` is the bits this user lacks ("rw" or "x", say).
+std::string OwnershipAdvice(const std::string& what, const std::string& name,
+                            const FileOwnership& o, const std::string& need,
+                            const std::string& installation_group) {
+  char mode[8];
+  std::snprintf(mode, sizeof mode, "%03o", static_cast<unsigned>(o.mode & 0777));
+  const std::string user = UserName(::geteuid());
+  std::string text =
+      what + " belongs to " + UserName(o.user) + ":" + GroupName(o.group) + ", mode " + mode + "; ";
+  if (o.user == ::geteuid()) {
+    return text + "this user (" + user + ") owns it: chmod u+" + need + " " + name;
+  }
+  if (InGroup(o.group)) {
+    return text + "this user (" + user + ") is in its group, which may not use it: chmod g+" +
+           need + " " + name;
+  }
+  return text + "this user (" + user +
+         ") is not in its group: add the user to the group, or give it to the installation's "
+         "group (chgrp " +
+         installation_group + " " + name + "; chmod g+" + need + " " + name + ")";
+}
+
+// What shuts this user out of the data file `path`: the first folder of
+// its path that cannot be searched, the file or one of its companions
+// that cannot be read and written, or its folder that cannot be written
+// (where its companions are made). "" when nothing of it is found shut.
+std::string PermissionDetail(const std::string& path) {
+  // The superuser is refused for no permission of a file's: nothing to tell.
+  if (::geteuid() == 0) return "";
+  PosixEnv env;
+  const size_t slash = path.rfind('/');
+  const std::string folder = slash == std::string::npos ? "."
+                             : slash == 0               ? "/"
+                                                        : path.substr(0, slash);
+  // The folder's group is the installation's when this user is in it.
+  FileOwnership folder_owner;
+  const bool folder_known = env.OwnershipOf(folder, &folder_owner);
+  const std::string installation_group =
+      folder_known && InGroup(folder_owner.group) ? GroupName(folder_owner.group) : "GROUP";
+  // Each folder from the top: a folder that cannot be searched hides all
+  // below it.
+  for (size_t at = path.find('/', 1); at != std::string::npos; at = path.find('/', at + 1)) {
+    const std::string above = path.substr(0, at);
+    FileOwnership o;
+    if (env.OwnershipOf(above, &o) && (OwnBits(o) & 1) == 0) {
+      return OwnershipAdvice("the folder " + above, above, o, "x", installation_group);
+    }
+  }
+  bool companion_missing = false;
+  for (const char* suffix : {"", "-lck", "-wal", "-shm"}) {
+    const std::string name = path + suffix;
+    FileOwnership o;
+    if (!env.OwnershipOf(name, &o)) {
+      companion_missing = companion_missing || *suffix != '\0';
+      continue;
+    }
+    if ((OwnBits(o) & 6) != 6) {
+      return OwnershipAdvice(*suffix == '\0' ? std::string("the file") : "its companion " + name,
+                             name, o, "rw", installation_group);
+    }
+  }
+  if (companion_missing && folder_known && (OwnBits(folder_owner) & 3) != 3) {
+    return OwnershipAdvice("the folder " + folder + ", where its companion files are made,", folder,
+                           folder_owner, "wx", installation_group);
+  }
+  return "";
+}
+
 // `why`: why the server refused (91), or what of the file no data file
-// has (30), when known.
+// has (30), when known. A permission denied (94) tells who owns what.
 int RefuseStatus(const std::string& path, int16_t status, const std::string& why = "") {
   const bool told =
       (status == rm::kServerUnavailable || status == rm::kNotADataFile) && !why.empty();
+  std::string detail = told ? why : "";
+  if (status == rm::kPermissionDenied) detail = PermissionDetail(path);
   return Refuse(path + ": " + rm::StatusText(status) + " (status " + std::to_string(status) + ")" +
-                (told ? ": " + why : ""));
+                (detail.empty() ? "" : ": " + detail));
 }
 
 // A data file's fault; a damaged one is sent to the check.
@@ -843,7 +945,9 @@ int Check(Env& env, const std::string& data_path) {
   const int16_t status = manager.CheckFile(data_path, &report);
   std::fputs(Utf8(report).c_str(), stdout);
   if (status == rm::kOk) return 0;
-  if (status == rm::kIoError) {
+  // Damaged only when the check ran and found faults; a file that could
+  // not even be opened tells why, and is no case for a repair.
+  if (status == rm::kIoError && !report.empty()) {
     return Refuse(data_path + ": damaged; \"zuldb repair\" rebuilds the indexes from the records");
   }
   return RefuseStatus(
@@ -858,6 +962,7 @@ int Repair(Env& env, const std::string& data_path) {
   std::fputs(Utf8(report).c_str(), stdout);
   if (status == rm::kOk) return 0;
   if (status == rm::kFileLocked) return Refuse(HeldMessage(manager, data_path));
+  if (status == rm::kPermissionDenied) return RefuseStatus(data_path, status);
   return Refuse(data_path + ": not repaired, the file is as it was (" + rm::StatusText(status) +
                 ")");
 }
@@ -873,6 +978,14 @@ int Copy(Env& env, const std::string& from, const std::string& to) {
   }
   if (status == rm::kFileLocked) return Refuse(HeldMessage(manager, from));
   if (status == rm::kFileExists) return Refuse(to + ": exists already; nothing was copied");
+  if (status == rm::kPermissionDenied) {
+    // Either end may be the one shut: the one with something to tell.
+    const std::string source = PermissionDetail(from);
+    const std::string& name = source.empty() ? to : from;
+    const std::string detail = source.empty() ? PermissionDetail(to) : source;
+    return Refuse(name + ": nothing was copied: " + rm::StatusText(status) + " (status " +
+                  std::to_string(status) + ")" + (detail.empty() ? "" : ": " + detail));
+  }
   return Refuse(from + " to " + to + ": nothing was copied: " + rm::StatusText(status) +
                 " (status " + std::to_string(status) + ")" +
                 (status == rm::kServerUnavailable && !manager.ServerError().empty()

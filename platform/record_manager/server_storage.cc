@@ -43,6 +43,7 @@ int16_t StatusOf(PGconn* conn, const PGresult* result) {
   if (s == "55P03" || s == "40P01" || s == "40001" || s == "57014") return kFileLocked;
   if (s == "2200H") return kFileFull;
   if (s == "53100") return kDiskFull;
+  if (s == "42501") return kPermissionDenied;  // the login may not use the file's table
   if (s == "42P01" || s == "42703" || s == "42804" || s == "42883") return kNotADataFile;
   if (s.starts_with("08") || s.starts_with("57P")) return kServerUnavailable;
   return kIoError;

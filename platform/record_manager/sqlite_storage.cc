@@ -83,6 +83,8 @@ bool FolderExists(const std::string& host) {
   return ::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+bool IsPermissionError(int error) { return error == EACCES || error == EPERM; }
+
 // The status of a name that could not be examined or made, from errno.
 int16_t FromPathError(int error) {
   last_system_error = error;
@@ -92,10 +94,11 @@ int16_t FromPathError(int error) {
     case ENOENT:   // a folder of the path is missing
     case ENOTDIR:  // or is not a folder
     case ELOOP:
-    case EACCES:  // or cannot be searched or written
-    case EPERM:
     case EROFS:
       return kDirectoryError;
+    case EACCES:  // the file, or a folder of the path, is shut to this user
+    case EPERM:
+      return kPermissionDenied;
     case ENOSPC:
     case EDQUOT:
       return kDiskFull;
@@ -151,11 +154,24 @@ int FileError(sqlite3* db) {
 int16_t FromDb(sqlite3* db, int rc) {
   const int16_t status = FromSqlite(rc);
   if (db == nullptr || (status != kIoError && status != kDiskFull)) return status;
-  if ((rc & 0xFF) == SQLITE_IOERR || (rc & 0xFF) == SQLITE_FULL) {
+  const int code = rc & 0xFF;
+  if (code == SQLITE_IOERR || code == SQLITE_FULL || code == SQLITE_CANTOPEN ||
+      code == SQLITE_READONLY) {
     for (const int error : {sqlite3_system_errno(db), FileError(db)}) {
       if (error == EFBIG) return kFileTooLarge;
       if (error == ENOMEM) return kOutOfMemory;
+      // The file, its log or its shared memory is shut to this user: its
+      // permissions, not its contents.
+      if (IsPermissionError(error)) return kPermissionDenied;
     }
+  }
+  // A write refused as read-only (the file opened for reading only, or a
+  // log or shared memory that cannot be made beside it): this user may
+  // not write the file or its folder. A read-only file system stays what
+  // it was, and so does a file deleted under an open connection.
+  if (code == SQLITE_READONLY && rc != SQLITE_READONLY_DBMOVED &&
+      sqlite3_system_errno(db) != EROFS && FileError(db) != EROFS) {
+    return kPermissionDenied;
   }
   return status;
 }
@@ -342,6 +358,10 @@ int16_t CheckSchema(sqlite3* db, size_t* keys, std::string* why) {
   const auto unread = [db, why](int error) -> int16_t {
     const int primary = error & 0xFF;
     if (primary == SQLITE_BUSY || primary == SQLITE_LOCKED) return kFileLocked;
+    if ((primary == SQLITE_READONLY || primary == SQLITE_CANTOPEN) &&
+        FromDb(db, error) == kPermissionDenied) {
+      return kPermissionDenied;
+    }
     const std::string message = sqlite3_errmsg(db);
     if ((primary == SQLITE_CORRUPT && !message.starts_with("malformed database schema")) ||
         primary == SQLITE_IOERR || primary == SQLITE_NOMEM || primary == SQLITE_FULL) {
@@ -878,7 +898,7 @@ int16_t SqliteFile::OpenDatabase(bool exclusive, int64_t file_size) {
   lock_fd_ = ::open((host_ + "-lck").c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
   if (lock_fd_ < 0) {
     last_system_error = errno;
-    return kIoError;
+    return IsPermissionError(errno) ? kPermissionDenied : kIoError;
   }
   if (!LockByte(lock_fd_, exclusive ? F_WRLCK : F_RDLCK, kOpenLockByte)) {
     return errno == EAGAIN || errno == EACCES ? kFileLocked : kIoError;
@@ -889,6 +909,7 @@ int16_t SqliteFile::OpenDatabase(bool exclusive, int64_t file_size) {
   if (rc != SQLITE_OK) {
     if (db_ != nullptr) last_system_error = sqlite3_system_errno(db_);
     const int16_t status = Status(rc);
+    if (IsPermissionError(last_system_error)) return kPermissionDenied;
     return status == kNotADataFile || status == kOutOfMemory ? status : kIoError;
   }
   Harden(db_);

@@ -56,6 +56,8 @@ const char* StatusText(int16_t status) {
       return "a length exceeds its buffer";
     case kServerUnavailable:
       return "the data server cannot be reached, refused the login or was lost";
+    case kPermissionDenied:
+      return "permission denied";
     case kRecordLocked:
       return "the record is locked by another program";
     case kFileLocked:

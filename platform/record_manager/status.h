@@ -40,6 +40,10 @@ inline constexpr int16_t kLengthBeyondBuffer = 62;  // a data or key length larg
 // The data server is not named, cannot be reached or refused the login,
 // or the connection to it was lost (its locks with it).
 inline constexpr int16_t kServerUnavailable = 91;
+// The system refused this user the file, one of its companions or its
+// folder (its permissions, not its contents): a sound file that another
+// user's permissions shut out is never called damaged.
+inline constexpr int16_t kPermissionDenied = 94;
 inline constexpr int16_t kRecordLocked = 84;  // another open file holds the record's lock
 inline constexpr int16_t kFileLocked = 85;    // opened exclusively elsewhere, or busy too long
 // The system refused the memory a call needed.

@@ -267,9 +267,9 @@ TEST_P(DataFilesTest, AFolderTheSystemRefusesIsToldAsPermissionDenied) {
   std::string record(60, '\0');
   int16_t status = 0;
   access_.OpenDataFile(146, refused + "/Mivel", record, &status);
-  EXPECT_EQ(status, rm::kDirectoryError);
+  EXPECT_EQ(status, rm::kPermissionDenied);
   ASSERT_FALSE(ui_.calls.empty());
-  ExpectAccessMessage(ui_.calls[0], "NO ES POT ACCEDIR AL FITXER " + refused + "/Mivel (35)",
+  ExpectAccessMessage(ui_.calls[0], "NO ES POT ACCEDIR AL FITXER " + refused + "/Mivel (94)",
                       "PERM\xD6S DENEGAT SOBRE EL FITXER O LA SEVA CARPETA");
 }
 
@@ -302,6 +302,12 @@ TEST(MessagesTest, TheReasonComesFromTheSystemErrorWhereItTellsMoreThanTheStatus
     const char* reason;
   } cases[] = {
       {"CAT", rm::kDirectoryError, ENOENT, kNoFolder},
+      // A file or folder shut to the user has a status of its own.
+      {"CAT", rm::kPermissionDenied, 0, "PERM\xD6S DENEGAT SOBRE EL FITXER O LA SEVA CARPETA"},
+      {"SPA", rm::kPermissionDenied, 0, "PERMISO DENEGADO SOBRE EL FICHERO O SU CARPETA"},
+      {"GLG", rm::kPermissionDenied, EACCES, "PERMISO DENEGADO SOBRE O FICHEIRO OU O SEU CARTAFOL"},
+      {"OCI", rm::kPermissionDenied, 0,
+       "PERM\xD6S DENEGAT SUS ETH FICH\xD4R O ETH S\xE3N REPERT\xE3RI"},
       {"CAT", rm::kDirectoryError, EACCES, "PERM\xD6S DENEGAT SOBRE EL FITXER O LA SEVA CARPETA"},
       {"CAT", rm::kIoError, EPERM, "PERM\xD6S DENEGAT SOBRE EL FITXER O LA SEVA CARPETA"},
       {"CAT", rm::kIoError, EROFS, "LA CARPETA \x90S EN UN SISTEMA DE FITXERS NOM\x90S DE LECTURA"},

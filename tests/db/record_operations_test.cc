@@ -1,8 +1,12 @@
 // Record operations through the open-file table: key lookups with fitted
 // values, key ranges both ways, skips, positions, inserts and deletes with
 // their log, lock modes and the wait for a record locked elsewhere.
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -269,6 +273,47 @@ TEST_P(RecordOperationsTest, ADamagedFileIsShownWithItsNameAndTheCallerGetsTheSt
   EXPECT_EQ(ui_.calls,
             (std::vector<std::string>{"ShowMessage 12 NO ES POT ACCEDIR AL FITXER NAMES (2)",
                                       "Beep", "DiscardTypeAhead", "WaitForKey", "PopWindow"}));
+}
+
+// A write this user may not make (the data file is another user's, only
+// readable to the rest) is told with the file's name and the permission
+// status, as a damaged file is: never passed over in silence.
+TEST_P(RecordOperationsTest, AWriteThisUserMayNotMakeIsShownWithItsNameAndStatus) {
+  if (OnServer()) GTEST_SKIP() << "file permissions are a local file's";
+  if (::geteuid() != 0) GTEST_SKIP() << "runs as another user: root only";
+  Insert("ANNA", 1);
+  access_.EndReads();
+  // Everything but the data file itself may be written by anyone.
+  ASSERT_EQ(::chmod(dir_.path().c_str(), 0777), 0);
+  for (const char* companion : {"NAMES.dat-lck", "NAMES.dat-wal", "NAMES.dat-shm"}) {
+    ::chmod(dir_.Path(companion).c_str(), 0666);  // each one there
+  }
+  ASSERT_EQ(::chmod(dir_.Path("NAMES.dat").c_str(), 0644), 0);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    if (::setgroups(0, nullptr) != 0 || ::setresgid(65534, 65534, 65534) != 0 ||
+        ::setresuid(65534, 65534, 65534) != 0) {
+      ::_exit(2);
+    }
+    RecordManager manager(env_, Settings());
+    testing::RecordingUi ui;
+    OpenFileTable table;
+    RecordAccess access(env_, session_, manager, ui, table);
+    std::string record(20, '\0');
+    int16_t status = -1;
+    access.OpenDataFile(146, "NAMES", record, &status);
+    if (status != 0) ::_exit(3);
+    const std::string bytes = NameRecord("BIEL", 2);
+    std::copy(bytes.begin(), bytes.end(), record.begin());
+    access.InsertRecord(146, &status);
+    const std::vector<std::string> told{"ShowMessage 12 NO ES POT ACCEDIR AL FITXER NAMES (94)",
+                                        "Beep", "DiscardTypeAhead", "WaitForKey", "PopWindow"};
+    ::_exit(status == rm::kPermissionDenied && ui.calls == told ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "3: not opened; 1: the write not refused as 94, or not told";
 }
 
 // A file whose server connection is lost: the user is told once, with the

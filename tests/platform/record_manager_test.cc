@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <grp.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -1067,6 +1068,77 @@ TEST_F(RecordManagerTest, AFileWhoseSchemaIsNotADataFilesIsRefusedBeforeAnyOfItR
         << c.name << ": " << manager_.LastRefusal(c.name);
     EXPECT_EQ(ReadFileBytes(dir_.Path(c.name)), before) << c.name;
   }
+}
+
+// The status `call` answers to an unprivileged user (nobody): a child
+// process gives up root and makes the call; its exit code is the status.
+int16_t AsNobody(const std::function<int16_t()>& call) {
+  const pid_t child = ::fork();
+  if (child == 0) {
+    const bool dropped = ::setgroups(0, nullptr) == 0 && ::setresgid(65534, 65534, 65534) == 0 &&
+                         ::setresuid(65534, 65534, 65534) == 0;
+    ::_exit(dropped ? call() & 0xFF : 255);
+  }
+  int status = 0;
+  if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
+  return static_cast<int16_t>(WEXITSTATUS(status));
+}
+
+// A sound file another user's permissions shut out (the file, its lock
+// companion, or its folder) is a permission problem, never damage (2) nor
+// a missing folder (35): an administrator is not sent to repair or to
+// make a folder that is there.
+TEST_F(RecordManagerTest, AFileOrFolderShutToThisUserIsPermissionDenied) {
+  if (::geteuid() != 0) GTEST_SKIP() << "changes owners and runs as another user: root only";
+  MakePeople({{1, "a"}});
+  ASSERT_EQ(file_.Close(), 0);
+  // The folder itself lets anyone make the companions: only what each
+  // case shuts is shut.
+  ASSERT_EQ(::chmod(dir_.path().c_str(), 0777), 0);
+  ASSERT_EQ(::mkdir(dir_.Path("SHUT").c_str(), 0700), 0);
+  ASSERT_EQ(::mkdir(dir_.Path("ROOTS").c_str(), 0755), 0);
+  const std::string people = ReadFileBytes(dir_.Path("PEOPLE.DAT"));
+  WriteFileBytes(dir_.Path("SHUT/PEOPLE.DAT"), people);
+  WriteFileBytes(dir_.Path("ROOTS/PEOPLE.DAT"), people);
+  const struct {
+    const char* what;
+    const char* name;
+    mode_t file_mode;
+    mode_t lock_mode;  // 0: no lock companion left
+    bool create;
+  } cases[] = {
+      {"mode 000", "PEOPLE.DAT", 0000, 0666, false},
+      {"root:root 640", "PEOPLE.DAT", 0640, 0666, false},
+      {"lock companion root's 644", "PEOPLE.DAT", 0666, 0644, false},
+      {"folder that cannot be searched", "SHUT/PEOPLE.DAT", 0666, 0, false},
+      {"folder where its log cannot be made", "ROOTS/PEOPLE.DAT", 0666, 0666, false},
+      {"create in a folder that cannot be written", "ROOTS/NEW.DAT", 0, 0, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string host = dir_.Path(c.name);
+    if (!c.create) {
+      ASSERT_EQ(::chmod(host.c_str(), c.file_mode), 0);
+      ::unlink((host + "-lck").c_str());
+      if (c.lock_mode != 0) {
+        WriteFileBytes(host + "-lck", "");
+        ASSERT_EQ(::chmod((host + "-lck").c_str(), c.lock_mode), 0);
+      }
+    }
+    const int16_t status = AsNobody([&] {
+      RecordFile file(manager_);
+      return c.create ? file.Create(c.name, People()) : file.Open(c.name);
+    });
+    EXPECT_EQ(status, rm::kPermissionDenied);
+  }
+  // Given back its permissions, the file opens: it was sound all along.
+  ASSERT_EQ(::chmod(dir_.Path("PEOPLE.DAT").c_str(), 0666), 0);
+  ASSERT_EQ(::chmod(dir_.Path("PEOPLE.DAT-lck").c_str(), 0666), 0);
+  EXPECT_EQ(AsNobody([&] {
+              RecordFile file(manager_);
+              return file.Open("PEOPLE.DAT");
+            }),
+            rm::kOk);
 }
 
 // A member of the group may plant a symbolic link in the shared folder

@@ -82,6 +82,44 @@ TEST_F(ServerStorageTest, FilesUnderTheRootLiveOnTheServerAndTheWorkFolderStaysL
   EXPECT_EQ(named.Open("server:bad\"name"), rm::kInvalidFileName);
 }
 
+// A login the server refuses a file's table (no privilege on it) is
+// answered permission denied (94), as a local file shut to the user is:
+// the file is sound, and no administrator is sent to repair it.
+TEST_F(ServerStorageTest, ARoleWithoutPrivilegeOnAFilesTableIsPermissionDenied) {
+  ASSERT_EQ(file_.Create("DADES\\FinquesH", Small()), 0);
+  const std::string role = server_.schema() + "_clerk";
+  const std::string schema = server_.schema();
+  server_.Query("DROP ROLE IF EXISTS " + role);
+  ASSERT_FALSE(server_.Query("CREATE ROLE " + role).starts_with("ERROR"));
+  // A role is the whole cluster's: it goes, whatever happens below.
+  struct Dropped {
+    const TestServer& server;
+    const std::string& role;
+    ~Dropped() { server.Query("DROP OWNED BY " + role + "; DROP ROLE " + role); }
+  } dropped{server_, role};
+  ASSERT_FALSE(server_
+                   .Query("GRANT USAGE ON SCHEMA " + schema + " TO " + role + "; GRANT " + role +
+                          " TO CURRENT_USER")
+                   .starts_with("ERROR"));
+  // The catalog it may read, the file's own table not.
+  server_.Query("GRANT SELECT ON ALL TABLES IN SCHEMA " + schema + " TO " + role +
+                "; REVOKE ALL ON \"dades/finquesh\" FROM " + role);
+  StorageSettings settings = Settings();
+  const std::string path = "-csearch_path=" + schema;
+  const size_t at = settings.server.find(path);
+  ASSERT_NE(at, std::string::npos) << settings.server;
+  settings.server.insert(at + path.size(), " -crole=" + role);
+  {
+    RecordManager clerk(env_, settings);
+    RecordFile file(clerk);
+    // Opening reads the catalog only; the table refuses the first call.
+    ASSERT_EQ(file.Open("DADES\\FinquesH"), 0);
+    EXPECT_EQ(file.Insert(SmallRecord(7)), rm::kPermissionDenied);
+    std::string key, record;
+    EXPECT_EQ(file.Op(rm::kGetFirst, 0, &key, &record), rm::kPermissionDenied);
+  }
+}
+
 TEST_F(ServerStorageTest, ACatalogOrTableNotAsTheSuiteMadeItIsRefusedAndLeftAlone) {
   for (const char* name : {"BADDEF", "FORMAT", "NOTABLE", "NOKEY", "TYPE", "GOOD"})
     ASSERT_EQ(file_.Create(name, Small()), 0) << name;

@@ -891,6 +891,77 @@ size_t CountLines(const std::string& text) {
 // system's reason and that the output is not whole are told, and the exit
 // status is 1. A full disk that took part of the export cut it at the line
 // named; /dev/full took nothing.
+// zuldb run by nobody, as an office user without the installation's
+// group would run it.
+ToolRun ZuldbAsNobody(const std::string& args, const TempDir& dir) {
+  return RunTool("setpriv", "--reuid 65534 --regid 65534 --clear-groups '" ZUL_ZULDB "' " + args,
+                 dir);
+}
+
+// A sound data file that this user's permissions shut out is told as a
+// permission problem with what shuts it (owner, group, mode), by every
+// command; it is never called damaged, and no repair is suggested.
+TEST_F(ZuldbTest, AFileShutToThisUserIsPermissionDeniedWithItsOwnerNeverDamage) {
+  if (::geteuid() != 0) GTEST_SKIP() << "changes owners and runs as another user: root only";
+  ASSERT_EQ(Zuldb("import owners.ini Propiet.dat owners.csv", dir_).code, 0);
+  ASSERT_EQ(::chmod(dir_.path().c_str(), 0777), 0);
+  ASSERT_EQ(::mkdir(dir_.Path("SHUT").c_str(), 0700), 0);
+  WriteFileBytes(dir_.Path("SHUT/Propiet.dat"), ReadFileBytes(dir_.Path("Propiet.dat")));
+  ASSERT_EQ(::mkdir(dir_.Path("ROOTS").c_str(), 0755), 0);
+  WriteFileBytes(dir_.Path("ROOTS/Propiet.dat"), ReadFileBytes(dir_.Path("Propiet.dat")));
+  WriteFileBytes(dir_.Path("ROOTS/Propiet.dat-lck"), "");
+  ASSERT_EQ(::chmod(dir_.Path("ROOTS/Propiet.dat-lck").c_str(), 0666), 0);
+  ASSERT_EQ(::chmod(dir_.Path("Propiet.dat-lck").c_str(), 0666), 0);
+  const struct {
+    const char* path;
+    mode_t mode;
+    const char* told;  // what shuts it
+  } cases[] = {
+      {"Propiet.dat", 0000, "the file belongs to root:root, mode 000; "},
+      {"Propiet.dat", 0640, "the file belongs to root:root, mode 640; "},
+      {"SHUT/Propiet.dat", 0666, "the folder SHUT belongs to root:root, mode 700; "},
+      {"ROOTS/Propiet.dat", 0666,
+       "the folder ROOTS, where its companion files are made, belongs to root:root, mode 755; "},
+  };
+  for (const auto& c : cases) {
+    ASSERT_EQ(::chmod(dir_.Path(c.path).c_str(), c.mode), 0);
+    for (const std::string command :
+         {"show", "check", "repair", "export owners.ini", "import owners.ini"}) {
+      SCOPED_TRACE(std::string(c.path) + " " + c.told + command);
+      const std::string args =
+          command + " " + c.path + (command.starts_with("import") ? " owners.csv" : "");
+      const ToolRun run = ZuldbAsNobody(args, dir_);
+      EXPECT_EQ(run.code, 1);
+      EXPECT_NE(run.err.find(std::string(c.path) + ": "), std::string::npos) << run.err;
+      EXPECT_NE(run.err.find("permission denied (status 94): " + std::string(c.told) +
+                             "this user (nobody) is not in its group: add the user to the "
+                             "group, or give it to the installation's group (chgrp "),
+                std::string::npos)
+          << run.err;
+      EXPECT_EQ(run.err.find("damaged"), std::string::npos) << run.err;
+      EXPECT_EQ(run.err.find("zuldb repair"), std::string::npos) << run.err;
+      EXPECT_EQ(run.err.find("zuldb check"), std::string::npos) << run.err;
+    }
+  }
+  // The file was sound: given back to everyone, nobody reads it whole.
+  ASSERT_EQ(::chmod(dir_.Path("Propiet.dat").c_str(), 0666), 0);
+  const ToolRun check = ZuldbAsNobody("check Propiet.dat", dir_);
+  EXPECT_EQ(check.code, 0) << check.err;
+  EXPECT_NE(check.out.find("4 records, no fault found"), std::string::npos) << check.out;
+
+  // A file the check cannot even open (its lock companion a link, never
+  // followed) has no fault found in it: it is not called damaged either.
+  ASSERT_EQ(::unlink(dir_.Path("Propiet.dat-lck").c_str()), 0);
+  ASSERT_EQ(::symlink("owners.csv", dir_.Path("Propiet.dat-lck").c_str()), 0);
+  const ToolRun unopened = Zuldb("check Propiet.dat", dir_);
+  EXPECT_EQ(unopened.code, 1);
+  EXPECT_NE(unopened.err.find("Propiet.dat: the file cannot be read or written, or is damaged "
+                              "(status 2)"),
+            std::string::npos)
+      << unopened.err;
+  EXPECT_EQ(unopened.err.find("zuldb repair"), std::string::npos) << unopened.err;
+}
+
 TEST_F(ZuldbTest, AnOutputThatCannotBeWrittenIsToldWithItsLineAndReason) {
   ImportManyOwners(dir_);
   std::string why;
