@@ -21,10 +21,12 @@
 
 #include "tests/support/temp_dir.h"
 #include "tests/support/tmux.h"
+#include "tests/support/user_database.h"
 
 namespace zul {
 namespace {
 
+using testing::AdministerUsers;
 using testing::ReadFileBytes;
 using testing::Shell;
 using testing::TempDir;
@@ -74,9 +76,9 @@ class Office {
     alice_ = "alice" + n;
     bob_ = "bob" + n;
     Remove();
-    made_ = Administer("groupadd " + group_);
+    made_ = AdministerUsers("groupadd " + group_);
     for (const std::string& user : {alice_, bob_}) {
-      made_ = made_ && Administer("useradd -M -U -G " + group_ + " -s /bin/sh " + user);
+      made_ = made_ && AdministerUsers("useradd -M -U -G " + group_ + " -s /bin/sh " + user);
     }
     // Each look-up answers in the same static storage: kept at once.
     const struct group* g = ::getgrnam(group_.c_str());
@@ -103,7 +105,7 @@ class Office {
 
   // Gives `user` a home, which useradd -M left without one.
   static bool SetHome(const std::string& user, const std::string& home) {
-    return Administer("usermod -d " + Quoted(home) + " " + user);
+    return AdministerUsers("usermod -d " + Quoted(home) + " " + user);
   }
 
   // The shell words that run what follows as `user`, with umask 002.
@@ -113,23 +115,12 @@ class Office {
   }
 
  private:
-  // Tests running side by side change the user database too, and a tool
-  // that finds it locked gives up at once: it is tried again.
-  static bool Administer(const std::string& command) {
-    for (int attempt = 0; attempt < 50; ++attempt) {
-      int status = 0;
-      Shell(command + " >/dev/null 2>&1", &status);
-      if (status == 0) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    return false;
-  }
   // Each removed when it is there; what is not there is not waited for.
   void Remove() {
     for (const std::string& user : {alice_, bob_}) {
-      if (!Shell("getent passwd " + user).empty()) Administer("userdel " + user);
+      if (!Shell("getent passwd " + user).empty()) AdministerUsers("userdel " + user);
     }
-    if (!Shell("getent group " + group_).empty()) Administer("groupdel " + group_);
+    if (!Shell("getent group " + group_).empty()) AdministerUsers("groupdel " + group_);
   }
 
   std::string group_, alice_, bob_;
@@ -184,6 +175,15 @@ class SharedGroupTest : public ::testing::Test {
     return Quoted(std::string(ZUL_SOURCE_DIR) + "/demo/data/" + name + ".csv");
   }
   std::string Data(const std::string& name) const { return root_ + "/DADES/" + name + ".dat"; }
+
+  // The demo's communities and owners, imported by `user`.
+  void ImportDemoData(const std::string& user) {
+    for (const char* name : {"FinquesH", "PropietH"}) {
+      const Outcome imported = Zuldb(user, std::string("import ") + Description(name) + " " +
+                                               Quoted(Data(name)) + " " + Csv(name));
+      ASSERT_EQ(imported.code, 0) << imported.output;
+    }
+  }
 
   // One copy confirmed, to a device the print program saves to: it names
   // the file, a key ends it, and the script writes the exit status.
@@ -379,12 +379,7 @@ TEST_F(SharedGroupTest, AnImportKilledByOneUserLeavesFilesTheOtherCanUse) {
 // print work file, the text output) are the group's too.
 TEST_F(SharedGroupTest, TheListingOfOneUserRunsOverFilesTheOtherMade) {
   ASSERT_FALSE(Shell("command -v tmux").empty()) << "tmux is not installed";
-  for (const char* name : {"FinquesH", "PropietH"}) {
-    const Outcome imported =
-        Zuldb(office_->alice(), std::string("import ") + Description(name) + " " +
-                                    Quoted(Data(name)) + " " + Csv(name));
-    ASSERT_EQ(imported.code, 0) << imported.output;
-  }
+  ASSERT_NO_FATAL_FAILURE(ImportDemoData(office_->alice()));
   const std::string terminal = root_ + "/TB";
   const Outcome made = As(office_->bob(), Quoted(ZUL_ZULINST) + " terminal " + Quoted(terminal) +
                                               " --root " + Quoted(root_) + " --device LLISTAT.TXT");
@@ -416,12 +411,7 @@ TEST_F(SharedGroupTest, TheListingOfOneUserRunsOverFilesTheOtherMade) {
 TEST_F(SharedGroupTest, AUserSetUpByZulinstListsFromALoginShell) {
   ASSERT_FALSE(Shell("command -v tmux").empty()) << "tmux is not installed";
   const std::string alice = office_->alice();
-  for (const char* name : {"FinquesH", "PropietH"}) {
-    ASSERT_EQ(Zuldb(alice, std::string("import ") + Description(name) + " " + Quoted(Data(name)) +
-                               " " + Csv(name))
-                  .code,
-              0);
-  }
+  ASSERT_NO_FATAL_FAILURE(ImportDemoData(alice));
   const std::string home = dir_.Path("home-alice");
   ASSERT_EQ(::mkdir(home.c_str(), 0755), 0);
   ASSERT_EQ(::chown(home.c_str(), office_->alice_uid(), office_->alice_uid()), 0);
@@ -462,12 +452,7 @@ TEST_F(SharedGroupTest, AUserSetUpByZulinstListsFromALoginShell) {
 TEST_F(SharedGroupTest, AMemberCannotMakeAnotherMembersProgramsWriteHerFiles) {
   ASSERT_FALSE(Shell("command -v tmux").empty()) << "tmux is not installed";
   const std::string alice = office_->alice(), bob = office_->bob();
-  for (const char* name : {"FinquesH", "PropietH"}) {
-    ASSERT_EQ(Zuldb(alice, std::string("import ") + Description(name) + " " + Quoted(Data(name)) +
-                               " " + Csv(name))
-                  .code,
-              0);
-  }
+  ASSERT_NO_FATAL_FAILURE(ImportDemoData(alice));
   // Alice's own files, out of the installation.
   const std::string home = dir_.Path("home-alice");
   ASSERT_EQ(::mkdir(home.c_str(), 0755), 0);

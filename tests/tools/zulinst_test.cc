@@ -19,10 +19,12 @@
 #include "tests/support/temp_dir.h"
 #include "tests/support/tmux.h"
 #include "tests/support/tool_run.h"
+#include "tests/support/user_database.h"
 
 namespace zul {
 namespace {
 
+using testing::AdministerUsers;
 using testing::FileExists;
 using testing::ListNames;
 using testing::ReadFileBytes;
@@ -406,7 +408,7 @@ class HomeUser {
     home_ = dir.Path("home");
     Remove();
     if (::mkdir(home_.c_str(), 0755) != 0 ||
-        !Administer("useradd -M -U -s /bin/sh -d '" + home_ + "' " + name_))
+        !AdministerUsers("useradd -M -U -s /bin/sh -d '" + home_ + "' " + name_))
       return;
     const passwd* pw = ::getpwnam(name_.c_str());
     if (pw == nullptr) return;
@@ -429,19 +431,8 @@ class HomeUser {
   }
 
  private:
-  // Other tests change the user database too, and useradd gives up at once
-  // on finding it locked: it is tried again.
-  static bool Administer(const std::string& command) {
-    for (int attempt = 0; attempt < 50; ++attempt) {
-      int status = 0;
-      Shell(command + " >/dev/null 2>&1", &status);
-      if (status == 0) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    return false;
-  }
   void Remove() {
-    if (!Shell("getent passwd " + name_).empty()) Administer("userdel " + name_);
+    if (!Shell("getent passwd " + name_).empty()) AdministerUsers("userdel " + name_);
   }
 
   std::string name_, home_;
