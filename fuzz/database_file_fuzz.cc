@@ -25,6 +25,8 @@ using zul::testing::RecordFile;
 // can hold.
 constexpr size_t kMostRecords = 100000;
 
+// Permission denied is not among them: the target's files are its own,
+// so that answer would blame the rights for what the file holds.
 bool Known(int16_t status) {
   static const std::set<int16_t> known = {
       rm::kOk,           rm::kIoError,          rm::kKeyNotFound,

@@ -151,6 +151,18 @@ int FileError(sqlite3* db) {
 // full disk. SQLite answers a file grown past the process's size limit
 // (ulimit -f, EFBIG) as an I/O error, or as a full disk when the write came
 // short, and an allocation the system refused as either.
+// True when this user may write the file `path` and make files in its
+// folder (its log and shared memory); false when either is shut, or the
+// path is not known.
+bool MayWriteBeside(const char* path) {
+  if (path == nullptr || *path == '\0') return false;
+  const std::string file(path);
+  const size_t slash = file.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : file.substr(0, slash + 1);
+  return ::faccessat(AT_FDCWD, file.c_str(), W_OK, AT_EACCESS) == 0 &&
+         ::faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) == 0;
+}
+
 int16_t FromDb(sqlite3* db, int rc) {
   const int16_t status = FromSqlite(rc);
   if (db == nullptr || (status != kIoError && status != kDiskFull)) return status;
@@ -166,11 +178,14 @@ int16_t FromDb(sqlite3* db, int rc) {
     }
   }
   // A write refused as read-only (the file opened for reading only, or a
-  // log or shared memory that cannot be made beside it): this user may
-  // not write the file or its folder. A read-only file system stays what
-  // it was, and so does a file deleted under an open connection.
+  // log or shared memory that cannot be made beside it) where this user may
+  // indeed not write the file or its folder. A read-only file system stays
+  // what it was, and so does a file deleted under an open connection, and a
+  // file SQLite takes read-only for what it holds (a format it may read but
+  // not write), which no change of rights would mend.
   if (code == SQLITE_READONLY && rc != SQLITE_READONLY_DBMOVED &&
-      sqlite3_system_errno(db) != EROFS && FileError(db) != EROFS) {
+      sqlite3_system_errno(db) != EROFS && FileError(db) != EROFS &&
+      !MayWriteBeside(sqlite3_db_filename(db, "main"))) {
     return kPermissionDenied;
   }
   return status;

@@ -1084,6 +1084,26 @@ int16_t AsNobody(const std::function<int16_t()>& call) {
   return static_cast<int16_t>(WEXITSTATUS(status));
 }
 
+// A file SQLite may read but not write for what it holds (its header
+// names a newer write format) is no matter of permissions: this user may
+// write it and its folder, so the answer is never "permission denied",
+// which would send the administrator to change rights that are right.
+TEST_F(RecordManagerTest, AFileReadOnlyForItsFormatIsNotPermissionDenied) {
+  MakePeople({{1, "a"}});
+  ASSERT_EQ(file_.Close(), 0);
+  std::string bytes = ReadFileBytes(dir_.Path("PEOPLE.DAT"));
+  ASSERT_GT(bytes.size(), 100u);
+  bytes[18] = 7;  // the write format: above what SQLite writes
+  WriteFileBytes(dir_.Path("PEOPLE.DAT"), bytes);
+  RecordFile file(manager_);
+  const int16_t opened = file.Open("PEOPLE.DAT");
+  EXPECT_NE(opened, rm::kPermissionDenied);
+  if (opened == rm::kOk) {
+    EXPECT_NE(file.Insert(Person(2, "b")), rm::kPermissionDenied);
+    file.Close();
+  }
+}
+
 // A sound file another user's permissions shut out (the file, its lock
 // companion, or its folder) is a permission problem, never damage (2) nor
 // a missing folder (35): an administrator is not sent to repair or to
