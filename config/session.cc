@@ -49,7 +49,7 @@ std::string NormaliseDirectory(std::string_view dir) {
 std::string WorkDirProblem(Env& env, const Session& session) {
   const std::string& dir = session.WorkDir();
   FileOwnership folder;
-  if (dir.empty() || !env.OwnershipOf(dir, &folder)) return "";
+  if (dir.empty() || !env.OwnershipOf(dir, true, &folder)) return "";
   const std::string shown = env.HostPath(dir);
   const std::string own = ": a terminal's work folder must be its user's own; ";
   if (folder.user != env.UserId()) {
@@ -65,7 +65,7 @@ std::string WorkDirProblem(Env& env, const Session& session) {
   if ((folder.mode & 011) != 0) {
     for (const char* name : {"Sessio.ini", "NuriTerm.ini"}) {
       FileOwnership file;
-      if (!env.OwnershipOf(dir + name, &file)) continue;
+      if (!env.OwnershipOf(dir + name, true, &file)) continue;
       const bool others_own = file.user != folder.user && file.user != 0;
       if ((file.mode & 022) != 0 || others_own) {
         return "ZULTMP " + shown + name + " can be written by other users" + own + fix;

@@ -5,6 +5,7 @@
 
 #include "config/file_encoding.h"
 #include "core/text.h"
+#include "platform/replace_file.h"
 
 namespace zul {
 namespace {
@@ -175,22 +176,6 @@ bool HasLineBreak(std::string_view text) {
   return text.find_first_of(std::string_view("\r\n\x1a", 3)) != std::string_view::npos;
 }
 
-// Creates a temporary file with a fresh name in `dir`; never reuses a name
-// that exists.
-std::unique_ptr<File> CreateTemporary(Env& env, std::string_view dir, std::string* name) {
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    std::string candidate(dir);
-    for (int i = 0; i < 8; ++i) candidate += static_cast<char>('0' + RandomBelow(env, 10));
-    candidate += ".tmp";
-    if (std::unique_ptr<File> file = env.Open(candidate, OpenMode::kCreateNew)) {
-      *name = std::move(candidate);
-      return file;
-    }
-    if (!env.Exists(candidate)) return nullptr;  // not a name clash: the directory refuses
-  }
-  return nullptr;
-}
-
 // True for a name of the shape of the writer's temporary copies: eight
 // decimal digits and ".tmp".
 bool IsTemporaryName(std::string_view name) {
@@ -239,7 +224,9 @@ SettingsStatus ReplaceFile(Env& env, std::string_view file, std::string_view dir
                            std::string_view new_text, int64_t deadline) {
   RemoveLeftoverTemporaries(env, dir);
   std::string temp_name;
-  std::unique_ptr<File> temp = CreateTemporary(env, dir, &temp_name);
+  std::string reason;
+  std::unique_ptr<File> temp = CreateFreshFile(
+      env, [&] { return TemporaryCopyName(env, dir); }, &temp_name, &reason);
   if (temp == nullptr) return SettingsStatus::kCannotCreateTemp;
   const bool written = temp->Write(new_text) && temp->Sync();
   temp.reset();

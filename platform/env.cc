@@ -4,6 +4,13 @@
 
 namespace zul {
 
+Ownership OwnerOf(Env& env, std::string_view path, bool follow_links) {
+  FileOwnership ownership;
+  if (!env.OwnershipOf(path, follow_links, &ownership)) return Ownership::kMissing;
+  if (ownership.user == env.UserId()) return Ownership::kUser;
+  return ownership.user == 0 ? Ownership::kRoot : Ownership::kOther;
+}
+
 uint32_t RandomBelow(Env& env, uint32_t bound) {
   if (bound <= 1) return 0;
   // Rejection keeps the result uniform; the bound on tries keeps a scripted

@@ -147,14 +147,13 @@ class Env {
   // (kMissing when it leads nowhere); otherwise kLink for the link itself.
   // kMissing too when the path cannot be examined.
   virtual FileType TypeOf(std::string_view path, bool follow_links) = 0;
-  // Who owns the file (the symbolic link itself without `follow_links`).
-  virtual Ownership OwnerOf(std::string_view path, bool follow_links) = 0;
   // The absolute suite path of the file `path` names, every symbolic link
   // resolved; "" when it leads nowhere or has no suite path form.
   virtual std::string ResolvedPath(std::string_view path) = 0;
-  // The owner, group and permission bits of the file `path` names, symbolic
-  // links followed; false when it cannot be examined.
-  virtual bool OwnershipOf(std::string_view path, FileOwnership* ownership) = 0;
+  // The owner, group and permission bits of the file `path` names (of the
+  // symbolic link itself without `follow_links`); false when it cannot be
+  // examined.
+  virtual bool OwnershipOf(std::string_view path, bool follow_links, FileOwnership* ownership) = 0;
   // The user this program runs as (its effective user id).
   virtual uint32_t UserId() = 0;
   // Size in bytes, or -1 when the file cannot be examined.
@@ -218,6 +217,10 @@ class Env {
   // than through SQLite's own VFS: an Env of tests that simulates faults.
   virtual bool DataFilesThroughEnv() { return false; }
 };
+
+// Whose the file at `path` is (the symbolic link itself without
+// `follow_links`), from Env::OwnershipOf and Env::UserId.
+Ownership OwnerOf(Env& env, std::string_view path, bool follow_links);
 
 // A random number in 0..bound-1 (bound > 0) from the Env's source.
 uint32_t RandomBelow(Env& env, uint32_t bound);

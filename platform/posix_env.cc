@@ -295,17 +295,6 @@ FileType PosixEnv::TypeOf(std::string_view path, bool follow_links) {
   return FileType::kOther;
 }
 
-Ownership PosixEnv::OwnerOf(std::string_view path, bool follow_links) {
-  const std::string host = HostPath(path);
-  struct stat st;
-  if ((follow_links ? ::stat(host.c_str(), &st) : ::lstat(host.c_str(), &st)) != 0) {
-    Fail();
-    return Ownership::kMissing;
-  }
-  if (st.st_uid == ::geteuid()) return Ownership::kUser;
-  return st.st_uid == 0 ? Ownership::kRoot : Ownership::kOther;
-}
-
 std::string PosixEnv::ResolvedPath(std::string_view path) {
   char* resolved = ::realpath(HostPath(path).c_str(), nullptr);
   if (resolved == nullptr) {
@@ -323,9 +312,10 @@ std::string PosixEnv::ResolvedPath(std::string_view path) {
   return suite;
 }
 
-bool PosixEnv::OwnershipOf(std::string_view path, FileOwnership* ownership) {
+bool PosixEnv::OwnershipOf(std::string_view path, bool follow_links, FileOwnership* ownership) {
+  const std::string host = HostPath(path);
   struct stat st;
-  if (::stat(HostPath(path).c_str(), &st) != 0) return Fail();
+  if ((follow_links ? ::stat(host.c_str(), &st) : ::lstat(host.c_str(), &st)) != 0) return Fail();
   *ownership = {static_cast<uint32_t>(st.st_uid), static_cast<uint32_t>(st.st_gid),
                 static_cast<uint32_t>(st.st_mode & 07777)};
   return true;

@@ -22,9 +22,8 @@ class PosixEnv : public Env {
   bool Exists(std::string_view path) override;
   bool IsDirectory(std::string_view path) override;
   FileType TypeOf(std::string_view path, bool follow_links) override;
-  Ownership OwnerOf(std::string_view path, bool follow_links) override;
   std::string ResolvedPath(std::string_view path) override;
-  bool OwnershipOf(std::string_view path, FileOwnership* ownership) override;
+  bool OwnershipOf(std::string_view path, bool follow_links, FileOwnership* ownership) override;
   uint32_t UserId() override;
   int64_t FileSize(std::string_view path) override;
   bool Stamp(std::string_view path, FileStamp* stamp) override;

@@ -1,7 +1,5 @@
 #include "platform/replace_file.h"
 
-#include <cerrno>
-#include <cstring>
 #include <memory>
 #include <string>
 
@@ -12,6 +10,27 @@ std::string_view DirectoryPart(std::string_view path) {
   return slash == std::string_view::npos ? std::string_view() : path.substr(0, slash + 1);
 }
 
+std::unique_ptr<File> CreateFreshFile(Env& env, const std::function<std::string()>& next_name,
+                                      std::string* name, std::string* reason) {
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::string candidate = next_name();
+    if (std::unique_ptr<File> file = env.Open(candidate, OpenMode::kCreateNew)) {
+      *name = std::move(candidate);
+      return file;
+    }
+    *reason = env.LastError();
+    // Not a name clash (nothing there, not even a link): the folder refuses.
+    if (env.TypeOf(candidate, false) == FileType::kMissing) return nullptr;
+  }
+  return nullptr;
+}
+
+std::string TemporaryCopyName(Env& env, std::string_view dir) {
+  std::string name(dir);
+  for (int i = 0; i < 8; ++i) name += static_cast<char>('0' + RandomBelow(env, 10));
+  return name + ".tmp";
+}
+
 bool ReplaceFile(Env& env, std::string_view path, std::string_view contents, std::string* reason) {
   std::string ignored;
   if (reason == nullptr) reason = &ignored;
@@ -19,24 +38,12 @@ bool ReplaceFile(Env& env, std::string_view path, std::string_view contents, std
   // A fresh name, never one that exists: two programs of one terminal that
   // save at the same moment each write their own copy.
   std::string temp_name;
-  std::unique_ptr<File> temp;
-  for (int attempt = 0; attempt < 100 && temp == nullptr; ++attempt) {
-    std::string candidate(dir);
-    for (int i = 0; i < 8; ++i) candidate += static_cast<char>('0' + RandomBelow(env, 10));
-    candidate += ".tmp";
-    temp = env.Open(candidate, OpenMode::kCreateNew);
-    if (temp != nullptr) {
-      temp_name = std::move(candidate);
-    } else {
-      *reason = env.LastError();
-      if (!env.Exists(candidate)) return false;  // not a name clash: the directory refuses
-    }
-  }
+  std::unique_ptr<File> temp = CreateFreshFile(
+      env, [&] { return TemporaryCopyName(env, dir); }, &temp_name, reason);
   if (temp == nullptr) return false;
-  // A file's write and flush leave their reason in errno: taken at once.
-  errno = 0;
+  // A failed write or flush leaves its own reason as the Env's last error.
   const bool written = temp->Write(contents) && temp->Sync();
-  if (!written) *reason = std::strerror(errno != 0 ? errno : EIO);
+  if (!written) *reason = env.LastError();
   temp.reset();
   if (!written || !env.Rename(temp_name, path)) {
     if (written) *reason = env.LastError();

@@ -251,7 +251,7 @@ std::string PermissionDetail(const std::string& path) {
                                                         : path.substr(0, slash);
   // The folder's group is the installation's when this user is in it.
   FileOwnership folder_owner;
-  const bool folder_known = env.OwnershipOf(folder, &folder_owner);
+  const bool folder_known = env.OwnershipOf(folder, true, &folder_owner);
   const std::string installation_group =
       folder_known && InGroup(folder_owner.group) ? GroupName(folder_owner.group) : "GROUP";
   // Each folder from the top: a folder that cannot be searched hides all
@@ -259,7 +259,7 @@ std::string PermissionDetail(const std::string& path) {
   for (size_t at = path.find('/', 1); at != std::string::npos; at = path.find('/', at + 1)) {
     const std::string above = path.substr(0, at);
     FileOwnership o;
-    if (env.OwnershipOf(above, &o) && (OwnBits(o) & 1) == 0) {
+    if (env.OwnershipOf(above, true, &o) && (OwnBits(o) & 1) == 0) {
       return OwnershipAdvice("the folder " + above, above, o, "x", installation_group);
     }
   }
@@ -267,7 +267,7 @@ std::string PermissionDetail(const std::string& path) {
   for (const char* suffix : {"", "-lck", "-wal", "-shm"}) {
     const std::string name = path + suffix;
     FileOwnership o;
-    if (!env.OwnershipOf(name, &o)) {
+    if (!env.OwnershipOf(name, true, &o)) {
       companion_missing = companion_missing || *suffix != '\0';
       continue;
     }

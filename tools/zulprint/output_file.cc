@@ -2,15 +2,9 @@
 
 #include <cstdio>
 
+#include "platform/replace_file.h"
+
 namespace zul::print {
-namespace {
-
-// Names tried for the temporary file before giving up: a clash means a file
-// of that random name is there already.
-constexpr int kTemporaryAttempts = 100;
-
-}  // namespace
-
 OutputFile::~OutputFile() {
   file_.reset();
   if (!temp_.empty()) env_.Delete(temp_);
@@ -22,7 +16,7 @@ bool OutputFile::Open(std::string_view path, std::string* error) {
   if (link) {
     // Another user's link would have the user write wherever that user
     // chose, a device as much as a file.
-    const Ownership owner = env_.OwnerOf(path, false);
+    const Ownership owner = OwnerOf(env_, path, false);
     if (owner != Ownership::kUser && owner != Ownership::kRoot) {
       *error = "a symbolic link of another user";
       return false;
@@ -54,20 +48,15 @@ bool OutputFile::Open(std::string_view path, std::string* error) {
       return false;
     }
   }
-  for (int attempt = 0; attempt < kTemporaryAttempts; ++attempt) {
-    char digits[9];
-    std::snprintf(digits, sizeof digits, "%08x", static_cast<unsigned>(env_.Random()));
-    const std::string candidate = path_ + "." + digits + ".zulprint~";
-    file_ = env_.Open(candidate, OpenMode::kCreateNew);
-    if (file_) {
-      temp_ = candidate;
-      return true;
-    }
-    *error = env_.LastError();
-    // Anything but a clash is the folder's refusal, and its reason.
-    if (env_.TypeOf(candidate, false) == FileType::kMissing) return false;
-  }
-  return false;
+  file_ = CreateFreshFile(
+      env_,
+      [&] {
+        char digits[9];
+        std::snprintf(digits, sizeof digits, "%08x", static_cast<unsigned>(env_.Random()));
+        return path_ + "." + digits + ".zulprint~";
+      },
+      &temp_, error);
+  return file_ != nullptr;
 }
 
 bool OutputFile::OpenDevice(std::string_view path, std::string* error) {

@@ -81,7 +81,7 @@ bool Under(std::string_view path, std::string tree) {
 
 TargetState ExamineTarget(Env& env, std::string_view path, OutputKind kind) {
   if (env.TypeOf(path, false) == FileType::kLink) {
-    const Ownership owner = env.OwnerOf(path, false);
+    const Ownership owner = OwnerOf(env, path, false);
     if (owner != Ownership::kUser && owner != Ownership::kRoot) return TargetState::kForeignLink;
   }
   switch (env.TypeOf(path, true)) {
@@ -121,7 +121,7 @@ Place JudgePlace(Env& env, std::string_view path, const std::vector<std::string>
   if (written.empty() || !written.starts_with('/')) return Place::kForeign;
   if (NameOf(written).starts_with('.')) return Place::kHidden;
   const std::string folder = FolderOf(written);
-  if (env.OwnerOf(folder, true) == Ownership::kUser) return Place::kOwn;
+  if (OwnerOf(env, folder, true) == Ownership::kUser) return Place::kOwn;
   for (const std::string& tree : own_trees) {
     if (tree.empty()) continue;
     const std::string resolved = env.ResolvedPath(tree);
