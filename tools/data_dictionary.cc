@@ -1,8 +1,6 @@
 #include "tools/data_dictionary.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
 #include <memory>
 
 #include "core/bytes.h"
@@ -26,11 +24,10 @@ bool WriteDictionaryEntry(Env& env, std::string_view path, const rm::FileDefinit
     *error = "cannot be written: " + env.LastError();
     return false;
   }
-  // A file's write and flush leave their reason in errno: it is taken
-  // before anything else can change it.
-  errno = 0;
+  // A failed write or flush leaves its own reason as the Env's last error:
+  // it is taken before the removal below can change it.
   if (!file->Write(DictionaryEntry(layout)) || !file->Sync()) {
-    *error = "cannot be written: " + std::string(std::strerror(errno ? errno : EIO));
+    *error = "cannot be written: " + env.LastError();
     file.reset();
     env.Delete(temp);
     return false;

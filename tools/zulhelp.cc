@@ -7,9 +7,7 @@
 // a literal "{". At most 76 characters of a line show. Every faulty line is
 // reported with its number and nothing is written; OUTPUT is replaced only
 // when it is complete.
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -92,15 +90,14 @@ int main(int argc, char** argv) {
                  env.LastError().c_str(), output_path.c_str());
     return 2;
   }
-  // A file's write and flush leave their reason in errno, taken before the
-  // file is closed and removed.
-  errno = 0;
+  // A failed write or flush leaves its own reason as the Env's last error,
+  // taken before the file is closed and removed.
   if (!out->Write(records) || !out->Sync()) {
-    const int error = errno != 0 ? errno : EIO;
+    const std::string reason = env.LastError();
     out.reset();
     env.Delete(temporary);
     std::fprintf(stderr, "zulhelp: cannot write %s: %s; %s was left as it was\n", temporary.c_str(),
-                 std::strerror(error), output_path.c_str());
+                 reason.c_str(), output_path.c_str());
     return 2;
   }
   out.reset();
