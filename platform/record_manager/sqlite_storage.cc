@@ -405,6 +405,11 @@ int16_t CheckSchema(sqlite3* db, size_t* keys, std::string* why) {
     } else if (type == "table" && name == "sqlite_sequence") {
       ours = !sequence && sql == kSequenceTable;
       sequence = true;
+    } else if (type == "table" && (name == "sqlite_stat1" || name == "sqlite_stat4")) {
+      // SQLite's own statistics, which an administrator's ANALYZE in the
+      // sqlite3 shell leaves: they guide the choice of an index, nothing
+      // of them runs.
+      ours = sql.starts_with("CREATE TABLE " + name + "(");
     } else if (type == "table" && name == "records") {
       for (size_t n = 0; n <= kMaxKeys && !ours; ++n) {
         if (sql == RecordsTable(n)) {

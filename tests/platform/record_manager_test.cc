@@ -1068,6 +1068,26 @@ TEST_F(RecordManagerTest, AFileWhoseSchemaIsNotADataFilesIsRefusedBeforeAnyOfItR
         << c.name << ": " << manager_.LastRefusal(c.name);
     EXPECT_EQ(ReadFileBytes(dir_.Path(c.name)), before) << c.name;
   }
+  // What SQLite's own ANALYZE adds (as an administrator may run it in the
+  // sqlite3 shell) is no stranger: the file still opens.
+  WriteFileBytes(dir_.Path("ANALYZED.DAT"), ReadFileBytes(dir_.Path("PEOPLE.DAT")));
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(dir_.Path("ANALYZED.DAT").c_str(), &db), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(db, "ANALYZE", nullptr, nullptr, nullptr), SQLITE_OK);
+  int stats = 0;
+  ASSERT_EQ(sqlite3_exec(
+                db, "SELECT count(*) FROM sqlite_schema WHERE name = 'sqlite_stat1'",
+                [](void* count, int, char** values, char**) {
+                  *static_cast<int*>(count) = std::atoi(values[0]);
+                  return 0;
+                },
+                &stats, nullptr),
+            SQLITE_OK);
+  ASSERT_EQ(stats, 1) << "ANALYZE left no statistics";
+  sqlite3_close(db);
+  RecordFile analyzed(manager_);
+  ASSERT_EQ(analyzed.Open("ANALYZED.DAT"), 0) << manager_.LastRefusal("ANALYZED.DAT");
+  EXPECT_EQ(analyzed.Close(), 0);
 }
 
 // The status `call` answers to an unprivileged user (nobody): a child
