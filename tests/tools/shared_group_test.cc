@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <string>
@@ -413,7 +414,9 @@ TEST_F(SharedGroupTest, TheListingOfOneUserRunsOverFilesTheOtherMade) {
 // Alice's session forgot the group's umask (022): what she makes in the
 // shared folders, a data file and the installation's first db.log, is the
 // group's to write all the same, so bob, under 022 too, imports into her
-// file and his listing's lines reach the log.
+// file and his listing's lines reach the log. A log the group may not write
+// (as one made before files were shared so) costs bob's listing nothing
+// but its lines, and he is told once, on standard error, after the screen.
 TEST_F(SharedGroupTest, WhatOneUserMakesUnderUmask022TheOtherWrites) {
   ASSERT_FALSE(Shell("command -v tmux").empty()) << "tmux is not installed";
   const std::string alice = office_->alice(), bob = office_->bob();
@@ -470,6 +473,15 @@ TEST_F(SharedGroupTest, WhatOneUserMakesUnderUmask022TheOtherWrites) {
   ASSERT_NO_FATAL_FAILURE(list(bob));
   EXPECT_EQ(lines_in(ReadFileBytes(log)), 2 * alices_lines);
   EXPECT_EQ(ReadFileBytes(errors), "");
+
+  // The log as a session of 022 made it before: bob's lines cannot go in.
+  ASSERT_EQ(As(alice, "chmod 644 " + Quoted(log)).code, 0);
+  ASSERT_NO_FATAL_FAILURE(list(bob));
+  EXPECT_EQ(lines_in(ReadFileBytes(log)), 2 * alices_lines);
+  const std::string told = ReadFileBytes(errors);
+  EXPECT_EQ(std::count(told.begin(), told.end(), '\n'), 1) << told;
+  EXPECT_EQ(told.find("qorventa: insert log " + log + ": Permission denied"), 0u) << told;
+  EXPECT_NE(told.find("chmod g+w " + log), std::string::npos) << told;
 }
 
 // Root sets alice up with one command; her login shell then has the
