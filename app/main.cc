@@ -51,6 +51,12 @@ int main(int argc, char** argv) {
   int code = 0;
   zul::ServerNotices notices;
   constexpr char kNoticePrefix[] = "qorventa: server: ";
+  // The run's first failure to write the insert log, told as the notices.
+  std::string log_failure;
+  const auto told_at_end = [&] {
+    if (!log_failure.empty()) std::fprintf(stderr, "qorventa: %s\n", log_failure.c_str());
+    std::fputs(notices.Text(kNoticePrefix).c_str(), stderr);
+  };
   {
     // The terminal is restored when `terminal` goes, at exit() and on signals.
     std::unique_ptr<zul::TerminalBackend> terminal = zul::TerminalBackend::Open(&error);
@@ -68,14 +74,17 @@ int main(int argc, char** argv) {
           // terminal back, the server's words, then the end.
           console.Flush();
           terminal.reset();
-          std::fputs(notices.Text(kNoticePrefix).c_str(), stderr);
+          told_at_end();
           std::exit(exit_code);
         },
-        [&notices](const std::string& line) { notices.Add(line); });
+        [&notices](const std::string& line) { notices.Add(line); },
+        [&log_failure](const std::string& line) {
+          if (log_failure.empty()) log_failure = line;
+        });
     console.Flush();
   }
   // Written once the terminal is back, so that the line stays on it.
   if (!error.empty()) std::fprintf(stderr, "qorventa: %s\n", error.c_str());
-  std::fputs(notices.Text(kNoticePrefix).c_str(), stderr);
+  told_at_end();
   return code;
 }

@@ -37,7 +37,8 @@ std::string MissingVariables(bool root, bool work) {
 
 int RunMainSequence(Env& env, Console& console, Session* session, std::string* error,
                     std::function<void(int)> end_program,
-                    std::function<void(const std::string&)> server_notice) {
+                    std::function<void(const std::string&)> server_notice,
+                    std::function<void(const std::string&)> log_failure) {
   console.ShowCursor(false);
   *session = StartSession(env);
 
@@ -72,7 +73,8 @@ int RunMainSequence(Env& env, Console& console, Session* session, std::string* e
   // as it was.
   WriteSetting(env, session->WorkDir() + "Sessio.ini", "Menu", "NomMenu", session->ChainMenu());
 
-  RunContext context(env, console, *session, std::move(end_program), std::move(server_notice));
+  RunContext context(env, console, *session, std::move(end_program), std::move(server_notice),
+                     std::move(log_failure));
   // A terminal too small for the screen tells so in the session's language.
   console.SetTooSmallNotice(TooSmallNotice(context.translator()));
 

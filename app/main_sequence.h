@@ -29,10 +29,12 @@ inline constexpr int kExitNoInstallation = 2;
 // nothing has been shown on the console then. `end_program` ends the
 // process for the record layer's orderly stop; when it is empty or returns,
 // the sequence returns the code.
-// `server_notice` takes the data server's notices, one line each.
+// `server_notice` takes the data server's notices, one line each;
+// `log_failure` the run's first failure to write the insert log, one line.
 int RunMainSequence(Env& env, Console& console, Session* session, std::string* error = nullptr,
                     std::function<void(int)> end_program = nullptr,
-                    std::function<void(const std::string&)> server_notice = nullptr);
+                    std::function<void(const std::string&)> server_notice = nullptr,
+                    std::function<void(const std::string&)> log_failure = nullptr);
 
 }  // namespace zul
 

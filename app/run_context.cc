@@ -25,7 +25,8 @@ StorageSettings WithNotice(StorageSettings settings,
 
 RunContext::RunContext(Env& env, Console& console, Session session,
                        std::function<void(int)> end_program,
-                       std::function<void(const std::string&)> server_notice)
+                       std::function<void(const std::string&)> server_notice,
+                       std::function<void(const std::string&)> log_failure)
     : env_(env),
       session_(std::move(session)),
       ui_(env, console, session_),
@@ -46,6 +47,7 @@ RunContext::RunContext(Env& env, Console& console, Session session,
       forms_(ui_, numbers_, texts_, &records_, hooks_),
       end_program_(std::move(end_program)) {
   hooks_.Attach(&forms_);
+  records_.SetInsertLogFailureTeller(std::move(log_failure));
   forms_.keys().SetPopups(&popups_);
   listing_.SetSelectionForm([this] { hooks_.RunSelectionForm(); });
 }

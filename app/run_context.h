@@ -41,10 +41,13 @@ StorageSettings DataStorage(Env& env, const Session& session);
 
 class RunContext {
  public:
-  // `server_notice` takes the data server's notices (StorageSettings).
+  // `server_notice` takes the data server's notices (StorageSettings);
+  // `log_failure` the first failure to write the insert log
+  // (RecordAccess::SetInsertLogFailureTeller).
   RunContext(Env& env, Console& console, Session session,
              std::function<void(int)> end_program = nullptr,
-             std::function<void(const std::string&)> server_notice = nullptr);
+             std::function<void(const std::string&)> server_notice = nullptr,
+             std::function<void(const std::string&)> log_failure = nullptr);
   RunContext(const RunContext&) = delete;
   RunContext& operator=(const RunContext&) = delete;
 

@@ -1,5 +1,6 @@
 #include "db/insert_log.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 
@@ -182,12 +183,16 @@ void InsertLog::WriteLines(std::string_view lines) {
       // Under the lock the name cannot move: this opens the locked file.
       file_ = env_.Open(Name(kLogName), OpenMode::kAppend);
       stamp_ = current;
+      // A log this user may lock but not write (another user's, not the
+      // group's to write).
+      if (file_ == nullptr) Failed(env_.LastError());
     }
-    // One write of whole lines. A failed write is not the program's
-    // concern (the insertion stands), but what part of it reached the file
-    // (a disk filled half way) is taken back, so that no later line is
-    // glued to half a line; the next lines try a fresh file.
+    // One write of whole lines. A failed write does not undo the insertion
+    // (it stands), but what part of it reached the file (a disk filled half
+    // way) is taken back, so that no later line is glued to half a line;
+    // the next lines try a fresh file.
     if (file_ != nullptr && !file_->Write(lines.substr(done, end - done))) {
+      Failed(env_.LastError());
       file_->Truncate(current.size);
       file_.reset();
     }
@@ -199,7 +204,33 @@ void InsertLog::WriteLines(std::string_view lines) {
   // only append to): the lines are appended all the same, unrotated.
   file_.reset();
   std::unique_ptr<File> log = env_.Open(Name(kLogName), OpenMode::kAppend);
-  if (log != nullptr) log->Write(lines.substr(done));
+  if (log == nullptr || !log->Write(lines.substr(done))) Failed(env_.LastError());
+}
+
+void InsertLog::Failed(const std::string& reason) {
+  if (told_ || !tell_) return;
+  told_ = true;
+  const std::string name = Name(kLogName);
+  std::string path = env_.HostPath(name);
+  if (!path.starts_with('/')) {
+    const std::string directory = env_.CurrentDirectory();
+    path = directory + (directory.ends_with('/') ? "" : "/") + path;
+  }
+  std::string text = "insert log " + path + ": " + reason +
+                     "; the insertions were made, but their lines are not logged";
+  FileOwnership owner;
+  if (env_.OwnershipOf(name, false, &owner)) {
+    char mode[8];
+    std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(owner.mode));
+    text += "; it belongs to user " + std::to_string(owner.user) + ", group " +
+            std::to_string(owner.group) + ", mode " + mode;
+    if (env_.TypeOf(name, false) == FileType::kLink) {
+      text += "; remove the link, and the next line makes the log again";
+    } else if (owner.user != env_.UserId() && (owner.mode & 0020) == 0) {
+      text += "; its owner or root can let the group write it: chmod g+w " + path;
+    }
+  }
+  tell_(text);
 }
 
 }  // namespace zul

@@ -20,6 +20,7 @@
 #define ZUL_DB_INSERT_LOG_H_
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -66,6 +67,13 @@ class InsertLog {
   InsertLog(const InsertLog&) = delete;
   InsertLog& operator=(const InsertLog&) = delete;
 
+  // Takes the first failure of this log to write its lines (the log not
+  // this user's to write, a full disk, a link refused): one line in UTF-8
+  // naming the log, the reason, whose the file is and what to do. Later
+  // failures tell nothing more; the insertions stand all the same.
+  // Without it, a failure is not told.
+  void SetFailureTeller(std::function<void(const std::string&)> tell) { tell_ = std::move(tell); }
+
   void Append(int16_t file_id, int16_t operation, int16_t status);
   void Defer(int16_t file_id, int16_t operation, int16_t status);
   // Writes the waiting lines.
@@ -83,6 +91,8 @@ class InsertLog {
   // Shifts the old logs up by one and renames "db.log" to "db.log.1";
   // false when "db.log" stayed where it was.
   bool Rotate();
+  // Tells the first failure to write lines, `reason` being why.
+  void Failed(const std::string& reason);
   // The name of the log or an old log in the directory being written.
   std::string Name(std::string_view name) const { return prefix_ + std::string(name); }
 
@@ -94,6 +104,8 @@ class InsertLog {
   InsertLogLimits limits_;
   std::string deferred_;  // whole lines, in order
   size_t deferred_lines_ = 0;
+  std::function<void(const std::string&)> tell_;
+  bool told_ = false;
 };
 
 }  // namespace zul

@@ -21,6 +21,7 @@
 #define ZUL_DB_RECORD_ACCESS_H_
 
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -101,6 +102,11 @@ class RecordAccess {
   // spoils (the listing tells once, for the whole listing). Unset, the
   // record layer tells it itself before answering.
   void SetCallerTellsFailures(bool on) { caller_tells_failures_ = on; }
+  // Takes the first failure of the run to write the insert log (InsertLog::
+  // SetFailureTeller): the insertions stand, and the program tells it once.
+  void SetInsertLogFailureTeller(std::function<void(const std::string&)> tell) {
+    insert_log_.SetFailureTeller(std::move(tell));
+  }
   // Resets the record manager; on success every slot is free again.
   void CloseAllDataFiles(int16_t* status);
 

@@ -17,6 +17,7 @@
 #include <cstring>
 
 #include "core/cp850.h"
+#include "platform/shared_folder.h"
 #include "platform/suite_path.h"
 #include "platform/terminal_job.h"
 
@@ -235,10 +236,17 @@ std::unique_ptr<File> PosixEnv::Open(std::string_view path, OpenMode mode) {
   // anything but a regular file is then refused, so that neither a FIFO nor
   // a device such as /dev/zero can hang or flood a reader. A FIFO opened as
   // a device fails at once when nobody reads it, instead of waiting.
+  // A file this open makes in a folder the group shares is given the
+  // group's rights (shared_folder.h); an existing file keeps its own.
   int fd;
-  do {
-    fd = ::open(host.c_str(), flags | O_NONBLOCK, 0666);
-  } while (fd < 0 && errno == EINTR);
+  if ((flags & O_CREAT) != 0 && (flags & O_EXCL) == 0) {
+    fd = OpenOrCreateShared(host, flags | O_NONBLOCK, 0666);
+  } else {
+    do {
+      fd = ::open(host.c_str(), flags | O_NONBLOCK, 0666);
+    } while (fd < 0 && errno == EINTR);
+    if (fd >= 0 && (flags & O_EXCL) != 0) ShareWhereShared(fd, host);
+  }
   struct stat st;
   if (fd < 0) {
     const int error = errno;

@@ -17,6 +17,7 @@
 #include "platform/record_manager/env_vfs.h"
 #include "platform/record_manager/lock_holder.h"
 #include "platform/record_manager/status.h"
+#include "platform/shared_folder.h"
 
 namespace zul::rm {
 namespace {
@@ -915,7 +916,7 @@ class SqliteFile : public StoredFile {
 int16_t SqliteFile::OpenDatabase(bool exclusive, int64_t file_size) {
   // The companion is never a planted link: opened through one, it would
   // make or lock another file, wherever the link points.
-  lock_fd_ = ::open((host_ + "-lck").c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
+  lock_fd_ = OpenOrCreateShared(host_ + "-lck", O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
   if (lock_fd_ < 0) {
     last_system_error = errno;
     return IsPermissionError(errno) ? kPermissionDenied : kIoError;
@@ -1029,7 +1030,7 @@ class SqliteBuilder : public FileBuilder {
     if (!exists_ && !FolderExists(host)) return kDirectoryError;
     if (exists_ && !replace) return kFileExists;
     creation_lock_ =
-        ::open((host + "-lck").c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
+        OpenOrCreateShared(host + "-lck", O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (creation_lock_ < 0) return FromPathError(errno);
     if (!LockByte(creation_lock_, F_WRLCK, kOpenLockByte)) return kFileLocked;
     // Every temporary file of this name can only be left by a creator that
@@ -1038,14 +1039,16 @@ class SqliteBuilder : public FileBuilder {
     RemoveStale(vfs_, host, {"new"});
     temp_ = TempName(env, host, "new");
     // SQLite would create the database with its own fixed permissions,
-    // ignoring the umask that lets an office's group share the files; made
-    // here, empty, it gets the umask's, and its log and shared-memory
-    // files copy them. Through the Env the Env makes it, as it makes every
-    // file, with the umask's permissions.
+    // ignoring the umask and the folder the group shares; made here, empty,
+    // it gets the umask's, and the group's rights in a shared folder
+    // (shared_folder.h), and its log and shared-memory files copy them.
+    // Through the Env the Env makes it, as it makes every file, by the
+    // same rule.
     if (vfs_ == nullptr) {
       const int made =
           ::open(temp_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
       if (made < 0) return FromPathError(errno);
+      ShareWhereShared(made, temp_);
       ::close(made);
     }
     int rc = sqlite3_open_v2(temp_.c_str(), &db_,

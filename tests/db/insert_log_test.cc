@@ -212,6 +212,53 @@ TEST(InsertLogTest, AWriteThatFailsHalfWayLeavesOnlyWholeLines) {
   }
 }
 
+// A log that takes no line (a full disk, a link where the log should be)
+// is told once for the whole log, however many lines are lost, naming the
+// log and the reason; a log that takes its lines tells nothing.
+TEST(InsertLogTest, ALogThatCannotBeWrittenIsToldOnce) {
+  const struct {
+    const char* what;
+    const char* reason;  // "" for a log that takes its lines
+    const char* advice;
+  } kCases[] = {
+      {"writable", "", ""},
+      {"full disk", "No space left on device", ""},
+      {"link", "a symbolic link: it is not written through", "; remove the link"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    TestEnv env(dir.path());
+    const std::string what = c.what;
+    if (what == "full disk") env.FailWritesAfter(0, "db.log");
+    if (what == "link") {
+      WriteFileBytes(dir.Path("elsewhere"), "");
+      ASSERT_EQ(::symlink(dir.Path("elsewhere").c_str(), dir.Path("db.log").c_str()), 0);
+    }
+    std::vector<std::string> told;
+    {
+      InsertLog log(env);
+      log.SetFailureTeller([&](const std::string& line) { told.push_back(line); });
+      log.Append(146, 2, 0);
+      for (int i = 0; i < 10; ++i) log.Defer(147, 2, 0);
+      log.Flush();
+      log.Append(146, 2, 0);
+    }
+    if (std::string(c.reason).empty()) {
+      EXPECT_TRUE(told.empty()) << told.front();
+      EXPECT_EQ(Lines(ReadFileBytes(dir.Path("db.log"))).size(), 12u);
+      continue;
+    }
+    ASSERT_EQ(told.size(), 1u) << (told.empty() ? "nothing told" : told.back());
+    EXPECT_EQ(told[0].find("insert log " + dir.Path("db.log") + ": " + c.reason + ";"), 0u)
+        << told[0];
+    EXPECT_NE(told[0].find(c.advice), std::string::npos) << told[0];
+    if (what == "link") {
+      EXPECT_EQ(ReadFileBytes(dir.Path("elsewhere")), "");
+    }
+  }
+}
+
 // Lines made in one working directory go to its log even when the program
 // has moved on before they are written.
 TEST(InsertLogTest, WaitingLinesGoToTheLogOfTheDirectoryTheyWereMadeIn) {

@@ -211,6 +211,49 @@ TEST(EnvFilesTest, AFailedWriteKeepsItsOwnReason) {
   EXPECT_EQ(env.LastError(), "No space left on device");
 }
 
+// A file the Env makes in a folder a group shares (setgid and writable by
+// the group, as `zulinst root --group` leaves the installation's folders)
+// is the group's to write whatever the umask; made in any other folder it
+// keeps what the umask leaves, and an existing file keeps its own rights.
+TEST(EnvFilesTest, AFileMadeInAFolderTheGroupSharesIsWritableByTheGroup) {
+  TempDir dir;
+  ASSERT_EQ(::mkdir(dir.Path("shared").c_str(), 0700), 0);
+  ASSERT_EQ(::chmod(dir.Path("shared").c_str(), 02775), 0);
+  ASSERT_EQ(::mkdir(dir.Path("own").c_str(), 0700), 0);
+  WriteFileBytes(dir.Path("shared/kept"), "x");
+  ASSERT_EQ(::chmod(dir.Path("shared/kept").c_str(), 0644), 0);
+  // The umask of a user who forgot the group's.
+  struct Umask {
+    mode_t before = ::umask(022);
+    ~Umask() { ::umask(before); }
+  } umask_022;
+  TestEnv env(dir.path());
+  const auto mode_of = [&](const std::string& name) {
+    struct stat st;
+    return ::stat(dir.Path(name).c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+  };
+  const OpenMode creating[] = {OpenMode::kWrite, OpenMode::kAppend, OpenMode::kReadWrite,
+                               OpenMode::kCreateNew};
+  for (const OpenMode mode : creating) {
+    const std::string name = "made" + std::to_string(static_cast<int>(mode));
+    EXPECT_NE(env.Open("shared/" + name, mode), nullptr);
+    EXPECT_EQ(mode_of("shared/" + name), 0664u) << name;
+    EXPECT_NE(env.Open("own/" + name, mode), nullptr);
+    EXPECT_EQ(mode_of("own/" + name), 0644u) << name;
+  }
+  for (const OpenMode mode : {OpenMode::kWrite, OpenMode::kAppend, OpenMode::kReadWrite}) {
+    EXPECT_NE(env.Open("shared/kept", mode), nullptr);
+  }
+  EXPECT_EQ(mode_of("shared/kept"), 0644u);
+  // A settings file's fresh copy, which a new settings file becomes.
+  std::string temp, reason;
+  EXPECT_NE(CreateFreshFile(
+                env, [&] { return TemporaryCopyName(env, "shared/"); }, &temp, &reason),
+            nullptr)
+      << reason;
+  EXPECT_EQ(mode_of(temp), 0664u) << temp;
+}
+
 // A whole-file replacement is old or new on disk, and tells when the new
 // contents are in place but their folder was not flushed (a power cut may
 // still bring back the old ones).

@@ -1,10 +1,11 @@
 // An installation shared by an office's group: two real users, alice and
-// bob, members of one group, each with umask 002, on an installation whose
-// folders zulinst gave to the group. What one of them makes, the other can
-// read and write: data files made by create, copy and repair, the log and
-// shared-memory files a killed import leaves, the settings files the other
-// rewrites, and the files the listing reads. The users and the group are
-// made for the test and removed after it, so it runs as root only.
+// bob, members of one group, each with umask 002 (or 022 where a test
+// says so), on an installation whose folders zulinst gave to the group.
+// What one of them makes, the other can read and write: data files made
+// by create, copy and repair, the log and shared-memory files a killed
+// import leaves, the settings files the other rewrites, and the files the
+// listing reads. The users and the group are made for the test and
+// removed after it, so it runs as root only.
 #include <grp.h>
 #include <pwd.h>
 #include <signal.h>
@@ -12,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <string>
@@ -108,10 +110,12 @@ class Office {
     return AdministerUsers("usermod -d " + Quoted(home) + " " + user);
   }
 
-  // The shell words that run what follows as `user`, with umask 002.
-  static std::string As(const std::string& user, const std::string& command) {
+  // The shell words that run what follows as `user`, with `umask` (the
+  // group's 002 unless told).
+  static std::string As(const std::string& user, const std::string& command,
+                        const std::string& umask = "002") {
     return "setpriv --reuid " + user + " --regid " + user + " --init-groups sh -c " +
-           Quoted("umask 002 && " + command);
+           Quoted("umask " + umask + " && " + command);
   }
 
  private:
@@ -160,13 +164,15 @@ class SharedGroupTest : public ::testing::Test {
         Shell("sh -c " + Quoted("umask 022 && " + command) + " 2>&1", &status);
     return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, output};
   }
-  Outcome As(const std::string& user, const std::string& command) {
+  Outcome As(const std::string& user, const std::string& command,
+             const std::string& umask = "002") {
     int status = 0;
-    const std::string output = Shell(Office::As(user, command) + " 2>&1", &status);
+    const std::string output = Shell(Office::As(user, command, umask) + " 2>&1", &status);
     return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, output};
   }
-  Outcome Zuldb(const std::string& user, const std::string& args) {
-    return As(user, Quoted(ZUL_ZULDB) + " " + args);
+  Outcome Zuldb(const std::string& user, const std::string& args,
+                const std::string& umask = "002") {
+    return As(user, Quoted(ZUL_ZULDB) + " " + args, umask);
   }
   std::string Description(const std::string& name) const {
     return Quoted(std::string(ZUL_SOURCE_DIR) + "/demo/data/" + name + ".ini");
@@ -403,6 +409,79 @@ TEST_F(SharedGroupTest, TheListingOfOneUserRunsOverFilesTheOtherMade) {
     SCOPED_TRACE(made_by_bob);
     EXPECT_EQ(StatOf(terminal + "/" + made_by_bob).uid, office_->bob_uid());
   }
+}
+
+// Alice's session forgot the group's umask (022): what she makes in the
+// shared folders, a data file and the installation's first db.log, is the
+// group's to write all the same, so bob, under 022 too, imports into her
+// file and his listing's lines reach the log. A log the group may not write
+// (as one made before files were shared so) costs bob's listing nothing
+// but its lines, and he is told once, on standard error, after the screen.
+TEST_F(SharedGroupTest, WhatOneUserMakesUnderUmask022TheOtherWrites) {
+  ASSERT_FALSE(Shell("command -v tmux").empty()) << "tmux is not installed";
+  const std::string alice = office_->alice(), bob = office_->bob();
+  ASSERT_NO_FATAL_FAILURE(ImportDemoData(alice));
+  const Outcome created = Zuldb(
+      alice, "create " + Quoted(root_ + "/ddf/PropietH.xdf") + " " + Quoted(Data("Made")), "022");
+  ASSERT_EQ(created.code, 0) << created.output;
+  ExpectShared(Data("Made"));
+  ExpectShared(Data("Made") + "-lck");
+
+  // Each lists from a terminal folder of their own, under umask 022, its
+  // standard error kept apart.
+  const std::string log = root_ + "/db.log", errors = dir_.Path("stderr");
+  const auto list = [&](const std::string& user) {
+    const std::string terminal = root_ + "/T" + user;
+    if (!testing::FileExists(terminal)) {
+      const Outcome made = As(user, Quoted(ZUL_ZULINST) + " terminal " + Quoted(terminal) +
+                                        " --root " + Quoted(root_) + " --device LLISTAT.TXT");
+      ASSERT_EQ(made.code, 0) << made.output;
+    }
+    ::unlink(errors.c_str());
+    Tmux tmux(dir_, "xterm-256color",
+              WriteRunScript(
+                  dir_,
+                  "export ZULROOT=" + Quoted(root_ + "/") + " ZULEXE=" + Quoted(root_ + "/BIN/") +
+                      " ZULTMP=" + Quoted(terminal + "/") + "\n",
+                  Office::As(user, Quoted(ZUL_QORVENTA), "022") + " 2>" + Quoted(errors)));
+    ASSERT_NO_FATAL_FAILURE(ListToTheSavedFile(tmux));
+    EXPECT_EQ(ReadFileBytes(dir_.Path("exit")), "exit=0\n");
+    const std::string listing = ReadFileBytes(terminal + "/LLISTAT.TXT");
+    EXPECT_NE(listing.find("Av. de Catalunya, 187"), std::string::npos) << user;
+  };
+  const auto lines_in = [](const std::string& text) {
+    size_t lines = 0;
+    for (size_t at = text.find("\r\n"); at != std::string::npos; at = text.find("\r\n", at + 2)) {
+      ++lines;
+    }
+    return lines;
+  };
+
+  ASSERT_FALSE(testing::FileExists(log));
+  ASSERT_NO_FATAL_FAILURE(list(alice));
+  EXPECT_EQ(StatOf(log).uid, office_->alice_uid());
+  ExpectShared(log);
+  const size_t alices_lines = lines_in(ReadFileBytes(log));
+  ASSERT_GT(alices_lines, 0u);
+
+  const std::string csv = dir_.Path("row.csv");
+  WriteFileBytes(csv, "Comunitat,Pis,Nom\n9990,Z1,Extra\n");
+  const Outcome imported = Zuldb(
+      bob, "import " + Description("PropietH") + " " + Quoted(Data("Made")) + " " + Quoted(csv),
+      "022");
+  EXPECT_EQ(imported.code, 0) << imported.output;
+  ASSERT_NO_FATAL_FAILURE(list(bob));
+  EXPECT_EQ(lines_in(ReadFileBytes(log)), 2 * alices_lines);
+  EXPECT_EQ(ReadFileBytes(errors), "");
+
+  // The log as a session of 022 made it before: bob's lines cannot go in.
+  ASSERT_EQ(As(alice, "chmod 644 " + Quoted(log)).code, 0);
+  ASSERT_NO_FATAL_FAILURE(list(bob));
+  EXPECT_EQ(lines_in(ReadFileBytes(log)), 2 * alices_lines);
+  const std::string told = ReadFileBytes(errors);
+  EXPECT_EQ(std::count(told.begin(), told.end(), '\n'), 1) << told;
+  EXPECT_EQ(told.find("qorventa: insert log " + log + ": Permission denied"), 0u) << told;
+  EXPECT_NE(told.find("chmod g+w " + log), std::string::npos) << told;
 }
 
 // Root sets alice up with one command; her login shell then has the

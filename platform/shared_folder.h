@@ -1,0 +1,38 @@
+// Files made in a folder an office's group shares.
+//
+// `zulinst root --group` makes the installation's folders the group's,
+// writable by it and setgid, so that every file made in them belongs to
+// the group. The umask of the user who makes a file may still take the
+// group's write right away (022), and one such file locks every other
+// member out. So a file a program makes in a folder that is setgid and
+// writable by its group is a shared file: it gets for the group the read
+// and write rights its owner has, whatever the umask, as a version-control
+// tool's shared repository does. A file made anywhere else (a user's own
+// terminal folder, mode 700) keeps what the umask left.
+#ifndef ZUL_PLATFORM_SHARED_FOLDER_H_
+#define ZUL_PLATFORM_SHARED_FOLDER_H_
+
+#include <sys/types.h>
+
+#include <string>
+
+namespace zul {
+
+// Whether the folder holding the host path `host` is setgid and writable
+// by its group.
+bool InSharedFolder(const std::string& host);
+
+// Gives the file open at `fd`, just made at `host`, the group's read and
+// write rights matching its owner's when its folder is a shared one; does
+// nothing otherwise. A file whose rights cannot be changed keeps them.
+void ShareWhereShared(int fd, const std::string& host);
+
+// open(2) with `flags` holding O_CREAT (and never O_EXCL). An existing
+// file's rights are never touched: the file is first opened as it exists,
+// and made with O_EXCL only where it is missing; a file made so is given
+// ShareWhereShared's rights. -1 with errno as open(2) otherwise.
+int OpenOrCreateShared(const std::string& host, int flags, mode_t mode);
+
+}  // namespace zul
+
+#endif  // ZUL_PLATFORM_SHARED_FOLDER_H_
