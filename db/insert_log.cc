@@ -222,8 +222,7 @@ void InsertLog::Failed(const std::string& reason) {
   if (env_.OwnershipOf(name, false, &owner)) {
     char mode[8];
     std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(owner.mode));
-    text += "; it belongs to user " + std::to_string(owner.user) + ", group " +
-            std::to_string(owner.group) + ", mode " + mode;
+    text += "; it belongs to " + owner.user_name + ":" + owner.group_name + ", mode " + mode;
     if (env_.TypeOf(name, false) == FileType::kLink) {
       text += "; remove the link, and the next line makes the log again";
     } else if (owner.user != env_.UserId() && (owner.mode & 0020) == 0) {

@@ -109,6 +109,10 @@ struct FileOwnership {
   uint32_t user = 0;
   uint32_t group = 0;
   uint32_t mode = 0;  // the permission bits, setuid, setgid and sticky included
+  // The owner's and group's names, or their numbers where the system
+  // names neither, for messages.
+  std::string user_name;
+  std::string group_name;
 };
 
 // A local date and time of day.

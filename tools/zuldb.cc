@@ -223,7 +223,7 @@ std::string OwnershipAdvice(const std::string& what, const std::string& name,
   std::snprintf(mode, sizeof mode, "%03o", static_cast<unsigned>(o.mode & 0777));
   const std::string user = UserName(::geteuid());
   std::string text =
-      what + " belongs to " + UserName(o.user) + ":" + GroupName(o.group) + ", mode " + mode + "; ";
+      what + " belongs to " + o.user_name + ":" + o.group_name + ", mode " + mode + "; ";
   if (o.user == ::geteuid()) {
     return text + "this user (" + user + ") owns it: chmod u+" + need + " " + name;
   }

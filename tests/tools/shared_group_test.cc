@@ -481,6 +481,7 @@ TEST_F(SharedGroupTest, WhatOneUserMakesUnderUmask022TheOtherWrites) {
   const std::string told = ReadFileBytes(errors);
   EXPECT_EQ(std::count(told.begin(), told.end(), '\n'), 1) << told;
   EXPECT_EQ(told.find("qorventa: insert log " + log + ": Permission denied"), 0u) << told;
+  EXPECT_NE(told.find("belongs to " + alice + ":"), std::string::npos) << told;
   EXPECT_NE(told.find("chmod g+w " + log), std::string::npos) << told;
 }
 
