@@ -7,7 +7,8 @@
 # them and the first listing run in tmux through the form to the preview and
 # a saved PDF. Between, the manual pages are rendered and the programs'
 # versions checked; at the end the package is purged. Nothing may be left
-# behind outside the temporary folder.
+# behind outside the temporary folder. First of all, the links of the
+# README and the guides are checked (check_links.py).
 #
 # What a test machine changes in the quick start, and nothing else: the
 # users' and the group's names (new ones, removed at the end), their homes
@@ -33,6 +34,10 @@ fail() {
   echo "package test FAILED: $*" >&2
   exit 1
 }
+
+# The README and the guides the package's users are sent to link to
+# sections that exist.
+tests/package/check_links.py README.md doc/*.md || fail "README.md or doc/ links to what is not there"
 
 deb=$(scripts/package)
 echo "Package: $deb"
