@@ -222,6 +222,11 @@ class RecordManager {
   // Why the server last refused (for tools, after kServerUnavailable);
   // empty without one.
   std::string ServerError() const { return server_ == nullptr ? "" : server_->LastError(); }
+  // How messages name the data file at suite path `path`: a file the server
+  // keeps as the tools take it, "server:" and its path under the root
+  // ("server:DADES\PropietH"), never as a local path it is not; any other
+  // as given.
+  std::string ShownName(const std::string& path) const;
 
  private:
   struct OpenFile;
@@ -250,6 +255,11 @@ class RecordManager {
   // The storage that keeps the file at suite path `path`, and its name
   // there; nullptr (with *status) when the path names none.
   rm::Storage* Locate(const std::string& path, std::string* name, int16_t* status);
+  static bool NamesServer(std::string_view path);
+  // The host path of `path` under the installation root, for a file the
+  // server keeps when one is named; "" for one outside it or in the work
+  // folder.
+  std::string UnderRoot(const std::string& path) const;
 
   Env& env_;
   const StorageSettings settings_;
