@@ -219,9 +219,11 @@ class RecordManager {
   // or nothing. `from` is opened exclusively for the copy; an existing `to`
   // answers kFileExists. *records receives the number copied.
   int16_t CopyFile(const std::string& from, const std::string& to, int64_t* records);
-  // Why the server last refused (for tools, after kServerUnavailable);
-  // empty without one.
+  // Why the server last refused (for tools, after kServerUnavailable or
+  // kServerLoginRefused); empty without one.
   std::string ServerError() const { return server_ == nullptr ? "" : server_->LastError(); }
+  // Whether what ServerError tells is a login the server refused.
+  bool ServerRefusedLogin() const { return server_ != nullptr && server_->LoginRefused(); }
   // How messages name the data file at suite path `path`: a file the server
   // keeps as the tools take it, "server:" and its path under the root
   // ("server:DADES\PropietH"), never as a local path it is not; any other
