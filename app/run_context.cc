@@ -1,6 +1,10 @@
 #include "app/run_context.h"
 
+#include <algorithm>
+#include <string>
+
 #include "config/settings.h"
+#include "core/cp850.h"
 
 namespace zul {
 
@@ -32,12 +36,13 @@ RunContext::RunContext(Env& env, Console& console, Session session,
       ui_(env, console, session_),
       translator_(env, session_),
       numbers_(env),
-      engine_(env, WithNotice(DataStorage(env, session_), std::move(server_notice))),
+      engine_(env, WithNotice(DataStorage(env, session_), server_notice)),
       record_ui_(
           ui_, [this] { print_.PrintClose(); },
           [this](int code) {
             stopped_ = true;
             exit_code_ = code;
+            TellRefusedLogin();
             if (end_program_) end_program_(code);
           }),
       records_(env, session_, engine_, record_ui_, files_),
@@ -45,11 +50,37 @@ RunContext::RunContext(Env& env, Console& console, Session session,
       listing_(env, session_, ui_, translator_, numbers_, records_, print_),
       hooks_(listing_),
       forms_(ui_, numbers_, texts_, &records_, hooks_),
-      end_program_(std::move(end_program)) {
+      end_program_(std::move(end_program)),
+      server_notice_(std::move(server_notice)) {
   hooks_.Attach(&forms_);
   records_.SetInsertLogFailureTeller(std::move(log_failure));
   forms_.keys().SetPopups(&popups_);
   listing_.SetSelectionForm([this] { hooks_.RunSelectionForm(); });
+}
+
+void RunContext::TellRefusedLogin() {
+  // The message box names the file and says the login was refused; the
+  // server's own words and the remedy need more room than it has, and go
+  // where the server's notices go: to standard error, once the terminal is
+  // back.
+  if (!server_notice_ || !engine_.ServerRefusedLogin()) return;
+  const std::string said = engine_.ServerError();
+  for (size_t at = 0; at < said.size();) {
+    const size_t end = std::min(said.find('\n', at), said.size());
+    std::string line = said.substr(at, end - at);
+    at = end + 1;
+    // Nothing of the server's a terminal would take as a command (a role
+    // or database name may carry an escape sequence).
+    std::replace_if(
+        line.begin(), line.end(),
+        [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; }, ' ');
+    if (!line.empty()) server_notice_(line);
+  }
+  server_notice_("the server refused the login that Servidor in section [Dades] of " +
+                 Cp850ToUtf8(session_.RootDir() + "Nuri.ini") +
+                 " names; each user needs that role's password in ~/.pgpass (mode 600; or the "
+                 "file PGPASSFILE names), on a line HOST:PORT:DATABASE:ROLE:PASSWORD for that "
+                 "server, database and role");
 }
 
 }  // namespace zul

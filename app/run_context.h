@@ -41,9 +41,10 @@ StorageSettings DataStorage(Env& env, const Session& session);
 
 class RunContext {
  public:
-  // `server_notice` takes the data server's notices (StorageSettings);
-  // `log_failure` the first failure to write the insert log
-  // (RecordAccess::SetInsertLogFailureTeller).
+  // `server_notice` takes the data server's notices (StorageSettings),
+  // and, when the program stops on a login the server refused, the
+  // server's reason and what to do about it; `log_failure` the first
+  // failure to write the insert log (RecordAccess::SetInsertLogFailureTeller).
   RunContext(Env& env, Console& console, Session session,
              std::function<void(int)> end_program = nullptr,
              std::function<void(const std::string&)> server_notice = nullptr,
@@ -85,8 +86,12 @@ class RunContext {
   // The calculator and the calendar, opened by the key reader's hot keys.
   HotKeyPopupsImpl popups_{forms_};
   std::function<void(int)> end_program_;
+  std::function<void(const std::string&)> server_notice_;
   bool stopped_ = false;
   int exit_code_ = 0;
+
+  // Hands the server's reason for a refused login to `server_notice_`.
+  void TellRefusedLogin();
 };
 
 }  // namespace zul

@@ -85,7 +85,7 @@ bool RecordAccess::StatDefinition(int16_t file_id, rm::FileDefinition* layout) {
 
 std::string RecordAccess::FileName(int16_t file_id) {
   FileSlot* slot = SlotOf(file_id);
-  return slot == nullptr ? std::string() : slot->name;
+  return slot == nullptr ? std::string() : ShownName(slot->name);
 }
 
 bool RecordAccess::WasCreated(int16_t file_id) {
@@ -202,7 +202,7 @@ void RecordAccess::OpenDataFile(int16_t file_id, std::string_view name, std::spa
         // Another program keeps the file to itself (an import, a repair):
         // the user sees who is awaited, and may give up.
         if (!held_shown) {
-          ui_.ShowMessage(12, HeldFileMessage(session_.LanguageCode(), name,
+          ui_.ShowMessage(12, HeldFileMessage(session_.LanguageCode(), ShownName(name),
                                               manager_.ExclusiveHolder(where.path)));
           held_shown = true;
         }
@@ -253,7 +253,7 @@ void RecordAccess::StopOnAccessError(std::string_view name, int16_t status) {
   // says why, in words a user can act on, where the failure tells it.
   const std::string_view language = session_.LanguageCode();
   const int system_error = manager_.LastSystemError(BuildDataFilePath(name).path);
-  ui_.ShowMessage(12, MessageLines({AccessMessage(language, name, status),
+  ui_.ShowMessage(12, MessageLines({AccessMessage(language, ShownName(name), status),
                                     std::string(AccessReason(language, status, system_error))}));
   ui_.Beep();
   ui_.DiscardTypeAhead();

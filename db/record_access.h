@@ -68,8 +68,9 @@ class RecordAccess {
   // message and ends the program through RecordUi.
   void OpenDataFile(int16_t file_id, std::string_view name, std::span<char> record,
                     int16_t* status);
-  // The name the file was opened by, as the caller gave it; empty when
-  // the file id is not open.
+  // The name messages give the file: as the caller gave it, but for a
+  // file the data server keeps, "server:" and its path under the root
+  // (RecordManager::ShownName); empty when the file id is not open.
   std::string FileName(int16_t file_id);
   // Whether the file was missing when it was opened, and the open made it
   // empty from the data dictionary; false when the file id is not open.
@@ -142,6 +143,10 @@ class RecordAccess {
                std::string* key, size_t key_length, int16_t key_number);
   bool StatDefinition(int16_t file_id, rm::FileDefinition* layout);
   std::string DictionaryEntry(std::string_view base_name);
+  // `name`, a data file's name as the caller gives it, as messages show it.
+  std::string ShownName(std::string_view name) const {
+    return manager_.ShownName(std::string(name));
+  }
   void StopOnAccessError(std::string_view name, int16_t status);
   // Closes the program's files and the data files, and ends the program.
   void StopInOrder();

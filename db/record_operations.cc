@@ -81,7 +81,7 @@ int16_t RecordAccess::RunOperation(int16_t slot_number, int16_t operation) {
   if (lost) slot.loss_told = true;
   if ((status == rm::kIoError || status == rm::kPermissionDenied || lost) &&
       !caller_tells_failures_) {
-    ui_.ShowMessage(12, AccessMessage(session_.LanguageCode(), slot.name, status));
+    ui_.ShowMessage(12, AccessMessage(session_.LanguageCode(), ShownName(slot.name), status));
     ui_.Beep();
     ui_.DiscardTypeAhead();
     ui_.WaitForKey();

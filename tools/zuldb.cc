@@ -283,11 +283,16 @@ std::string PermissionDetail(const std::string& path) {
   return "";
 }
 
-// `why`: why the server refused (91), or what of the file no data file
-// has (30), when known. A permission denied (94) tells who owns what.
+// Whether the server's own words tell why a call failed.
+bool ServerTells(int16_t status) {
+  return status == rm::kServerUnavailable || status == rm::kServerLoginRefused;
+}
+
+// `why`: why the server failed (91) or refused the login (92), or what of
+// the file no data file has (30), when known. A permission denied (94)
+// tells who owns what.
 int RefuseStatus(const std::string& path, int16_t status, const std::string& why = "") {
-  const bool told =
-      (status == rm::kServerUnavailable || status == rm::kNotADataFile) && !why.empty();
+  const bool told = (ServerTells(status) || status == rm::kNotADataFile) && !why.empty();
   std::string detail = told ? why : "";
   if (status == rm::kPermissionDenied) detail = PermissionDetail(path);
   return Refuse(path + ": " + rm::StatusText(status) + " (status " + std::to_string(status) + ")" +
@@ -909,7 +914,7 @@ std::string FlagNames(uint16_t flags) {
 int Show(Env& env, const std::string& data_path) {
   DataFile file(env);
   int16_t status = file.Open(data_path, 0);
-  if (status == rm::kServerUnavailable) return RefuseStatus(data_path, status, file.ServerError());
+  if (ServerTells(status)) return RefuseStatus(data_path, status, file.ServerError());
   if (status == rm::kNotADataFile) return RefuseStatus(data_path, status, file.Refusal(data_path));
   if (status != 0) return RefuseData(data_path, status);
   rm::FileDefinition layout;
@@ -986,11 +991,10 @@ int Copy(Env& env, const std::string& from, const std::string& to) {
     return Refuse(name + ": nothing was copied: " + rm::StatusText(status) + " (status " +
                   std::to_string(status) + ")" + (detail.empty() ? "" : ": " + detail));
   }
-  return Refuse(from + " to " + to + ": nothing was copied: " + rm::StatusText(status) +
-                " (status " + std::to_string(status) + ")" +
-                (status == rm::kServerUnavailable && !manager.ServerError().empty()
-                     ? ": " + manager.ServerError()
-                     : ""));
+  return Refuse(
+      from + " to " + to + ": nothing was copied: " + rm::StatusText(status) + " (status " +
+      std::to_string(status) + ")" +
+      (ServerTells(status) && !manager.ServerError().empty() ? ": " + manager.ServerError() : ""));
 }
 
 // Standard output is closed before the tool ends, so that a failure to

@@ -202,25 +202,37 @@ std::string RecordManager::LastRefusal(const std::string& path) {
   return storage == nullptr ? "" : storage->LastRefusal();
 }
 
+bool RecordManager::NamesServer(std::string_view path) {
+  return EqualsNoCase(path.substr(0, rm::kServerPrefix.size()), rm::kServerPrefix);
+}
+
+std::string RecordManager::UnderRoot(const std::string& path) const {
+  if (host_root_.empty()) return "";
+  const std::string host = env_.HostPath(path);
+  // The work folder keeps its files when it lies inside the root; one
+  // that holds the root does not take the root's files.
+  const bool in_work = host_work_.size() > host_root_.size() && host.starts_with(host_work_);
+  return host.starts_with(host_root_) && !in_work ? host.substr(host_root_.size()) : "";
+}
+
+std::string RecordManager::ShownName(const std::string& path) const {
+  if (server_ == nullptr || NamesServer(path)) return path;
+  std::string relative = UnderRoot(path);
+  if (relative.empty()) return path;
+  std::replace(relative.begin(), relative.end(), '/', '\\');
+  return std::string(rm::kServerPrefix) + relative;
+}
+
 rm::Storage* RecordManager::Locate(const std::string& path, std::string* name, int16_t* status) {
   *status = rm::kOk;
   if (path.empty()) {
     *status = rm::kInvalidFileName;
     return nullptr;
   }
-  const bool named_server =
-      EqualsNoCase(std::string_view(path).substr(0, rm::kServerPrefix.size()), rm::kServerPrefix);
+  const bool named_server = NamesServer(path);
   if (named_server || (server_ != nullptr && !host_root_.empty())) {
-    std::string relative;
-    if (named_server) {
-      relative = path.substr(rm::kServerPrefix.size());
-    } else {
-      const std::string host = env_.HostPath(path);
-      // The work folder keeps its files when it lies inside the root; one
-      // that holds the root does not take the root's files.
-      const bool in_work = host_work_.size() > host_root_.size() && host.starts_with(host_work_);
-      if (host.starts_with(host_root_) && !in_work) relative = host.substr(host_root_.size());
-    }
+    const std::string relative =
+        named_server ? path.substr(rm::kServerPrefix.size()) : UnderRoot(path);
     if (named_server || !relative.empty()) {
       if (server_ == nullptr) {
         *status = rm::kServerUnavailable;  // a server file, and no server named

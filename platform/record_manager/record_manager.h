@@ -219,9 +219,16 @@ class RecordManager {
   // or nothing. `from` is opened exclusively for the copy; an existing `to`
   // answers kFileExists. *records receives the number copied.
   int16_t CopyFile(const std::string& from, const std::string& to, int64_t* records);
-  // Why the server last refused (for tools, after kServerUnavailable);
-  // empty without one.
+  // Why the server last refused (for tools, after kServerUnavailable or
+  // kServerLoginRefused); empty without one.
   std::string ServerError() const { return server_ == nullptr ? "" : server_->LastError(); }
+  // Whether what ServerError tells is a login the server refused.
+  bool ServerRefusedLogin() const { return server_ != nullptr && server_->LoginRefused(); }
+  // How messages name the data file at suite path `path`: a file the server
+  // keeps as the tools take it, "server:" and its path under the root
+  // ("server:DADES\PropietH"), never as a local path it is not; any other
+  // as given.
+  std::string ShownName(const std::string& path) const;
 
  private:
   struct OpenFile;
@@ -250,6 +257,11 @@ class RecordManager {
   // The storage that keeps the file at suite path `path`, and its name
   // there; nullptr (with *status) when the path names none.
   rm::Storage* Locate(const std::string& path, std::string* name, int16_t* status);
+  static bool NamesServer(std::string_view path);
+  // The host path of `path` under the installation root, for a file the
+  // server keeps when one is named; "" for one outside it or in the work
+  // folder.
+  std::string UnderRoot(const std::string& path) const;
 
   Env& env_;
   const StorageSettings settings_;

@@ -19,6 +19,7 @@ constexpr char kPackage[] = "libpq5";
   X(PQclear)                           \
   X(PQcmdTuples)                       \
   X(PQconnectPoll)                     \
+  X(PQconnectionNeedsPassword)         \
   X(PQconnectStartParams)              \
   X(PQconninfoFree)                    \
   X(PQconninfoParse)                   \
@@ -45,6 +46,7 @@ constexpr char kPackage[] = "libpq5";
   X(PQsendQuery)                       \
   X(PQsendQueryParams)                 \
   X(PQsendQueryPrepared)               \
+  X(PQsetErrorVerbosity)               \
   X(PQsetNoticeReceiver)               \
   X(PQsetSingleRowMode)                \
   X(PQsetnonblocking)                  \
@@ -119,6 +121,10 @@ char* PQcmdTuples(PGresult* res) {
 PostgresPollingStatusType PQconnectPoll(PGconn* conn) {
   const zul::rm::Client* c = zul::rm::Loaded();
   return c == nullptr ? PGRES_POLLING_FAILED : c->PQconnectPoll(conn);
+}
+int PQconnectionNeedsPassword(const PGconn* conn) {
+  const zul::rm::Client* c = zul::rm::Loaded();
+  return c == nullptr ? 0 : c->PQconnectionNeedsPassword(conn);
 }
 PGconn* PQconnectStartParams(const char* const* keywords, const char* const* values,
                              int expand_dbname) {
@@ -231,6 +237,10 @@ int PQsendQueryPrepared(PGconn* conn, const char* stmtName, int nParams,
   return c == nullptr ? 0
                       : c->PQsendQueryPrepared(conn, stmtName, nParams, paramValues, paramLengths,
                                                paramFormats, resultFormat);
+}
+PGVerbosity PQsetErrorVerbosity(PGconn* conn, PGVerbosity verbosity) {
+  const zul::rm::Client* c = zul::rm::Loaded();
+  return c == nullptr ? PQERRORS_DEFAULT : c->PQsetErrorVerbosity(conn, verbosity);
 }
 PQnoticeReceiver PQsetNoticeReceiver(PGconn* conn, PQnoticeReceiver proc, void* arg) {
   const zul::rm::Client* c = zul::rm::Loaded();

@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -47,6 +48,49 @@ int16_t StatusOf(PGconn* conn, const PGresult* result) {
   if (s == "42P01" || s == "42703" || s == "42804" || s == "42883") return kNotADataFile;
   if (s.starts_with("08") || s.starts_with("57P")) return kServerUnavailable;
   return kIoError;
+}
+
+// A failed login in the server's words, as libpq gives them with every
+// field (PQERRORS_VERBOSE): each of the server's messages carries its
+// SQLSTATE after its severity ("FATAL:  28P01: password authentication
+// failed ..."), whatever language the server speaks, and ends with a
+// LOCATION line of the server's source. True when one of them refuses the
+// login itself, rather than saying the server cannot take one now (57P03
+// starting up, 53300 every connection taken): an unknown role or no entry
+// in pg_hba.conf (28000), a wrong password (28P01), a database the server
+// does not have (3D000) or one the role may not connect to (42501).
+// *said gets the words as libpq gives them by default: without the codes
+// and the LOCATION lines.
+bool LoginRefusedIn(std::string_view verbose, std::string* said) {
+  constexpr std::string_view kRefusing[] = {"28000", "28P01", "3D000", "42501"};
+  constexpr std::string_view kLocation = "LOCATION:  ";
+  bool refused = false;
+  said->clear();
+  while (!verbose.empty()) {
+    const size_t end = std::min(verbose.find('\n'), verbose.size());
+    std::string line(verbose.substr(0, end));
+    verbose.remove_prefix(std::min(end + 1, verbose.size()));
+    if (line.starts_with(kLocation)) continue;
+    // "SEVERITY:  CODE: " (the severity in the server's language).
+    for (size_t at = line.find(":  "); at != std::string::npos; at = line.find(":  ", at + 1)) {
+      const std::string_view code = std::string_view(line).substr(at + 3, 7);
+      if (code.size() < 7 || code.substr(5) != ": " ||
+          !std::all_of(code.begin(), code.begin() + 5,
+                       [](char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z'); })) {
+        continue;
+      }
+      if (std::find(std::begin(kRefusing), std::end(kRefusing), code.substr(0, 5)) !=
+          std::end(kRefusing)) {
+        refused = true;
+      }
+      line.erase(at + 3, 7);
+      break;
+    }
+    if (!said->empty()) *said += '\n';
+    *said += line;
+  }
+  while (!said->empty() && (said->back() == '\n' || said->back() == ' ')) said->pop_back();
+  return refused;
 }
 
 class Result {
@@ -113,7 +157,8 @@ struct Shared {
   ServerLimits limits;
   ServerNoticeSink notice;
   std::string error;
-  int64_t exchanges = 0;  // requests sent, each waited for
+  bool login_refused = false;  // what `error` tells is a refused login
+  int64_t exchanges = 0;       // requests sent, each waited for
 };
 
 // libpq hands every notice and warning of the server here instead of
@@ -245,6 +290,8 @@ class Connection {
     PQconninfoFree(options);
     if (conn_ == nullptr) return Refused(*error = "out of memory");
     PQsetNoticeReceiver(conn_, TakeNotice, shared_.get());
+    // The server's code for a refused login is in its message only.
+    PQsetErrorVerbosity(conn_, PQERRORS_VERBOSE);
     // libpq's own connect_timeout is only kept by its blocking connect: the
     // limit is kept here, and holds also when the server takes the
     // connection in and never answers (a stopped postmaster).
@@ -260,7 +307,16 @@ class Connection {
       }
       polling = PQconnectPoll(conn_);
     }
-    if (PQstatus(conn_) != CONNECTION_OK) return Refused(*error = Trimmed(PQerrorMessage(conn_)));
+    if (PQstatus(conn_) != CONNECTION_OK) {
+      const char* said = PQerrorMessage(conn_);
+      const bool refused = LoginRefusedIn(said == nullptr ? "" : said, error) ||
+                           PQconnectionNeedsPassword(conn_) != 0;
+      // Gone, so that nothing later reads libpq's words again unedited.
+      Close();
+      return Refused(*error, refused ? kServerLoginRefused : kServerUnavailable);
+    }
+    // Later failures in the words users read.
+    PQsetErrorVerbosity(conn_, PQERRORS_DEFAULT);
     if (PQsetnonblocking(conn_, 1) != 0) return Refused(*error = Trimmed(PQerrorMessage(conn_)));
     const std::string settings =
         "SET statement_timeout = " + StatementTimeout() +
@@ -403,9 +459,10 @@ class Connection {
     return Clock::now() + std::chrono::milliseconds(shared_->limits.quiet_millis);
   }
 
-  int16_t Refused(const std::string& error) {
+  int16_t Refused(const std::string& error, int16_t status = kServerUnavailable) {
     shared_->error = error;
-    return kServerUnavailable;
+    shared_->login_refused = status == kServerLoginRefused;
+    return status;
   }
   // The status of a result, noting the server's words when the connection
   // is lost with it.
@@ -413,7 +470,7 @@ class Connection {
     const int16_t status = StatusOf(conn_, result);
     if (status == kServerUnavailable && conn_ != nullptr) {
       const char* said = result != nullptr ? PQresultErrorMessage(result) : "";
-      shared_->error = Trimmed(*said != '\0' ? said : PQerrorMessage(conn_));
+      Refused(Trimmed(*said != '\0' ? said : PQerrorMessage(conn_)));
     }
     return status;
   }
@@ -435,7 +492,7 @@ class Connection {
 
   // Gives up a connection whose server did not answer within `limit`.
   bool Abandon(int limit) {
-    shared_->error = "the server did not answer within " + LimitText(limit);
+    Refused("the server did not answer within " + LimitText(limit));
     CancelUnwaited(conn_);
     Close();
     return false;
@@ -1117,6 +1174,7 @@ class PgStorage : public ServerStorage {
   }
 
   std::string LastError() const override { return shared_->error; }
+  bool LoginRefused() const override { return shared_->login_refused; }
   int64_t Exchanges() const override { return shared_->exchanges; }
 
  private:
@@ -1130,7 +1188,7 @@ std::unique_ptr<ServerStorage> MakeServerStorage(Env& /*env*/, const std::string
                                                  const ServerLimits& limits,
                                                  ServerNoticeSink notice) {
   return std::make_unique<PgStorage>(
-      conninfo, std::make_shared<Shared>(Shared{limits, std::move(notice), ""}));
+      conninfo, std::make_shared<Shared>(Shared{limits, std::move(notice), "", false, 0}));
 }
 
 }  // namespace zul::rm

@@ -68,6 +68,9 @@ class ServerStorage : public Storage {
   // The English text of the server's last refusal (a login refused, a
   // connection lost), for tools; empty when there was none.
   virtual std::string LastError() const = 0;
+  // Whether that refusal was the server's answer to the login itself
+  // (kServerLoginRefused).
+  virtual bool LoginRefused() const = 0;
   // The requests sent so far by every connection of the storage, each one
   // round trip to the server: what tests and benchmarks count.
   virtual int64_t Exchanges() const = 0;

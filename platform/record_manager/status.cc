@@ -55,7 +55,9 @@ const char* StatusText(int16_t status) {
     case kLengthBeyondBuffer:
       return "a length exceeds its buffer";
     case kServerUnavailable:
-      return "the data server cannot be reached, refused the login or was lost";
+      return "the data server cannot be reached or was lost";
+    case kServerLoginRefused:
+      return "the data server refused the login";
     case kPermissionDenied:
       return "permission denied";
     case kRecordLocked:

@@ -37,9 +37,15 @@ inline constexpr int16_t kInvalidPosition = 43;  // Get Direct: no record at tha
 inline constexpr int16_t kFileFull = 48;         // every 32-bit physical position has been used
 inline constexpr int16_t kFileExists = 59;       // Create without replace: the file exists
 inline constexpr int16_t kLengthBeyondBuffer = 62;  // a data or key length larger than its buffer
-// The data server is not named, cannot be reached or refused the login,
-// or the connection to it was lost (its locks with it).
+// The data server is not named, cannot be reached or cannot take a login
+// now (starting up, shutting down, every connection taken), or the
+// connection to it was lost (its locks with it): worth trying again later.
 inline constexpr int16_t kServerUnavailable = 91;
+// The data server answered and refused this login: no password for it, a
+// wrong one, a role or database it does not know, or a database the role
+// may not connect to. Trying again changes nothing: the user's password
+// file or the connection settings must change.
+inline constexpr int16_t kServerLoginRefused = 92;
 // The system refused this user the file, one of its companions or its
 // folder (its permissions, not its contents): a sound file that another
 // user's permissions shut out is never called damaged.

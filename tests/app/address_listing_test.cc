@@ -274,7 +274,7 @@ struct FailedRead {
   bool on_server;
   // Breaks the terminal's access to one file once the files are open.
   std::function<void(Terminal&)> fault;
-  const char* file;  // as the message names it, after the root
+  const char* file;  // its path under the root
   const char* status_and_reason;
 };
 
@@ -323,8 +323,12 @@ TEST(AddressListingTest, AFailedReadStopsTheListingWithOneMessageAndNothingIsPri
     }
     t.Produce(2);
     ASSERT_EQ(shown.size(), 1u) << "one message for the failing file, not one per record";
-    const std::string message = "EL LLISTAT NO S'IMPRIMEIX: NO ES POT ACCEDIR AL FITXER " +
-                                t.dir.path() + "/NURI/" + c.file + " " + c.status_and_reason;
+    // A file on the server is named as the tools take it, never as a
+    // local path it is not.
+    const std::string name =
+        c.on_server ? std::string("server:") + c.file : t.dir.path() + "/NURI/" + c.file;
+    const std::string message = "EL LLISTAT NO S'IMPRIMEIX: NO ES POT ACCEDIR AL FITXER " + name +
+                                " " + c.status_and_reason;
     EXPECT_NE(Unwrapped(shown[0]).find(Cp850ToUtf8(message)), std::string::npos) << shown[0];
     EXPECT_EQ(t.input.Beeps(), 1);
     EXPECT_EQ(t.PrintProgramRuns(), 0);

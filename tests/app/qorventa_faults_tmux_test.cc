@@ -1,17 +1,21 @@
 // The whole program on a real terminal when the files are not as the happy
-// path has them: a data file that another program keeps to itself, and the
-// system's clock set back while the program waits for it.
+// path has them: a data file that another program keeps to itself, the
+// system's clock set back while the program waits for it, and a data
+// server that refuses the login or cannot be reached.
 
 #include <gtest/gtest.h>
 
 #include <glob.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <string>
 
 #include "tests/app/demo_installation.h"
 #include "tests/support/record_child.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/test_server.h"
 #include "tests/support/tmux.h"
 
 namespace zul {
@@ -113,6 +117,78 @@ TEST(QorventaFaultsTmuxTest, AClockSetBackDoesNotProlongTheWaitForAHeldFile) {
   ::usleep(3500 * 1000);
   holder.End();
   EXPECT_TRUE(tmux.WaitForText("NOMBRE DE C", std::chrono::seconds(15))) << tmux.Capture();
+}
+
+// The text inside a message box on a screen, its rows joined by blanks.
+std::string BoxText(const std::string& screen) {
+  static const std::string kSide = "\xE2\x94\x82";
+  std::string text;
+  for (size_t at = 0; at < screen.size();) {
+    const size_t end = std::min(screen.find('\n', at), screen.size());
+    const std::string line = screen.substr(at, end - at);
+    at = end + 1;
+    const size_t left = line.find(kSide), right = line.rfind(kSide);
+    if (left == std::string::npos || right <= left) continue;
+    const size_t first = line.find_first_not_of(' ', left + kSide.size());
+    const size_t last = line.find_last_not_of(' ', right - 1);
+    if (first == std::string::npos || first >= right) continue;
+    text += (text.empty() ? "" : " ") + line.substr(first, last + 1 - first);
+  }
+  return text;
+}
+
+// The installation's files on the data server, for a user without the
+// role's password (no password file) and for a server that nothing
+// answers for: the message names the file as the server keeps it and
+// tells the two apart, and once the terminal is back, standard error holds
+// the server's reason for the refusal and what to do.
+TEST(QorventaFaultsTmuxTest, ALoginTheServerRefusesIsToldApartFromAServerOutOfReach) {
+  ASSERT_FALSE(Shell("command -v tmux").empty()) << "tmux is not installed";
+  testing::TestServer server;
+  ZUL_REQUIRE_SERVER(server);
+  const struct {
+    const char* what;
+    std::string servidor;
+    const char* shown;  // the message box's words, in the terminal's UTF-8
+    const char* told;   // on standard error after the end; "" for nothing
+  } cases[] = {
+      {"no password", std::getenv("ZUL_TEST_PG"),
+       "server:DADES\\FinquesH (92) EL SERVIDOR DE DADES HA REBUTJAT L'INICI DE SESSI\xC3\x93",
+       "qorventa: server: connection to server at \"127.0.0.1\""},
+      {"nothing listening", "host=127.0.0.1 port=1 dbname=zul",
+       "server:DADES\\FinquesH (91) NO HI HA CONNEXI\xC3\x93 AMB EL SERVIDOR DE DADES", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    const std::string environment = testing::MakeDemoInstallation(dir);
+    ASSERT_FALSE(environment.empty());
+    ASSERT_EQ(Shell("'" ZUL_BINARY_DIR "/tools/zulini' set '" + dir.Path("demo/NURI/Nuri.ini") +
+                    "' Dades Servidor '" + c.servidor + "' >/dev/null && echo set"),
+              "set\n");
+    // No password file, as for a user who was never given one.
+    const std::string run =
+        WriteRunScript(dir, environment + "export PGPASSFILE='" + dir.Path("no.pgpass") + "'\n",
+                       "'" ZUL_QORVENTA "' 2>'" + dir.Path("err") + "'");
+    Tmux tmux(dir, "xterm-256color", run);
+    ASSERT_TRUE(tmux.started());
+    ASSERT_TRUE(tmux.WaitForText("FinquesH")) << tmux.Capture();
+    EXPECT_NE(BoxText(tmux.Capture()).find(c.shown), std::string::npos) << tmux.Capture();
+    EXPECT_EQ(ReadFileBytes(dir.Path("err")), "") << "nothing written over the screen";
+    tmux.SendKeys("Enter");
+    ASSERT_TRUE(WaitForLine(dir.Path("exit"))) << tmux.Capture();
+    EXPECT_EQ(ReadFileBytes(dir.Path("exit")), "exit=0\n");
+    const std::string err = ReadFileBytes(dir.Path("err"));
+    if (*c.told == '\0') {
+      EXPECT_EQ(err.find("refused the login"), std::string::npos) << err;
+      continue;
+    }
+    EXPECT_NE(err.find(c.told), std::string::npos) << err;
+    EXPECT_NE(err.find("qorventa: server: "), std::string::npos) << err;
+    EXPECT_NE(err.find("fe_sendauth: no password supplied\n"), std::string::npos) << err;
+    EXPECT_NE(err.find("~/.pgpass (mode 600"), std::string::npos) << err;
+    EXPECT_NE(err.find(dir.Path("demo/NURI/Nuri.ini")), std::string::npos) << err;
+  }
 }
 
 }  // namespace

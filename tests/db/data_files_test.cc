@@ -133,7 +133,7 @@ TEST_P(DataFilesTest, AFileHeldElsewhereIsAwaitedWithAMessageTheUserCanLeaveWith
   ASSERT_EQ(maintenance.Create("F.dat", Communities()), 0);
   ASSERT_EQ(maintenance.Open("F.dat", rm::kOpenExclusive), 0);
   const std::string held =
-      "ShowMessage 12 EL FITXER F EL T\x90 OBERT UN ALTRE PROGRAMA" +
+      "ShowMessage 12 EL FITXER " + Shown("F") + " EL T\x90 OBERT UN ALTRE PROGRAMA" +
       (OnServer() ? std::string() : " (PROC\x90S " + std::to_string(::getpid()) + ")") +
       ". S'ESPERA QUE QUEDI LLIURE. ESC: PLEGAR";
 
@@ -168,7 +168,7 @@ TEST_P(DataFilesTest, AFileThatCannotBeOpenedStopsTheProgramInOrder) {
   access_.OpenDataFile(146, "T3\\Mivel", record, &status);  // no dictionary entry
   EXPECT_EQ(status, rm::kInvalidDefinition);
   ASSERT_EQ(ui_.calls.size(), 7u);
-  ExpectAccessMessage(ui_.calls[0], "NO ES POT ACCEDIR AL FITXER T3\\Mivel (24)",
+  ExpectAccessMessage(ui_.calls[0], "NO ES POT ACCEDIR AL FITXER " + Shown("T3\\Mivel") + " (24)",
                       "EL DICCIONARI DE DADES (ddf) NO T\x90 LA DESCRIPCI\xE0 DEL FITXER");
   EXPECT_EQ(std::vector<std::string>(ui_.calls.begin() + 1, ui_.calls.end()),
             (std::vector<std::string>{"Beep", "DiscardTypeAhead", "WaitForKey", "PopWindow",
@@ -185,8 +185,10 @@ TEST_P(DataFilesTest, ANameTooLongForThePathBufferStopsWithStatus11) {
   ASSERT_FALSE(ui_.calls.empty());
   // A name longer than four rows of the box shows its beginning and end.
   ExpectAccessMessage(ui_.calls[0],
-                      "NO ES POT ACCEDIR AL FITXER DADES\\" + std::string(144, 'x') + "..." +
-                          std::string(151, 'x') + " (11)",
+                      "NO ES POT ACCEDIR AL FITXER " +
+                          (OnServer() ? "server:DADES\\" + std::string(137, 'x')
+                                      : "DADES\\" + std::string(144, 'x')) +
+                          "..." + std::string(151, 'x') + " (11)",
                       kBadName);
 }
 
@@ -254,7 +256,7 @@ TEST_P(DataFilesTest, DamagedDictionaryEntriesCreateNothing) {
   access_.OpenDataFile(4, "NOTOURS", record, &status);
   EXPECT_EQ(status, rm::kNotADataFile);
   ASSERT_FALSE(ui_.calls.empty());
-  ExpectAccessMessage(ui_.calls[0], "NO ES POT ACCEDIR AL FITXER NOTOURS (30)",
+  ExpectAccessMessage(ui_.calls[0], "NO ES POT ACCEDIR AL FITXER " + Shown("NOTOURS") + " (30)",
                       "NO \x90S UN FITXER DE DADES");
 }
 

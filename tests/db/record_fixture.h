@@ -89,6 +89,9 @@ class RecordFixture : public ::testing::TestWithParam<Storage> {
   }
 
   bool OnServer() const { return GetParam() == Storage::kServer; }
+  // How messages name the data file a program gives as `name`: one the
+  // server keeps as the tools take it, never as a local path.
+  std::string Shown(const std::string& name) const { return OnServer() ? "server:" + name : name; }
   // The settings of this program, or of another one on the same files.
   StorageSettings Settings() const { return server_.Settings(GetParam(), dir_.path()); }
 

@@ -270,9 +270,9 @@ TEST_P(RecordOperationsTest, ADamagedFileIsShownWithItsNameAndTheCallerGetsTheSt
   int16_t last = 0;
   EXPECT_EQ(Range(0, "", "", &last), (std::vector<std::string>{"ANNA", "BIEL"}));
   EXPECT_EQ(last, rm::kIoError);
-  EXPECT_EQ(ui_.calls,
-            (std::vector<std::string>{"ShowMessage 12 NO ES POT ACCEDIR AL FITXER NAMES (2)",
-                                      "Beep", "DiscardTypeAhead", "WaitForKey", "PopWindow"}));
+  EXPECT_EQ(ui_.calls, (std::vector<std::string>{
+                           "ShowMessage 12 NO ES POT ACCEDIR AL FITXER " + Shown("NAMES") + " (2)",
+                           "Beep", "DiscardTypeAhead", "WaitForKey", "PopWindow"}));
 }
 
 // A write this user may not make (the data file is another user's, only
@@ -336,9 +336,9 @@ TEST_P(ServerLossTest, ALostServerIsToldOnceAndEveryLaterCallAnswers91) {
   int16_t status = 0;
   access_.InsertRecord(146, &status);
   EXPECT_EQ(status, rm::kServerUnavailable);
-  EXPECT_EQ(ui_.calls,
-            (std::vector<std::string>{"ShowMessage 12 NO ES POT ACCEDIR AL FITXER NAMES (91)",
-                                      "Beep", "DiscardTypeAhead", "WaitForKey", "PopWindow"}));
+  EXPECT_EQ(ui_.calls, (std::vector<std::string>{
+                           "ShowMessage 12 NO ES POT ACCEDIR AL FITXER " + Shown("NAMES") + " (91)",
+                           "Beep", "DiscardTypeAhead", "WaitForKey", "PopWindow"}));
 }
 
 TEST_P(RecordOperationsTest, LockModesAreSavedAndRestoredPerFile) {

@@ -147,20 +147,33 @@ TEST_F(ServerStorageTest, ACatalogOrTableNotAsTheSuiteMadeItIsRefusedAndLeftAlon
             "1");
 }
 
-TEST_F(ServerStorageTest, AServerThatRefusesOrCannotBeReachedAnswers91AtOnce) {
+// A login the server refuses is told apart from a server that cannot be
+// reached: waiting for the server mends only the second. Either way the
+// server's words are kept, as libpq gives them to its own programs.
+TEST_F(ServerStorageTest, ALoginTheServerRefusesAnswers92AndAServerOutOfReach91) {
   // A password file whose every line has a wrong password.
   testing::WriteFileBytes(dir_.Path("wrong.pgpass"), "*:*:*:*:not-the-password\n");
   ::chmod(dir_.Path("wrong.pgpass").c_str(), 0600);
+  testing::WriteFileBytes(dir_.Path("empty.pgpass"), "");
+  ::chmod(dir_.Path("empty.pgpass").c_str(), 0600);
   const struct {
     const char* what;
     std::string conninfo;
+    int16_t status;
     const char* said;
   } cases[] = {
-      {"no password for the role", server_.conninfo() + " user=nobody_here", "password"},
+      {"no password for the role", server_.conninfo() + " user=nobody_here",
+       rm::kServerLoginRefused, "fe_sendauth: no password supplied"},
+      {"no password file", server_.conninfo() + " passfile=" + dir_.Path("empty.pgpass"),
+       rm::kServerLoginRefused, "fe_sendauth: no password supplied"},
       {"a wrong password", server_.conninfo() + " passfile=" + dir_.Path("wrong.pgpass"),
-       "password authentication failed"},
-      {"nothing listening", "host=127.0.0.1 port=1 dbname=zul", "127.0.0.1"},
-      {"not a connection string", "host=127.0.0.1 port='1", "connection string"},
+       rm::kServerLoginRefused, "FATAL:  password authentication failed for user \"zul\""},
+      {"a database the server does not have", server_.conninfo() + " dbname=no_such_base",
+       rm::kServerLoginRefused, "FATAL:  database \"no_such_base\" does not exist"},
+      {"nothing listening", "host=127.0.0.1 port=1 dbname=zul", rm::kServerUnavailable,
+       "127.0.0.1"},
+      {"not a connection string", "host=127.0.0.1 port='1", rm::kServerUnavailable,
+       "connection string"},
   };
   for (const auto& c : cases) {
     StorageSettings settings;
@@ -168,10 +181,14 @@ TEST_F(ServerStorageTest, AServerThatRefusesOrCannotBeReachedAnswers91AtOnce) {
     settings.root = dir_.path();
     RecordManager manager(env_, settings);
     RecordFile file(manager);
-    EXPECT_EQ(file.Create("PEOPLE", Small()), rm::kServerUnavailable) << c.what;
-    EXPECT_EQ(file.Open("PEOPLE"), rm::kServerUnavailable) << c.what;
-    EXPECT_NE(manager.ServerError().find(c.said), std::string::npos)
-        << c.what << ": " << manager.ServerError();
+    EXPECT_EQ(file.Create("PEOPLE", Small()), c.status) << c.what;
+    EXPECT_EQ(file.Open("PEOPLE"), c.status) << c.what;
+    const std::string said = manager.ServerError();
+    EXPECT_NE(said.find(c.said), std::string::npos) << c.what << ": " << said;
+    // The server's codes and the place in its source are not for users.
+    EXPECT_EQ(said.find("LOCATION"), std::string::npos) << c.what << ": " << said;
+    EXPECT_EQ(said.find("28P01"), std::string::npos) << c.what << ": " << said;
+    EXPECT_EQ(said.find("3D000"), std::string::npos) << c.what << ": " << said;
   }
   // A server file with no server named.
   RecordManager local(env_);

@@ -815,12 +815,22 @@ TEST_F(ZuldbTest, CopyMovesAFileOntoTheServerAndBackAndEveryCommandReachesIt) {
   ASSERT_EQ(run.code, 0) << run.err;
   EXPECT_EQ(Zuldb("export owners.ini Back.dat 1", dir_).out, local.out);
 
-  // A server that refuses says why, and nothing is made.
-  run = Zuldb("--server \"" + server.conninfo() + " user=nobody_here\" copy Propiet.dat server:X",
-              dir_);
+  // A server that refuses the login says so and why, and nothing is made.
+  const std::string refused = "--server \"" + server.conninfo() + " user=nobody_here\" ";
+  run = Zuldb(refused + "copy Propiet.dat server:X", dir_);
   EXPECT_EQ(run.code, 1);
-  EXPECT_NE(run.err.find("password"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("nothing was copied: the data server refused the login (status 92): "
+                         "connection to server at"),
+            std::string::npos)
+      << run.err;
+  EXPECT_NE(run.err.find("fe_sendauth: no password supplied"), std::string::npos) << run.err;
   EXPECT_EQ(server.Query("SELECT count(*) FROM zul_files"), "1");
+  run = Zuldb(refused + "show 'server:DADES\\PropietH'", dir_);
+  EXPECT_EQ(run.code, 1);
+  EXPECT_EQ(run.err.find("zuldb: server:DADES\\PropietH: the data server refused the login "
+                         "(status 92): "),
+            0u)
+      << run.err;
 }
 
 // The server's client library is loaded only when a server is named: work
