@@ -4,7 +4,7 @@
 #include <cstdio>
 
 #include "console/console.h"
-#include "platform/console_backend.h"
+#include "platform/console/console_backend.h"
 
 namespace zul {
 

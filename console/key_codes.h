@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/console_backend.h"  // AltLetterScanCode, modifier bits
+#include "platform/console/console_backend.h"  // AltLetterScanCode, modifier bits
 #include "platform/env.h"
 
 namespace zul {

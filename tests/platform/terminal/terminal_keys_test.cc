@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "console/key_codes.h"
-#include "platform/terminal_backend.h"
-#include "platform/terminal_input.h"
+#include "platform/terminal/terminal_backend.h"
+#include "platform/terminal/terminal_input.h"
 #include "tests/support/pty.h"
 
 namespace zul {

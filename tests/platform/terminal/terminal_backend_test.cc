@@ -1,4 +1,4 @@
-#include "platform/terminal_backend.h"
+#include "platform/terminal/terminal_backend.h"
 #include "tests/support/pty.h"
 
 #include <fcntl.h>

@@ -40,8 +40,8 @@
 // program and the child are one job (terminal_job.h), and Ctrl+C and
 // Ctrl+\ reach the child only. Only one TerminalBackend may be open at a
 // time.
-#ifndef ZUL_PLATFORM_TERMINAL_BACKEND_H_
-#define ZUL_PLATFORM_TERMINAL_BACKEND_H_
+#ifndef ZUL_PLATFORM_TERMINAL_TERMINAL_BACKEND_H_
+#define ZUL_PLATFORM_TERMINAL_TERMINAL_BACKEND_H_
 
 #include <termios.h>
 
@@ -51,10 +51,10 @@
 #include <string>
 #include <string_view>
 
-#include "platform/console_backend.h"
-#include "platform/screen_view.h"
-#include "platform/terminal_charset.h"
-#include "platform/terminal_input.h"
+#include "platform/console/console_backend.h"
+#include "platform/terminal/screen_view.h"
+#include "platform/terminal/terminal_charset.h"
+#include "platform/terminal/terminal_input.h"
 
 namespace zul {
 
@@ -225,4 +225,4 @@ class TerminalBackend : public ConsoleBackend {
 
 }  // namespace zul
 
-#endif  // ZUL_PLATFORM_TERMINAL_BACKEND_H_
+#endif  // ZUL_PLATFORM_TERMINAL_TERMINAL_BACKEND_H_

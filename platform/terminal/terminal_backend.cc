@@ -1,4 +1,4 @@
-#include "platform/terminal_backend.h"
+#include "platform/terminal/terminal_backend.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "core/cp850.h"
-#include "platform/terminal_signals.h"
-#include "platform/terminfo.h"
+#include "platform/terminal/terminal_signals.h"
+#include "platform/terminal/terminfo.h"
 
 namespace zul {
 
