@@ -10,7 +10,7 @@
 #include "core/command_line.h"
 #include "core/version.h"
 #include "platform/posix_env.h"
-#include "platform/terminal_backend.h"
+#include "platform/terminal/terminal_backend.h"
 
 namespace {
 

@@ -28,9 +28,9 @@
 #include "config/session.h"
 #include "console/console.h"
 #include "console/console_ui.h"
-#include "platform/headless_backend.h"
+#include "platform/console/headless_backend.h"
 #include "platform/posix_env.h"
-#include "platform/terminal_backend.h"
+#include "platform/terminal/terminal_backend.h"
 
 namespace {
 

@@ -43,7 +43,7 @@
 #include "locale/number_format.h"
 #include "locale/text_utils.h"
 #include "platform/posix_env.h"
-#include "platform/terminal_backend.h"
+#include "platform/terminal/terminal_backend.h"
 
 namespace {
 

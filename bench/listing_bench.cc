@@ -83,7 +83,7 @@
 #include "core/packed_digits.h"
 #include "core/text.h"
 #include "db/insert_log.h"
-#include "platform/headless_backend.h"
+#include "platform/console/headless_backend.h"
 #include "platform/posix_env.h"
 #include "platform/record_manager/record_manager.h"
 #include "tests/support/latency_proxy.h"

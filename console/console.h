@@ -19,7 +19,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/console_backend.h"
+#include "platform/console/console_backend.h"
 #include "platform/env.h"
 
 namespace zul {

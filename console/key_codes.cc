@@ -4,7 +4,8 @@
 #include <cstdio>
 
 #include "console/console.h"
-#include "platform/console_backend.h"
+#include "platform/console/console_backend.h"
+#include "platform/console/pc_keys.h"
 
 namespace zul {
 
@@ -18,8 +19,8 @@ int16_t KeyCodeOf(std::string_view input) {
 
 int16_t KeyCodeWithModifiers(int16_t key, uint8_t modifiers) {
   const uint16_t k = static_cast<uint16_t>(key);
-  const bool f1_to_f10 = k >= 0x3B00 && k <= 0x4400 && (k & 0xFF) == 0;
-  const bool f11_f12 = k == 0x8500 || k == 0x8600;
+  const bool f1_to_f10 = k >= kPcF1 && k <= kPcF10 && (k & 0xFF) == 0;
+  const bool f11_f12 = k == kPcF11 || k == kPcF12;
   auto plus = [&](uint16_t add) { return static_cast<int16_t>(k + add); };
   if (modifiers & (kModAlt | kModRightAlt)) {
     if (f1_to_f10) return plus(0x2D00);

@@ -13,39 +13,43 @@
 #include <string>
 #include <string_view>
 
-#include "platform/console_backend.h"  // AltLetterScanCode, modifier bits
+#include "platform/console/console_backend.h"  // AltLetterScanCode, modifier bits
+#include "platform/console/pc_keys.h"
 #include "platform/env.h"
 
 namespace zul {
 
 class Console;
 
-inline constexpr int16_t kKeyBackspace = 0x08;
-inline constexpr int16_t kKeyTab = 0x09;
-inline constexpr int16_t kKeyEnter = 0x0D;
-inline constexpr int16_t kKeyEsc = 0x1B;
-inline constexpr int16_t kKeyShiftTab = 0x0F00;
-inline constexpr int16_t kKeyF1 = 0x3B00;
-inline constexpr int16_t kKeyF10 = 0x4400;
-inline constexpr int16_t kKeyF11 = static_cast<int16_t>(0x8500);
-inline constexpr int16_t kKeyF12 = static_cast<int16_t>(0x8600);
-inline constexpr int16_t kKeyHome = 0x4700;
-inline constexpr int16_t kKeyUp = 0x4800;
-inline constexpr int16_t kKeyPgUp = 0x4900;
-inline constexpr int16_t kKeyLeft = 0x4B00;
-inline constexpr int16_t kKeyCentre = 0x4C00;
-inline constexpr int16_t kKeyRight = 0x4D00;
-inline constexpr int16_t kKeyEnd = 0x4F00;
-inline constexpr int16_t kKeyDown = 0x5000;
-inline constexpr int16_t kKeyPgDn = 0x5100;
-inline constexpr int16_t kKeyIns = 0x5200;
-inline constexpr int16_t kKeyDel = 0x5300;
-inline constexpr int16_t kKeyCtrlLeft = 0x7300;
-inline constexpr int16_t kKeyCtrlRight = 0x7400;
-inline constexpr int16_t kKeyCtrlHome = 0x7700;
-inline constexpr int16_t kKeyAltE = 0x1200;
-inline constexpr int16_t kKeyAltX = 0x2D00;
-inline constexpr int16_t kKeyAltC = 0x2E00;
+// The system's names of the PC key codes (platform/console/pc_keys.h), as
+// the signed codes it passes around.
+inline constexpr int16_t kKeyBackspace = static_cast<int16_t>(kPcBackspace);
+inline constexpr int16_t kKeyTab = static_cast<int16_t>(kPcTab);
+inline constexpr int16_t kKeyEnter = static_cast<int16_t>(kPcEnter);
+inline constexpr int16_t kKeyEsc = static_cast<int16_t>(kPcEsc);
+inline constexpr int16_t kKeyShiftTab = static_cast<int16_t>(kPcShiftTab);
+inline constexpr int16_t kKeyF1 = static_cast<int16_t>(kPcF1);
+inline constexpr int16_t kKeyF10 = static_cast<int16_t>(kPcF10);
+inline constexpr int16_t kKeyF11 = static_cast<int16_t>(kPcF11);
+inline constexpr int16_t kKeyF12 = static_cast<int16_t>(kPcF12);
+inline constexpr int16_t kKeyHome = static_cast<int16_t>(kPcHome);
+inline constexpr int16_t kKeyUp = static_cast<int16_t>(kPcUp);
+inline constexpr int16_t kKeyPgUp = static_cast<int16_t>(kPcPgUp);
+inline constexpr int16_t kKeyLeft = static_cast<int16_t>(kPcLeft);
+inline constexpr int16_t kKeyCentre = static_cast<int16_t>(kPcCentre);
+inline constexpr int16_t kKeyRight = static_cast<int16_t>(kPcRight);
+inline constexpr int16_t kKeyEnd = static_cast<int16_t>(kPcEnd);
+inline constexpr int16_t kKeyDown = static_cast<int16_t>(kPcDown);
+inline constexpr int16_t kKeyPgDn = static_cast<int16_t>(kPcPgDn);
+inline constexpr int16_t kKeyIns = static_cast<int16_t>(kPcIns);
+inline constexpr int16_t kKeyDel = static_cast<int16_t>(kPcDel);
+inline constexpr int16_t kKeyCtrlLeft = static_cast<int16_t>(kPcCtrlLeft);
+inline constexpr int16_t kKeyCtrlRight = static_cast<int16_t>(kPcCtrlRight);
+inline constexpr int16_t kKeyCtrlHome = static_cast<int16_t>(kPcCtrlHome);
+// Alt with a letter is the letter's scan code (AltLetterScanCode).
+inline constexpr int16_t kKeyAltE = static_cast<int16_t>(PcScanKey(0x12));
+inline constexpr int16_t kKeyAltX = static_cast<int16_t>(PcScanKey(0x2D));
+inline constexpr int16_t kKeyAltC = static_cast<int16_t>(PcScanKey(0x2E));
 
 // The key code of console input ("", one character, or "\0" + scan code);
 // 0 for no key and for mouse events.

@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include "platform/console_backend.h"
+#include "platform/console/console_backend.h"
 
 namespace zul {
 

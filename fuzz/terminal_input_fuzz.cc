@@ -9,7 +9,7 @@
 #include <string>
 
 #include "fuzz/fuzz_support.h"
-#include "platform/terminal_input.h"
+#include "platform/terminal/terminal_input.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "console/window_stack.h"
 #include "core/bytes.h"
 #include "fuzz/fuzz_support.h"
-#include "platform/headless_backend.h"
+#include "platform/console/headless_backend.h"
 #include "platform/test_env.h"
 
 namespace {

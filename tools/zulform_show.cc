@@ -19,7 +19,7 @@
 #include "locale/number_format.h"
 #include "locale/text_utils.h"
 #include "platform/posix_env.h"
-#include "platform/terminal_backend.h"
+#include "platform/terminal/terminal_backend.h"
 
 namespace zul {
 

@@ -35,7 +35,7 @@
 #include "core/text.h"
 #include "core/version.h"
 #include "platform/posix_env.h"
-#include "platform/terminal_backend.h"
+#include "platform/terminal/terminal_backend.h"
 
 namespace {
 

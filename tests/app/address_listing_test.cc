@@ -30,7 +30,7 @@
 #include "core/packed_digits.h"
 #include "core/text.h"
 #include "db/insert_log.h"
-#include "platform/headless_backend.h"
+#include "platform/console/headless_backend.h"
 #include "tests/app/installation.h"
 #include "tests/platform/record_file.h"
 #include "tests/support/catalan_words.h"

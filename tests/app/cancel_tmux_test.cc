@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <memory>
 #include <string>
 
 #include "tests/app/demo_installation.h"
@@ -19,13 +20,12 @@ namespace {
 using testing::FileExists;
 using testing::ReadFileBytes;
 using testing::Shell;
+using testing::StartInTmux;
 using testing::TempDir;
 using testing::Tmux;
 using testing::WaitForLine;
-using testing::WriteRunScript;
 
 TEST(CancelTmuxTest, ACancelledListingSendsNoJobAndWritesNoFile) {
-  ASSERT_FALSE(Shell("command -v tmux").empty()) << "tmux is not installed";
   TempDir dir;
   testing::PrivateCups cups(dir);
   ASSERT_TRUE(cups.Running()) << "cupsd did not start: " << cups.ErrorLog();
@@ -46,10 +46,11 @@ TEST(CancelTmuxTest, ACancelledListingSendsNoJobAndWritesNoFile) {
     ASSERT_EQ(Shell("'" ZUL_BINARY_DIR "/tools/zulini' set '" + dir.Path("demo/T3/NuriTerm.ini") +
                     "' Sistema Sortida " + device + " >/dev/null; echo $?"),
               "0\n");
-    Tmux tmux(dir, "xterm-256color",
-              WriteRunScript(dir, environment + "export CUPS_SERVER='" + cups.socket() + "'\n",
-                             "'" ZUL_QORVENTA "'"));
-    ASSERT_TRUE(tmux.started());
+    const std::unique_ptr<Tmux> started =
+        StartInTmux(dir, environment + "export CUPS_SERVER='" + cups.socket() + "'\n",
+                    "'" ZUL_QORVENTA "'", &said);
+    ASSERT_TRUE(started) << said;
+    Tmux& tmux = *started;
     ASSERT_TRUE(tmux.WaitForText("NOMBRE DE C")) << tmux.Capture();
     tmux.SendKeys("2 Enter");
     ASSERT_TRUE(tmux.WaitForText("CONFIRMEU")) << tmux.Capture();
@@ -71,7 +72,6 @@ TEST(CancelTmuxTest, ACancelledListingSendsNoJobAndWritesNoFile) {
 // while its progress window shows: Ctrl+C (or Esc) asks, "S" stops it and
 // the print program is not started; "N" lets it go on to the print program.
 TEST(CancelTmuxTest, ALongListingStopsOnCtrlCAndGoesOnAfterNo) {
-  ASSERT_FALSE(Shell("command -v tmux").empty()) << "tmux is not installed";
   TempDir dir;
   std::string said;
   const std::string environment = testing::MakeDemoInstallation(dir, &said);
@@ -90,8 +90,10 @@ TEST(CancelTmuxTest, ALongListingStopsOnCtrlCAndGoesOnAfterNo) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.key);
     std::remove(dir.Path("demo/T3/zulprint.tmp").c_str());
-    Tmux tmux(dir, "xterm-256color", WriteRunScript(dir, environment, "'" ZUL_QORVENTA "'"));
-    ASSERT_TRUE(tmux.started());
+    const std::unique_ptr<Tmux> started =
+        StartInTmux(dir, environment, "'" ZUL_QORVENTA "'", &said);
+    ASSERT_TRUE(started) << said;
+    Tmux& tmux = *started;
     ASSERT_TRUE(tmux.WaitForText("NOMBRE DE C")) << tmux.Capture();
     tmux.SendKeys("9 9 Enter");
     ASSERT_TRUE(tmux.WaitForText("CONFIRMEU")) << tmux.Capture();

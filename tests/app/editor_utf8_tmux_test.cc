@@ -3,6 +3,7 @@
 // company's name and its texts as they were meant, not "Administraci├│".
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 
 #include "core/cp850.h"
@@ -15,14 +16,13 @@ namespace {
 
 using testing::ReadFileBytes;
 using testing::Shell;
+using testing::StartInTmux;
 using testing::TempDir;
 using testing::Tmux;
 using testing::WaitForLine;
 using testing::WriteFileBytes;
-using testing::WriteRunScript;
 
 TEST(EditorUtf8TmuxTest, SettingsAndLanguageFilesSavedAsUtf8ShowAndPrintRight) {
-  ASSERT_FALSE(Shell("command -v tmux").empty()) << "tmux is not installed";
   TempDir dir;
   std::string said;
   const std::string environment = testing::MakeDemoInstallation(dir, &said);
@@ -37,8 +37,9 @@ TEST(EditorUtf8TmuxTest, SettingsAndLanguageFilesSavedAsUtf8ShowAndPrintRight) {
   ASSERT_EQ(Shell("'" ZUL_BINARY_DIR "/tools/zulini' set '" + dir.Path("demo/T3/NuriTerm.ini") +
                   "' Sistema Idioma SPA; echo $?"),
             "0\n");
-  Tmux tmux(dir, "xterm-256color", WriteRunScript(dir, environment, "'" ZUL_QORVENTA "'"));
-  ASSERT_TRUE(tmux.started());
+  const std::unique_ptr<Tmux> started = StartInTmux(dir, environment, "'" ZUL_QORVENTA "'", &said);
+  ASSERT_TRUE(started) << said;
+  Tmux& tmux = *started;
 
   ASSERT_TRUE(tmux.WaitForText("N\xC3\x9AMERO DE COPIAS")) << tmux.Capture();
   tmux.SendKeys("Enter");

@@ -16,9 +16,9 @@ namespace {
 using testing::ListNames;
 using testing::ReadFileBytes;
 using testing::Shell;
+using testing::StartInTmux;
 using testing::TempDir;
 using testing::Tmux;
-using testing::WriteRunScript;
 
 // The demo installation after a first run of the listing (what it leaves in
 // the session), with its program started in tmux as terminal type `term`.
@@ -26,10 +26,6 @@ using testing::WriteRunScript;
 std::unique_ptr<Tmux> StartSecondRun(const TempDir& dir, const std::string& term,
                                      std::string* error, const std::string& language = "",
                                      const std::string& before = "") {
-  if (Shell("command -v tmux").empty()) {
-    *error = "tmux is not installed";
-    return nullptr;
-  }
   const std::string environment = testing::MakeDemoInstallation(dir, error, language);
   if (environment.empty()) return nullptr;
   if (!before.empty()) Shell(before);
@@ -38,13 +34,7 @@ std::unique_ptr<Tmux> StartSecondRun(const TempDir& dir, const std::string& term
     *error = "zulini could not write the session";
     return nullptr;
   }
-  auto tmux =
-      std::make_unique<Tmux>(dir, term, WriteRunScript(dir, environment, "'" ZUL_QORVENTA "'"));
-  if (!tmux->started()) {
-    *error = "tmux did not start";
-    return nullptr;
-  }
-  return tmux;
+  return StartInTmux(dir, environment, "'" ZUL_QORVENTA "'", error, term);
 }
 
 TEST(HelpTmuxTest, F1OnTheSecondRunShowsTheListingsHelp) {

@@ -29,11 +29,11 @@ namespace {
 
 using testing::CatalanWords;
 using testing::Shell;
+using testing::StartInTmux;
 using testing::TempDir;
 using testing::Tmux;
 using testing::WaitFor;
 using testing::WaitForLine;
-using testing::WriteRunScript;
 
 struct Language {
   const char* code;
@@ -71,10 +71,10 @@ class Walk {
   }
 
   bool Start() {
-    const std::string run = WriteRunScript(dir_, environment_, "'" ZUL_QORVENTA "'");
     tmux_.reset();  // the old server first: the new one takes its socket
-    tmux_ = std::make_unique<Tmux>(dir_, "xterm-256color", run);
-    return tmux_->started();
+    std::string said;
+    tmux_ = StartInTmux(dir_, environment_, "'" ZUL_QORVENTA "'", &said);
+    return tmux_ != nullptr;
   }
   bool Ended() { return WaitForLine(dir_.Path("exit")); }
 

@@ -16,7 +16,7 @@
 #include "console/key_codes.h"
 #include "db/record_access.h"
 #include "platform/posix_env.h"
-#include "platform/terminal_backend.h"
+#include "platform/terminal/terminal_backend.h"
 #include "tests/platform/record_file.h"
 
 int main(int argc, char** argv) {

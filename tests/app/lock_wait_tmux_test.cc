@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 
 #include "platform/posix_env.h"
@@ -19,14 +20,13 @@ namespace zul {
 namespace {
 
 using testing::RecordChild;
-using testing::Shell;
+using testing::StartInTmux;
 using testing::TempDir;
 using testing::Tmux;
 
 constexpr char kLockMessage[] = "FITXER BLOQUEJAT. ESPEREU UN MOMENT.";
 
 TEST(LockWaitTmuxTest, TheLockMessageIsOnTheTerminalWhileTheProgramWaits) {
-  ASSERT_FALSE(Shell("command -v tmux").empty()) << "tmux is not installed";
   TempDir dir;
   const std::string path = dir.Path("NUMBERS.dat");
   {
@@ -43,9 +43,12 @@ TEST(LockWaitTmuxTest, TheLockMessageIsOnTheTerminalWhileTheProgramWaits) {
   ASSERT_EQ(holder.answer(), "locked 0");
 
   // Run in the test's directory, where its window stack file goes.
-  Tmux tmux(dir, "xterm-256color",
-            "cd '" + dir.path() + "' && '" + std::string(ZUL_LOCK_READER) + "' '" + path + "' 2");
-  ASSERT_TRUE(tmux.started());
+  std::string said;
+  const std::unique_ptr<Tmux> started =
+      StartInTmux(dir, "cd '" + dir.path() + "' || exit\n",
+                  "'" + std::string(ZUL_LOCK_READER) + "' '" + path + "' 2", &said);
+  ASSERT_TRUE(started) << said;
+  Tmux& tmux = *started;
   ASSERT_TRUE(tmux.WaitForText("READING 2")) << tmux.Capture();
   // The first wait (up to about ten seconds) shows nothing; from the second
   // attempt on the message stands on the terminal.

@@ -11,7 +11,7 @@
 #include "config/settings.h"
 #include "console/console.h"
 #include "console/key_codes.h"
-#include "platform/headless_backend.h"
+#include "platform/console/headless_backend.h"
 #include "platform/test_env.h"
 #include "tests/app/installation.h"
 #include "tests/support/sync_counting_env.h"

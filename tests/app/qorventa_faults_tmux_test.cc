@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <memory>
 #include <string>
 
 #include "tests/app/demo_installation.h"
@@ -23,36 +24,29 @@ namespace {
 
 using testing::ReadFileBytes;
 using testing::RecordChild;
-using testing::Shell;
+using testing::StartInTmux;
 using testing::TempDir;
 using testing::Tmux;
 using testing::WaitFor;
 using testing::WaitForLine;
-using testing::WriteRunScript;
-
-// The script that runs qorventa on a demo installation in tmux, writing
-// its exit status to `dir`/exit; "" when the installation failed.
-std::string DemoRun(const TempDir& dir) {
-  const std::string environment = testing::MakeDemoInstallation(dir);
-  if (environment.empty()) return "";
-  return WriteRunScript(dir, environment, "'" ZUL_QORVENTA "'");
-}
 
 // Another program keeps the community file to itself: the program says so
 // at once, naming the file and the holder's process; when the file is freed
 // the form comes; and Esc gives up, ending the program in order.
 TEST(QorventaFaultsTmuxTest, AFileHeldElsewhereIsToldAndEscGivesUp) {
-  ASSERT_FALSE(Shell("command -v tmux").empty()) << "tmux is not installed";
   for (const bool give_up : {true, false}) {
     SCOPED_TRACE(give_up ? "Esc" : "freed");
     TempDir dir;
-    const std::string run = DemoRun(dir);
-    ASSERT_FALSE(run.empty());
+    const std::string environment = testing::MakeDemoInstallation(dir);
+    ASSERT_FALSE(environment.empty());
     // Held exclusively, as an import does.
     RecordChild holder(ZUL_RECORD_CHILD, {"hold", dir.Path("demo/NURI/DADES/FinquesH.dat")});
     ASSERT_EQ(holder.answer(), "held");
-    Tmux tmux(dir, "xterm-256color", run);
-    ASSERT_TRUE(tmux.started());
+    std::string said;
+    const std::unique_ptr<Tmux> started =
+        StartInTmux(dir, environment, "'" ZUL_QORVENTA "'", &said);
+    ASSERT_TRUE(started) << said;
+    Tmux& tmux = *started;
     // The message is boxed in lines of 76 columns: look for its parts.
     ASSERT_TRUE(WaitFor([&] {
       const std::string screen = tmux.Capture();
@@ -94,7 +88,6 @@ std::string FakeTimeLibrary() {
 // seconds of the import's end, not an hour later. Only the wall clock
 // moves, as setting the time moves it; the monotonic clock runs on.
 TEST(QorventaFaultsTmuxTest, AClockSetBackDoesNotProlongTheWaitForAHeldFile) {
-  ASSERT_FALSE(Shell("command -v tmux").empty()) << "tmux is not installed";
   const std::string library = FakeTimeLibrary();
   ASSERT_FALSE(library.empty()) << "libfaketime is not installed (scripts/deps installs it)";
   TempDir dir;
@@ -102,15 +95,16 @@ TEST(QorventaFaultsTmuxTest, AClockSetBackDoesNotProlongTheWaitForAHeldFile) {
   ASSERT_FALSE(environment.empty());
   const std::string clock = dir.Path("clock");
   testing::WriteFileBytes(clock, "+0\n");
-  const std::string run = WriteRunScript(
-      dir, environment,
+  const std::string command =
       "env LD_PRELOAD='" + library + "' FAKETIME_TIMESTAMP_FILE='" + clock +
-          "' FAKETIME_NO_CACHE=1 DONT_FAKE_MONOTONIC=1 ASAN_OPTIONS=verify_asan_link_order=0 '" +
-          ZUL_QORVENTA + "'");
+      "' FAKETIME_NO_CACHE=1 DONT_FAKE_MONOTONIC=1 ASAN_OPTIONS=verify_asan_link_order=0 '" +
+      ZUL_QORVENTA + "'";
   RecordChild holder(ZUL_RECORD_CHILD, {"hold", dir.Path("demo/NURI/DADES/FinquesH.dat")});
   ASSERT_EQ(holder.answer(), "held");
-  Tmux tmux(dir, "xterm-256color", run);
-  ASSERT_TRUE(tmux.started());
+  std::string said;
+  const std::unique_ptr<Tmux> started = StartInTmux(dir, environment, command, &said);
+  ASSERT_TRUE(started) << said;
+  Tmux& tmux = *started;
   ASSERT_TRUE(tmux.WaitForText("ESC: PLEGAR")) << tmux.Capture();
   testing::WriteFileBytes(clock, "-1h\n");
   // Into the next pause, begun before the clock moved or after it.
@@ -167,11 +161,12 @@ TEST(QorventaFaultsTmuxTest, ALoginTheServerRefusesIsToldApartFromAServerOutOfRe
                     "' Dades Servidor '" + c.servidor + "' >/dev/null && echo set"),
               "set\n");
     // No password file, as for a user who was never given one.
-    const std::string run =
-        WriteRunScript(dir, environment + "export PGPASSFILE='" + dir.Path("no.pgpass") + "'\n",
-                       "'" ZUL_QORVENTA "' 2>'" + dir.Path("err") + "'");
-    Tmux tmux(dir, "xterm-256color", run);
-    ASSERT_TRUE(tmux.started());
+    std::string said;
+    const std::unique_ptr<Tmux> started =
+        StartInTmux(dir, environment + "export PGPASSFILE='" + dir.Path("no.pgpass") + "'\n",
+                    "'" ZUL_QORVENTA "' 2>'" + dir.Path("err") + "'", &said);
+    ASSERT_NE(started, nullptr) << said;
+    Tmux& tmux = *started;
     ASSERT_TRUE(tmux.WaitForText("FinquesH")) << tmux.Capture();
     EXPECT_NE(BoxText(tmux.Capture()).find(c.shown), std::string::npos) << tmux.Capture();
     EXPECT_EQ(ReadFileBytes(dir.Path("err")), "") << "nothing written over the screen";

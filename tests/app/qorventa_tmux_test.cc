@@ -15,20 +15,19 @@ namespace zul {
 namespace {
 
 using testing::ReadFileBytes;
-using testing::Shell;
+using testing::StartInTmux;
 using testing::TempDir;
 using testing::Tmux;
 using testing::WaitForLine;
-using testing::WriteRunScript;
 
 TEST(QorventaTmuxTest, OneCopyConfirmedIsPreviewedAndEscLeavesTheTerminalAsItWas) {
-  ASSERT_FALSE(Shell("command -v tmux").empty()) << "tmux is not installed";
   TempDir dir;
   std::string said;
   const std::string environment = testing::MakeDemoInstallation(dir, &said);
   ASSERT_FALSE(environment.empty()) << said;
-  Tmux tmux(dir, "xterm-256color", WriteRunScript(dir, environment, "'" ZUL_QORVENTA "'"));
-  ASSERT_TRUE(tmux.started());
+  const std::unique_ptr<Tmux> started = StartInTmux(dir, environment, "'" ZUL_QORVENTA "'", &said);
+  ASSERT_TRUE(started) << said;
+  Tmux& tmux = *started;
 
   ASSERT_TRUE(tmux.WaitForText("NOMBRE DE C")) << tmux.Capture();
   tmux.SendKeys("Enter");  // one copy, the value it starts with

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <memory>
 #include <string>
 
 #include "tests/app/demo_installation.h"
@@ -16,17 +17,11 @@ namespace {
 using testing::FileExists;
 using testing::ReadFileBytes;
 using testing::Shell;
+using testing::StartInTmux;
 using testing::TempDir;
 using testing::Tmux;
 using testing::WaitForLine;
 using testing::WriteFileBytes;
-using testing::WriteRunScript;
-
-// Runs qorventa in tmux with `exports` (shell lines), its errors into
-// DIR/stderr and its exit status into DIR/exit.
-std::string RunScript(const TempDir& dir, const std::string& exports) {
-  return WriteRunScript(dir, exports, "'" ZUL_QORVENTA "' 2> '" + dir.Path("stderr") + "'");
-}
 
 class StartupTmuxTest : public ::testing::Test {
  protected:
@@ -35,6 +30,13 @@ class StartupTmuxTest : public ::testing::Test {
     std::string said;
     ASSERT_FALSE(testing::MakeDemoInstallation(dir_, &said).empty()) << said;
     root_ = dir_.Path("demo/NURI");
+  }
+  // Runs qorventa in tmux with `exports` (shell lines), its errors into
+  // DIR/stderr and its exit status into DIR/exit; nullptr when tmux did not
+  // start, said_ says why.
+  std::unique_ptr<Tmux> Start(const std::string& exports) {
+    return StartInTmux(dir_, exports, "'" ZUL_QORVENTA "' 2> '" + dir_.Path("stderr") + "'",
+                       &said_);
   }
   // Starts the listing of one copy, up to the hand-off to the print program.
   void OneCopy(Tmux& tmux) {
@@ -50,13 +52,14 @@ class StartupTmuxTest : public ::testing::Test {
 
   TempDir dir_;
   std::string root_;  // without its final "/"
+  std::string said_;
 };
 
 TEST_F(StartupTmuxTest, FoldersWithoutTheirFinalSeparatorWork) {
-  Tmux tmux(dir_, "xterm-256color",
-            RunScript(dir_, "export ZULROOT='" + root_ + "' ZULEXE='" + root_ + "/BIN' ZULTMP='" +
-                                dir_.Path("demo/T3") + "'\n"));
-  ASSERT_TRUE(tmux.started());
+  const std::unique_ptr<Tmux> started = Start("export ZULROOT='" + root_ + "' ZULEXE='" + root_ +
+                                              "/BIN' ZULTMP='" + dir_.Path("demo/T3") + "'\n");
+  ASSERT_TRUE(started) << said_;
+  Tmux& tmux = *started;
   OneCopy(tmux);
   ASSERT_TRUE(tmux.WaitForText("Av. de Catalunya, 187")) << tmux.Capture();
   tmux.SendKeys("Escape");
@@ -77,10 +80,10 @@ TEST_F(StartupTmuxTest, APrintProgramThatCannotBeStartedIsNamedOnTheScreen) {
        "NO T\xC3\x89 PERM\xC3\x8DS D'EXECUCI\xC3\x93"},
   };
   for (const auto& c : cases) {
-    Tmux tmux(dir_, "xterm-256color",
-              RunScript(dir_, "export ZULROOT='" + root_ + "/' ZULEXE='" + c.exe + "' ZULTMP='" +
-                                  dir_.Path("demo/T3") + "/'\n"));
-    ASSERT_TRUE(tmux.started());
+    const std::unique_ptr<Tmux> started = Start("export ZULROOT='" + root_ + "/' ZULEXE='" + c.exe +
+                                                "' ZULTMP='" + dir_.Path("demo/T3") + "/'\n");
+    ASSERT_TRUE(started) << said_;
+    Tmux& tmux = *started;
     OneCopy(tmux);
     ASSERT_TRUE(tmux.WaitForText("NO ES POT ENGEGAR EL PROGRAMA D'IMPRESSI\xC3\x93")) << c.what;
     const std::string screen = tmux.Capture();
@@ -93,9 +96,10 @@ TEST_F(StartupTmuxTest, APrintProgramThatCannotBeStartedIsNamedOnTheScreen) {
 }
 
 TEST_F(StartupTmuxTest, NoInstallationInTheEnvironmentNamesTheVariablesToSet) {
-  Tmux tmux(dir_, "xterm-256color",
-            RunScript(dir_, "unset ZULROOT ZULEXE ZULTMP\ncd '" + dir_.path() + "'\n"));
-  ASSERT_TRUE(tmux.started());
+  const std::unique_ptr<Tmux> started =
+      Start("unset ZULROOT ZULEXE ZULTMP\ncd '" + dir_.path() + "'\n");
+  ASSERT_TRUE(started) << said_;
+  Tmux& tmux = *started;
   ExpectExit(tmux, "2");
   EXPECT_EQ(ReadFileBytes(dir_.Path("stderr")),
             "qorventa: ZULROOT and ZULTMP are not set: set ZULROOT to the installation root and "

@@ -27,12 +27,11 @@ namespace zul {
 namespace {
 
 using testing::ReadFileBytes;
-using testing::Shell;
+using testing::StartInTmux;
 using testing::TempDir;
 using testing::Tmux;
 using testing::WaitFor;
 using testing::WaitForLine;
-using testing::WriteRunScript;
 
 struct Size {
   int columns, rows;
@@ -107,7 +106,6 @@ class ViewTmuxTest : public ::testing::Test {
 };
 
 TEST_F(ViewTmuxTest, TheWholeListingAt80x24AndLargerAndResizedOnEveryScreen) {
-  ASSERT_FALSE(Shell("command -v tmux").empty()) << "tmux is not installed";
   const TempDir& dir = dir_;
   std::string said;
   const std::string environment = testing::MakeDemoInstallation(dir, &said);
@@ -138,9 +136,8 @@ TEST_F(ViewTmuxTest, TheWholeListingAt80x24AndLargerAndResizedOnEveryScreen) {
   } walks[] = {{{80, 24}, {132, 43}}, {{100, 30}, {80, 24}}, {{132, 43}, {80, 24}}};
   for (const auto& walk : walks) {
     SCOPED_TRACE(Name(walk.start) + ", resized to " + Name(walk.other));
-    tmux_ = std::make_unique<Tmux>(dir, "xterm-256color",
-                                   WriteRunScript(dir, environment, "'" ZUL_QORVENTA "'"));
-    ASSERT_TRUE(tmux_->started());
+    tmux_ = StartInTmux(dir, environment, "'" ZUL_QORVENTA "'", &said);
+    ASSERT_TRUE(tmux_) << said;
     tmux_->Resize(walk.start.columns, walk.start.rows);
 
     ExpectThroughResizes(form, walk.start, walk.other);

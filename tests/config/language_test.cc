@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "core/cp850.h"
-#include "platform/console_backend.h"
+#include "platform/console/console_backend.h"
 #include "platform/test_env.h"
 #include "tests/support/temp_dir.h"
 

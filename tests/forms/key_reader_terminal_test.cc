@@ -12,7 +12,7 @@
 #include "console/console.h"
 #include "forms/key_reader.h"
 #include "platform/posix_env.h"
-#include "platform/terminal_backend.h"
+#include "platform/terminal/terminal_backend.h"
 
 namespace zul {
 namespace {

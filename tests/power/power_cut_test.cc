@@ -27,7 +27,7 @@
 #include "app/run_context.h"
 #include "config/settings.h"
 #include "console/console.h"
-#include "platform/headless_backend.h"
+#include "platform/console/headless_backend.h"
 #include "platform/record_manager/record_manager.h"
 #include "tests/app/installation.h"
 #include "tests/platform/record_file.h"

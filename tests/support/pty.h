@@ -14,7 +14,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/terminal_backend.h"
+#include "platform/terminal/terminal_backend.h"
 
 namespace zul::testing {
 

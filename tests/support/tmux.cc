@@ -72,6 +72,21 @@ Tmux::Tmux(const TempDir& dir, const std::string& term, const std::string& comma
   }
 }
 
+std::unique_ptr<Tmux> StartInTmux(const TempDir& dir, const std::string& environment,
+                                  const std::string& command, std::string* error,
+                                  const std::string& term) {
+  if (Shell("command -v tmux").empty()) {
+    *error = "tmux is not installed";
+    return nullptr;
+  }
+  auto tmux = std::make_unique<Tmux>(dir, term, WriteRunScript(dir, environment, command));
+  if (!tmux->started()) {
+    *error = "tmux did not start";
+    return nullptr;
+  }
+  return tmux;
+}
+
 Tmux::~Tmux() { Shell(Command() + " kill-server 2>/dev/null"); }
 
 std::string Tmux::Capture() { return Shell(Command() + " capture-pane -p -t 0 2>/dev/null"); }

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "tests/support/temp_dir.h"
@@ -69,6 +70,15 @@ class Tmux {
   std::string bell_file_;
   bool started_ = false;
 };
+
+// The set-up of a test of a program on a real terminal: the pane's run
+// script (WriteRunScript: the shell lines `environment`, then `command`,
+// its exit status into `dir`/exit) and a tmux server running it on a
+// terminal of type `term`. nullptr, with the reason in `*error`, when tmux
+// is not installed or did not start.
+std::unique_ptr<Tmux> StartInTmux(const TempDir& dir, const std::string& environment,
+                                  const std::string& command, std::string* error,
+                                  const std::string& term = "xterm-256color");
 
 }  // namespace zul::testing
 

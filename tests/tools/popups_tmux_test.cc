@@ -15,6 +15,7 @@ namespace {
 using testing::FileExists;
 using testing::ReadFileBytes;
 using testing::Shell;
+using testing::StartInTmux;
 using testing::TempDir;
 using testing::Tmux;
 using testing::WaitFor;
@@ -31,21 +32,22 @@ constexpr const char* kDateForm =
 class PopupsTmuxTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_FALSE(Shell("command -v tmux").empty()) << "tmux is not installed";
     Shell("cp -r '" + std::string(ZUL_SOURCE_DIR) + "/demo/template/.' '" + dir_.path() + "'");
     WriteFileBytes(dir_.Path("NURI/FORMS/DATETEST.QFM"), kDateForm);
   }
 
   // zulform show on `form_file` (under NURI/FORMS), until `ready` shows.
   void Start(const std::string& form_file, const std::string& ready) {
-    const std::string script =
-        "export ZULROOT='" + dir_.Path("NURI") + "/' ZULTMP='" + dir_.Path("T3") + "/'\n'" +
-        std::string(ZUL_ZULFORM) + "' show '" + dir_.Path("NURI/FORMS/" + form_file) + "' > '" +
-        dir_.Path("out.tmp") + "'\necho exit=$? >> '" + dir_.Path("out.tmp") + "'\nmv '" +
-        dir_.Path("out.tmp") + "' '" + dir_.Path("out") + "'\nsleep 600\n";
-    WriteFileBytes(dir_.Path("run.sh"), script);
-    tmux_ = std::make_unique<Tmux>(dir_, "xterm-256color", "sh '" + dir_.Path("run.sh") + "'");
-    ASSERT_TRUE(tmux_->started());
+    // What it prints, and its exit status, appear together in DIR/out.
+    const std::string show = "'" + std::string(ZUL_ZULFORM) + "' show '" +
+                             dir_.Path("NURI/FORMS/" + form_file) + "' > '" + dir_.Path("out.tmp") +
+                             "'\necho exit=$? >> '" + dir_.Path("out.tmp") + "'\nmv '" +
+                             dir_.Path("out.tmp") + "' '" + dir_.Path("out") + "'";
+    std::string said;
+    tmux_ = StartInTmux(
+        dir_, "export ZULROOT='" + dir_.Path("NURI") + "/' ZULTMP='" + dir_.Path("T3") + "/'\n",
+        show, &said);
+    ASSERT_TRUE(tmux_) << said;
     ASSERT_TRUE(tmux_->WaitForText(ready)) << Screen();
   }
 

@@ -31,12 +31,12 @@ namespace {
 using testing::AdministerUsers;
 using testing::ReadFileBytes;
 using testing::Shell;
+using testing::StartInTmux;
 using testing::TempDir;
 using testing::Tmux;
 using testing::WaitFor;
 using testing::WaitForLine;
 using testing::WriteFileBytes;
-using testing::WriteRunScript;
 
 std::string Quoted(const std::string& word) {
   std::string quoted = "'";
@@ -391,12 +391,14 @@ TEST_F(SharedGroupTest, TheListingOfOneUserRunsOverFilesTheOtherMade) {
                                               " --root " + Quoted(root_) + " --device LLISTAT.TXT");
   ASSERT_EQ(made.code, 0) << made.output;
   const std::string before = ReadFileBytes(Data("FinquesH")) + ReadFileBytes(Data("PropietH"));
-  Tmux tmux(dir_, "xterm-256color",
-            WriteRunScript(dir_,
-                           "export ZULROOT=" + Quoted(root_ + "/") + " ZULEXE=" +
-                               Quoted(root_ + "/BIN/") + " ZULTMP=" + Quoted(terminal + "/") + "\n",
-                           Office::As(office_->bob(), Quoted(ZUL_QORVENTA))));
-  ASSERT_NO_FATAL_FAILURE(ListToTheSavedFile(tmux));
+  std::string said;
+  const std::unique_ptr<Tmux> started =
+      StartInTmux(dir_,
+                  "export ZULROOT=" + Quoted(root_ + "/") + " ZULEXE=" + Quoted(root_ + "/BIN/") +
+                      " ZULTMP=" + Quoted(terminal + "/") + "\n",
+                  Office::As(office_->bob(), Quoted(ZUL_QORVENTA)), &said);
+  ASSERT_TRUE(started) << said;
+  ASSERT_NO_FATAL_FAILURE(ListToTheSavedFile(*started));
   EXPECT_EQ(ReadFileBytes(dir_.Path("exit")), "exit=0\n");
   const std::string listing = ReadFileBytes(terminal + "/LLISTAT.TXT");
   EXPECT_NE(listing.find("Av. de Catalunya, 187"), std::string::npos) << listing.substr(0, 2000);
@@ -438,13 +440,14 @@ TEST_F(SharedGroupTest, WhatOneUserMakesUnderUmask022TheOtherWrites) {
       ASSERT_EQ(made.code, 0) << made.output;
     }
     ::unlink(errors.c_str());
-    Tmux tmux(dir_, "xterm-256color",
-              WriteRunScript(
-                  dir_,
-                  "export ZULROOT=" + Quoted(root_ + "/") + " ZULEXE=" + Quoted(root_ + "/BIN/") +
-                      " ZULTMP=" + Quoted(terminal + "/") + "\n",
-                  Office::As(user, Quoted(ZUL_QORVENTA), "022") + " 2>" + Quoted(errors)));
-    ASSERT_NO_FATAL_FAILURE(ListToTheSavedFile(tmux));
+    std::string said;
+    const std::unique_ptr<Tmux> started =
+        StartInTmux(dir_,
+                    "export ZULROOT=" + Quoted(root_ + "/") + " ZULEXE=" + Quoted(root_ + "/BIN/") +
+                        " ZULTMP=" + Quoted(terminal + "/") + "\n",
+                    Office::As(user, Quoted(ZUL_QORVENTA), "022") + " 2>" + Quoted(errors), &said);
+    ASSERT_TRUE(started) << said;
+    ASSERT_NO_FATAL_FAILURE(ListToTheSavedFile(*started));
     EXPECT_EQ(ReadFileBytes(dir_.Path("exit")), "exit=0\n");
     const std::string listing = ReadFileBytes(terminal + "/LLISTAT.TXT");
     EXPECT_NE(listing.find("Av. de Catalunya, 187"), std::string::npos) << user;
@@ -505,13 +508,15 @@ TEST_F(SharedGroupTest, AUserSetUpByZulinstListsFromALoginShell) {
   EXPECT_EQ(made.output.find("usermod"), std::string::npos) << made.output;
 
   // Her login: only what her profile sets, under root's umask until it does.
-  Tmux tmux(dir_, "xterm-256color",
-            WriteRunScript(
-                dir_, "",
-                "setpriv --reuid " + alice + " --regid " + alice + " --init-groups env -i HOME=" +
-                    Quoted(home) + " PATH=/usr/bin:/bin TERM=xterm-256color sh -c " +
-                    Quoted("umask 022 && . ~/.profile && exec " + Quoted(ZUL_QORVENTA))));
-  ASSERT_NO_FATAL_FAILURE(ListToTheSavedFile(tmux));
+  std::string said;
+  const std::unique_ptr<Tmux> started =
+      StartInTmux(dir_, "",
+                  "setpriv --reuid " + alice + " --regid " + alice + " --init-groups env -i HOME=" +
+                      Quoted(home) + " PATH=/usr/bin:/bin TERM=xterm-256color sh -c " +
+                      Quoted("umask 022 && . ~/.profile && exec " + Quoted(ZUL_QORVENTA)),
+                  &said);
+  ASSERT_TRUE(started) << said;
+  ASSERT_NO_FATAL_FAILURE(ListToTheSavedFile(*started));
   EXPECT_EQ(ReadFileBytes(dir_.Path("exit")), "exit=0\n");
   const std::string listing = ReadFileBytes(terminal + "/LLISTAT.TXT");
   EXPECT_NE(listing.find("Av. de Catalunya, 187"), std::string::npos) << listing.substr(0, 2000);
@@ -564,20 +569,22 @@ TEST_F(SharedGroupTest, AMemberCannotMakeAnotherMembersProgramsWriteHerFiles) {
   }
 
   // Alice's listing, to the device given, in her terminal folder.
-  const auto script = [&](const std::string& device) {
+  std::string said;
+  const auto start = [&](const std::string& device) {
     ::unlink(dir_.Path("exit").c_str());
-    return WriteRunScript(
+    return StartInTmux(
         dir_,
         "export ZULROOT=" + Quoted(root_ + "/") + " ZULEXE=" + Quoted(root_ + "/BIN/") +
             " ZULTMP=" + Quoted(terminal + "/") + "\n",
         Office::As(alice, Quoted(ZUL_ZULINI) + " set " + Quoted(terminal + "/NuriTerm.ini") +
-                              " Sistema Sortida " + Quoted(device) + " && " +
-                              Quoted(ZUL_QORVENTA)));
+                              " Sistema Sortida " + Quoted(device) + " && " + Quoted(ZUL_QORVENTA)),
+        &said);
   };
   {
     // The output named in the shared root, where bob's links wait.
-    Tmux tmux(dir_, "xterm-256color", script(root_ + "/LLISTAT.TXT"));
-    ASSERT_NO_FATAL_FAILURE(ListToTheSavedFile(tmux));
+    const std::unique_ptr<Tmux> started = start(root_ + "/LLISTAT.TXT");
+    ASSERT_TRUE(started) << said;
+    ASSERT_NO_FATAL_FAILURE(ListToTheSavedFile(*started));
   }
   EXPECT_TRUE(ReadFileBytes(bashrc) == "alias ll='ls -l'\n") << "her .bashrc was written";
 
@@ -600,9 +607,10 @@ TEST_F(SharedGroupTest, AMemberCannotMakeAnotherMembersProgramsWriteHerFiles) {
                               " ZULTMP=" + Quoted(terminal + "/") + "\n";
   {
     ::unlink(dir_.Path("exit").c_str());
-    Tmux tmux(dir_, "xterm-256color",
-              WriteRunScript(dir_, session, Office::As(alice, Quoted(ZUL_QORVENTA))));
-    ASSERT_TRUE(tmux.started());
+    const std::unique_ptr<Tmux> started =
+        StartInTmux(dir_, session, Office::As(alice, Quoted(ZUL_QORVENTA)), &said);
+    ASSERT_TRUE(started) << said;
+    Tmux& tmux = *started;
     ASSERT_TRUE(WaitForLine(dir_.Path("exit"))) << tmux.Capture();
     EXPECT_EQ(ReadFileBytes(dir_.Path("exit")), "exit=2\n");
     EXPECT_TRUE(tmux.WaitForText("can be written by other users")) << tmux.Capture();

@@ -14,24 +14,25 @@ namespace {
 using testing::FileExists;
 using testing::ReadFileBytes;
 using testing::Shell;
+using testing::StartInTmux;
 using testing::TempDir;
 using testing::Tmux;
 using testing::WaitFor;
-using testing::WriteFileBytes;
 
 class ZulformTmuxTest : public ::testing::TestWithParam<std::string> {
  protected:
   void SetUp() override {
-    ASSERT_FALSE(Shell("command -v tmux").empty()) << "tmux is not installed";
     Shell("cp -r '" + std::string(ZUL_SOURCE_DIR) + "/demo/template/.' '" + dir_.path() + "'");
-    const std::string script =
-        "export ZULROOT='" + dir_.Path("NURI") + "/' ZULTMP='" + dir_.Path("T3") + "/'\n'" +
-        std::string(ZUL_ZULFORM) + "' show '" + dir_.Path("NURI/FORMS/QORVENTA.QFM") + "' > '" +
-        dir_.Path("out.tmp") + "'\necho exit=$? >> '" + dir_.Path("out.tmp") + "'\nmv '" +
-        dir_.Path("out.tmp") + "' '" + dir_.Path("out") + "'\nsleep 600\n";
-    WriteFileBytes(dir_.Path("run.sh"), script);
-    tmux_ = std::make_unique<Tmux>(dir_, GetParam(), "sh '" + dir_.Path("run.sh") + "'");
-    ASSERT_TRUE(tmux_->started());
+    // What it prints, and its exit status, appear together in DIR/out.
+    const std::string show = "'" + std::string(ZUL_ZULFORM) + "' show '" +
+                             dir_.Path("NURI/FORMS/QORVENTA.QFM") + "' > '" + dir_.Path("out.tmp") +
+                             "'\necho exit=$? >> '" + dir_.Path("out.tmp") + "'\nmv '" +
+                             dir_.Path("out.tmp") + "' '" + dir_.Path("out") + "'";
+    std::string said;
+    tmux_ = StartInTmux(
+        dir_, "export ZULROOT='" + dir_.Path("NURI") + "/' ZULTMP='" + dir_.Path("T3") + "/'\n",
+        show, &said, GetParam());
+    ASSERT_TRUE(tmux_) << said;
     ASSERT_TRUE(tmux_->WaitForText("NOMBRE DE C")) << Screen();
   }
 

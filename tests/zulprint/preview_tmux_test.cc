@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <memory>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -25,13 +26,12 @@ namespace {
 using testing::AddressListing;
 using testing::ReadFileBytes;
 using testing::RunTool;
-using testing::Shell;
+using testing::StartInTmux;
 using testing::TempDir;
 using testing::Tmux;
 using testing::WaitFor;
 using testing::WaitForLine;
 using testing::WriteFileBytes;
-using testing::WriteRunScript;
 
 std::string WithoutCreationDate(const std::string& pdf) {
   return std::regex_replace(pdf, std::regex(R"(/CreationDate \(D:[^)]*\))"), "");
@@ -40,7 +40,6 @@ std::string WithoutCreationDate(const std::string& pdf) {
 class PreviewTmuxTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_FALSE(Shell("command -v tmux").empty()) << "tmux is not installed";
     std::filesystem::create_directories(dir_.Path("T3"));
     std::filesystem::create_directories(dir_.Path("LOCALE"));
     std::filesystem::create_directories(dir_.Path("DADES"));
@@ -64,9 +63,9 @@ class PreviewTmuxTest : public ::testing::Test {
     ASSERT_EQ(earlier_.substr(0, 5), "%PDF-");
 
     WriteFileBytes(dir_.Path("T3/zulprint.tmp"), AddressListing("", 60));
-    tmux_ = std::make_unique<Tmux>(dir_, "xterm-256color",
-                                   WriteRunScript(dir_, "export " + env, "'" ZUL_ZULPRINT "'"));
-    ASSERT_TRUE(tmux_->started());
+    std::string said;
+    tmux_ = StartInTmux(dir_, "export " + env, "'" ZUL_ZULPRINT "'", &said);
+    ASSERT_TRUE(tmux_) << said;
     ASSERT_TRUE(tmux_->WaitForText("P\xC3\x80GINA 1 DE 2")) << tmux_->Capture();
   }
 
@@ -187,18 +186,16 @@ TEST_F(PreviewTmuxTest, PuttysHomeAndEndMoveOverTheProposedName) {
 class PreviewPagingTmuxTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_FALSE(Shell("command -v tmux").empty()) << "tmux is not installed";
     std::filesystem::create_directories(dir_.Path("T3"));
     std::filesystem::create_directories(dir_.Path("LOCALE"));
     std::filesystem::copy_file(ZUL_SOURCE_DIR "/demo/template/NURI/LOCALE/ZULPRINT.LNG",
                                dir_.Path("LOCALE/ZULPRINT.LNG"));
     WriteFileBytes(dir_.Path("T3/zulprint.tmp"), AddressListing("", 3 * 55));
-    tmux_ = std::make_unique<Tmux>(
-        dir_, "xterm-256color",
-        WriteRunScript(dir_,
-                       "export ZULROOT='" + dir_.path() + "/' ZULTMP='" + dir_.Path("T3") + "/'",
-                       "'" ZUL_ZULPRINT "'"));
-    ASSERT_TRUE(tmux_->started());
+    std::string said;
+    tmux_ =
+        StartInTmux(dir_, "export ZULROOT='" + dir_.path() + "/' ZULTMP='" + dir_.Path("T3") + "/'",
+                    "'" ZUL_ZULPRINT "'", &said);
+    ASSERT_TRUE(tmux_) << said;
   }
 
   // The terminal's rows, as many as it has.
@@ -283,7 +280,6 @@ TEST_F(PreviewPagingTmuxTest, TheWholeWidthAt132By43AndSpaceShowsEveryLineOnce) 
 // already of another size than 80 x 25: the status line on the last row,
 // the page's whole width and its first line, before any key.
 TEST(PreviewFirstScreenTmuxTest, AOnePageListingIsDrawnWholeAtEverySize) {
-  ASSERT_FALSE(Shell("command -v tmux").empty()) << "tmux is not installed";
   struct Size {
     int columns;
     int rows;
@@ -298,12 +294,14 @@ TEST(PreviewFirstScreenTmuxTest, AOnePageListingIsDrawnWholeAtEverySize) {
     WriteFileBytes(dir.Path("T3/zulprint.tmp"), AddressListing("", 20));
     // The program waits for the terminal to have its size before it starts.
     const std::string go = dir.Path("go");
-    Tmux tmux(dir, "xterm-256color",
-              WriteRunScript(dir,
-                             "export ZULROOT='" + dir.path() + "/' ZULTMP='" + dir.Path("T3") +
-                                 "/'\nwhile [ ! -e '" + go + "' ]; do sleep 0.05; done",
-                             "'" ZUL_ZULPRINT "'"));
-    ASSERT_TRUE(tmux.started());
+    std::string said;
+    const std::unique_ptr<Tmux> started =
+        StartInTmux(dir,
+                    "export ZULROOT='" + dir.path() + "/' ZULTMP='" + dir.Path("T3") +
+                        "/'\nwhile [ ! -e '" + go + "' ]; do sleep 0.05; done",
+                    "'" ZUL_ZULPRINT "'", &said);
+    ASSERT_TRUE(started) << said;
+    Tmux& tmux = *started;
     tmux.Resize(size.columns, size.rows);
     const std::string wanted = std::to_string(size.columns) + "x" + std::to_string(size.rows);
     ASSERT_TRUE(WaitFor([&] { return tmux.Format("#{pane_width}x#{pane_height}") == wanted; }));

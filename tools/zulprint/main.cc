@@ -38,7 +38,7 @@
 #include "core/version.h"
 #include "platform/parent_watch.h"
 #include "platform/posix_env.h"
-#include "platform/terminal_backend.h"
+#include "platform/terminal/terminal_backend.h"
 #include "tools/zulprint/device.h"
 #include "tools/zulprint/print_document.h"
 #include "tools/zulprint/print_run.h"

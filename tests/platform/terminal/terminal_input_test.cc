@@ -1,9 +1,11 @@
-#include "platform/terminal_input.h"
+#include "platform/terminal/terminal_input.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
+
+#include "platform/console/pc_keys.h"
 
 namespace zul {
 namespace {
@@ -116,7 +118,7 @@ TEST(TerminalInputTest, KeysOfRxvtAndTheLinuxConsoleWithTheirModifiers) {
   }
   // The terminal description's sequences take Alt the same way.
   TerminalInputDecoder d;
-  d.AddSequence("\x1B[[B", 0x3C00);
+  d.AddSequence("\x1B[[B", PcFunctionKey(2));
   EXPECT_EQ(Decode(d, "\x1B\x1B[[B"), "3c00+2 ");
 }
 
@@ -192,7 +194,7 @@ TEST(TerminalInputTest, GivingUpOnAnIncompleteSequence) {
 TEST(TerminalInputTest, SequencesOfTheTerminalDescriptionComeFirst) {
   TerminalInputDecoder d;
   d.AddSequence("\x1B[25~", 0x5400);  // a Shift+F1 some terminals send
-  d.AddSequence("\x1BOw", 0x4700);
+  d.AddSequence("\x1BOw", kPcHome);
   EXPECT_EQ(Decode(d, "\x1B[25~\x1BOw"), "5400 4700 ");
 }
 

@@ -1,7 +1,7 @@
 // A narrow wrapper over the terminfo database (ncurses' libtinfo), kept in
 // its own file because <term.h> defines hundreds of short macros.
-#ifndef ZUL_PLATFORM_TERMINFO_H_
-#define ZUL_PLATFORM_TERMINFO_H_
+#ifndef ZUL_PLATFORM_TERMINAL_TERMINFO_H_
+#define ZUL_PLATFORM_TERMINAL_TERMINFO_H_
 
 #include <string>
 
@@ -21,4 +21,4 @@ std::string Expand(const std::string& capability, int p1, int p2 = 0);
 
 }  // namespace zul::terminfo
 
-#endif  // ZUL_PLATFORM_TERMINFO_H_
+#endif  // ZUL_PLATFORM_TERMINAL_TERMINFO_H_

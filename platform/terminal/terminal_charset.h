@@ -13,8 +13,8 @@
 // terminal shows, and Known() says so. Each set is a table of its own, not
 // the C library's converters, so that what a user sees does not hang on
 // which converters an installation carries.
-#ifndef ZUL_PLATFORM_TERMINAL_CHARSET_H_
-#define ZUL_PLATFORM_TERMINAL_CHARSET_H_
+#ifndef ZUL_PLATFORM_TERMINAL_TERMINAL_CHARSET_H_
+#define ZUL_PLATFORM_TERMINAL_TERMINAL_CHARSET_H_
 
 #include <cstdint>
 #include <string>
@@ -90,4 +90,4 @@ std::string TerminalGlyph(const TerminalCharset& charset, std::string_view acsc,
 
 }  // namespace zul
 
-#endif  // ZUL_PLATFORM_TERMINAL_CHARSET_H_
+#endif  // ZUL_PLATFORM_TERMINAL_TERMINAL_CHARSET_H_

@@ -10,8 +10,8 @@
 // ever in virtual time; instead, after an hour of virtual time (or 100000
 // empty polls) the backend marks the script as overrun and answers Esc to
 // every poll, so that the program unwinds and the test can fail cleanly.
-#ifndef ZUL_PLATFORM_HEADLESS_BACKEND_H_
-#define ZUL_PLATFORM_HEADLESS_BACKEND_H_
+#ifndef ZUL_PLATFORM_CONSOLE_HEADLESS_BACKEND_H_
+#define ZUL_PLATFORM_CONSOLE_HEADLESS_BACKEND_H_
 
 #include <cstdint>
 #include <deque>
@@ -20,7 +20,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/console_backend.h"
+#include "platform/console/console_backend.h"
 #include "platform/env.h"
 
 namespace zul {
@@ -133,4 +133,4 @@ class HeadlessBackend : public ConsoleBackend {
 
 }  // namespace zul
 
-#endif  // ZUL_PLATFORM_HEADLESS_BACKEND_H_
+#endif  // ZUL_PLATFORM_CONSOLE_HEADLESS_BACKEND_H_

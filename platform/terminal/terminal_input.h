@@ -60,8 +60,8 @@
 //
 // A terminal of an 8-bit set (SetCharset) types its characters, and pastes
 // its text, in that set instead of UTF-8.
-#ifndef ZUL_PLATFORM_TERMINAL_INPUT_H_
-#define ZUL_PLATFORM_TERMINAL_INPUT_H_
+#ifndef ZUL_PLATFORM_TERMINAL_TERMINAL_INPUT_H_
+#define ZUL_PLATFORM_TERMINAL_TERMINAL_INPUT_H_
 
 #include <cstdint>
 #include <string>
@@ -69,8 +69,8 @@
 #include <utility>
 #include <vector>
 
-#include "platform/console_backend.h"
-#include "platform/terminal_charset.h"
+#include "platform/console/console_backend.h"
+#include "platform/terminal/terminal_charset.h"
 
 namespace zul {
 
@@ -188,4 +188,4 @@ class TerminalInputDecoder {
 
 }  // namespace zul
 
-#endif  // ZUL_PLATFORM_TERMINAL_INPUT_H_
+#endif  // ZUL_PLATFORM_TERMINAL_TERMINAL_INPUT_H_

@@ -12,7 +12,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/terminal_backend.h"
+#include "platform/terminal/terminal_backend.h"
 #include "tests/support/pty.h"
 
 namespace zul {

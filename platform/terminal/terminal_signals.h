@@ -27,8 +27,8 @@
 //
 // The handlers run with SIGTTOU blocked, so that giving the terminal back
 // from outside the foreground cannot stop the process half-way.
-#ifndef ZUL_PLATFORM_TERMINAL_SIGNALS_H_
-#define ZUL_PLATFORM_TERMINAL_SIGNALS_H_
+#ifndef ZUL_PLATFORM_TERMINAL_TERMINAL_SIGNALS_H_
+#define ZUL_PLATFORM_TERMINAL_TERMINAL_SIGNALS_H_
 
 #include <termios.h>
 
@@ -78,4 +78,4 @@ ScreenEvents Take();
 
 }  // namespace zul::terminal_signals
 
-#endif  // ZUL_PLATFORM_TERMINAL_SIGNALS_H_
+#endif  // ZUL_PLATFORM_TERMINAL_TERMINAL_SIGNALS_H_

@@ -1,4 +1,4 @@
-#include "platform/console_backend.h"
+#include "platform/console/console_backend.h"
 
 #include "core/cp850.h"
 

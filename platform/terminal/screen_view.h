@@ -21,10 +21,10 @@
 //     unless the cursor is on row 1.
 // The same rule, by the least scroll, holds for any shortfall, though the
 // program refuses a terminal of fewer than 24 rows (kMinTerminalRows).
-#ifndef ZUL_PLATFORM_SCREEN_VIEW_H_
-#define ZUL_PLATFORM_SCREEN_VIEW_H_
+#ifndef ZUL_PLATFORM_TERMINAL_SCREEN_VIEW_H_
+#define ZUL_PLATFORM_TERMINAL_SCREEN_VIEW_H_
 
-#include "platform/console_backend.h"
+#include "platform/console/console_backend.h"
 
 namespace zul {
 
@@ -52,4 +52,4 @@ ScreenView ChooseScreenView(int terminal_rows, const ScreenFocus& focus);
 
 }  // namespace zul
 
-#endif  // ZUL_PLATFORM_SCREEN_VIEW_H_
+#endif  // ZUL_PLATFORM_TERMINAL_SCREEN_VIEW_H_

@@ -1,4 +1,6 @@
-#include "platform/terminal_backend.h"
+#include "platform/terminal/terminal_backend.h"
+
+#include "platform/console/pc_keys.h"
 #include "tests/support/pty.h"
 
 #include <fcntl.h>
@@ -165,7 +167,7 @@ TEST_F(PtyTest, KeysArriveDecoded) {
   InputEvent event;
   Type("\x1B[1;5D");
   ASSERT_TRUE(NextEvent(&event));
-  EXPECT_EQ(event, InputEvent::Key(0x4B00, kModCtrl));
+  EXPECT_EQ(event, InputEvent::Key(kPcLeft, kModCtrl));
   Type("\x1B");  // a lone Esc answers after the short delay
   ASSERT_TRUE(NextEvent(&event));
   EXPECT_EQ(event, InputEvent::Key(27));

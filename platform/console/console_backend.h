@@ -6,8 +6,8 @@
 // terminal; the headless backend (headless_backend.h) runs tests. Frames are
 // handed over only when the program waits for input or sleeps, so a backend
 // writes one batch of output per frame.
-#ifndef ZUL_PLATFORM_CONSOLE_BACKEND_H_
-#define ZUL_PLATFORM_CONSOLE_BACKEND_H_
+#ifndef ZUL_PLATFORM_CONSOLE_CONSOLE_BACKEND_H_
+#define ZUL_PLATFORM_CONSOLE_CONSOLE_BACKEND_H_
 
 #include <array>
 #include <cstdint>
@@ -211,4 +211,4 @@ std::string DumpScreenText(const ScreenFrame& frame, bool attributes = false);
 
 }  // namespace zul
 
-#endif  // ZUL_PLATFORM_CONSOLE_BACKEND_H_
+#endif  // ZUL_PLATFORM_CONSOLE_CONSOLE_BACKEND_H_

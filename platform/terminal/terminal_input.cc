@@ -1,246 +1,29 @@
-#include "platform/terminal_input.h"
+#include "platform/terminal/terminal_input.h"
 
 #include <algorithm>
 
 #include "core/cp850.h"
+#include "platform/console/pc_keys.h"
+#include "platform/terminal/terminal_keys.h"
 
 namespace zul {
 
 namespace {
 
+using terminal_keys::CharacterEvent;
+using terminal_keys::CodedKeyEvent;
+using terminal_keys::FinalByteKey;
+using terminal_keys::Modifiers;
+using terminal_keys::NumberedKey;
+using terminal_keys::ProtocolFields;
+using terminal_keys::ProtocolModifiers;
+using terminal_keys::RxvtArrowKey;
+using terminal_keys::ScoFunctionKey;
+using terminal_keys::ScoKey;
+using terminal_keys::Ss3ExtraKey;
+
 constexpr char kEsc = '\x1B';
 constexpr std::string_view kPasteEnd = "\x1B[201~";
-
-// Scan codes of the PC keyboard (extended keys are scan x 256).
-constexpr uint16_t Scan(uint8_t scan) { return static_cast<uint16_t>(scan << 8); }
-constexpr uint16_t kHome = Scan(0x47), kUp = Scan(0x48), kPgUp = Scan(0x49), kLeft = Scan(0x4B),
-                   kCentre = Scan(0x4C), kRight = Scan(0x4D), kEnd = Scan(0x4F), kDown = Scan(0x50),
-                   kPgDn = Scan(0x51), kIns = Scan(0x52), kDel = Scan(0x53), kShiftTab = Scan(0x0F);
-
-uint16_t FunctionKey(int n) {  // F1..F12
-  if (n >= 1 && n <= 10) return Scan(static_cast<uint8_t>(0x3A + n));
-  if (n == 11) return Scan(0x85);
-  if (n == 12) return Scan(0x86);
-  return 0;
-}
-
-// The key of a final byte that means the same in the SS3 (ESC O x) and the
-// CSI (ESC [ ... x) forms: the cursor pad and F1 to F4; 0 for any other byte.
-uint16_t FinalByteKey(char final_byte) {
-  switch (final_byte) {
-    case 'P':
-      return FunctionKey(1);
-    case 'Q':
-      return FunctionKey(2);
-    case 'R':
-      return FunctionKey(3);
-    case 'S':
-      return FunctionKey(4);
-    case 'A':
-      return kUp;
-    case 'B':
-      return kDown;
-    case 'C':
-      return kRight;
-    case 'D':
-      return kLeft;
-    case 'H':
-      return kHome;
-    case 'F':
-      return kEnd;
-    case 'E':
-      return kCentre;
-    default:
-      return 0;
-  }
-}
-
-// The keys of ESC [ n ~ (and of rxvt's ESC [ n ^, $ and @). 25 to 34 are
-// Shift+F3 to Shift+F10 on the Linux console and rxvt (their F13 to F20;
-// their Shift+F1 and F2 are F11 and F12), so they add Shift to `*mods`.
-uint16_t NumberedKey(int n, uint8_t* mods) {
-  switch (n) {
-    case 1:
-    case 7:
-      return kHome;
-    case 2:
-      return kIns;
-    case 3:
-      return kDel;
-    case 4:
-    case 8:
-      return kEnd;
-    case 5:
-      return kPgUp;
-    case 6:
-      return kPgDn;
-    case 11:
-    case 12:
-    case 13:
-    case 14:
-    case 15:
-      return FunctionKey(n - 10);
-    case 17:
-    case 18:
-    case 19:
-    case 20:
-    case 21:
-      return FunctionKey(n - 11);
-    case 23:
-    case 24:
-      return FunctionKey(n - 12);
-    case 25:
-    case 26:
-      *mods |= kModShift;
-      return FunctionKey(n - 22);
-    case 28:
-    case 29:
-      *mods |= kModShift;
-      return FunctionKey(n - 23);
-    case 31:
-    case 32:
-    case 33:
-    case 34:
-      *mods |= kModShift;
-      return FunctionKey(n - 24);
-    default:
-      return 0;
-  }
-}
-
-// rxvt's arrows with a modifier: a to d for Up, Down, Right and Left (with
-// Shift after ESC [, with Ctrl after ESC O); 0 for any other byte.
-uint16_t RxvtArrowKey(char final_byte) {
-  switch (final_byte) {
-    case 'a':
-      return kUp;
-    case 'b':
-      return kDown;
-    case 'c':
-      return kRight;
-    case 'd':
-      return kLeft;
-    default:
-      return 0;
-  }
-}
-
-// The SCO console's function keys, ESC [ and one byte: F1 to F12 alone,
-// with Shift, with Ctrl and with both, twelve bytes each. Adds the
-// modifiers to `*mods`; 0 for a byte that is none of them.
-uint16_t ScoFunctionKey(char final_byte, uint8_t* mods) {
-  static constexpr std::string_view kOrder = "MNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz@[\\]^_`{";
-  const size_t at = kOrder.find(final_byte);
-  if (at == std::string_view::npos) return 0;
-  static constexpr uint8_t kGroupMods[4] = {0, kModShift, kModCtrl, kModCtrl | kModShift};
-  *mods |= kGroupMods[at / 12];
-  return FunctionKey(static_cast<int>(at % 12) + 1);
-}
-
-// ESC [ and one byte under an SCO terminal type: the function keys, and
-// the editing keys where they differ from the others' (ESC [ G is PgDn, not
-// the keypad's 5). ESC [ Z stays Shift+Tab, which the forms need more than
-// Shift+F2; 0 for the bytes that mean what they mean elsewhere.
-uint16_t ScoKey(char final_byte, uint8_t* mods) {
-  switch (final_byte) {
-    case 'G':
-      return kPgDn;
-    case 'I':
-      return kPgUp;
-    case 'L':
-      return kIns;
-    case 'Z':
-      return 0;
-    default:
-      return ScoFunctionKey(final_byte, mods);
-  }
-}
-
-// ESC O with a byte the cursor pad and F1 to F4 do not use: F5 to F12 of
-// the VT100+ keyboard (ESC O T to ESC O [), and the keypad in application
-// mode as the characters on its keys (ESC O p to y are 0 to 9, but w). 0 for any
-// other byte; *character tells which of the two it is.
-uint16_t Ss3ExtraKey(char final_byte, bool* character) {
-  *character = false;
-  if (final_byte >= 'T' && final_byte <= '[') return FunctionKey(final_byte - 'T' + 5);
-  // PuTTY's rxvt Home and End send ESC [ H and ESC O w: End before the
-  // keypad's 7, which comes only from a keypad left in application mode.
-  if (final_byte == 'w') return kEnd;
-  *character = true;
-  if (final_byte >= 'p' && final_byte <= 'y') return static_cast<uint16_t>('0' + final_byte - 'p');
-  switch (final_byte) {
-    case 'j':
-      return '*';
-    case 'k':
-      return '+';
-    case 'l':
-      return ',';
-    case 'm':
-      return '-';
-    case 'n':
-      return '.';
-    case 'o':
-      return '/';
-    default:
-      *character = false;
-      return 0;
-  }
-}
-
-// The xterm modifier parameter (1 + bits: 1 Shift, 2 Alt, 4 Ctrl, 8 Meta).
-uint8_t Modifiers(int param) {
-  if (param < 2 || param > 16) return 0;  // beyond the four modifier bits: none meant
-  const int bits = param - 1;
-  uint8_t m = 0;
-  if (bits & 1) m |= kModShift;
-  if (bits & (2 | 8)) m |= kModAlt;
-  if (bits & 4) m |= kModCtrl;
-  return m;
-}
-
-// The keyboard protocol's modifier parameter (1 + bits: 1 Shift, 2 Alt,
-// 4 Ctrl, 8 Super, 16 Hyper, 32 Meta, 64 Caps Lock, 128 Num Lock): the
-// locks, Super and Hyper are not the system's.
-uint8_t ProtocolModifiers(int param) {
-  if (param < 2 || param > 256) return 0;
-  const int bits = param - 1;
-  uint8_t m = 0;
-  if (bits & 1) m |= kModShift;
-  if (bits & (2 | 32)) m |= kModAlt;
-  if (bits & 4) m |= kModCtrl;
-  return m;
-}
-
-// The fields of a keyboard protocol report, "code:alternates;mods:event;
-// text": the first number of each field in `values` (0 when missing) and
-// the event kind (1 press, 2 repeat, 3 release). False on other bytes.
-bool ProtocolFields(std::string_view text, int values[3], int* event) {
-  values[0] = values[1] = values[2] = 0;
-  *event = 1;
-  int field = 0, sub = 0, value = 0;
-  auto store = [&] {
-    if (field < 3 && sub == 0) values[field] = value;
-    if (field == 1 && sub == 1) *event = value;
-    value = 0;
-  };
-  for (char c : text) {
-    if (c >= '0' && c <= '9') {
-      value = value * 10 + (c - '0');
-      if (value > 10000000) return false;
-    } else if (c == ':') {
-      store();
-      ++sub;
-    } else if (c == ';') {
-      store();
-      ++field;
-      sub = 0;
-    } else {
-      return false;
-    }
-  }
-  store();
-  return true;
-}
 
 // Splits "a;b;c" into numbers (a missing number is 0); false on other bytes.
 bool Params(std::string_view text, int* values, int max, int* count) {
@@ -262,65 +45,6 @@ bool Params(std::string_view text, int* values, int max, int* count) {
   }
   if (any && *count < max) values[(*count)++] = value;
   return true;
-}
-
-// A character typed (a byte below 128 or a decoded code point).
-bool CharacterEvent(char32_t code_point, uint8_t modifiers, InputEvent* event) {
-  if (code_point == 127 || code_point == 8) {
-    *event = InputEvent::Key(8, modifiers);  // Backspace
-    return true;
-  }
-  if (code_point == 0) return false;
-  if (code_point < 32) {
-    const bool plain = code_point == 9 || code_point == 13 || code_point == 27;
-    *event = InputEvent::Key(static_cast<uint16_t>(code_point),
-                             plain ? modifiers : modifiers | kModCtrl);
-    return true;
-  }
-  const int byte = UnicodeToCp850(code_point);
-  if (byte <= 0) return false;
-  if (modifiers & kModAlt) {
-    const uint8_t scan = AltLetterScanCode(static_cast<char>(byte));
-    if (scan != 0) {
-      *event = InputEvent::Key(Scan(scan), modifiers);
-      return true;
-    }
-  }
-  *event = InputEvent::Key(static_cast<uint16_t>(byte), modifiers);
-  return true;
-}
-
-// A key the terminal reports by its character's code with a modifier
-// parameter: xterm's modifyOtherKeys (CSI 27 ; mods ; code ~) and the
-// keyboard protocol (CSI code ; mods u, with the keypad's own codes).
-bool CodedKeyEvent(int code, uint8_t mods, InputEvent* event) {
-  // The keypad, 57399 to 57427: its digits and signs as characters (Alt
-  // with a digit is how a character is typed by its number), Enter, and
-  // its cursor keys as the cursor keys.
-  static constexpr char kKeypadCharacters[] = "0123456789./*-+\r=,";
-  static constexpr uint16_t kKeypadKeys[] = {kLeft, kRight, kUp,  kDown, kPgUp,  kPgDn,
-                                             kHome, kEnd,   kIns, kDel,  kCentre};
-  if (code >= 57399 && code <= 57416) {
-    return CharacterEvent(static_cast<unsigned char>(kKeypadCharacters[code - 57399]), mods, event);
-  }
-  if (code >= 57417 && code <= 57427) {
-    *event = InputEvent::Key(kKeypadKeys[code - 57417], mods);
-    return true;
-  }
-  if (code == 9 && (mods & kModShift)) {
-    *event = InputEvent::Key(kShiftTab, static_cast<uint8_t>(mods & ~kModShift));
-    return true;
-  }
-  if (code <= 0 || code > 0x10FFFF || (code >= 57344 && code <= 63743)) return false;
-  char32_t c = static_cast<char32_t>(code);
-  // Ctrl with a letter (or @ [ \ ] ^ _) is its control character, as the
-  // terminal sends it without the protocol.
-  if ((mods & kModCtrl) && ((c >= U'@' && c <= U'_') || (c >= U'a' && c <= U'z'))) {
-    c &= 0x1F;
-  } else if ((mods & kModShift) && c >= U'a' && c <= U'z') {
-    c -= 32;  // the protocol names the key, not the character Shift makes
-  }
-  return CharacterEvent(c, mods, event);
 }
 
 // Length of the UTF-8 sequence a lead byte starts; 0 for a stray byte.
@@ -520,7 +244,7 @@ TerminalInputDecoder::Result TerminalInputDecoder::DecodeEscape(std::string_view
     if (i >= buf.size()) {
       if (!take_incomplete) return Result::kIncomplete;
       if (buf.size() == 2) {  // Alt+O
-        *event = InputEvent::Key(Scan(AltLetterScanCode('O')), kModAlt);
+        *event = InputEvent::Key(PcScanKey(AltLetterScanCode('O')), kModAlt);
         *used = 2;
         return Result::kEvent;
       }
@@ -550,7 +274,7 @@ TerminalInputDecoder::Result TerminalInputDecoder::DecodeEscape(std::string_view
   }
   // ESC Tab is the Linux console's Shift+Tab (Alt+Tab is the desktop's).
   if (second == '\t') {
-    *event = InputEvent::Key(kShiftTab);
+    *event = InputEvent::Key(kPcShiftTab);
     *used = 2;
     return Result::kEvent;
   }
@@ -589,7 +313,7 @@ TerminalInputDecoder::Result TerminalInputDecoder::DecodeCsi(std::string_view bu
     if (buf.size() < 4) return Result::kIncomplete;
     *used = 4;
     if (buf[3] < 'A' || buf[3] > 'E') return Result::kDropped;
-    *event = InputEvent::Key(FunctionKey(buf[3] - 'A' + 1));
+    *event = InputEvent::Key(PcFunctionKey(buf[3] - 'A' + 1));
     return Result::kEvent;
   }
   // Classic X10 mouse report: ESC [ M b x y, each + 32.
@@ -598,7 +322,7 @@ TerminalInputDecoder::Result TerminalInputDecoder::DecodeCsi(std::string_view bu
       // A report comes whole: what stands alone when the wait is over is
       // the SCO keyboard's F1 (PuTTY's SCO mode under another TERM).
       if (!take_incomplete) return Result::kIncomplete;
-      *event = InputEvent::Key(FunctionKey(1));
+      *event = InputEvent::Key(PcFunctionKey(1));
       *used = 3;
       return Result::kEvent;
     }
@@ -673,10 +397,10 @@ TerminalInputDecoder::Result TerminalInputDecoder::DecodeCsi(std::string_view bu
   }
   switch (final_byte) {
     case 'G':
-      key = kCentre;
+      key = kPcCentre;
       break;
     case 'Z':
-      key = kShiftTab;
+      key = kPcShiftTab;
       break;
     case '~':
       if (count == 1 && values[0] == 200) return Result::kPasteStart;
@@ -706,7 +430,7 @@ TerminalInputDecoder::Result TerminalInputDecoder::DecodeCsi(std::string_view bu
   }
   if (key == 0) return Result::kDropped;
   // Shift+Tab is a key of its own, with no further Shift.
-  *event = InputEvent::Key(key, key == kShiftTab ? 0 : mods);
+  *event = InputEvent::Key(key, key == kPcShiftTab ? 0 : mods);
   return Result::kEvent;
 }
 

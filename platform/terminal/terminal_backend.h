@@ -40,21 +40,25 @@
 // program and the child are one job (terminal_job.h), and Ctrl+C and
 // Ctrl+\ reach the child only. Only one TerminalBackend may be open at a
 // time.
-#ifndef ZUL_PLATFORM_TERMINAL_BACKEND_H_
-#define ZUL_PLATFORM_TERMINAL_BACKEND_H_
+//
+// The terminal's description becomes sequences in terminal_caps.h, and
+// frames become bytes in terminal_render.cc; terminal_backend.cc opens and
+// gives back the terminal, reads it, and sends what those build.
+#ifndef ZUL_PLATFORM_TERMINAL_TERMINAL_BACKEND_H_
+#define ZUL_PLATFORM_TERMINAL_TERMINAL_BACKEND_H_
 
 #include <termios.h>
 
-#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
 
-#include "platform/console_backend.h"
-#include "platform/screen_view.h"
-#include "platform/terminal_charset.h"
-#include "platform/terminal_input.h"
+#include "platform/console/console_backend.h"
+#include "platform/terminal/screen_view.h"
+#include "platform/terminal/terminal_caps.h"
+#include "platform/terminal/terminal_charset.h"
+#include "platform/terminal/terminal_input.h"
 
 namespace zul {
 
@@ -113,11 +117,6 @@ class TerminalBackend : public ConsoleBackend {
  private:
   TerminalBackend(int fd, bool own_fd);
   bool Init(const std::string& term, std::string* error);
-  // `type` is the terminal type (TERM).
-  void LoadCapabilities(const std::string& type);
-  // The key part of the capabilities: the cursor keys' mode, the SCO
-  // keyboard, eighth-bit Alt.
-  void ConfigureKeys(const std::string& type);
   // Arms the restoration of the terminal with the current modes.
   void ArmRestore();
   // The terminal answered the keyboard protocol's query: the protocol is
@@ -131,14 +130,15 @@ class TerminalBackend : public ConsoleBackend {
   bool UpdateSize();
   // Draws the screen again after a resize or a stop.
   void HandleResize();
-  void DrawNotice();
-  // Builds the frame's bytes into out_ (everything when `full`), through
-  // the view that suits it.
-  void Render(const ScreenFrame& frame, bool full);
   // The decoder's next event, its mouse position turned into the screen's.
   bool NextEvent(InputEvent* event, bool take_incomplete = false);
   // Tells the decoder where clicks count: the view, or the free frame.
   void SetClickArea();
+  // The drawing (terminal_render.cc): each builds bytes into out_.
+  void DrawNotice();
+  // Builds the frame's bytes into out_ (everything when `full`), through
+  // the view that suits it.
+  void Render(const ScreenFrame& frame, bool full);
   // Builds a free frame's bytes into out_ (everything when `full`).
   void RenderFree(const FreeFrame& frame, bool full);
   // Sends one cell at (row, column), 1-based, of a screen `width` wide.
@@ -146,9 +146,6 @@ class TerminalBackend : public ConsoleBackend {
   // Shows or hides the cursor at (row, column), 1-based.
   void PlaceCursor(bool visible, int row, int column);
   void MoveTo(int row, int column);  // 1-based
-  // The character set's glyphs, and the line-drawing set's switches (after
-  // the other capabilities).
-  void LoadCharset();
   // Sends a code page 850 byte's glyph, switching the line-drawing set on
   // or off as it needs.
   void AppendGlyph(uint8_t ch);
@@ -160,8 +157,6 @@ class TerminalBackend : public ConsoleBackend {
   // Reads, for a moment, the answer to the device attributes asked at
   // start when it has not come yet.
   void AwaitAttributesAnswer();
-  std::string Cap(const char* name, const char* fallback);
-  std::string CursorAddress(int row, int column);  // 0-based
 
   int fd_;
   bool own_fd_;
@@ -170,24 +165,13 @@ class TerminalBackend : public ConsoleBackend {
   struct termios saved_ {};
   struct termios raw_ {};
   TerminalInputDecoder decoder_;
-  std::string keys_normal_;  // normal cursor keys and numeric keypad
   std::string enter_armed_;  // what takes the terminal (again after a stop)
   bool keyboard_protocol_asked_ = false;
   bool attributes_awaited_ = false;
   bool keyboard_protocol_ = false;  // pushed: popped when the terminal is given back
 
-  // Capabilities.
-  std::string cup_;  // unexpanded, for tiparm
-  std::string enter_, leave_;
-  std::string sgr0_, bold_, civis_, cnorm_, clear_, bel_;
-  // The cursor's shapes (empty when the terminal cannot change it), in the
-  // order of CursorShape.
-  std::array<std::string, 3> shape_seq_;
-  std::array<std::string, 256> attr_seq_;
-  std::array<std::string, 256> glyph_;
+  TerminalCaps caps_;
   TerminalCharset charset_;
-  std::array<bool, 256> glyph_line_drawing_{};  // sent in the line-drawing set
-  std::string smacs_, rmacs_;
   bool line_drawing_on_ = false;  // the terminal may be in the line-drawing set
   bool have_terminfo_ = false;
 
@@ -225,4 +209,4 @@ class TerminalBackend : public ConsoleBackend {
 
 }  // namespace zul
 
-#endif  // ZUL_PLATFORM_TERMINAL_BACKEND_H_
+#endif  // ZUL_PLATFORM_TERMINAL_TERMINAL_BACKEND_H_

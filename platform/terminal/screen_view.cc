@@ -1,4 +1,4 @@
-#include "platform/screen_view.h"
+#include "platform/terminal/screen_view.h"
 
 #include <algorithm>
 

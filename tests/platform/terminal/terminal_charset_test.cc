@@ -1,4 +1,4 @@
-#include "platform/terminal_charset.h"
+#include "platform/terminal/terminal_charset.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "platform/terminal_input.h"
+#include "platform/terminal/terminal_input.h"
 
 namespace zul {
 namespace {
