@@ -1,4 +1,4 @@
-#include "platform/record_manager/env_vfs.h"
+#include "platform/record_manager/sqlite/env_vfs.h"
 
 #include <sqlite3.h>
 

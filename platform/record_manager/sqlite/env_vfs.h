@@ -18,8 +18,8 @@
 // Closing a descriptor of a file drops every POSIX lock the process holds
 // on it, the default VFS's included: the Env's files of closed databases
 // are therefore kept open until no database of this VFS is open.
-#ifndef ZUL_PLATFORM_RECORD_MANAGER_ENV_VFS_H_
-#define ZUL_PLATFORM_RECORD_MANAGER_ENV_VFS_H_
+#ifndef ZUL_PLATFORM_RECORD_MANAGER_SQLITE_ENV_VFS_H_
+#define ZUL_PLATFORM_RECORD_MANAGER_SQLITE_ENV_VFS_H_
 
 #include <memory>
 #include <string>
@@ -66,4 +66,4 @@ class EnvVfs {
 
 }  // namespace zul::rm
 
-#endif  // ZUL_PLATFORM_RECORD_MANAGER_ENV_VFS_H_
+#endif  // ZUL_PLATFORM_RECORD_MANAGER_SQLITE_ENV_VFS_H_

@@ -49,8 +49,8 @@
 //  - With `through_env` (Env::DataFilesThroughEnv), the files' bytes and the storage's own renames,
 //    removals and folder flushes go through the Env (env_vfs.h), so that a
 //    test's Env sees every step; otherwise SQLite's own VFS does the I/O.
-#ifndef ZUL_PLATFORM_RECORD_MANAGER_SQLITE_STORAGE_H_
-#define ZUL_PLATFORM_RECORD_MANAGER_SQLITE_STORAGE_H_
+#ifndef ZUL_PLATFORM_RECORD_MANAGER_SQLITE_SQLITE_STORAGE_H_
+#define ZUL_PLATFORM_RECORD_MANAGER_SQLITE_SQLITE_STORAGE_H_
 
 #include <memory>
 #include <string>
@@ -86,4 +86,4 @@ class SqliteStorage : public Storage {
 
 }  // namespace zul::rm
 
-#endif  // ZUL_PLATFORM_RECORD_MANAGER_SQLITE_STORAGE_H_
+#endif  // ZUL_PLATFORM_RECORD_MANAGER_SQLITE_SQLITE_STORAGE_H_
