@@ -9,7 +9,6 @@
 #include <cerrno>
 #include <string>
 
-#include "platform/record_manager/sqlite/env_vfs.h"
 #include "platform/record_manager/sqlite/sqlite_files.h"
 #include "platform/record_manager/sqlite/sqlite_schema.h"
 #include "platform/record_manager/status.h"
@@ -21,8 +20,8 @@ SqliteBuilder::~SqliteBuilder() {
   sqlite3_finalize(put_);
   if (db_ != nullptr) sqlite3_close(db_);
   if (!temp_.empty()) {
-    Unlink(vfs_, temp_);
-    RemoveCompanions(vfs_, temp_);
+    steps_.Delete(temp_);
+    steps_.RemoveCompanions(temp_);
   }
   if (creation_lock_ >= 0) ::close(creation_lock_);
 }
@@ -48,24 +47,18 @@ int16_t SqliteBuilder::Start(Env& env, const std::string& host, const FileDefini
   // Every temporary file of this name can only be left by a creator that
   // was stopped (this one holds the creation lock): it is stale, and goes
   // before it fills the folder or lends the new file its tables or log.
-  RemoveStale(vfs_, host, {"new"});
+  steps_.RemoveStale(host, {"new"});
   temp_ = TempName(env, host, "new");
   // SQLite would create the database with its own fixed permissions,
   // ignoring the umask and the folder the group shares; made here, empty,
-  // it gets the umask's, and the group's rights in a shared folder
-  // (shared_folder.h), and its log and shared-memory files copy them.
-  // Through the Env the Env makes it, as it makes every file, by the
-  // same rule.
-  if (vfs_ == nullptr) {
-    const int made =
-        ::open(temp_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (made < 0) return FromPathError(errno);
-    ShareWhereShared(made, temp_);
-    ::close(made);
-  }
-  int rc = sqlite3_open_v2(temp_.c_str(), &db_,
-                           SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
-                           VfsName(vfs_));
+  // by the Env as it makes every file, it gets the umask's, and the
+  // group's rights in a shared folder (shared_folder.h), and its log and
+  // shared-memory files copy them.
+  const int16_t made = steps_.CreateEmpty(temp_);
+  if (made != kOk) return made;
+  int rc =
+      sqlite3_open_v2(temp_.c_str(), &db_,
+                      SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, vfs_name_);
   if (rc == SQLITE_OK) {
     Harden(db_);
     rc = sqlite3_exec(db_, BuildPragmas(layout), nullptr, nullptr, nullptr);
@@ -100,20 +93,16 @@ int16_t SqliteBuilder::Commit(int64_t counter) {
   if (sqlite3_close(db_) != SQLITE_OK && status == kOk) status = kIoError;
   db_ = nullptr;
   if (status != kOk) return status;
-  if (exists_) Unlink(vfs_, host_);
-  RemoveCompanions(vfs_, host_);
-  if (vfs_ != nullptr) {
-    bool taken = false;
-    if (!vfs_->LinkNew(temp_, host_, &taken)) return taken ? kFileExists : kIoError;
-  } else if (::link(temp_.c_str(), host_.c_str()) != 0) {
-    return errno == EEXIST ? kFileExists : kIoError;
-  }
+  if (exists_) steps_.Delete(host_);
+  steps_.RemoveCompanions(host_);
+  bool taken = false;
+  if (!steps_.LinkNew(temp_, host_, &taken)) return taken ? kFileExists : kIoError;
   // The temporary name goes before the folder is flushed, or a power cut
   // could bring it back beside the file.
-  Unlink(vfs_, temp_);
-  RemoveCompanions(vfs_, temp_);
+  steps_.Delete(temp_);
+  steps_.RemoveCompanions(temp_);
   temp_.clear();
-  if (flush_folder_ && !IsWorkFile(layout_)) SyncDirectoryOf(vfs_, host_);
+  if (flush_folder_ && !IsWorkFile(layout_)) steps_.SyncFolderOf(host_);
   return kOk;
 }
 

@@ -17,20 +17,19 @@
 
 #include "platform/env.h"
 #include "platform/record_manager/file_definition.h"
+#include "platform/record_manager/sqlite/sqlite_files.h"
 #include "platform/record_manager/storage.h"
 
 struct sqlite3;
 struct sqlite3_stmt;
 
-namespace zul::rm {
-
-class EnvVfs;
-
-namespace sqlite {
+namespace zul::rm::sqlite {
 
 class SqliteBuilder : public FileBuilder {
  public:
-  explicit SqliteBuilder(EnvVfs* vfs) : vfs_(vfs) {}
+  // Every step on a name goes through `steps`; SQLite opens the file with
+  // the VFS named `vfs_name` (nullptr: its default).
+  SqliteBuilder(FileSteps steps, const char* vfs_name) : steps_(steps), vfs_name_(vfs_name) {}
   ~SqliteBuilder() override;
 
   // Starts the file `host` (a name as SqliteName gives it) of `layout`;
@@ -48,7 +47,8 @@ class SqliteBuilder : public FileBuilder {
   int16_t Status(int rc) const;
   int16_t Failed(int rc) const;
 
-  EnvVfs* const vfs_;
+  const FileSteps steps_;
+  const char* const vfs_name_;
   FileDefinition layout_;
   std::string host_;
   std::string temp_;
@@ -60,7 +60,6 @@ class SqliteBuilder : public FileBuilder {
   uint32_t last_pos_ = 0;
 };
 
-}  // namespace sqlite
-}  // namespace zul::rm
+}  // namespace zul::rm::sqlite
 
 #endif  // ZUL_PLATFORM_RECORD_MANAGER_SQLITE_SQLITE_BUILDER_H_

@@ -1,6 +1,5 @@
 #include "platform/record_manager/sqlite/sqlite_files.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
 #include <sqlite3.h>
@@ -14,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/record_manager/sqlite/env_vfs.h"
+#include "core/cp850.h"
 #include "platform/record_manager/status.h"
 
 namespace zul::rm::sqlite {
@@ -88,37 +87,6 @@ bool LockByte(int fd, short type, off_t offset) {
   return ::fcntl(fd, F_OFD_SETLK, &fl) == 0;
 }
 
-const char* VfsName(EnvVfs* vfs) { return vfs != nullptr ? vfs->name() : nullptr; }
-
-void Unlink(EnvVfs* vfs, const std::string& host) {
-  if (vfs != nullptr) {
-    vfs->Delete(host);
-  } else {
-    ::unlink(host.c_str());
-  }
-}
-
-void SyncDirectoryOf(EnvVfs* vfs, const std::string& host) {
-  if (vfs != nullptr) {
-    vfs->SyncFolderOf(host);
-    return;
-  }
-  const size_t slash = host.find_last_of('/');
-  const std::string dir = slash == std::string::npos ? "." : host.substr(0, slash + 1);
-  const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd >= 0) {
-    ::fsync(fd);
-    ::close(fd);
-  }
-}
-
-// The shared memory is the default VFS's in every case.
-void RemoveCompanions(EnvVfs* vfs, const std::string& host) {
-  Unlink(vfs, host + "-wal");
-  ::unlink((host + "-shm").c_str());
-  Unlink(vfs, host + "-journal");
-}
-
 std::string TempName(Env& env, const std::string& host, const char* kind) {
   char suffix[16];
   std::snprintf(suffix, sizeof suffix, ".%s%08x", kind, static_cast<unsigned>(env.Random()));
@@ -146,24 +114,93 @@ bool IsTempOf(std::string_view name, std::string_view base,
          (name.empty() || name == "-lck" || name == "-wal" || name == "-shm" || name == "-journal");
 }
 
-void RemoveStale(EnvVfs* vfs, const std::string& host, const std::vector<std::string_view>& kinds) {
+namespace {
+
+std::string FolderOf(const std::string& host) {
   const size_t slash = host.find_last_of('/');
-  const std::string folder = slash == std::string::npos ? "." : host.substr(0, slash + 1);
-  const std::string base = slash == std::string::npos ? host : host.substr(slash + 1);
-  DIR* dir = ::opendir(folder.c_str());
-  if (dir == nullptr) return;
-  std::vector<std::string> stale;
-  while (const dirent* entry = ::readdir(dir)) {
-    if (IsTempOf(entry->d_name, base, kinds)) stale.emplace_back(entry->d_name);
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : host.substr(0, slash);
+}
+
+std::string_view LastName(std::string_view path) {
+  const size_t slash = path.find_last_of('/');
+  return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+}  // namespace
+
+bool FileSteps::SuitePath(const std::string& host, std::string* suite) {
+  return host.find('\\') == std::string::npos && Utf8ToCp850(host, suite);
+}
+
+bool FileSteps::Reach(const std::string& host, std::string* suite) const {
+  // The Env keeps every folder of the path as it exists; only the last
+  // name, when missing, may be matched to another spelling.
+  return SuitePath(host, suite) && LastName(env_.HostPath(*suite)) == LastName(host);
+}
+
+bool FileSteps::Exists(const std::string& host) const {
+  std::string suite;
+  return Reach(host, &suite) && env_.Exists(suite);
+}
+
+bool FileSteps::Delete(const std::string& host) const {
+  std::string suite;
+  return Reach(host, &suite) && env_.Delete(suite);
+}
+
+bool FileSteps::Rename(const std::string& from, const std::string& to) const {
+  std::string suite_from, suite_to;
+  return Reach(from, &suite_from) && Reach(to, &suite_to) && env_.Rename(suite_from, suite_to);
+}
+
+bool FileSteps::LinkNew(const std::string& from, const std::string& to, bool* taken) const {
+  std::string suite_from, suite_to;
+  if (!Reach(from, &suite_from)) return false;
+  if (!Reach(to, &suite_to)) {
+    // Another spelling of the name is there: to a user of the suite, which
+    // matches names without regard to case, the name is taken.
+    *taken = SuitePath(to, &suite_to) && env_.Exists(suite_to);
+    return false;
   }
-  ::closedir(dir);
-  for (const std::string& name : stale) {
-    const std::string path = slash == std::string::npos ? name : folder + name;
-    if (name.ends_with("-shm") || name.ends_with("-lck")) {
-      ::unlink(path.c_str());
-    } else {
-      Unlink(vfs, path);
-    }
+  if (env_.Link(suite_from, suite_to)) return true;
+  *taken = env_.Exists(suite_to);
+  return false;
+}
+
+bool FileSteps::SyncFolderOf(const std::string& host) const {
+  std::string suite;
+  return SuitePath(FolderOf(host), &suite) && env_.SyncDirectory(suite);
+}
+
+int16_t FileSteps::CreateEmpty(const std::string& host) const {
+  std::string suite;
+  if (!Reach(host, &suite)) return FromPathError(EEXIST);
+  // The Env tells its refusal as text; the system's number for the status
+  // is the one the failed call left (EIO when the Env left none).
+  errno = 0;
+  if (env_.Open(suite, OpenMode::kCreateNew) != nullptr) return kOk;
+  return FromPathError(errno != 0 ? errno : EIO);
+}
+
+void FileSteps::RemoveCompanions(const std::string& host) const {
+  Delete(host + "-wal");
+  Delete(host + "-shm");
+  Delete(host + "-journal");
+}
+
+void FileSteps::RemoveStale(const std::string& host,
+                            const std::vector<std::string_view>& kinds) const {
+  const size_t slash = host.find_last_of('/');
+  const std::string folder = slash == std::string::npos ? "" : host.substr(0, slash + 1);
+  std::string suite_folder, base;
+  std::vector<std::string> names;
+  if (!SuitePath(folder.empty() ? "." : folder, &suite_folder) ||
+      !SuitePath(std::string(LastName(host)), &base) || !env_.ListDirectory(suite_folder, &names)) {
+    return;
+  }
+  for (const std::string& name : names) {
+    if (IsTempOf(name, base, kinds)) Delete(folder + Cp850ToUtf8(name));
   }
 }
 

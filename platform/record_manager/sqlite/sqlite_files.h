@@ -24,11 +24,7 @@
 
 #include "platform/env.h"
 
-namespace zul::rm {
-
-class EnvVfs;
-
-namespace sqlite {
+namespace zul::rm::sqlite {
 
 // The errno behind this thread's last failed Open or Build.
 extern thread_local int last_system_error;
@@ -67,16 +63,6 @@ int16_t FromPathError(int error);
 // files of one program exclude each other like two programs do.
 bool LockByte(int fd, short type, off_t offset);
 
-// The storage's own steps on a data file's names: through the Env when the
-// files' bytes go through it too (`vfs`), else straight to the system.
-const char* VfsName(EnvVfs* vfs);
-void Unlink(EnvVfs* vfs, const std::string& host);
-void SyncDirectoryOf(EnvVfs* vfs, const std::string& host);
-
-// Removes SQLite's companions of a database: its write-ahead log, shared
-// memory and journal.
-void RemoveCompanions(EnvVfs* vfs, const std::string& host);
-
 // A temporary name beside `host`: "." + `kind` + 8 random hex digits.
 std::string TempName(Env& env, const std::string& host, const char* kind);
 
@@ -86,11 +72,55 @@ std::string TempName(Env& env, const std::string& host, const char* kind);
 bool IsTempOf(std::string_view name, std::string_view base,
               const std::vector<std::string_view>& kinds);
 
-// Removes the temporary files (and their companions) that a stopped run
-// left beside `host`; the caller holds the lock that keeps any other run
-// from making them meanwhile. `kinds`: "new" for Build's, "fix" and "new"
-// for Repair's (whose builder makes ".fixXXXXXXXX.newXXXXXXXX").
-void RemoveStale(EnvVfs* vfs, const std::string& host, const std::vector<std::string_view>& kinds);
+// The storage's own steps on the names of data files and their companions
+// (make, link, rename, remove, flush the folder), every one through the
+// Env, whatever Env it is: the steps a power-cut test follows through its
+// Env are the steps users' programs take through theirs.
+//
+// A host path reaches the Env as the suite path that maps back to it (code
+// page 850 text, no "\"); one that has none is not reached (the step
+// fails). The Env matches a missing name without regard to case: a step
+// whose name would so reach another file (one that differs only in case)
+// is not taken, so a step only ever touches the very name it was given.
+// Locks are not steps: the lock file is opened for its open-file
+// locks, which an Env's file does not offer.
+class FileSteps {
+ public:
+  explicit FileSteps(Env& env) : env_(env) {}
+
+  Env& env() const { return env_; }
+
+  // The suite path of `host`; false when it has none.
+  static bool SuitePath(const std::string& host, std::string* suite);
+
+  bool Exists(const std::string& host) const;
+  bool Delete(const std::string& host) const;
+  bool Rename(const std::string& from, const std::string& to) const;
+  // As link(2) into a free name: false with `*taken` when `to` is taken.
+  bool LinkNew(const std::string& from, const std::string& to, bool* taken) const;
+  bool SyncFolderOf(const std::string& host) const;
+  // Makes `host` as a new empty file (never one that exists, never through
+  // a link at its name), with the umask's rights and the group's in a
+  // folder the group shares (shared_folder.h); kOk, or the status of the
+  // system's refusal (FromPathError).
+  int16_t CreateEmpty(const std::string& host) const;
+
+  // Removes SQLite's companions of a database: its write-ahead log, shared
+  // memory and journal.
+  void RemoveCompanions(const std::string& host) const;
+
+  // Removes the temporary files (and their companions) that a stopped run
+  // left beside `host`; the caller holds the lock that keeps any other run
+  // from making them meanwhile. `kinds`: "new" for Build's, "fix" and "new"
+  // for Repair's (whose builder makes ".fixXXXXXXXX.newXXXXXXXX").
+  void RemoveStale(const std::string& host, const std::vector<std::string_view>& kinds) const;
+
+ private:
+  // The suite path of `host` when the Env takes it to that very name.
+  bool Reach(const std::string& host, std::string* suite) const;
+
+  Env& env_;
+};
 
 // The size a database's header announces (its page count times its page
 // size), read as SQLite reads it: the count holds only while the header's
@@ -98,7 +128,6 @@ void RemoveStale(EnvVfs* vfs, const std::string& host, const std::vector<std::st
 // own size stands. 0 when the header cannot be read.
 int64_t AnnouncedBytes(const std::string& host);
 
-}  // namespace sqlite
-}  // namespace zul::rm
+}  // namespace zul::rm::sqlite
 
 #endif  // ZUL_PLATFORM_RECORD_MANAGER_SQLITE_SQLITE_FILES_H_

@@ -36,8 +36,8 @@ constexpr int64_t kStatementProgress = 20000;
 
 class SqliteFile : public StoredFile {
  public:
-  SqliteFile(Env& env, EnvVfs* vfs, std::string host)
-      : env_(env), vfs_(vfs), host_(std::move(host)) {}
+  SqliteFile(FileSteps steps, const char* vfs_name, std::string host)
+      : env_(steps.env()), steps_(steps), vfs_name_(vfs_name), host_(std::move(host)) {}
 
   ~SqliteFile() override {
     // A work file's last batch is kept like every change before it.
@@ -385,7 +385,8 @@ class SqliteFile : public StoredFile {
   friend class rm::SqliteStorage;
 
   Env& env_;
-  EnvVfs* const vfs_;
+  const FileSteps steps_;
+  const char* const vfs_name_;
   const std::string host_;
   sqlite3* db_ = nullptr;
   int lock_fd_ = -1;
@@ -422,8 +423,8 @@ int16_t SqliteFile::OpenDatabase(bool exclusive, int64_t file_size) {
     return errno == EAGAIN || errno == EACCES ? kFileLocked : kIoError;
   }
   // No SQLITE_OPEN_CREATE: a vanished file must not come back empty.
-  int rc = sqlite3_open_v2(host_.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX,
-                           VfsName(vfs_));
+  int rc =
+      sqlite3_open_v2(host_.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, vfs_name_);
   if (rc != SQLITE_OK) {
     if (db_ != nullptr) last_system_error = sqlite3_system_errno(db_);
     const int16_t status = Status(rc);
@@ -503,8 +504,8 @@ int16_t SqliteFile::Repair(std::string* report) {
   PositionCounter(&counter);
   // What a repair or a creation stopped on its way left beside the file:
   // this one holds the file to itself, so none of them is still at work.
-  RemoveStale(vfs_, host_, {"fix", "new"});
-  auto builder = std::make_unique<SqliteBuilder>(vfs_);
+  steps_.RemoveStale(host_, {"fix", "new"});
+  auto builder = std::make_unique<SqliteBuilder>(steps_, vfs_name_);
   // The new file is made beside the old one; the old one's open lock is
   // kept until the new file stands in its place.
   const std::string temp = TempName(env_, host_, "fix");
@@ -541,17 +542,15 @@ int16_t SqliteFile::Repair(std::string* report) {
   if (status == kOk) status = b->Commit(counter);
   if (status == kOk) {
     CloseDatabase();
-    RemoveCompanions(vfs_, host_);
-    const bool renamed =
-        vfs_ != nullptr ? vfs_->Rename(temp, host_) : ::rename(temp.c_str(), host_.c_str()) == 0;
-    if (!renamed) status = kIoError;
+    steps_.RemoveCompanions(host_);
+    if (!steps_.Rename(temp, host_)) status = kIoError;
   }
   // Every name of the repair goes before the folder's last flush, or a
   // power cut could bring one back beside the file.
-  Unlink(vfs_, temp);
-  ::unlink((temp + "-lck").c_str());
-  RemoveCompanions(vfs_, temp);
-  if (status == kOk) SyncDirectoryOf(vfs_, host_);
+  steps_.Delete(temp);
+  steps_.Delete(temp + "-lck");
+  steps_.RemoveCompanions(temp);
+  if (status == kOk) steps_.SyncFolderOf(host_);
   if (status == kOk) {
     *report += std::to_string(records) + (records == 1 ? " record" : " records") +
                ", every index rebuilt\n";
@@ -565,6 +564,8 @@ SqliteStorage::SqliteStorage(Env& env, bool through_env)
     : env_(env), vfs_(through_env ? std::make_unique<EnvVfs>(env) : nullptr) {}
 
 SqliteStorage::~SqliteStorage() = default;
+
+const char* SqliteStorage::VfsName() const { return vfs_ != nullptr ? vfs_->name() : nullptr; }
 
 int16_t SqliteStorage::Open(const std::string& name, bool exclusive,
                             std::unique_ptr<StoredFile>* file) {
@@ -594,7 +595,7 @@ int16_t SqliteStorage::Open(const std::string& name, bool exclusive,
     last_refusal = "it is not a regular file";
     return kNotADataFile;
   }
-  auto opened = std::make_unique<SqliteFile>(env_, vfs_.get(), host);
+  auto opened = std::make_unique<SqliteFile>(FileSteps(env_), VfsName(), host);
   const int16_t status = opened->OpenDatabase(exclusive, st.st_size);
   if (status == kOk) *file = std::move(opened);
   return status;
@@ -605,7 +606,7 @@ int16_t SqliteStorage::Build(const std::string& name, const FileDefinition& layo
   last_system_error = 0;
   const int16_t usable = CheckNameLength(name);
   if (usable != kOk) return usable;
-  auto made = std::make_unique<SqliteBuilder>(vfs_.get());
+  auto made = std::make_unique<SqliteBuilder>(FileSteps(env_), VfsName());
   const int16_t status = made->Start(env_, SqliteName(name), layout, replace);
   if (status == kOk) *builder = std::move(made);
   return status;
