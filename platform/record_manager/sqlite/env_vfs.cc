@@ -5,8 +5,6 @@
 #include <atomic>
 #include <cstring>
 
-#include "core/cp850.h"
-
 namespace zul::rm {
 namespace {
 

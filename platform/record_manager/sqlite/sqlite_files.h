@@ -82,8 +82,10 @@ bool IsTempOf(std::string_view name, std::string_view base,
 // fails). The Env matches a missing name without regard to case: a step
 // whose name would so reach another file (one that differs only in case)
 // is not taken, so a step only ever touches the very name it was given.
-// Locks are not steps: the lock file is opened for its open-file
-// locks, which an Env's file does not offer.
+// Neither the lock file nor a look at a file is a step: the lock file is
+// opened for its open-file-description locks, which an Env's file does not
+// offer, and a look (whether a name is there, a database's header) changes
+// nothing a power cut could take back.
 class FileSteps {
  public:
   explicit FileSteps(Env& env) : env_(env) {}

@@ -1,3 +1,8 @@
+// The open data file (SqliteFile: reads, changes, transactions, a work
+// file's batches, Repair) and the storage's two entry points, Open and
+// Build. Somewhat over 600 lines for a reason: SqliteFile's calls share
+// its compiled statements, its transaction and batch state and its read
+// held ahead, and split across files they would have to expose all of it.
 #include "platform/record_manager/sqlite/sqlite_storage.h"
 
 #include <fcntl.h>
