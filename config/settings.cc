@@ -218,41 +218,30 @@ SettingsStatus LockDirectory(Env& env, std::string_view dir, int64_t deadline,
   return SettingsStatus::kOk;
 }
 
-// Puts `new_text` in place of the file: a complete copy, flushed, renamed
-// over it in one step, with the rights the file had.
-SettingsStatus ReplaceFile(Env& env, std::string_view file, std::string_view dir,
-                           std::string_view new_text, int64_t deadline) {
+// Puts `new_text` in place of the file (replace_file.h): a complete copy,
+// flushed, renamed over it in one step, with the rights the file had, a
+// rename that another program's open file refuses tried again until
+// `deadline`.
+SettingsStatus ReplaceSettingsFile(Env& env, std::string_view file, std::string_view dir,
+                                   std::string_view new_text, int64_t deadline) {
   RemoveLeftoverTemporaries(env, dir);
-  std::string temp_name;
-  std::string reason;
-  std::unique_ptr<File> temp = CreateFreshFile(
-      env, [&] { return TemporaryCopyName(env, dir); }, &temp_name, &reason);
-  if (temp == nullptr) return SettingsStatus::kCannotCreateTemp;
-  const bool written = temp->Write(new_text) && temp->Sync();
-  temp.reset();
-  if (!written) {
-    env.Delete(temp_name);
-    return SettingsStatus::kCannotWriteTemp;
+  switch (ReplaceFileContents(env, file, dir, new_text, nullptr, deadline)) {
+    case Replaced::kDone:
+      return SettingsStatus::kOk;
+    case Replaced::kOwnerChanged:
+      return SettingsStatus::kOwnerChanged;
+    case Replaced::kNotFlushed:
+      return SettingsStatus::kNotFlushed;
+    case Replaced::kCannotCreate:
+      return SettingsStatus::kCannotCreateTemp;
+    case Replaced::kCannotWrite:
+      return SettingsStatus::kCannotWriteTemp;
+    case Replaced::kCannotKeepRights:
+      return SettingsStatus::kCannotKeepRights;
+    case Replaced::kCannotRename:
+      break;
   }
-  // Other workstations' users must keep the rights they had on the file:
-  // a copy that cannot take its group and permissions does not replace it.
-  PermissionsKept kept = PermissionsKept::kAll;
-  if (env.Exists(file)) kept = env.CopyPermissions(file, temp_name);
-  if (kept == PermissionsKept::kNotKept) {
-    env.Delete(temp_name);
-    return SettingsStatus::kCannotKeepRights;
-  }
-
-  while (!env.Rename(temp_name, file)) {
-    if (env.MonotonicMillis() >= deadline) {
-      env.Delete(temp_name);
-      return SettingsStatus::kCannotReplace;
-    }
-    env.SleepMillis(100);
-  }
-  // The rename is not on disk until its folder is.
-  if (!env.SyncDirectory(dir)) return SettingsStatus::kNotFlushed;
-  return kept == PermissionsKept::kAll ? SettingsStatus::kOk : SettingsStatus::kOwnerChanged;
+  return SettingsStatus::kCannotReplace;
 }
 
 // What a file to inspect or convert gives when it cannot be read: it must
@@ -383,7 +372,7 @@ SettingsStatus WriteSetting(Env& env, std::string_view file, std::string_view se
       new_text == old_text) {
     return SettingsStatus::kOk;
   }
-  return ReplaceFile(env, file, dir, new_text, deadline);
+  return ReplaceSettingsFile(env, file, dir, new_text, deadline);
 }
 
 SettingsStatus InspectTextFile(Env& env, std::string_view file, TextFileReport* report) {
@@ -416,7 +405,7 @@ SettingsStatus ConvertTextFile(Env& env, std::string_view file, TextFileReport* 
   if (report->encoding == TextFileEncoding::kCp850) return SettingsStatus::kOk;
   // Only the encoding changes: line ends, comments, blank lines, and the
   // Ctrl-Z with whatever follows it, stay as they are.
-  return ReplaceFile(env, file, dir, converted.text + rest, deadline);
+  return ReplaceSettingsFile(env, file, dir, converted.text + rest, deadline);
 }
 
 }  // namespace zul

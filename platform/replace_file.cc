@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 
 namespace zul {
 
@@ -31,31 +32,90 @@ std::string TemporaryCopyName(Env& env, std::string_view dir) {
   return name + ".tmp";
 }
 
-bool ReplaceFile(Env& env, std::string_view path, std::string_view contents, std::string* reason) {
+FileReplacement::FileReplacement(Env& env, std::string path, std::string folder,
+                                 std::function<std::string()> next_name)
+    : env_(env),
+      path_(std::move(path)),
+      folder_(std::move(folder)),
+      next_name_(std::move(next_name)) {
+  if (next_name_ == nullptr) next_name_ = [this] { return TemporaryCopyName(env_, folder_); };
+}
+
+FileReplacement::FileReplacement(Env& env, std::string path)
+    : FileReplacement(env, path, std::string(DirectoryPart(path))) {}
+
+FileReplacement::~FileReplacement() {
+  file_.reset();
+  if (!temp_.empty()) env_.Delete(temp_);
+}
+
+bool FileReplacement::Start(std::string* reason) {
+  // A fresh name, never one that exists: two programs that write the same
+  // file at the same moment each write their own copy.
+  file_ = CreateFreshFile(env_, next_name_, &temp_, reason);
+  if (file_ == nullptr) temp_.clear();
+  return file_ != nullptr;
+}
+
+Replaced FileReplacement::Commit(std::string* reason, int64_t rename_deadline) {
+  if (file_ == nullptr) return Replaced::kCannotCreate;
+  // A failed write or flush leaves its own reason as the Env's last error,
+  // taken before the temporary file's removal can change it.
+  const bool written = file_->Sync();
+  if (!written) *reason = env_.LastError();
+  file_.reset();
+  Replaced failed = written ? Replaced::kDone : Replaced::kCannotWrite;
+  // Other users must keep the rights they had on the file: a copy that
+  // cannot take its group and permissions does not replace it.
+  PermissionsKept kept = PermissionsKept::kAll;
+  if (written && env_.Exists(path_)) {
+    kept = env_.CopyPermissions(path_, temp_);
+    if (kept == PermissionsKept::kNotKept) {
+      *reason = env_.LastError();
+      failed = Replaced::kCannotKeepRights;
+    }
+  }
+  if (failed == Replaced::kDone) {
+    while (!env_.Rename(temp_, path_)) {
+      if (rename_deadline < 0 || env_.MonotonicMillis() >= rename_deadline) {
+        *reason = env_.LastError();
+        failed = Replaced::kCannotRename;
+        break;
+      }
+      env_.SleepMillis(100);
+    }
+  }
+  if (failed != Replaced::kDone) {
+    env_.Delete(temp_);
+    temp_.clear();
+    return failed;
+  }
+  temp_.clear();
+  // The rename is not on disk until its folder is.
+  if (!env_.SyncDirectory(folder_.empty() ? std::string_view(".") : folder_)) {
+    *reason = env_.LastError();
+    return Replaced::kNotFlushed;
+  }
+  return kept == PermissionsKept::kAll ? Replaced::kDone : Replaced::kOwnerChanged;
+}
+
+Replaced ReplaceFileContents(Env& env, std::string_view path, std::string_view folder,
+                             std::string_view contents, std::string* reason,
+                             int64_t rename_deadline) {
   std::string ignored;
   if (reason == nullptr) reason = &ignored;
-  const std::string_view dir = DirectoryPart(path);
-  // A fresh name, never one that exists: two programs of one terminal that
-  // save at the same moment each write their own copy.
-  std::string temp_name;
-  std::unique_ptr<File> temp = CreateFreshFile(
-      env, [&] { return TemporaryCopyName(env, dir); }, &temp_name, reason);
-  if (temp == nullptr) return false;
-  // A failed write or flush leaves its own reason as the Env's last error.
-  const bool written = temp->Write(contents) && temp->Sync();
-  if (!written) *reason = env.LastError();
-  temp.reset();
-  if (!written || !env.Rename(temp_name, path)) {
-    if (written) *reason = env.LastError();
-    env.Delete(temp_name);
-    return false;
-  }
-  // The rename is not on disk until its folder is.
-  if (!env.SyncDirectory(dir.empty() ? std::string_view(".") : dir)) {
+  FileReplacement replacement(env, std::string(path), std::string(folder));
+  if (!replacement.Start(reason)) return Replaced::kCannotCreate;
+  if (!replacement.file()->Write(contents)) {
     *reason = env.LastError();
-    return false;
+    return Replaced::kCannotWrite;
   }
-  return true;
+  return replacement.Commit(reason, rename_deadline);
+}
+
+bool ReplaceFile(Env& env, std::string_view path, std::string_view contents, std::string* reason) {
+  const Replaced replaced = ReplaceFileContents(env, path, DirectoryPart(path), contents, reason);
+  return replaced == Replaced::kDone || replaced == Replaced::kOwnerChanged;
 }
 
 }  // namespace zul

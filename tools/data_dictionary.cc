@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <string>
 
 #include "core/bytes.h"
 #include "platform/record_manager/record_manager.h"
@@ -18,31 +19,16 @@ std::string DictionaryEntry(const rm::FileDefinition& layout) {
 
 bool WriteDictionaryEntry(Env& env, std::string_view path, const rm::FileDefinition& layout,
                           std::string* error) {
-  const std::string temp = std::string(path) + ".new";
-  std::unique_ptr<File> file = env.Open(temp, OpenMode::kWrite);
-  if (file == nullptr) {
-    *error = "cannot be written: " + env.LastError();
-    return false;
-  }
-  // A failed write or flush leaves its own reason as the Env's last error:
-  // it is taken before the removal below can change it.
-  if (!file->Write(DictionaryEntry(layout)) || !file->Sync()) {
-    *error = "cannot be written: " + env.LastError();
-    file.reset();
-    env.Delete(temp);
-    return false;
-  }
-  file.reset();
-  if (!env.Rename(temp, path)) {
-    *error = "cannot be written: " + env.LastError();
-    env.Delete(temp);
-    return false;
-  }
-  // The new entry is not on disk until its folder is.
-  const std::string_view folder = DirectoryPart(path);
-  if (!env.SyncDirectory(folder.empty() ? std::string_view(".") : folder)) {
-    *error = "written, but its folder could not be flushed to disk (" + env.LastError() +
+  std::string reason;
+  const Replaced replaced =
+      ReplaceFileContents(env, path, DirectoryPart(path), DictionaryEntry(layout), &reason);
+  if (replaced == Replaced::kNotFlushed) {
+    *error = "written, but its folder could not be flushed to disk (" + reason +
              "): a power cut may yet undo it";
+    return false;
+  }
+  if (!InPlace(replaced)) {
+    *error = "cannot be written: " + reason;
     return false;
   }
   return true;

@@ -15,6 +15,7 @@
 #include "core/command_line.h"
 #include "core/version.h"
 #include "platform/posix_env.h"
+#include "platform/replace_file.h"
 
 namespace {
 
@@ -81,31 +82,50 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  // Written under a temporary name and renamed, so that a reader never sees
-  // half a file.
-  const std::string temporary = output_path + ".tmp";
-  std::unique_ptr<zul::File> out = env.Open(temporary, zul::OpenMode::kWrite);
-  if (!out) {
-    std::fprintf(stderr, "zulhelp: cannot write %s: %s; %s was left as it was\n", temporary.c_str(),
-                 env.LastError().c_str(), output_path.c_str());
+  // Written whole under a fresh temporary name beside it (OUTPUT.tmp
+  // unless a stopped run left that one) and renamed into place, so that a
+  // reader never sees half a file, nor a power cut an undone one.
+  int draws = 0;
+  zul::FileReplacement replacement(
+      env, output_path, std::string(zul::DirectoryPart(output_path)), [&] {
+        std::string name = output_path + ".tmp";
+        if (draws++ > 0) name += "." + std::to_string(zul::RandomBelow(env, 100000000));
+        return name;
+      });
+  std::string reason;
+  if (!replacement.Start(&reason)) {
+    std::fprintf(stderr, "zulhelp: cannot write %s.tmp: %s; %s was left as it was\n",
+                 output_path.c_str(), reason.c_str(), output_path.c_str());
     return 2;
   }
-  // A failed write or flush leaves its own reason as the Env's last error,
-  // taken before the file is closed and removed.
-  if (!out->Write(records) || !out->Sync()) {
-    const std::string reason = env.LastError();
-    out.reset();
-    env.Delete(temporary);
-    std::fprintf(stderr, "zulhelp: cannot write %s: %s; %s was left as it was\n", temporary.c_str(),
-                 reason.c_str(), output_path.c_str());
-    return 2;
+  const std::string temporary = replacement.temporary();
+  // A failed write or flush leaves its own reason as the Env's last error.
+  zul::Replaced replaced = zul::Replaced::kCannotWrite;
+  if (replacement.file()->Write(records)) {
+    replaced = replacement.Commit(&reason);
+  } else {
+    reason = env.LastError();
   }
-  out.reset();
-  if (!env.Rename(temporary, output_path)) {
-    std::fprintf(stderr, "zulhelp: cannot write %s: %s; it was left as it was\n",
-                 output_path.c_str(), env.LastError().c_str());
-    env.Delete(temporary);
-    return 2;
+  switch (replaced) {
+    case zul::Replaced::kDone:
+    case zul::Replaced::kOwnerChanged:
+      break;
+    case zul::Replaced::kNotFlushed:
+      std::fprintf(stderr,
+                   "zulhelp: %s written, but its folder could not be flushed to disk (%s): a "
+                   "power cut may yet undo it\n",
+                   output_path.c_str(), reason.c_str());
+      return 2;
+    case zul::Replaced::kCannotCreate:
+    case zul::Replaced::kCannotWrite:
+      std::fprintf(stderr, "zulhelp: cannot write %s: %s; %s was left as it was\n",
+                   temporary.c_str(), reason.c_str(), output_path.c_str());
+      return 2;
+    case zul::Replaced::kCannotKeepRights:
+    case zul::Replaced::kCannotRename:
+      std::fprintf(stderr, "zulhelp: cannot write %s: %s; it was left as it was\n",
+                   output_path.c_str(), reason.c_str());
+      return 2;
   }
   return 0;
 }

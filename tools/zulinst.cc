@@ -722,24 +722,26 @@ bool Installer::WriteNew(const std::string& path, const std::string& bytes) {
   return true;
 }
 
-// A settings file made whole through the suite's settings writer under
-// another name, then renamed into place.
+// A settings file made whole through the suite's settings writer in a
+// fresh temporary file, then put in place as every whole file is
+// (replace_file.h).
 bool Installer::WriteSettings(const std::string& path,
                               const std::vector<std::array<std::string, 3>>& settings) {
-  const std::string temp = path + ".new";
-  env_.Delete(temp);
+  FileReplacement replacement(env_, path);
+  std::string reason;
+  if (!replacement.Start(&reason)) return Fail(path + ": cannot be written: " + reason);
   for (const auto& [section, key, value] : settings) {
-    const SettingsStatus status = WriteSetting(env_, temp, section, key, value);
+    const SettingsStatus status = WriteSetting(env_, replacement.temporary(), section, key, value);
     if (!SettingsWritten(status)) {
-      env_.Delete(temp);
       return Fail(path + ": cannot be written: " + SettingsStatusText(status));
     }
   }
-  if (!env_.Rename(temp, path)) {
-    const std::string reason = env_.LastError();
-    env_.Delete(temp);
-    return Fail(path + ": cannot be written: " + reason);
+  const Replaced replaced = replacement.Commit(&reason);
+  if (replaced == Replaced::kNotFlushed) {
+    return Fail(path + ": written, but its folder could not be flushed to disk (" + reason +
+                "): a power cut may yet undo it");
   }
+  if (!InPlace(replaced)) return Fail(path + ": cannot be written: " + reason);
   Created(path);
   return true;
 }

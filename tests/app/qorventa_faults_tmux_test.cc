@@ -24,6 +24,7 @@ namespace {
 
 using testing::ReadFileBytes;
 using testing::RecordChild;
+using testing::Shell;
 using testing::StartInTmux;
 using testing::TempDir;
 using testing::Tmux;

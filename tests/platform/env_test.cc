@@ -280,6 +280,34 @@ TEST(ReplaceFileTest, TellsWhatIsInPlaceAndWhetherItIsOnDisk) {
   }
 }
 
+// Every whole-file writer replaces a file with the rights it had: a file
+// the owner keeps to itself stays so, one the group may write stays the
+// group's, whatever the umask gives the new copy. A file new to the folder
+// gets what the umask leaves.
+TEST(ReplaceFileTest, TheNewContentsKeepTheOldFilesRights) {
+  TempDir dir;
+  TestEnv env(dir.path());
+  struct Umask {
+    mode_t before = ::umask(022);
+    ~Umask() { ::umask(before); }
+  } umask_022;
+  const auto mode_of = [&](const std::string& name) {
+    struct stat st;
+    return ::stat(dir.Path(name).c_str(), &st) == 0 ? st.st_mode & 07777 : 0u;
+  };
+  for (const mode_t mode : {0600u, 0640u, 0664u}) {
+    const std::string name = "STATE" + std::to_string(mode) + ".TMP";
+    WriteFileBytes(dir.Path(name), "old");
+    ASSERT_EQ(::chmod(dir.Path(name).c_str(), mode), 0);
+    std::string reason;
+    EXPECT_EQ(ReplaceFileContents(env, name, "", "new", &reason), Replaced::kDone) << reason;
+    EXPECT_EQ(ReadFileBytes(dir.Path(name)), "new");
+    EXPECT_EQ(mode_of(name), mode) << name;
+  }
+  EXPECT_TRUE(ReplaceFile(env, "NEW.TMP", "new"));
+  EXPECT_EQ(mode_of("NEW.TMP"), 0644u);
+}
+
 TEST(EnvLockTest, SecondLockOnTheSamePathWaitsForTheFirst) {
   TempDir dir;
   PosixEnv env;

@@ -34,6 +34,7 @@
 #include "tests/support/console_harness.h"
 #include "tests/support/fault_injection_env.h"
 #include "tests/support/temp_dir.h"
+#include "tools/data_dictionary.h"
 
 namespace zul::testing {
 namespace {
@@ -67,7 +68,7 @@ std::string Digest(const std::string& bytes) {
   return std::to_string(bytes.size()) + " bytes #" + std::to_string(hash);
 }
 
-constexpr int kScenarioCount = 6;
+constexpr int kScenarioCount = 7;
 
 // The cuts of scenario `index` of `count`: they share ZUL_POWER_CUTS.
 int CutsFor(int index, int count) {
@@ -189,6 +190,29 @@ class SettingsScenario : public Scenario {
   std::string State(const std::string& dir) override {
     return "NURI.INI=" + ReadFileBytes(dir + "/NURI.INI") +
            "|NEW.INI=" + ReadFileBytes(dir + "/NEW.INI");
+  }
+
+ private:
+  Env* env_ = nullptr;
+};
+
+// zuldb describe's write of a data dictionary entry: a new entry, then the
+// entry of another layout in its place.
+class DescribeScenario : public Scenario {
+ public:
+  void Start(FaultInjectionEnv& env) override { env_ = &env; }
+  int Calls() const override { return 2; }
+  bool Call(int i) override {
+    rm::FileDefinition layout;
+    const std::string definition =
+        i == 0 ? NumberedDefinition() : Definition(32, {{{1, 4, rm::kFlagBinary}}});
+    std::string error;
+    return rm::ParseFileDefinition(definition, &layout) == rm::kOk &&
+           WriteDictionaryEntry(*env_, "OWNERS.XDF", layout, &error);
+  }
+  void Stop() override {}
+  std::string State(const std::string& dir) override {
+    return "OWNERS.XDF=" + ReadFileBytes(dir + "/OWNERS.XDF");
   }
 
  private:
@@ -529,6 +553,15 @@ TEST(PowerCutTest, ARepairLeavesTheFileSoundWithEveryRecord) {
            static_cast<uint64_t>(EnvNumber("ZUL_POWER_SEED", 1)), &totals);
   std::printf(
       "repair: %d cuts among %lld operations, %d lost or damaged, %d files torn by the cut\n",
+      totals.cuts, static_cast<long long>(totals.operations), totals.lost, totals.torn);
+}
+
+TEST(PowerCutTest, ADescribedEntryIsOldOrNewAndStaysOnceWritten) {
+  Totals totals;
+  Campaign([] { return std::make_unique<DescribeScenario>(); }, CutsFor(6, kScenarios),
+           static_cast<uint64_t>(EnvNumber("ZUL_POWER_SEED", 1)), &totals);
+  std::printf(
+      "describe: %d cuts among %lld operations, %d lost or damaged, %d files torn by the cut\n",
       totals.cuts, static_cast<long long>(totals.operations), totals.lost, totals.torn);
 }
 

@@ -5,10 +5,7 @@
 #include "platform/replace_file.h"
 
 namespace zul::print {
-OutputFile::~OutputFile() {
-  file_.reset();
-  if (!temp_.empty()) env_.Delete(temp_);
-}
+OutputFile::~OutputFile() = default;
 
 bool OutputFile::Open(std::string_view path, std::string* error) {
   path_ = path;
@@ -48,15 +45,15 @@ bool OutputFile::Open(std::string_view path, std::string* error) {
       return false;
     }
   }
-  file_ = CreateFreshFile(
-      env_,
-      [&] {
+  replacement_ =
+      std::make_unique<FileReplacement>(env_, path_, std::string(DirectoryPart(path_)), [this] {
         char digits[9];
         std::snprintf(digits, sizeof digits, "%08x", static_cast<unsigned>(env_.Random()));
         return path_ + "." + digits + ".zulprint~";
-      },
-      &temp_, error);
-  return file_ != nullptr;
+      });
+  if (replacement_->Start(error)) return true;
+  replacement_.reset();
+  return false;
 }
 
 bool OutputFile::OpenDevice(std::string_view path, std::string* error) {
@@ -70,8 +67,9 @@ bool OutputFile::OpenDevice(std::string_view path, std::string* error) {
 }
 
 bool OutputFile::Write(std::string_view bytes) {
-  if (!file_ || failed_) return false;
-  if (!file_->Write(bytes)) {
+  File* out = replacement_ != nullptr ? replacement_->file() : file_.get();
+  if (out == nullptr || failed_) return false;
+  if (!out->Write(bytes)) {
     failed_ = true;
     write_error_ = env_.LastError();
     return false;
@@ -81,27 +79,32 @@ bool OutputFile::Write(std::string_view bytes) {
 }
 
 bool OutputFile::Commit(std::string* error) {
-  if (!file_) {
+  if (replacement_ == nullptr && file_ == nullptr) {
     *error = "not open";
     return false;
   }
-  // The reason is taken before the temporary file is removed, whose own
-  // failure must not replace it.
+  // An output whose write failed is dropped whole (its temporary file with
+  // it), and told with the write's own reason.
   if (failed_) {
     *error = WriteError();
-  } else if (!file_->Sync()) {
-    *error = env_.LastError();
-  } else {
+    replacement_.reset();
     file_.reset();
-    if (temp_.empty() || env_.Rename(temp_, path_)) {
-      temp_.clear();
-      return true;
-    }
-    *error = env_.LastError();
+    return false;
   }
-  file_.reset();
-  if (!temp_.empty()) env_.Delete(temp_);
-  temp_.clear();
+  if (replacement_ == nullptr) {  // a device: nothing to put in place
+    const bool flushed = file_->Sync();
+    if (!flushed) *error = env_.LastError();
+    file_.reset();
+    return flushed;
+  }
+  std::string reason;
+  const Replaced replaced = replacement_->Commit(&reason);
+  replacement_.reset();
+  if (replaced == Replaced::kDone || replaced == Replaced::kOwnerChanged) return true;
+  *error = replaced == Replaced::kNotFlushed
+               ? "written, but its folder could not be flushed to disk (" + reason +
+                     "): a power cut may yet undo it"
+               : reason;
   return false;
 }
 

@@ -4,8 +4,10 @@
 // new under a name no other program can foresee (the target's name, eight
 // random hexadecimal digits and ".zulprint~"), so that nothing planted in
 // the folder is ever written through; Commit flushes it to disk and renames
-// it over the target, so a reader of the target sees the old file or the
-// complete new one, never a half-written one. An output that is not
+// it over the target with the target's group and rights, and flushes the
+// folder (replace_file.h), so a reader of the target sees the old file or
+// the complete new one, never a half-written one, and a power cut after
+// Commit does not take it back. An output that is not
 // committed (an error, a crash) leaves the target untouched and its
 // temporary file removed. A symbolic link that is the user's own or root's
 // is written through: the file it leads to is the target, and the link
@@ -27,6 +29,7 @@
 #include <string_view>
 
 #include "platform/env.h"
+#include "platform/replace_file.h"
 
 namespace zul::print {
 
@@ -59,7 +62,8 @@ class OutputFile {
 
   Env& env_;
   std::string path_;
-  std::string temp_;  // empty for a device
+  // A file's replacement (replace_file.h), or a device's open file.
+  std::unique_ptr<FileReplacement> replacement_;
   std::unique_ptr<File> file_;
   bool fifo_ = false;
   bool no_reader_ = false;

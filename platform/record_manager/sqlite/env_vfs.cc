@@ -1,11 +1,9 @@
-#include "platform/record_manager/env_vfs.h"
+#include "platform/record_manager/sqlite/env_vfs.h"
 
 #include <sqlite3.h>
 
 #include <atomic>
 #include <cstring>
-
-#include "core/cp850.h"
 
 namespace zul::rm {
 namespace {
@@ -14,12 +12,6 @@ namespace {
 // default VFS.
 constexpr int kDurableKinds =
     SQLITE_OPEN_MAIN_DB | SQLITE_OPEN_MAIN_JOURNAL | SQLITE_OPEN_WAL | SQLITE_OPEN_SUPER_JOURNAL;
-
-std::string FolderOf(const std::string& host) {
-  const size_t slash = host.find_last_of('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : host.substr(0, slash);
-}
 
 // One open file of ours: the Env's file for its bytes and, right after this
 // structure in the same allocation, the default VFS's file for its locks.
@@ -53,7 +45,7 @@ struct EnvVfs::Methods {
     VfsFile* f = Of(file);
     std::memset(f, 0, sizeof *f);
     std::string suite;
-    if (!owner->SuitePath(name, &suite)) return SQLITE_CANTOPEN;
+    if (!sqlite::FileSteps::SuitePath(name, &suite)) return SQLITE_CANTOPEN;
     const bool existed = owner->env_.Exists(suite);
     if (!existed && (flags & SQLITE_OPEN_CREATE) == 0) return SQLITE_CANTOPEN;
     const OpenMode mode = (flags & SQLITE_OPEN_READONLY) != 0    ? OpenMode::kRead
@@ -77,9 +69,9 @@ struct EnvVfs::Methods {
 
   static int Delete(sqlite3_vfs* vfs, const char* name, int sync_dir) {
     EnvVfs* owner = Owner(vfs);
-    if (!owner->Exists(name)) return SQLITE_IOERR_DELETE_NOENT;
-    if (!owner->Delete(name)) return SQLITE_IOERR_DELETE;
-    if (sync_dir != 0 && !owner->SyncFolderOf(name)) return SQLITE_IOERR_DIR_FSYNC;
+    if (!owner->steps_.Exists(name)) return SQLITE_IOERR_DELETE_NOENT;
+    if (!owner->steps_.Delete(name)) return SQLITE_IOERR_DELETE;
+    if (sync_dir != 0 && !owner->steps_.SyncFolderOf(name)) return SQLITE_IOERR_DIR_FSYNC;
     return SQLITE_OK;
   }
   static int Access(sqlite3_vfs* vfs, const char* name, int flags, int* out) {
@@ -147,7 +139,7 @@ struct EnvVfs::Methods {
     VfsFile* f = Of(file);
     if (!f->data->Sync()) return SQLITE_IOERR_FSYNC;
     if (f->sync_folder) {
-      if (!f->owner->SyncFolderOf(*f->host)) return SQLITE_IOERR_DIR_FSYNC;
+      if (!f->owner->steps_.SyncFolderOf(*f->host)) return SQLITE_IOERR_DIR_FSYNC;
       f->sync_folder = false;
     }
     return SQLITE_OK;
@@ -225,7 +217,7 @@ struct EnvVfs::Methods {
                                              nullptr};
 };
 
-EnvVfs::EnvVfs(Env& env) : env_(env), vfs_(std::make_unique<sqlite3_vfs>()) {
+EnvVfs::EnvVfs(Env& env) : env_(env), steps_(env), vfs_(std::make_unique<sqlite3_vfs>()) {
   static std::atomic<int> serial{0};
   name_ = "zulenv" + std::to_string(++serial);
   default_vfs_ = sqlite3_vfs_find(nullptr);
@@ -253,38 +245,5 @@ EnvVfs::EnvVfs(Env& env) : env_(env), vfs_(std::make_unique<sqlite3_vfs>()) {
 }
 
 EnvVfs::~EnvVfs() { sqlite3_vfs_unregister(vfs_.get()); }
-
-bool EnvVfs::SuitePath(const std::string& host, std::string* suite) const {
-  return host.find('\\') == std::string::npos && Utf8ToCp850(host, suite);
-}
-
-bool EnvVfs::Delete(const std::string& host) {
-  std::string suite;
-  return SuitePath(host, &suite) && env_.Delete(suite);
-}
-
-bool EnvVfs::Rename(const std::string& from, const std::string& to) {
-  std::string suite_from, suite_to;
-  return SuitePath(from, &suite_from) && SuitePath(to, &suite_to) &&
-         env_.Rename(suite_from, suite_to);
-}
-
-bool EnvVfs::LinkNew(const std::string& from, const std::string& to, bool* exists) {
-  std::string suite_from, suite_to;
-  if (!SuitePath(from, &suite_from) || !SuitePath(to, &suite_to)) return false;
-  if (env_.Link(suite_from, suite_to)) return true;
-  *exists = env_.Exists(suite_to);
-  return false;
-}
-
-bool EnvVfs::SyncFolderOf(const std::string& host) {
-  std::string suite;
-  return SuitePath(FolderOf(host), &suite) && env_.SyncDirectory(suite);
-}
-
-bool EnvVfs::Exists(const std::string& host) {
-  std::string suite;
-  return SuitePath(host, &suite) && env_.Exists(suite);
-}
 
 }  // namespace zul::rm

@@ -18,14 +18,15 @@
 // Closing a descriptor of a file drops every POSIX lock the process holds
 // on it, the default VFS's included: the Env's files of closed databases
 // are therefore kept open until no database of this VFS is open.
-#ifndef ZUL_PLATFORM_RECORD_MANAGER_ENV_VFS_H_
-#define ZUL_PLATFORM_RECORD_MANAGER_ENV_VFS_H_
+#ifndef ZUL_PLATFORM_RECORD_MANAGER_SQLITE_ENV_VFS_H_
+#define ZUL_PLATFORM_RECORD_MANAGER_SQLITE_ENV_VFS_H_
 
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "platform/env.h"
+#include "platform/record_manager/sqlite/sqlite_files.h"
 
 struct sqlite3_vfs;
 
@@ -41,22 +42,12 @@ class EnvVfs {
   // The name to give sqlite3_open_v2.
   const char* name() const { return name_.c_str(); }
 
-  // The storage's own steps on a data file's names, through the Env.
-  bool Delete(const std::string& host);
-  bool Rename(const std::string& from, const std::string& to);
-  // As link(2) into a free name: false with `*exists` when `to` is taken.
-  bool LinkNew(const std::string& from, const std::string& to, bool* exists);
-  bool SyncFolderOf(const std::string& host);
-  bool Exists(const std::string& host);
-
  private:
   struct Methods;
   friend struct Methods;
 
-  // The suite path of a host path; false when it has none.
-  bool SuitePath(const std::string& host, std::string* suite) const;
-
   Env& env_;
+  sqlite::FileSteps steps_;
   std::string name_;
   std::unique_ptr<sqlite3_vfs> vfs_;
   sqlite3_vfs* default_vfs_ = nullptr;
@@ -66,4 +57,4 @@ class EnvVfs {
 
 }  // namespace zul::rm
 
-#endif  // ZUL_PLATFORM_RECORD_MANAGER_ENV_VFS_H_
+#endif  // ZUL_PLATFORM_RECORD_MANAGER_SQLITE_ENV_VFS_H_

@@ -46,11 +46,14 @@
 //    Build of the same name or Repair of the same file, under the lock
 //    that keeps any other from being at work on it; a completed call
 //    leaves none once the folder is flushed.
-//  - With `through_env` (Env::DataFilesThroughEnv), the files' bytes and the storage's own renames,
-//    removals and folder flushes go through the Env (env_vfs.h), so that a
-//    test's Env sees every step; otherwise SQLite's own VFS does the I/O.
-#ifndef ZUL_PLATFORM_RECORD_MANAGER_SQLITE_STORAGE_H_
-#define ZUL_PLATFORM_RECORD_MANAGER_SQLITE_STORAGE_H_
+//  - The storage's own steps on names (making a file, linking, renaming,
+//    removing, flushing the folder) go through the Env, whatever Env it is
+//    (sqlite_files.h), so that a test's Env sees the very steps a user's
+//    program takes. With `through_env` (Env::DataFilesThroughEnv) the
+//    files' bytes go through the Env too (env_vfs.h); otherwise SQLite's
+//    own VFS reads and writes them.
+#ifndef ZUL_PLATFORM_RECORD_MANAGER_SQLITE_SQLITE_STORAGE_H_
+#define ZUL_PLATFORM_RECORD_MANAGER_SQLITE_SQLITE_STORAGE_H_
 
 #include <memory>
 #include <string>
@@ -80,10 +83,14 @@ class SqliteStorage : public Storage {
   std::string LastRefusal() override;
 
  private:
+  // The VFS SQLite opens the files with: the Env's (env_vfs.h) or, when
+  // nullptr, SQLite's own.
+  const char* VfsName() const;
+
   Env& env_;
   std::unique_ptr<EnvVfs> vfs_;
 };
 
 }  // namespace zul::rm
 
-#endif  // ZUL_PLATFORM_RECORD_MANAGER_SQLITE_STORAGE_H_
+#endif  // ZUL_PLATFORM_RECORD_MANAGER_SQLITE_SQLITE_STORAGE_H_
