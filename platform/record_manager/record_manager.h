@@ -140,8 +140,6 @@ struct StorageSettings {
   rm::ServerLimits server_limits;
 };
 
-namespace rm {}  // namespace rm
-
 using PositionBlock = std::array<char, rm::kPositionBlockBytes>;
 
 class RecordManager {
@@ -245,13 +243,12 @@ class RecordManager {
   int16_t Transaction(OpenFile& file, int16_t operation);
   int16_t GetPosition(OpenFile& file, const Request& r);
   OpenFile* Find(const PositionBlock& block);
-  // The rows a walk asks the storage for next (see Reads above).
-  static int WalkBatch(const OpenFile& file, size_t k, bool ascending);
-  // What a plain Get Equal from `bound` along key `k` was read ahead to
-  // answer, as the storage's Seek of one row gives it; false when nothing
-  // announced matches (or it is stale).
-  bool TakeAnnounced(OpenFile& file, size_t k, const std::string& bound,
-                     std::vector<rm::StoredRow>* rows);
+  // What the call `operation` leaves of what plain reads keep (see Reads
+  // above): the view they share, a walk's rows, announced keyed reads.
+  void KeepOrDropReads(OpenFile& file, int16_t operation, bool lock);
+  // The stored file of an open position block (the whole-file work of
+  // file_maintenance.cc, on a block it opened itself).
+  rm::StoredFile& StoredOf(const PositionBlock& block);
   // Drops the read-aheads of every open file of the data file `changed` is.
   void EndReadAheadsOf(const OpenFile& changed);
   // The storage that keeps the file at suite path `path`, and its name
