@@ -8,7 +8,7 @@
 #include "core/text.h"
 #include "platform/record_manager/lock_holder.h"
 #include "platform/record_manager/read_ahead.h"
-#include "platform/record_manager/server_storage.h"
+#include "platform/record_manager/server/server_storage.h"
 
 namespace zul {
 namespace {

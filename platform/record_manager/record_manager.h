@@ -63,7 +63,7 @@
 
 #include "platform/env.h"
 #include "platform/record_manager/file_definition.h"
-#include "platform/record_manager/server_storage.h"
+#include "platform/record_manager/server/server_storage.h"
 #include "platform/record_manager/sqlite_storage.h"
 #include "platform/record_manager/status.h"
 #include "platform/record_manager/storage.h"

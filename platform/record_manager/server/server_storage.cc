@@ -1,4 +1,4 @@
-#include "platform/record_manager/server_storage.h"
+#include "platform/record_manager/server/server_storage.h"
 
 #include <libpq-fe.h>
 #include <poll.h>
@@ -17,7 +17,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/record_manager/server_client.h"
+#include "platform/record_manager/server/server_client.h"
 #include "platform/record_manager/status.h"
 
 namespace zul::rm {

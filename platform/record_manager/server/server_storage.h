@@ -32,8 +32,8 @@
 //    never to the terminal.
 //  - Passwords are libpq's business: the user's password file (~/.pgpass
 //    or PGPASSFILE), never the suite's settings.
-#ifndef ZUL_PLATFORM_RECORD_MANAGER_SERVER_STORAGE_H_
-#define ZUL_PLATFORM_RECORD_MANAGER_SERVER_STORAGE_H_
+#ifndef ZUL_PLATFORM_RECORD_MANAGER_SERVER_SERVER_STORAGE_H_
+#define ZUL_PLATFORM_RECORD_MANAGER_SERVER_SERVER_STORAGE_H_
 
 #include <functional>
 #include <memory>
@@ -85,4 +85,4 @@ std::unique_ptr<ServerStorage> MakeServerStorage(Env& env, const std::string& co
 
 }  // namespace zul::rm
 
-#endif  // ZUL_PLATFORM_RECORD_MANAGER_SERVER_STORAGE_H_
+#endif  // ZUL_PLATFORM_RECORD_MANAGER_SERVER_SERVER_STORAGE_H_
