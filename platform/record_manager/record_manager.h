@@ -5,7 +5,7 @@
 // record, record locks taken in the order that makes them safe, and the
 // read-ahead of walks. The rows themselves are kept by a Storage
 // (storage.h): local files (sqlite_storage.h), or a database server that
-// several machines share (server_storage.h). The code above never knows
+// several machines share (server/server_storage.h). The code above never knows
 // which storage serves a file.
 //
 // Which storage: with no server in StorageSettings every file is local.
@@ -135,7 +135,7 @@ struct StorageSettings {
   // server's words (UTF-8); dropped without one. The engine itself never
   // writes to the terminal.
   rm::ServerNoticeSink notice;
-  // How long a call waits for the server (server_storage.h); the tests
+  // How long a call waits for the server (server/server_limits.h); the tests
   // shorten them.
   rm::ServerLimits server_limits;
 };

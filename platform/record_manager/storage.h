@@ -7,7 +7,7 @@
 // key, a column holding the key's stored form (StoredColumn, in
 // stored_column.h), with a unique index on each column. Two storages exist:
 // local files (sqlite_storage.h) and a database server shared by several
-// machines (server_storage.h).
+// machines (server/server_storage.h).
 //
 // What every storage guarantees:
 //  - A key's index answers in byte order of its column (a prefix first).
