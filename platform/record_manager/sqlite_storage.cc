@@ -16,6 +16,7 @@
 
 #include "platform/record_manager/env_vfs.h"
 #include "platform/record_manager/lock_holder.h"
+#include "platform/record_manager/repair_report.h"
 #include "platform/record_manager/status.h"
 #include "platform/shared_folder.h"
 
@@ -1149,22 +1150,20 @@ int16_t SqliteFile::Repair(std::string* report) {
     const int16_t read =
         ForEachRow([&](uint32_t pos, std::string_view record, const std::vector<std::string>&) {
           if (record.size() != layout().record_length) {
-            *report += "record at position " + std::to_string(pos) +
-                       ": damaged itself, the indexes cannot be rebuilt from it\n";
+            ReportDamagedRecord(report, pos);
             status = kIoError;
             return false;
           }
           const int16_t added = b->Add(pos, record);
           if (added == kDuplicateKey) {
-            *report += "record at position " + std::to_string(pos) +
-                       ": another record has the same value of a key without duplicates\n";
+            ReportDuplicateKey(report, pos);
           }
           status = added;
           ++records;
           return added == kOk;
         });
     if (status == kOk && read != kOk) {
-      *report += "records: cannot be read to the end (" + std::string(StatusText(read)) + ")\n";
+      ReportUnreadable(report, read);
       status = kIoError;
     }
   }
@@ -1186,8 +1185,7 @@ int16_t SqliteFile::Repair(std::string* report) {
   RemoveCompanions(vfs_, temp);
   if (status == kOk) SyncDirectoryOf(vfs_, host_);
   if (status == kOk) {
-    *report += std::to_string(records) + (records == 1 ? " record" : " records") +
-               ", every index rebuilt\n";
+    ReportRebuilt(report, records);
   }
   return status;
 }

@@ -459,6 +459,31 @@ TEST_P(BothStoragesTest, LengthsAndArgumentsOutsideTheirLimitsAnswerAStatus) {
   EXPECT_EQ(file_.Simple(rm::kGetFirst), rm::kFileNotOpen);
 }
 
+// The installers read one report whichever storage keeps the file: a
+// repair says the same, word for word, of the same file.
+TEST_P(BothStoragesTest, ARepairReportsInTheSameWordsWhicheverStorageKeepsTheFile) {
+  MakePeople({{1, "a"}});
+  ASSERT_EQ(file_.Close(), 0);
+  std::string report;
+  EXPECT_EQ(manager_.RepairFile("PEOPLE.DAT", &report), 0);
+  EXPECT_EQ(report, "1 record, every index rebuilt\n");
+
+  ASSERT_EQ(file_.Open("PEOPLE.DAT"), 0);
+  ASSERT_EQ(file_.Insert(Person(2, "b")), 0);
+  ASSERT_EQ(file_.Insert(Person(3, "c")), 0);
+  ASSERT_EQ(file_.Close(), 0);
+  report.clear();
+  EXPECT_EQ(manager_.RepairFile("PEOPLE.DAT", &report), 0);
+  EXPECT_EQ(report, "3 records, every index rebuilt\n");
+
+  Sql("UPDATE records SET data = substr(data, 1, 9) WHERE pos = 2",
+      "UPDATE people SET data = substring(data from 1 for 9) WHERE pos = 2");
+  report.clear();
+  EXPECT_EQ(manager_.RepairFile("PEOPLE.DAT", &report), rm::kIoError);
+  EXPECT_EQ(report,
+            "record at position 2: damaged itself, the indexes cannot be rebuilt from it\n");
+}
+
 TEST_F(RecordManagerTest, FilesThatAreNotOursOrDamagedAreRefusedAndLeftAsTheyWere) {
   // A data file with enough records to span many pages, then cut in half.
   {

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/record_manager/repair_report.h"
 #include "platform/record_manager/server/server_builder.h"
 #include "platform/record_manager/server/server_catalog.h"
 #include "platform/record_manager/server/server_connection.h"
@@ -311,8 +312,7 @@ class ServerFile : public StoredFile {
         [&](uint32_t pos, std::string_view record, const std::vector<std::string>& columns) {
           ++records;
           if (record.size() != layout().record_length) {
-            *report += "record at position " + std::to_string(pos) +
-                       ": damaged itself, the indexes cannot be rebuilt from it\n";
+            ReportDamagedRecord(report, pos);
             status = kIoError;
             return false;
           }
@@ -332,8 +332,7 @@ class ServerFile : public StoredFile {
       if (status != kOk) break;
       status = Update(pos, record);
       if (status == kDuplicateKey) {
-        *report += "record at position " + std::to_string(pos) +
-                   ": another record has the same value of a key without duplicates\n";
+        ReportDuplicateKey(report, pos);
       }
     }
     // Every key's index made again; a missing one made anew.
@@ -347,8 +346,7 @@ class ServerFile : public StoredFile {
       c_.Exec("ROLLBACK");
       return Fail(status);
     }
-    *report += std::to_string(records) + (records == 1 ? " record" : " records") +
-               ", every index rebuilt\n";
+    ReportRebuilt(report, records);
     return kOk;
   }
 
