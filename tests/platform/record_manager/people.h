@@ -1,14 +1,14 @@
 // The people file the record manager's tests share: a small definition
 // with every kind of key (binary, folded through a collating table with
 // duplicates, two segments) and records to fill it.
-#ifndef ZUL_TESTS_PLATFORM_PEOPLE_H_
-#define ZUL_TESTS_PLATFORM_PEOPLE_H_
+#ifndef ZUL_TESTS_PLATFORM_RECORD_MANAGER_PEOPLE_H_
+#define ZUL_TESTS_PLATFORM_RECORD_MANAGER_PEOPLE_H_
 
 #include <cstdint>
 #include <string>
 
 #include "platform/record_manager/file_definition.h"
-#include "tests/platform/record_file.h"
+#include "tests/platform/record_manager/record_file.h"
 
 namespace zul::testing {
 
@@ -35,4 +35,4 @@ inline std::string Person(uint16_t number, const std::string& name,
 
 }  // namespace zul::testing
 
-#endif  // ZUL_TESTS_PLATFORM_PEOPLE_H_
+#endif  // ZUL_TESTS_PLATFORM_RECORD_MANAGER_PEOPLE_H_

@@ -12,8 +12,8 @@
 
 #include "platform/record_manager/file_definition.h"
 #include "platform/record_manager/stored_column.h"
-#include "tests/platform/people.h"
-#include "tests/platform/record_file.h"
+#include "tests/platform/record_manager/people.h"
+#include "tests/platform/record_manager/record_file.h"
 
 namespace zul {
 namespace {
