@@ -1,3 +1,6 @@
+// What one open file reads ahead of its plain reads (read_ahead.h): the
+// pace of a walk's batches and the announced keyed reads, on the caller's
+// clock.
 #include "platform/record_manager/read_ahead.h"
 
 #include <algorithm>

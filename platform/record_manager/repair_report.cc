@@ -1,3 +1,5 @@
+// The words of a repair's report (repair_report.h), the same for every
+// storage.
 #include "platform/record_manager/repair_report.h"
 
 #include "platform/record_manager/status.h"

@@ -1,3 +1,5 @@
+// The stored column of a key and the bounds every search starts from
+// (stored_column.h): byte for byte what every storage keeps and searches.
 #include "platform/record_manager/stored_column.h"
 
 #include <algorithm>

@@ -1,3 +1,5 @@
+// A new data file on the server (server_builder.h): its table and catalog
+// row made in one transaction, its rows streamed in as binary COPY.
 #include "platform/record_manager/server/server_builder.h"
 
 #include <algorithm>

@@ -1,3 +1,5 @@
+// The server's catalog of data files (server_catalog.h): what it says of
+// one file, read in one exchange.
 #include "platform/record_manager/server/server_catalog.h"
 
 #include "platform/record_manager/status.h"

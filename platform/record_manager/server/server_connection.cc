@@ -1,3 +1,7 @@
+// One session with the server (server_connection.h): connecting within the
+// limit, every exchange on the socket in non-blocking mode with deadlines on
+// the Env's clock, the server's notices to the sink, and a cancel that never
+// waits for a server that does not answer.
 #include "platform/record_manager/server/server_connection.h"
 
 #include <poll.h>

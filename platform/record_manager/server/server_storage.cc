@@ -1,3 +1,7 @@
+// The server storage's open file and the storage itself (server_storage.h):
+// each open file on a connection of its own, with its statements prepared
+// once, its locks as advisory locks of its session, and every change inside
+// the caller's transaction a savepoint of its own.
 #include "platform/record_manager/server/server_storage.h"
 
 #include <libpq-fe.h>
