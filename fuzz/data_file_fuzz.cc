@@ -12,7 +12,7 @@
 #include "fuzz/fuzz_support.h"
 #include "platform/record_manager/record_manager.h"
 #include "platform/test_env.h"
-#include "tests/platform/record_file.h"
+#include "tests/platform/record_manager/record_file.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include "platform/record_manager/file_definition.h"
 #include "platform/record_manager/record_manager.h"
 #include "platform/test_env.h"
-#include "tests/platform/record_file.h"
+#include "tests/platform/record_manager/record_file.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static zul::TestEnv env(zul::fuzz::ScratchDir());

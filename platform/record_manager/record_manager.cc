@@ -7,7 +7,8 @@
 #include "core/bytes.h"
 #include "core/text.h"
 #include "platform/record_manager/lock_holder.h"
-#include "platform/record_manager/server_storage.h"
+#include "platform/record_manager/read_ahead.h"
+#include "platform/record_manager/server/server_storage.h"
 
 namespace zul {
 namespace {
@@ -28,50 +29,6 @@ std::string DirectoryPrefix(std::string host) {
 }  // namespace
 
 namespace rm {
-
-std::string StoredColumn(const FileDefinition& layout, size_t k, std::string_view record,
-                         uint32_t pos) {
-  std::string column = CollateKey(layout, k, KeyValueOf(layout, k, record));
-  if (layout.keys[k].Duplicates()) {
-    for (int shift = 24; shift >= 0; shift -= 8) column += static_cast<char>((pos >> shift) & 0xFF);
-  }
-  return column;
-}
-
-bool IsStoredColumn(const FileDefinition& layout, size_t k, std::string_view record, uint32_t pos,
-                    std::string_view column) {
-  if (k >= layout.keys.size()) return false;
-  size_t p = 0;  // the segment's place in the column
-  for (const KeySegment& segment : layout.keys[k].segments) {
-    const size_t n = segment.length;
-    if (segment.position == 0 || segment.position - 1 + n > record.size() ||
-        column.size() < p + n) {
-      return false;
-    }
-    const std::string_view part = record.substr(segment.position - 1, n);
-    const std::string_view stored = column.substr(p, n);
-    if (segment.flags & kFlagBinary) {
-      if (!std::equal(part.rbegin(), part.rend(), stored.begin())) return false;
-    } else if ((segment.flags & kFlagAlternate) && layout.has_collating) {
-      for (size_t i = 0; i < n; ++i) {
-        if (stored[i] != static_cast<char>(layout.collating_table[static_cast<uint8_t>(part[i])])) {
-          return false;
-        }
-      }
-    } else if (part != stored) {
-      return false;
-    }
-    p += n;
-  }
-  if (layout.keys[k].Duplicates()) {
-    if (column.size() != p + 4) return false;
-    for (int shift = 24, i = 0; shift >= 0; shift -= 8, ++i) {
-      if (column[p + i] != static_cast<char>((pos >> shift) & 0xFF)) return false;
-    }
-    return true;
-  }
-  return column.size() == p;
-}
 
 std::string ServerFileName(std::string_view relative_path) {
   std::string name;
@@ -112,11 +69,6 @@ struct RecordManager::OpenFile {
     if (locked_pos >= 0) stored->UnlockRecord(static_cast<uint32_t>(locked_pos));
     locked_pos = -1;
   }
-  void EndWalk() {
-    ahead.clear();
-    walk_batch = 0;
-  }
-
   std::unique_ptr<rm::StoredFile> stored;
   // Which data file: the storage and its name for it.
   const rm::Storage* storage = nullptr;
@@ -124,25 +76,7 @@ struct RecordManager::OpenFile {
   uint32_t serial = 0;
   std::string stat_answer;  // the layout as Stat answers it, made at the first Stat
 
-  // Read-ahead of a walk: the rows that follow the current record along
-  // ahead_key in the walk's direction, the next one last. A walk of plain
-  // Get Next (or Get Previous) serves them while they are fresh; every
-  // other call drops them, so they never outlive a change made here.
-  std::vector<rm::StoredRow> ahead;
-  size_t ahead_key = 0;
-  bool ahead_ascending = true;
-  int64_t ahead_until = 0;  // Env clock
-  int walk_batch = 0;       // rows the walk's last request asked for; 0: no walk
-  // Keyed read-ahead: for each bound announced, in order, the rows a Seek
-  // of one row from it answered; those before `announced_next` are spent.
-  struct Announced {
-    std::string bound;
-    std::vector<rm::StoredRow> rows;
-  };
-  std::vector<Announced> announced;
-  size_t announced_next = 0;
-  size_t announced_key = 0;
-  int64_t announced_until = 0;  // Env clock
+  rm::RowsAhead ahead;  // dropped by every call that could make it untrue
 
   // The current record. After a Delete it stays as a gap (deleted = true).
   bool has_current = false;
@@ -291,21 +225,7 @@ int16_t RecordManager::RecordManagerCall(int16_t operation, PositionBlock& posit
   const bool needs_storage =
       operation != rm::kClose && (operation != rm::kStat || key_number == rm::kStatCountRecords);
   if (broken != rm::kOk && needs_storage) return broken;
-  const bool plain_read = !lock && ((operation >= rm::kGetEqual && operation <= rm::kGetLast) ||
-                                    operation == rm::kGetDirect);
-  if (plain_read) {
-    file->stored->HoldRead(env_.MonotonicMillis());
-  } else if (operation != rm::kStat && operation != rm::kGetPosition) {
-    file->stored->EndHeldRead();
-  }
-  if (lock || (operation != rm::kGetNext && operation != rm::kGetPrevious)) file->EndWalk();
-  if (lock || !(plain_read || operation == rm::kStat || operation == rm::kGetPosition)) {
-    file->announced.clear();
-  }
-  const bool changes = operation == rm::kInsert || operation == rm::kUpdate ||
-                       operation == rm::kDelete || operation == rm::kClose ||
-                       (operation >= rm::kBeginTransaction && operation <= rm::kAbortTransaction);
-  if (changes) EndReadAheadsOf(*file);
+  KeepOrDropReads(*file, operation, lock);
   switch (operation) {
     case rm::kClose:
       return Close(*file);
@@ -337,6 +257,34 @@ int16_t RecordManager::RecordManagerCall(int16_t operation, PositionBlock& posit
     default:
       return rm::kInvalidOperation;
   }
+}
+
+void RecordManager::KeepOrDropReads(OpenFile& file, int16_t operation, bool lock) {
+  const bool plain_read = !lock && ((operation >= rm::kGetEqual && operation <= rm::kGetLast) ||
+                                    operation == rm::kGetDirect);
+  // Stat and Get Position answer from what the open file knows already.
+  const bool reads_nothing = operation == rm::kStat || operation == rm::kGetPosition;
+  const bool walk_step = plain_read && (operation == rm::kGetNext || operation == rm::kGetPrevious);
+  const bool changes = operation == rm::kInsert || operation == rm::kUpdate ||
+                       operation == rm::kDelete || operation == rm::kClose ||
+                       (operation >= rm::kBeginTransaction && operation <= rm::kAbortTransaction);
+
+  // The view plain reads share: a plain read holds it, a call that reads
+  // nothing leaves it be, any other gives it back.
+  if (plain_read) {
+    file.stored->HoldRead(env_.MonotonicMillis());
+  } else if (!reads_nothing) {
+    file.stored->EndHeldRead();
+  }
+  // A walk's rows serve only its next step.
+  if (!walk_step) file.ahead.EndWalk();
+  // Announced keyed reads outlive plain reads, and what reads nothing
+  // unlocked; a locked call and any other drop them.
+  const bool keeps_announced = plain_read || (reads_nothing && !lock);
+  if (!keeps_announced) file.ahead.DropAnnounced();
+  // A change: no open file of this data file in this program may serve
+  // what it read before it.
+  if (changes) EndReadAheadsOf(file);
 }
 
 int16_t RecordManager::Open(PositionBlock& block, const Request& r) {
@@ -409,10 +357,8 @@ int16_t RecordManager::Read(OpenFile& file, int16_t operation, bool lock, const 
   if (r.key_length < length) return rm::kKeyBufferTooShort;
   const uint32_t record_length = layout.record_length;
 
-  // Every search is "first column >= bound" or "last column < bound": with
-  // a duplicates key the column carries the position after the collating
-  // form, so the bounds of a value c are c + 00000000 and c + FFFFFFFF.
-  std::string collated;
+  // Every search is "first column >= bound" or "last column < bound"
+  // (stored_column.h).
   std::string bound;
   bool ascending = true;
   uint32_t direct_pos = 0;
@@ -426,33 +372,18 @@ int16_t RecordManager::Read(OpenFile& file, int16_t operation, bool lock, const 
                                     ? file.current_column
                                     : file.Column(k, file.current_record, file.current_pos);
     ascending = operation == rm::kGetNext;
-    bound = ascending ? current + '\0' : current;
+    bound = ascending ? rm::BoundAfter(current) : rm::BoundBefore(current);
   } else if (operation == rm::kGetFirst) {
-    bound.clear();
+    bound = rm::BoundOfFirst();
   } else if (operation == rm::kGetLast) {
     ascending = false;
-    bound.assign(length + 5, '\xFF');
+    bound = rm::BoundOfLast(length);
   } else {
-    collated = rm::CollateKey(layout, k, std::string_view(r.key.data(), length));
-    const std::string low = key.Duplicates() ? collated + std::string(4, '\0') : collated;
-    const std::string high = key.Duplicates() ? collated + std::string(4, '\xFF') : collated;
-    switch (operation) {
-      case rm::kGetEqual:
-      case rm::kGetGreaterOrEqual:
-        bound = low;
-        break;
-      case rm::kGetGreater:
-        bound = high + '\0';
-        break;
-      case rm::kGetLessOrEqual:
-        ascending = false;
-        bound = high + '\0';
-        break;
-      default:  // rm::kGetLess
-        ascending = false;
-        bound = low;
-        break;
-    }
+    const std::string_view value(r.key.data(), length);
+    ascending = operation == rm::kGetEqual || operation == rm::kGetGreaterOrEqual ||
+                operation == rm::kGetGreater;
+    const bool above = operation == rm::kGetGreater || operation == rm::kGetLessOrEqual;
+    bound = above ? rm::BoundAbove(layout, k, value) : rm::BoundBelow(layout, k, value);
   }
 
   // Only a walk of plain reads is served from the read-ahead.
@@ -469,30 +400,22 @@ int16_t RecordManager::Read(OpenFile& file, int16_t operation, bool lock, const 
       row.pos = direct_pos;
       if (row.record.size() != record_length) return rm::kIoError;
       row.column = file.Column(k, row.record, row.pos);
-    } else if (walk && !file.ahead.empty() && file.ahead_key == k &&
-               file.ahead_ascending == ascending && env_.MonotonicMillis() < file.ahead_until) {
-      row = std::move(file.ahead.back());
-      file.ahead.pop_back();
+    } else if (walk && file.ahead.NextOfWalk(k, ascending, env_.MonotonicMillis(), &row)) {
+      // served from the walk's read-ahead
     } else {
-      const int limit = walk ? WalkBatch(file, k, ascending) : 1;
-      file.ahead.clear();
+      const int limit = walk ? file.ahead.WalkBatch(k, ascending) : 1;
+      file.ahead.DropWalkRows();
       std::vector<rm::StoredRow> rows;
-      const int16_t status =
-          operation == rm::kGetEqual && !lock && TakeAnnounced(file, k, bound, &rows)
-              ? rm::kOk
-              : file.stored->Seek(k, bound, ascending, limit, &rows);
-      if (status != rm::kOk) return status;
+      const bool announced = operation == rm::kGetEqual && !lock &&
+                             file.ahead.TakeAnnounced(k, bound, env_.MonotonicMillis(), &rows);
+      if (!announced) {
+        const int16_t status = file.stored->Seek(k, bound, ascending, limit, &rows);
+        if (status != rm::kOk) return status;
+      }
       if (rows.empty()) return operation == rm::kGetEqual ? rm::kKeyNotFound : rm::kEndOfFile;
       row = std::move(rows.front());
-      if (walk) {
-        file.ahead.assign(std::make_move_iterator(rows.rbegin()),
-                          std::make_move_iterator(rows.rend() - 1));
-        file.ahead_key = k;
-        file.ahead_ascending = ascending;
-        file.ahead_until = env_.MonotonicMillis() + rm::kReadAheadMillis;
-        file.walk_batch = limit;
-      }
-      if (operation == rm::kGetEqual && row.column.compare(0, collated.size(), collated) != 0) {
+      if (walk) file.ahead.KeepWalk(k, ascending, limit, rows, env_.MonotonicMillis());
+      if (operation == rm::kGetEqual && !rm::HoldsValueOf(row.column, bound, length)) {
         return rm::kKeyNotFound;
       }
     }
@@ -551,22 +474,11 @@ int16_t RecordManager::Read(OpenFile& file, int16_t operation, bool lock, const 
   return n < record_length ? rm::kDataBufferTooShort : rm::kOk;
 }
 
-int RecordManager::WalkBatch(const OpenFile& file, size_t k, bool ascending) {
-  const bool going_on =
-      file.walk_batch > 0 && file.ahead_key == k && file.ahead_ascending == ascending;
-  if (!going_on) return rm::kReadAhead;
-  if (file.ahead.empty()) return std::min(rm::kWalkBatchCap, file.walk_batch * 4);
-  // The last batch went stale before the walk used it up: a batch of what
-  // it used in that time is what this walk's pace can take.
-  const int used = file.walk_batch - static_cast<int>(file.ahead.size());
-  return std::max(rm::kReadAhead, used);
-}
-
 int16_t RecordManager::ReadAhead(PositionBlock& block, int8_t key_number,
                                  const std::vector<std::string>& key_values) {
   OpenFile* file = Find(block);
   if (file == nullptr) return rm::kFileNotOpen;
-  file->announced.clear();
+  file->ahead.DropAnnounced();
   const int16_t broken = file->stored->Broken();
   if (broken != rm::kOk) return broken;
   const rm::FileDefinition& layout = file->stored->layout();
@@ -574,29 +486,8 @@ int16_t RecordManager::ReadAhead(PositionBlock& block, int8_t key_number,
     return rm::kInvalidKeyNumber;
   }
   if (!file->stored->BatchesPay() || key_values.empty()) return rm::kOk;
-  const size_t k = static_cast<size_t>(key_number);
-  const size_t length = layout.keys[k].Length();
-  // The bounds Get Equal searches from (Read).
-  std::vector<std::string> bounds;
-  bounds.reserve(key_values.size());
-  for (const std::string& value : key_values) {
-    if (value.size() < length) return rm::kKeyBufferTooShort;
-    std::string bound = rm::CollateKey(layout, k, std::string_view(value).substr(0, length));
-    if (layout.keys[k].Duplicates()) bound.append(4, '\0');
-    bounds.push_back(std::move(bound));
-  }
-  std::vector<std::vector<rm::StoredRow>> rows;
-  const int16_t status = file->stored->SeekEach(k, bounds, &rows);
-  if (status != rm::kOk) return status;
-  file->announced.resize(bounds.size());
-  for (size_t i = 0; i < bounds.size(); ++i) {
-    file->announced[i].bound = std::move(bounds[i]);
-    file->announced[i].rows = std::move(rows[i]);
-  }
-  file->announced_next = 0;
-  file->announced_key = k;
-  file->announced_until = env_.MonotonicMillis() + rm::kReadAheadMillis;
-  return rm::kOk;
+  return file->ahead.Announce(*file->stored, static_cast<size_t>(key_number), key_values,
+                              env_.MonotonicMillis());
 }
 
 bool RecordManager::ReadsAhead(PositionBlock& block) {
@@ -604,28 +495,10 @@ bool RecordManager::ReadsAhead(PositionBlock& block) {
   return file != nullptr && file->stored->BatchesPay();
 }
 
-bool RecordManager::TakeAnnounced(OpenFile& file, size_t k, const std::string& bound,
-                                  std::vector<rm::StoredRow>* rows) {
-  if (file.announced.empty() || file.announced_key != k) return false;
-  if (env_.MonotonicMillis() >= file.announced_until) {
-    file.announced.clear();
-    return false;
-  }
-  for (size_t i = file.announced_next; i < file.announced.size(); ++i) {
-    if (file.announced[i].bound != bound) continue;
-    *rows = std::move(file.announced[i].rows);
-    file.announced_next = i + 1;
-    if (file.announced_next == file.announced.size()) file.announced.clear();
-    return true;
-  }
-  return false;
-}
-
 void RecordManager::EndReadAheadsOf(const OpenFile& changed) {
   for (const auto& file : files_) {
     if (file->storage != changed.storage || file->name != changed.name) continue;
-    file->EndWalk();
-    file->announced.clear();
+    file->ahead.DropAll();
     file->stored->EndHeldRead();  // a view held from before the change
   }
 }
@@ -722,114 +595,6 @@ int16_t RecordManager::GetPosition(OpenFile& file, const Request& r) {
   return n < 4 ? rm::kDataBufferTooShort : rm::kOk;
 }
 
-namespace {
-
-// Opens `path` through the engine's own Open, so every check of a foreign
-// or damaged file applies, and closes it when done.
-class OwnOpen {
- public:
-  OwnOpen(RecordManager& manager, const std::string& path, int8_t mode) : manager_(manager) {
-    std::string owner("QVRN\0", 5);
-    uint32_t length = 5;
-    std::string key = path + '\0';
-    status_ = key.size() > 255 ? rm::kInvalidFileName
-                               : manager_.RecordManagerCall(rm::kOpen, block_, owner, &length, key,
-                                                            static_cast<uint8_t>(key.size()), mode);
-  }
-  ~OwnOpen() {
-    if (status_ != rm::kOk) return;
-    char none = 0;
-    uint32_t length = 0;
-    manager_.RecordManagerCall(rm::kClose, block_, std::span<char>(&none, 1), &length,
-                               std::span<char>(&none, 1), 0, 0);
-  }
-  int16_t status() const { return status_; }
-  PositionBlock& block() { return block_; }
-
- private:
-  RecordManager& manager_;
-  PositionBlock block_{};
-  int16_t status_;
-};
-
-}  // namespace
-
-int16_t RecordManager::CheckFile(const std::string& path, std::string* report) {
-  OwnOpen own(*this, path, 0);
-  if (own.status() != rm::kOk) return own.status();
-  rm::StoredFile& stored = *Find(own.block())->stored;
-  stored.EndHeldRead();
-  const rm::FileDefinition& layout = stored.layout();
-  size_t faults = 0;
-  auto fault = [&](const std::string& line) {
-    ++faults;
-    *report += line + "\n";
-  };
-  stored.CheckStorage(fault);
-
-  // The records, in position order (no index involved).
-  int64_t records = 0;
-  const int16_t read = stored.ForEachRow(
-      [&](uint32_t pos, std::string_view record, const std::vector<std::string>& columns) {
-        ++records;
-        const std::string where = "record at position " + std::to_string(pos);
-        if (record.size() != layout.record_length) {
-          fault(where + ": " + std::to_string(record.size()) +
-                " bytes stored, the record length is " + std::to_string(layout.record_length));
-          return true;
-        }
-        for (size_t k = 0; k < layout.keys.size(); ++k) {
-          if (columns[k] != rm::StoredColumn(layout, k, record, pos)) {
-            fault(where + ": key " + std::to_string(k) + " is not stored as the record holds it");
-          }
-        }
-        return true;
-      });
-  if (read != rm::kOk) {
-    fault("records: cannot be read to the end (" + std::string(rm::StatusText(read)) + ")");
-  }
-  *report +=
-      std::to_string(records) + (records == 1 ? " record, " : " records, ") +
-      (faults == 0 ? std::string("no fault found")
-                   : std::to_string(faults) + " fault" + (faults == 1 ? "" : "s") + " found") +
-      "\n";
-  return faults == 0 ? rm::kOk : rm::kIoError;
-}
-
-int16_t RecordManager::RepairFile(const std::string& path, std::string* report) {
-  OwnOpen own(*this, path, rm::kOpenExclusive);
-  if (own.status() != rm::kOk) return own.status();
-  return Find(own.block())->stored->Repair(report);
-}
-
-int16_t RecordManager::CopyFile(const std::string& from, const std::string& to, int64_t* records) {
-  *records = 0;
-  OwnOpen source(*this, from, rm::kOpenExclusive);
-  if (source.status() != rm::kOk) return source.status();
-  rm::StoredFile& stored = *Find(source.block())->stored;
-  stored.EndHeldRead();
-  std::string name;
-  int16_t status;
-  rm::Storage* storage = Locate(to, &name, &status);
-  if (storage == nullptr) return status;
-  int64_t counter = 0;
-  status = stored.PositionCounter(&counter);
-  if (status != rm::kOk) return status;
-  std::unique_ptr<rm::FileBuilder> builder;
-  status = storage->Build(name, stored.layout(), false, &builder);
-  if (status != rm::kOk) return status;
-  int16_t added = rm::kOk;
-  status = stored.ForEachRow(
-      [&](uint32_t pos, std::string_view record, const std::vector<std::string>&) {
-        // A damaged record is not carried over: the copy stops, nothing made.
-        added = record.size() == stored.layout().record_length ? builder->Add(pos, record)
-                                                               : rm::kIoError;
-        if (added == rm::kOk) ++*records;
-        return added == rm::kOk;
-      });
-  if (added != rm::kOk) return added;
-  if (status != rm::kOk) return status;
-  return builder->Commit(counter);
-}
+rm::StoredFile& RecordManager::StoredOf(const PositionBlock& block) { return *Find(block)->stored; }
 
 }  // namespace zul

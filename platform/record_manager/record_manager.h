@@ -5,7 +5,7 @@
 // record, record locks taken in the order that makes them safe, and the
 // read-ahead of walks. The rows themselves are kept by a Storage
 // (storage.h): local files (sqlite_storage.h), or a database server that
-// several machines share (server_storage.h). The code above never knows
+// several machines share (server/server_storage.h). The code above never knows
 // which storage serves a file.
 //
 // Which storage: with no server in StorageSettings every file is local.
@@ -63,7 +63,7 @@
 
 #include "platform/env.h"
 #include "platform/record_manager/file_definition.h"
-#include "platform/record_manager/server_storage.h"
+#include "platform/record_manager/server/server_storage.h"
 #include "platform/record_manager/sqlite/sqlite_storage.h"
 #include "platform/record_manager/status.h"
 #include "platform/record_manager/storage.h"
@@ -135,12 +135,10 @@ struct StorageSettings {
   // server's words (UTF-8); dropped without one. The engine itself never
   // writes to the terminal.
   rm::ServerNoticeSink notice;
-  // How long a call waits for the server (server_storage.h); the tests
+  // How long a call waits for the server (server/server_limits.h); the tests
   // shorten them.
   rm::ServerLimits server_limits;
 };
-
-namespace rm {}  // namespace rm
 
 using PositionBlock = std::array<char, rm::kPositionBlockBytes>;
 
@@ -245,13 +243,12 @@ class RecordManager {
   int16_t Transaction(OpenFile& file, int16_t operation);
   int16_t GetPosition(OpenFile& file, const Request& r);
   OpenFile* Find(const PositionBlock& block);
-  // The rows a walk asks the storage for next (see Reads above).
-  static int WalkBatch(const OpenFile& file, size_t k, bool ascending);
-  // What a plain Get Equal from `bound` along key `k` was read ahead to
-  // answer, as the storage's Seek of one row gives it; false when nothing
-  // announced matches (or it is stale).
-  bool TakeAnnounced(OpenFile& file, size_t k, const std::string& bound,
-                     std::vector<rm::StoredRow>* rows);
+  // What the call `operation` leaves of what plain reads keep (see Reads
+  // above): the view they share, a walk's rows, announced keyed reads.
+  void KeepOrDropReads(OpenFile& file, int16_t operation, bool lock);
+  // The stored file of an open position block (the whole-file work of
+  // file_maintenance.cc, on a block it opened itself).
+  rm::StoredFile& StoredOf(const PositionBlock& block);
   // Drops the read-aheads of every open file of the data file `changed` is.
   void EndReadAheadsOf(const OpenFile& changed);
   // The storage that keeps the file at suite path `path`, and its name

@@ -4,9 +4,10 @@
 // keeps it: position blocks, operation codes and statuses, the current
 // record, the read-ahead of walks, the order of a locked read. A Storage
 // keeps the rows: each record with its 32-bit physical position and, per
-// key, a column holding the key's stored form (StoredColumn), with a unique
-// index on each column. Two storages exist: local files (sqlite_storage.h)
-// and a database server shared by several machines (server_storage.h).
+// key, a column holding the key's stored form (StoredColumn, in
+// stored_column.h), with a unique index on each column. Two storages exist:
+// local files (sqlite_storage.h) and a database server shared by several
+// machines (server/server_storage.h).
 //
 // What every storage guarantees:
 //  - A key's index answers in byte order of its column (a prefix first).
@@ -32,6 +33,7 @@
 
 #include "platform/record_manager/file_definition.h"
 #include "platform/record_manager/status.h"
+#include "platform/record_manager/stored_column.h"
 
 namespace zul::rm {
 
@@ -41,18 +43,6 @@ inline constexpr int64_t kReadAheadMillis = 20;
 // A walk that goes on reads four times as many rows at each request, up
 // to this many.
 inline constexpr int kWalkBatchCap = 1024;
-
-// The value stored in key `k`'s column for a record at `pos`: the key's
-// collating form, followed for a key with duplicates by the position
-// (big-endian), so that equal values come back in insertion order and the
-// unique index refuses only a second equal value of a key without them.
-std::string StoredColumn(const FileDefinition& layout, size_t k, std::string_view record,
-                         uint32_t pos);
-
-// Whether `column` is StoredColumn(layout, k, record, pos), found without
-// building it: the check a read makes of every row it is given.
-bool IsStoredColumn(const FileDefinition& layout, size_t k, std::string_view record, uint32_t pos,
-                    std::string_view column);
 
 struct StoredRow {
   uint32_t pos = 0;

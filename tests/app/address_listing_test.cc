@@ -32,7 +32,7 @@
 #include "db/insert_log.h"
 #include "platform/console/headless_backend.h"
 #include "tests/app/installation.h"
-#include "tests/platform/record_file.h"
+#include "tests/platform/record_manager/record_file.h"
 #include "tests/support/catalan_words.h"
 #include "tests/support/console_harness.h"
 #include "tests/support/test_server.h"

@@ -7,7 +7,7 @@
 
 #include "core/bytes.h"
 #include "core/cp850.h"
-#include "tests/platform/record_file.h"
+#include "tests/platform/record_manager/record_file.h"
 #include "tests/support/temp_dir.h"
 #include "tools/data_description.h"
 

@@ -17,7 +17,7 @@
 #include "db/record_access.h"
 #include "platform/posix_env.h"
 #include "platform/terminal/terminal_backend.h"
-#include "tests/platform/record_file.h"
+#include "tests/platform/record_manager/record_file.h"
 
 int main(int argc, char** argv) {
   if (argc != 3) {

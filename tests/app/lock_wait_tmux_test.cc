@@ -11,7 +11,7 @@
 
 #include "platform/posix_env.h"
 #include "platform/record_manager/record_manager.h"
-#include "tests/platform/record_file.h"
+#include "tests/platform/record_manager/record_file.h"
 #include "tests/support/record_child.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/tmux.h"

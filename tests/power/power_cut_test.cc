@@ -30,7 +30,7 @@
 #include "platform/console/headless_backend.h"
 #include "platform/record_manager/record_manager.h"
 #include "tests/app/installation.h"
-#include "tests/platform/record_file.h"
+#include "tests/platform/record_manager/record_file.h"
 #include "tests/support/console_harness.h"
 #include "tests/support/fault_injection_env.h"
 #include "tests/support/temp_dir.h"

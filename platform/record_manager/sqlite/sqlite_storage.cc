@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "platform/record_manager/lock_holder.h"
+#include "platform/record_manager/repair_report.h"
 #include "platform/record_manager/sqlite/env_vfs.h"
 #include "platform/record_manager/sqlite/sqlite_builder.h"
 #include "platform/record_manager/sqlite/sqlite_files.h"
@@ -522,22 +523,20 @@ int16_t SqliteFile::Repair(std::string* report) {
     const int16_t read =
         ForEachRow([&](uint32_t pos, std::string_view record, const std::vector<std::string>&) {
           if (record.size() != layout().record_length) {
-            *report += "record at position " + std::to_string(pos) +
-                       ": damaged itself, the indexes cannot be rebuilt from it\n";
+            ReportDamagedRecord(report, pos);
             status = kIoError;
             return false;
           }
           const int16_t added = b->Add(pos, record);
           if (added == kDuplicateKey) {
-            *report += "record at position " + std::to_string(pos) +
-                       ": another record has the same value of a key without duplicates\n";
+            ReportDuplicateKey(report, pos);
           }
           status = added;
           ++records;
           return added == kOk;
         });
     if (status == kOk && read != kOk) {
-      *report += "records: cannot be read to the end (" + std::string(StatusText(read)) + ")\n";
+      ReportUnreadable(report, read);
       status = kIoError;
     }
   }
@@ -557,8 +556,7 @@ int16_t SqliteFile::Repair(std::string* report) {
   steps_.RemoveCompanions(temp);
   if (status == kOk) steps_.SyncFolderOf(host_);
   if (status == kOk) {
-    *report += std::to_string(records) + (records == 1 ? " record" : " records") +
-               ", every index rebuilt\n";
+    ReportRebuilt(report, records);
   }
   return status;
 }

@@ -10,7 +10,7 @@
 #include "platform/record_manager/record_manager.h"
 #include "platform/record_manager/sqlite/sqlite_storage.h"
 #include "platform/test_env.h"
-#include "tests/platform/record_file.h"
+#include "tests/platform/record_manager/record_file.h"
 #include "tests/support/temp_dir.h"
 
 namespace zul::testing {

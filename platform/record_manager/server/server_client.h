@@ -3,8 +3,8 @@
 // nor the twenty libraries it brings (their relocations cost more than the
 // rest of the start). The engine's calls to the library go through
 // server_client.cc, which forwards each to the loaded library.
-#ifndef ZUL_PLATFORM_RECORD_MANAGER_SERVER_CLIENT_H_
-#define ZUL_PLATFORM_RECORD_MANAGER_SERVER_CLIENT_H_
+#ifndef ZUL_PLATFORM_RECORD_MANAGER_SERVER_SERVER_CLIENT_H_
+#define ZUL_PLATFORM_RECORD_MANAGER_SERVER_SERVER_CLIENT_H_
 
 #include <string>
 
@@ -17,4 +17,4 @@ bool LoadServerClient(std::string* error);
 
 }  // namespace zul::rm
 
-#endif  // ZUL_PLATFORM_RECORD_MANAGER_SERVER_CLIENT_H_
+#endif  // ZUL_PLATFORM_RECORD_MANAGER_SERVER_SERVER_CLIENT_H_

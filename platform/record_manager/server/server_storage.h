@@ -19,9 +19,10 @@
 //    flushed at commit). Inside the caller's transaction each change is
 //    its own savepoint, so a refused change undoes only itself.
 //  - No call waits without bound for the server (ServerLimits): the limits
-//    are kept here, on the client, with the connection in non-blocking mode
-//    and the socket polled, so that they hold whatever the server or the
-//    network does, a server that was stopped or a cable cut included. The
+//    are kept here, on the client, on the clock of the Env the storage is
+//    given, with the connection in non-blocking mode and the socket
+//    polled, so that they hold whatever the server or the network does, a
+//    server that was stopped or a cable cut included. The
 //    server's own statement timeout is a tenth shorter, so that a server
 //    that is merely slow answers first, in its own words; a lock on the
 //    server is waited for 1 s (answered kFileLocked). A call that outlives
@@ -32,36 +33,22 @@
 //    never to the terminal.
 //  - Passwords are libpq's business: the user's password file (~/.pgpass
 //    or PGPASSFILE), never the suite's settings.
-#ifndef ZUL_PLATFORM_RECORD_MANAGER_SERVER_STORAGE_H_
-#define ZUL_PLATFORM_RECORD_MANAGER_SERVER_STORAGE_H_
+//
+// Its parts: the session with the server (server_connection.h), the
+// catalog of files (server_catalog.h), the making of a file
+// (server_builder.h) and the open file (server_storage.cc).
+#ifndef ZUL_PLATFORM_RECORD_MANAGER_SERVER_SERVER_STORAGE_H_
+#define ZUL_PLATFORM_RECORD_MANAGER_SERVER_SERVER_STORAGE_H_
 
-#include <functional>
+#include <cstdint>
 #include <memory>
 #include <string>
 
 #include "platform/env.h"
+#include "platform/record_manager/server/server_limits.h"
 #include "platform/record_manager/storage.h"
 
 namespace zul::rm {
-
-inline constexpr int kServerLockTimeoutMillis = 1000;
-
-// How long the client waits for the server, in milliseconds.
-struct ServerLimits {
-  // Connecting and logging in, every host the connection string names
-  // included (its connect_timeout does not change it).
-  int connect_millis = 5000;
-  // Every other exchange of a call of an open file (or of the making of
-  // one): the number the users read.
-  int call_millis = 10000;
-  // The tools' whole-file work (a check's or a copy's walk through every
-  // row, a new file's rows streamed in, a repair's index rebuild): however
-  // long it takes, as long as the server never keeps quiet this long.
-  int quiet_millis = 60000;
-};
-
-// Takes one notice or warning of the server, on one line.
-using ServerNoticeSink = std::function<void(const std::string&)>;
 
 class ServerStorage : public Storage {
  public:
@@ -85,4 +72,4 @@ std::unique_ptr<ServerStorage> MakeServerStorage(Env& env, const std::string& co
 
 }  // namespace zul::rm
 
-#endif  // ZUL_PLATFORM_RECORD_MANAGER_SERVER_STORAGE_H_
+#endif  // ZUL_PLATFORM_RECORD_MANAGER_SERVER_SERVER_STORAGE_H_

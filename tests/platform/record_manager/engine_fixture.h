@@ -2,8 +2,8 @@
 // a test directory that is also the installation root, so that on the
 // server the files are named after it. Tests of the engine derive from it
 // and add the files they make.
-#ifndef ZUL_TESTS_PLATFORM_ENGINE_FIXTURE_H_
-#define ZUL_TESTS_PLATFORM_ENGINE_FIXTURE_H_
+#ifndef ZUL_TESTS_PLATFORM_RECORD_MANAGER_ENGINE_FIXTURE_H_
+#define ZUL_TESTS_PLATFORM_RECORD_MANAGER_ENGINE_FIXTURE_H_
 
 #include <sys/stat.h>
 
@@ -11,7 +11,7 @@
 
 #include "platform/record_manager/record_manager.h"
 #include "platform/test_env.h"
-#include "tests/platform/record_file.h"
+#include "tests/platform/record_manager/record_file.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_server.h"
 
@@ -45,4 +45,4 @@ class EngineFixture {
 
 }  // namespace zul::testing
 
-#endif  // ZUL_TESTS_PLATFORM_ENGINE_FIXTURE_H_
+#endif  // ZUL_TESTS_PLATFORM_RECORD_MANAGER_ENGINE_FIXTURE_H_

@@ -1,4 +1,4 @@
-#include "platform/record_manager/server_client.h"
+#include "platform/record_manager/server/server_client.h"
 
 #include <dlfcn.h>
 #include <libpq-fe.h>

@@ -21,8 +21,9 @@
 #include "platform/posix_env.h"
 #include "platform/record_manager/record_manager.h"
 #include "platform/test_env.h"
-#include "tests/platform/engine_fixture.h"
-#include "tests/platform/record_file.h"
+#include "tests/platform/record_manager/engine_fixture.h"
+#include "tests/platform/record_manager/people.h"
+#include "tests/platform/record_manager/record_file.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_server.h"
 
@@ -30,6 +31,8 @@ namespace zul {
 namespace {
 
 using testing::Definition;
+using testing::People;
+using testing::Person;
 using testing::ReadFileBytes;
 using testing::RecordFile;
 using testing::Storage;
@@ -38,26 +41,6 @@ using testing::TestServer;
 using testing::U16;
 using testing::UpperTable;
 using testing::WriteFileBytes;
-
-// Records of 16 bytes: a 2-byte number (key 0, binary, unique), an 8-byte
-// name (key 1, through the collating table, duplicates allowed), 6 bytes of
-// payload. Key 2 is segmented: the name's first 2 bytes, then the number.
-std::string People() {
-  return Definition(16,
-                    {{{1, 2, rm::kFlagBinary}},
-                     {{3, 8, rm::kFlagAlternate | rm::kFlagDuplicates | rm::kFlagModifiable}},
-                     {{3, 2, rm::kFlagDuplicates | rm::kFlagModifiable},
-                      {1, 2, rm::kFlagBinary | rm::kFlagDuplicates | rm::kFlagModifiable}}},
-                    UpperTable());
-}
-
-std::string Person(uint16_t number, const std::string& name, const std::string& payload = "") {
-  std::string r = U16(number) + name;
-  r.resize(10, ' ');
-  r += payload;
-  r.resize(16, '.');
-  return r;
-}
 
 // The engine over one storage, with the people file.
 class PeopleFixture : public testing::EngineFixture {
@@ -116,86 +99,6 @@ class BothStoragesTest : public ::testing::TestWithParam<Storage>, public People
 INSTANTIATE_TEST_SUITE_P(Storages, BothStoragesTest,
                          ::testing::Values(Storage::kLocal, Storage::kServer),
                          testing::StorageName);
-
-TEST(FileDefinitionTest, RefusesDefinitionsThatCannotDescribeAFile) {
-  const std::string good = Definition(20, {{{1, 4, 0}}});
-  std::string no_keys = good;
-  no_keys[4] = 0;
-  std::string beyond_table = People();
-  beyond_table.resize(beyond_table.size() - 1);
-  std::string wrong_signature = People();
-  wrong_signature[16 + 4 * 16] = 'X';
-  const struct {
-    const char* what;
-    std::string bytes;
-  } cases[] = {
-      {"empty", ""},
-      {"shorter than the file block", good.substr(0, 10)},
-      {"no keys", no_keys},
-      {"record length 0", Definition(0, {{{1, 1, 0}}})},
-      {"record length above 1536", Definition(1537, {{{1, 1, 0}}})},
-      {"segment beyond the record", Definition(20, {{{18, 4, 0}}})},
-      {"segment of length 0", Definition(20, {{{1, 0, 0}}})},
-      {"segment at position 0", Definition(20, {{{0, 2, 0}}})},
-      {"key announced, blocks missing", good.substr(0, 16) + std::string(8, '\0')},
-      {"segment chain running off the end", Definition(20, {{{1, 2, rm::kFlagSegmented}}})},
-      {"key longer than 255 bytes", Definition(600, {{{1, 300, 0}}})},
-      {"flag 32 without a collating table", Definition(20, {{{1, 4, rm::kFlagAlternate}}})},
-      {"collating table cut short", beyond_table},
-      {"collating table with a wrong signature", wrong_signature},
-  };
-  for (const auto& c : cases) {
-    rm::FileDefinition layout;
-    EXPECT_EQ(rm::ParseFileDefinition(c.bytes, &layout), rm::kInvalidDefinition) << c.what;
-  }
-  rm::FileDefinition layout;
-  ASSERT_EQ(rm::ParseFileDefinition(People() + "trailing bytes are ignored", &layout), 0);
-  EXPECT_EQ(rm::EncodeFileDefinition(layout), People());
-  ASSERT_EQ(layout.keys.size(), 3u);
-  EXPECT_EQ(layout.keys[2].Length(), 4);
-  EXPECT_TRUE(layout.keys[1].Duplicates());
-  EXPECT_FALSE(layout.keys[0].Duplicates());
-}
-
-TEST(FileDefinitionTest, CollatingFormOrdersBinaryNumbersAndFoldsThroughTheTable) {
-  rm::FileDefinition layout;
-  ASSERT_EQ(rm::ParseFileDefinition(People(), &layout), 0);
-  EXPECT_EQ(rm::CollateKey(layout, 0, std::string("\x01\x00", 2)), std::string("\x00\x01", 2));
-  EXPECT_EQ(rm::CollateKey(layout, 0, std::string("\x00\x01", 2)), std::string("\x01\x00", 2));
-  EXPECT_LT(rm::CollateKey(layout, 0, U16(1)), rm::CollateKey(layout, 0, U16(256)));
-  EXPECT_EQ(rm::CollateKey(layout, 0, "\x05"), std::string("\x00\x05", 2));  // padded first
-  EXPECT_EQ(rm::CollateKey(layout, 1, "Abc"), "ABC");  // only the bytes the value holds
-  EXPECT_EQ(rm::CollateKey(layout, 2, "ab" + U16(258)), "ab" + std::string("\x01\x02", 2));
-}
-
-// The check a read makes of each row's column agrees with the column as
-// stored, on every kind of key of the people file (binary, folded through
-// the table with duplicates, two segments), and any one byte changed,
-// missing or added makes it disagree.
-TEST(FileDefinitionTest, AColumnIsRecognisedAsStoredOnlyWhenItIsExactly) {
-  rm::FileDefinition layout;
-  ASSERT_EQ(rm::ParseFileDefinition(People(), &layout), 0);
-  for (const std::string& record :
-       {Person(1, "ana"), Person(258, "Zoe", "ab"), Person(65535, "\x80\xB7x", "zz")}) {
-    for (size_t k = 0; k < layout.keys.size(); ++k) {
-      for (const uint32_t pos : {1u, 0x01020304u}) {
-        const std::string column = rm::StoredColumn(layout, k, record, pos);
-        EXPECT_TRUE(rm::IsStoredColumn(layout, k, record, pos, column)) << k;
-        for (size_t i = 0; i < column.size(); ++i) {
-          std::string changed = column;
-          changed[i] = static_cast<char>(changed[i] ^ 0x20);
-          EXPECT_FALSE(rm::IsStoredColumn(layout, k, record, pos, changed)) << k << " byte " << i;
-        }
-        EXPECT_FALSE(rm::IsStoredColumn(layout, k, record, pos, column.substr(1)));
-        EXPECT_FALSE(rm::IsStoredColumn(layout, k, record, pos, column + '\0'));
-        if (layout.keys[k].Duplicates()) {
-          EXPECT_FALSE(rm::IsStoredColumn(layout, k, record, pos + 1, column))
-              << "another position";
-        }
-      }
-    }
-  }
-}
 
 TEST_P(BothStoragesTest, StatAnswersTheCreationBufferAndCreateRefusesAnExistingFile) {
   ASSERT_EQ(file_.Create("PEOPLE.DAT", People()), 0);
@@ -554,6 +457,31 @@ TEST_P(BothStoragesTest, LengthsAndArgumentsOutsideTheirLimitsAnswerAStatus) {
   EXPECT_EQ(closed.Simple(rm::kGetFirst), rm::kFileNotOpen);
   ASSERT_EQ(file_.Close(), 0);
   EXPECT_EQ(file_.Simple(rm::kGetFirst), rm::kFileNotOpen);
+}
+
+// The installers read one report whichever storage keeps the file: a
+// repair says the same, word for word, of the same file.
+TEST_P(BothStoragesTest, ARepairReportsInTheSameWordsWhicheverStorageKeepsTheFile) {
+  MakePeople({{1, "a"}});
+  ASSERT_EQ(file_.Close(), 0);
+  std::string report;
+  EXPECT_EQ(manager_.RepairFile("PEOPLE.DAT", &report), 0);
+  EXPECT_EQ(report, "1 record, every index rebuilt\n");
+
+  ASSERT_EQ(file_.Open("PEOPLE.DAT"), 0);
+  ASSERT_EQ(file_.Insert(Person(2, "b")), 0);
+  ASSERT_EQ(file_.Insert(Person(3, "c")), 0);
+  ASSERT_EQ(file_.Close(), 0);
+  report.clear();
+  EXPECT_EQ(manager_.RepairFile("PEOPLE.DAT", &report), 0);
+  EXPECT_EQ(report, "3 records, every index rebuilt\n");
+
+  Sql("UPDATE records SET data = substr(data, 1, 9) WHERE pos = 2",
+      "UPDATE people SET data = substring(data from 1 for 9) WHERE pos = 2");
+  report.clear();
+  EXPECT_EQ(manager_.RepairFile("PEOPLE.DAT", &report), rm::kIoError);
+  EXPECT_EQ(report,
+            "record at position 2: damaged itself, the indexes cannot be rebuilt from it\n");
 }
 
 TEST_F(RecordManagerTest, FilesThatAreNotOursOrDamagedAreRefusedAndLeftAsTheyWere) {

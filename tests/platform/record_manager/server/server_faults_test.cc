@@ -21,7 +21,7 @@
 
 #include "platform/record_manager/record_manager.h"
 #include "platform/test_env.h"
-#include "tests/platform/record_file.h"
+#include "tests/platform/record_manager/record_file.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_server.h"
 
@@ -306,6 +306,46 @@ TEST_F(ServerFaultTest, AnEndedSessionMidWalkOrMidTransactionAnswers91FromThenOn
   std::string key = U16(50), record;
   EXPECT_EQ(file.Op(rm::kGetEqual, 0, &key, &record), rm::kKeyNotFound)
       << "the cut transaction left nothing";
+}
+
+// A call's limit is kept on the clock of the Env the engine is given, so
+// that a test can move it: a warning of the server in the middle of a
+// change inside a transaction (three exchanges: a savepoint, the insert,
+// its release) moves the test's clock, and the rest of the call has what
+// the limit leaves of it on that clock.
+TEST_F(ServerFaultTest, ACallsLimitIsKeptOnTheEnvsClock) {
+  MakePeople(Settings(server_.conninfo()), 3);
+  server_.Query(
+      "CREATE FUNCTION slow_insert() RETURNS trigger LANGUAGE plpgsql AS "
+      "$$ BEGIN RAISE WARNING 'slow insert'; RETURN NEW; END $$; "
+      "CREATE TRIGGER slow BEFORE INSERT ON people FOR EACH ROW EXECUTE FUNCTION slow_insert()");
+  const struct {
+    const char* what;
+    int64_t advance;
+    int16_t insert;
+  } cases[] = {
+      {"half the limit passes: the call goes on", kShort.call_millis / 2, rm::kOk},
+      {"the whole limit passes: the call gives up", kShort.call_millis, rm::kServerUnavailable},
+  };
+  for (const auto& c : cases) {
+    StorageSettings settings = Settings(server_.conninfo());
+    settings.notice = [&](const std::string& line) {
+      if (line == "WARNING: slow insert") env_.AdvanceClock(c.advance);
+    };
+    RecordManager manager(env_, settings);
+    RecordFile file(manager);
+    ASSERT_EQ(file.Open("PEOPLE"), 0) << c.what;
+    ASSERT_EQ(file.Simple(rm::kBeginTransaction), 0) << c.what;
+    EXPECT_EQ(file.Insert(SmallRecord(10)), c.insert) << c.what;
+    if (c.insert == rm::kOk) {
+      EXPECT_EQ(file.Simple(rm::kEndTransaction), 0) << c.what;
+      EXPECT_EQ(file.Close(), 0) << c.what;
+    } else {
+      EXPECT_NE(manager.ServerError().find("did not answer"), std::string::npos)
+          << c.what << ": " << manager.ServerError();
+      EXPECT_EQ(file.Close(), rm::kServerUnavailable) << c.what;
+    }
+  }
 }
 
 // The faults that take the whole server: on a cluster of the test's own.

@@ -10,8 +10,8 @@
 
 #include "platform/record_manager/record_manager.h"
 #include "platform/test_env.h"
-#include "tests/platform/engine_fixture.h"
-#include "tests/platform/record_file.h"
+#include "tests/platform/record_manager/engine_fixture.h"
+#include "tests/platform/record_manager/record_file.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_server.h"
 

@@ -1,8 +1,8 @@
 // Test helpers for the record manager engine: definitions built from a few
 // numbers, and one open data file driven through RecordManagerCall with
 // std::string records and keys.
-#ifndef ZUL_TESTS_PLATFORM_RECORD_FILE_H_
-#define ZUL_TESTS_PLATFORM_RECORD_FILE_H_
+#ifndef ZUL_TESTS_PLATFORM_RECORD_MANAGER_RECORD_FILE_H_
+#define ZUL_TESTS_PLATFORM_RECORD_MANAGER_RECORD_FILE_H_
 
 #include <array>
 #include <string>
@@ -138,4 +138,4 @@ class RecordFile {
 
 }  // namespace zul::testing
 
-#endif  // ZUL_TESTS_PLATFORM_RECORD_FILE_H_
+#endif  // ZUL_TESTS_PLATFORM_RECORD_MANAGER_RECORD_FILE_H_

@@ -27,7 +27,7 @@
 
 #include "platform/posix_env.h"
 #include "platform/record_manager/record_manager.h"
-#include "tests/platform/record_file.h"
+#include "tests/platform/record_manager/record_file.h"
 
 namespace {
 

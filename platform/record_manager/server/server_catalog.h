@@ -1,0 +1,50 @@
+// The server's catalog of data files: the table `zul_files`, which keeps
+// each file's definition and format beside the file's own table, and the
+// names every part of the server storage gives to a file's columns and
+// locks.
+//
+// It promises one reading of the catalog for the open file and the
+// builder alike: a file is found only with its definition, its format and
+// whether its table is still the one its definition made.
+#ifndef ZUL_PLATFORM_RECORD_MANAGER_SERVER_SERVER_CATALOG_H_
+#define ZUL_PLATFORM_RECORD_MANAGER_SERVER_SERVER_CATALOG_H_
+
+#include <cstdint>
+#include <string>
+
+#include "platform/record_manager/server/server_connection.h"
+
+namespace zul::rm::server {
+
+// The format of a file's table and catalog row, kept in the catalog.
+inline constexpr int kFormat = 1;
+inline constexpr char kCatalog[] =
+    "CREATE TABLE IF NOT EXISTS zul_files (name text PRIMARY KEY, format integer NOT NULL, "
+    "definition bytea NOT NULL)";
+
+// The column of key `k`: "k0", "k1", ...
+std::string KeyColumn(size_t k);
+
+// The advisory-lock pair of a file's table and one of its positions (0:
+// the open), each as a signed 32-bit number.
+std::string LockArgs(uint32_t oid, uint32_t pos);
+
+// What the catalog says of one file, and whether its table is as made.
+struct Catalogued {
+  bool found = false;
+  int64_t format = 0;
+  std::string definition;
+  uint32_t oid = 0;  // 0: no table
+  std::string sequence;
+  int64_t columns = 0;
+  int64_t bytea_columns = 0;
+};
+
+// Reads what the catalog says of the file `name` into *out (found false
+// when it has no such file). A database without a catalog answers
+// kFileNotFound: the suite never made a file there.
+int16_t LookUp(Connection& c, const std::string& name, Catalogued* out);
+
+}  // namespace zul::rm::server
+
+#endif  // ZUL_PLATFORM_RECORD_MANAGER_SERVER_SERVER_CATALOG_H_

@@ -1,0 +1,469 @@
+// One session with the server (server_connection.h): connecting within the
+// limit, every exchange on the socket in non-blocking mode with deadlines on
+// the Env's clock, the server's notices to the sink, and a cancel that never
+// waits for a server that does not answer.
+#include "platform/record_manager/server/server_connection.h"
+
+#include <poll.h>
+#include <pthread.h>
+#include <signal.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "platform/record_manager/server/server_client.h"
+
+namespace zul::rm::server {
+namespace {
+
+// Statuses from a server's answer. What cannot be told apart from a lost
+// connection is one.
+int16_t StatusOf(PGconn* conn, const PGresult* result) {
+  const ExecStatusType st = result == nullptr ? PGRES_FATAL_ERROR : PQresultStatus(result);
+  if (st == PGRES_COMMAND_OK || st == PGRES_TUPLES_OK || st == PGRES_SINGLE_TUPLE ||
+      st == PGRES_COPY_IN) {
+    return kOk;
+  }
+  if (PQstatus(conn) != CONNECTION_OK) return kServerUnavailable;
+  const char* state = result == nullptr ? nullptr : PQresultErrorField(result, PG_DIAG_SQLSTATE);
+  if (state == nullptr) return kServerUnavailable;
+  const std::string_view s(state);
+  if (s == "23505") return kDuplicateKey;
+  if (s == "55P03" || s == "40P01" || s == "40001" || s == "57014") return kFileLocked;
+  if (s == "2200H") return kFileFull;
+  if (s == "53100") return kDiskFull;
+  if (s == "42501") return kPermissionDenied;  // the login may not use the file's table
+  if (s == "42P01" || s == "42703" || s == "42804" || s == "42883") return kNotADataFile;
+  if (s.starts_with("08") || s.starts_with("57P")) return kServerUnavailable;
+  return kIoError;
+}
+
+// A failed login in the server's words, as libpq gives them with every
+// field (PQERRORS_VERBOSE): each of the server's messages carries its
+// SQLSTATE after its severity ("FATAL:  28P01: password authentication
+// failed ..."), whatever language the server speaks, and ends with a
+// LOCATION line of the server's source. True when one of them refuses the
+// login itself, rather than saying the server cannot take one now (57P03
+// starting up, 53300 every connection taken): an unknown role or no entry
+// in pg_hba.conf (28000), a wrong password (28P01), a database the server
+// does not have (3D000) or one the role may not connect to (42501).
+// *said gets the words as libpq gives them by default: without the codes
+// and the LOCATION lines.
+bool LoginRefusedIn(std::string_view verbose, std::string* said) {
+  constexpr std::string_view kRefusing[] = {"28000", "28P01", "3D000", "42501"};
+  constexpr std::string_view kLocation = "LOCATION:  ";
+  bool refused = false;
+  said->clear();
+  while (!verbose.empty()) {
+    const size_t end = std::min(verbose.find('\n'), verbose.size());
+    std::string line(verbose.substr(0, end));
+    verbose.remove_prefix(std::min(end + 1, verbose.size()));
+    if (line.starts_with(kLocation)) continue;
+    // "SEVERITY:  CODE: " (the severity in the server's language).
+    for (size_t at = line.find(":  "); at != std::string::npos; at = line.find(":  ", at + 1)) {
+      const std::string_view code = std::string_view(line).substr(at + 3, 7);
+      if (code.size() < 7 || code.substr(5) != ": " ||
+          !std::all_of(code.begin(), code.begin() + 5,
+                       [](char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z'); })) {
+        continue;
+      }
+      if (std::find(std::begin(kRefusing), std::end(kRefusing), code.substr(0, 5)) !=
+          std::end(kRefusing)) {
+        refused = true;
+      }
+      line.erase(at + 3, 7);
+      break;
+    }
+    if (!said->empty()) *said += '\n';
+    *said += line;
+  }
+  while (!said->empty() && (said->back() == '\n' || said->back() == ' ')) said->pop_back();
+  return refused;
+}
+
+// "2 s", "1.5 s": a limit as the messages give it.
+std::string LimitText(int millis) {
+  std::string text = std::to_string(millis / 1000);
+  if (millis % 1000 != 0) text += "." + std::to_string(millis % 1000 / 100);
+  return text + " s";
+}
+
+// libpq hands every notice and warning of the server here instead of
+// writing it to standard error, which is the user's terminal.
+void TakeNotice(void* arg, const PGresult* notice) {
+  const ServerNoticeSink& sink = static_cast<const Shared*>(arg)->notice;
+  if (!sink) return;
+  const char* severity = PQresultErrorField(notice, PG_DIAG_SEVERITY);
+  const char* message = PQresultErrorField(notice, PG_DIAG_MESSAGE_PRIMARY);
+  std::string line;
+  if (severity != nullptr && message != nullptr) {
+    line = std::string(severity) + ": " + message;
+  } else {  // one of libpq's own
+    line = PQresultErrorMessage(notice);
+  }
+  // One line, and nothing a terminal would take as a command (a server's
+  // words may carry escape sequences).
+  std::replace_if(
+      line.begin(), line.end(),
+      [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; }, ' ');
+  while (!line.empty() && line.back() == ' ') line.pop_back();
+  if (line.empty()) return;
+  // The sink is the program's; nothing of it may unwind through libpq.
+  try {
+    sink(line);
+  } catch (...) {
+  }
+}
+
+// Asks the server to stop the request a connection is abandoning.
+//
+// A server that is only slow then lets go of the work at once, instead of
+// running it to its end for no one (a repair's index rebuild, say). libpq's
+// PQcancel connects to the postmaster and then waits until the postmaster
+// closes that connection, which a stopped postmaster never does: the
+// cancel is sent from a thread of its own that nobody ever waits for, with
+// every signal blocked so that the program's own signals stay with its
+// main thread. The thread ends when the server answers, or with the
+// program. The abandoned connection itself is closed at once by the
+// caller: that alone ends the session, its transaction and its locks, as
+// soon as the server runs again.
+void CancelUnwaited(PGconn* conn) {
+  if (PQstatus(conn) != CONNECTION_OK) return;
+  PGcancel* cancel = PQgetCancel(conn);
+  if (cancel == nullptr) return;
+  sigset_t all, previous;
+  sigfillset(&all);
+  pthread_sigmask(SIG_SETMASK, &all, &previous);
+  try {
+    std::thread([cancel] {
+      char error[256];
+      PQcancel(cancel, error, sizeof error);
+      PQfreeCancel(cancel);
+    }).detach();
+  } catch (const std::system_error&) {
+    PQfreeCancel(cancel);  // no thread: closing alone will do
+  }
+  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+}
+
+std::string Trimmed(const char* text) {
+  std::string s = text == nullptr ? "" : text;
+  while (!s.empty() && (s.back() == '\n' || s.back() == ' ')) s.pop_back();
+  return s;
+}
+
+}  // namespace
+
+int16_t Connection::Refused(const std::string& error, int16_t status) {
+  shared_->error = error;
+  shared_->login_refused = status == kServerLoginRefused;
+  return status;
+}
+
+// The status of a result, noting the server's words when the connection
+// is lost with it.
+int16_t Connection::Failed(const PGresult* result) {
+  const int16_t status = StatusOf(conn_, result);
+  if (status == kServerUnavailable && conn_ != nullptr) {
+    const char* said = result != nullptr ? PQresultErrorMessage(result) : "";
+    Refused(Trimmed(*said != '\0' ? said : PQerrorMessage(conn_)));
+  }
+  return status;
+}
+
+// Waits until the socket is ready for `events`; false when `deadline`
+// passed first. A socket that cannot be waited on is reported by libpq.
+bool Connection::Await(short events, int64_t deadline) {
+  const int fd = PQsocket(conn_);
+  if (fd < 0) return true;
+  for (;;) {
+    const int64_t left = deadline - Now();
+    if (left <= 0) return false;
+    pollfd p{fd, events, 0};
+    const int n = ::poll(&p, 1, static_cast<int>(std::min<int64_t>(left, 1 << 30)));
+    // A poll that waited out all that was left is the deadline passing,
+    // whether the clock is the real one or a test's, which moves only
+    // when told to.
+    if (n == 0) return false;
+    if (n > 0 || errno != EINTR) return true;
+  }
+}
+
+// Gives up a connection whose server did not answer within `limit`.
+bool Connection::Abandon(int limit) {
+  Refused("the server did not answer within " + LimitText(limit));
+  CancelUnwaited(conn_);
+  Close();
+  return false;
+}
+
+void Connection::Close() {
+  // In non-blocking mode, PQfinish's goodbye never waits either.
+  if (conn_ != nullptr) PQfinish(conn_);
+  conn_ = nullptr;
+}
+
+// Queues a request (or copy data) with `queue` and sends it all. With a
+// `quiet` limit, every bit of progress gives the deadline back whole.
+// False when the connection was abandoned or lost.
+template <typename Queue>
+bool Connection::Send(const Queue& queue, int64_t deadline, int quiet) {
+  if (Lost()) return false;
+  const int limit = quiet > 0 ? quiet : shared_->limits.call_millis;
+  for (;;) {
+    const int queued = queue();
+    if (queued < 0 || queued > 1) return false;
+    if (queued == 1) break;
+    // Copy data that libpq cannot take yet: room is made first.
+    if (!Await(POLLIN | POLLOUT, deadline)) return Abandon(limit);
+    if (!PQconsumeInput(conn_) || PQflush(conn_) < 0) return false;
+    if (quiet > 0) deadline = Now() + quiet;
+  }
+  for (;;) {
+    const int flushed = PQflush(conn_);
+    if (flushed == 0) return true;
+    if (flushed < 0) return false;
+    if (!Await(POLLIN | POLLOUT, deadline)) return Abandon(limit);
+    // What the server says meanwhile is read, so that neither side waits
+    // for the other.
+    if (!PQconsumeInput(conn_)) return false;
+    if (quiet > 0) deadline = Now() + quiet;
+  }
+}
+
+// The next result of the request under way (nullptr after the last);
+// false when the connection was abandoned.
+bool Connection::Next(int64_t* deadline, int quiet, PGresult** result) {
+  const int limit = quiet > 0 ? quiet : shared_->limits.call_millis;
+  while (PQisBusy(conn_)) {
+    if (!Await(POLLIN, *deadline)) return Abandon(limit);
+    if (!PQconsumeInput(conn_)) {
+      // Lost: libpq makes its error the result, without waiting.
+      if (PQstatus(conn_) == CONNECTION_OK) return Abandon(limit);
+      break;
+    }
+    if (quiet > 0) *deadline = Now() + quiet;
+  }
+  *result = PQgetResult(conn_);
+  return true;
+}
+
+// One request and its answer: the first error among its results, else
+// the last result, as PQexec gives them.
+template <typename Queue>
+int16_t Connection::Exchange(const Queue& queue, Result* out, int64_t deadline, int quiet) {
+  ++shared_->exchanges;
+  if (!Send([&] { return queue() ? 1 : -1; }, deadline, quiet)) return Failed(nullptr);
+  Result kept;
+  bool failed = false;
+  for (;;) {
+    PGresult* next = nullptr;
+    if (!Next(&deadline, quiet, &next)) return kServerUnavailable;
+    if (next == nullptr) break;
+    const ExecStatusType st = PQresultStatus(next);
+    const bool error = st == PGRES_FATAL_ERROR || st == PGRES_BAD_RESPONSE;
+    if (failed) {
+      PQclear(next);
+    } else {
+      kept = Result(next);
+      failed = error;
+    }
+    // A COPY waits for its data: the request goes on without more results.
+    if (st == PGRES_COPY_IN || st == PGRES_COPY_OUT || st == PGRES_COPY_BOTH) break;
+  }
+  const int16_t status = Failed(kept.get());
+  if (out != nullptr) *out = std::move(kept);
+  return status;
+}
+
+int16_t Connection::Connect(const std::string& conninfo, std::string* error) {
+  if (!LoadServerClient(error)) return Refused(*error);
+  char* message = nullptr;
+  PQconninfoOption* options = PQconninfoParse(conninfo.c_str(), &message);
+  if (options == nullptr) {
+    *error = "the server's connection string is not valid: " +
+             std::string(message == nullptr ? "out of memory" : message);
+    PQfreemem(message);
+    return Refused(*error);
+  }
+  std::vector<const char*> keys, values;
+  for (PQconninfoOption* o = options; o->keyword != nullptr; ++o) {
+    if (o->val != nullptr) {
+      keys.push_back(o->keyword);
+      values.push_back(o->val);
+    }
+  }
+  // What the connection string leaves out: the network watched too, so
+  // that a dead peer is noticed even between calls.
+  const std::pair<const char*, const char*> defaults[] = {
+      {"keepalives", "1"},       {"keepalives_idle", "5"},      {"keepalives_interval", "2"},
+      {"keepalives_count", "3"}, {"tcp_user_timeout", "10000"}, {"application_name", "zul"},
+  };
+  for (const auto& option : defaults) {
+    const char* key = option.first;
+    if (std::none_of(keys.begin(), keys.end(),
+                     [key](const char* k) { return std::strcmp(k, key) == 0; })) {
+      keys.push_back(key);
+      values.push_back(option.second);
+    }
+  }
+  keys.push_back(nullptr);
+  values.push_back(nullptr);
+  conn_ = PQconnectStartParams(keys.data(), values.data(), 0);
+  PQconninfoFree(options);
+  if (conn_ == nullptr) return Refused(*error = "out of memory");
+  PQsetNoticeReceiver(conn_, TakeNotice, shared_.get());
+  // The server's code for a refused login is in its message only.
+  PQsetErrorVerbosity(conn_, PQERRORS_VERBOSE);
+  // libpq's own connect_timeout is only kept by its blocking connect: the
+  // limit is kept here, and holds also when the server takes the
+  // connection in and never answers (a stopped postmaster).
+  const int limit = shared_->limits.connect_millis;
+  const int64_t deadline = Now() + limit;
+  PostgresPollingStatusType polling = PGRES_POLLING_WRITING;
+  while (PQstatus(conn_) != CONNECTION_BAD && polling != PGRES_POLLING_OK &&
+         polling != PGRES_POLLING_FAILED) {
+    if (!Await(polling == PGRES_POLLING_READING ? POLLIN : POLLOUT, deadline)) {
+      *error = "the server did not answer within " + LimitText(limit) + " (connecting)";
+      Close();
+      return Refused(*error);
+    }
+    polling = PQconnectPoll(conn_);
+  }
+  if (PQstatus(conn_) != CONNECTION_OK) {
+    const char* said = PQerrorMessage(conn_);
+    const bool refused =
+        LoginRefusedIn(said == nullptr ? "" : said, error) || PQconnectionNeedsPassword(conn_) != 0;
+    // Gone, so that nothing later reads libpq's words again unedited.
+    Close();
+    return Refused(*error, refused ? kServerLoginRefused : kServerUnavailable);
+  }
+  // Later failures in the words users read.
+  PQsetErrorVerbosity(conn_, PQERRORS_DEFAULT);
+  if (PQsetnonblocking(conn_, 1) != 0) return Refused(*error = Trimmed(PQerrorMessage(conn_)));
+  const std::string settings = "SET statement_timeout = " + StatementTimeout() +
+                               "; SET lock_timeout = " + std::to_string(kServerLockTimeoutMillis) +
+                               "; SET client_min_messages = warning"
+                               // Every statement is one index look-up whose
+                               // plan never depends on its values: planned
+                               // once, not at every call.
+                               "; SET plan_cache_mode = force_generic_plan";
+  const int16_t status = Exec(settings);
+  if (status != kOk) *error = shared_->error;
+  return status;
+}
+
+std::string Connection::StatementTimeout() const {
+  return std::to_string(std::max(1, shared_->limits.call_millis / 10 * 9));
+}
+
+int16_t Connection::Exec(const std::string& sql, Result* out) {
+  return Exchange([&] { return PQsendQuery(conn_, sql.c_str()) == 1; }, out, CallDeadline(), 0);
+}
+// A statement of the tools' whole-file work that sends nothing back for
+// as long as it runs (a repair's index rebuild).
+int16_t Connection::ExecQuiet(const std::string& sql) {
+  return Exchange([&] { return PQsendQuery(conn_, sql.c_str()) == 1; }, nullptr, QuietDeadline(),
+                  shared_->limits.quiet_millis);
+}
+// A prepared statement (or an unnamed one when `name` is empty and `sql`
+// given), with binary results.
+int16_t Connection::Run(const char* name, const Params& params, Result* out, const char* sql) {
+  std::vector<const char*> values;
+  std::vector<int> lengths;
+  for (const std::string& v : params.values) {
+    values.push_back(v.data());
+    lengths.push_back(static_cast<int>(v.size()));
+  }
+  const int n = static_cast<int>(values.size());
+  return Exchange(
+      [&] {
+        return (sql == nullptr ? PQsendQueryPrepared(conn_, name, n, values.data(), lengths.data(),
+                                                     params.binary.data(), 1)
+                               : PQsendQueryParams(conn_, sql, n, nullptr, values.data(),
+                                                   lengths.data(), params.binary.data(), 1)) == 1;
+      },
+      out, CallDeadline(), 0);
+}
+
+// Every row of `sql` (no parameters, binary results) one at a time, so
+// that a whole file never sits in memory, for as long as the server
+// never keeps quiet beyond its limit; `row` answers false to stop.
+int16_t Connection::Stream(const std::string& sql, const std::function<bool(const Result&)>& row) {
+  const int quiet = shared_->limits.quiet_millis;
+  ++shared_->exchanges;
+  if (!Send(
+          [&] {
+            return PQsendQueryParams(conn_, sql.c_str(), 0, nullptr, nullptr, nullptr, nullptr,
+                                     1) == 1 &&
+                   PQsetSingleRowMode(conn_) == 1;
+          },
+          QuietDeadline(), quiet)) {
+    return Failed(nullptr);
+  }
+  int16_t status = kOk;
+  bool go_on = true;
+  int64_t deadline = QuietDeadline();
+  for (;;) {
+    PGresult* next = nullptr;
+    if (!Next(&deadline, quiet, &next)) return kServerUnavailable;
+    if (next == nullptr) break;
+    Result r(next);
+    const ExecStatusType st = PQresultStatus(next);
+    if (st == PGRES_SINGLE_TUPLE) {
+      if (go_on) go_on = row(r);
+    } else if (st != PGRES_TUPLES_OK && status == kOk) {
+      status = Failed(next);
+    }
+  }
+  return status;
+}
+
+// A COPY FROM STDIN under way: its data, then its end and the server's
+// verdict on the rows (a key without duplicates, say), each for as long
+// as the server keeps taking bytes in.
+int16_t Connection::PutCopyData(const std::string& data) {
+  const int quiet = shared_->limits.quiet_millis;
+  return Send([&] { return PQputCopyData(conn_, data.data(), static_cast<int>(data.size())); },
+              QuietDeadline(), quiet)
+             ? kOk
+             : Failed(nullptr);
+}
+int16_t Connection::EndCopy() {
+  const int quiet = shared_->limits.quiet_millis;
+  ++shared_->exchanges;
+  if (!Send([&] { return PQputCopyEnd(conn_, nullptr); }, QuietDeadline(), quiet)) {
+    return Failed(nullptr);
+  }
+  int16_t status = kOk;
+  int64_t deadline = QuietDeadline();
+  for (;;) {
+    PGresult* next = nullptr;
+    if (!Next(&deadline, quiet, &next)) return kServerUnavailable;
+    if (next == nullptr) break;
+    Result r(next);
+    if (status == kOk) status = Failed(next);
+  }
+  return status;
+}
+
+std::string Connection::Identifier(const std::string& name) {
+  char* quoted = PQescapeIdentifier(conn_, name.data(), name.size());
+  std::string out = quoted == nullptr ? "\"\"" : quoted;
+  PQfreemem(quoted);
+  return out;
+}
+std::string Connection::Literal(const std::string& text) {
+  char* quoted = PQescapeLiteral(conn_, text.data(), text.size());
+  std::string out = quoted == nullptr ? "''" : quoted;
+  PQfreemem(quoted);
+  return out;
+}
+
+}  // namespace zul::rm::server

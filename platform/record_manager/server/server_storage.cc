@@ -1,0 +1,457 @@
+// The server storage's open file and the storage itself (server_storage.h):
+// each open file on a connection of its own, with its statements prepared
+// once, its locks as advisory locks of its session, and every change inside
+// the caller's transaction a savepoint of its own.
+#include "platform/record_manager/server/server_storage.h"
+
+#include <libpq-fe.h>
+
+#include <algorithm>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/record_manager/repair_report.h"
+#include "platform/record_manager/server/server_builder.h"
+#include "platform/record_manager/server/server_catalog.h"
+#include "platform/record_manager/server/server_connection.h"
+#include "platform/record_manager/status.h"
+#include "platform/record_manager/stored_column.h"
+
+namespace zul::rm {
+namespace {
+
+using server::Catalogued;
+using server::Connection;
+using server::KeyColumn;
+using server::kFormat;
+using server::LockArgs;
+using server::LookUp;
+using server::Params;
+using server::Result;
+using server::ServerBuilder;
+using server::Shared;
+
+// A one-dimensional bytea[] in the server's binary form: its dimensions,
+// then each element's length and bytes, every number big-endian.
+std::string ByteaArray(const std::vector<std::string>& elements) {
+  std::string out;
+  auto put = [&out](uint32_t v) {
+    for (int shift = 24; shift >= 0; shift -= 8) out += static_cast<char>((v >> shift) & 0xFF);
+  };
+  constexpr uint32_t kByteaOid = 17;
+  put(1);  // dimensions
+  put(0);  // no nulls
+  put(kByteaOid);
+  put(static_cast<uint32_t>(elements.size()));
+  put(1);  // the first index
+  for (const std::string& e : elements) {
+    put(static_cast<uint32_t>(e.size()));
+    out += e;
+  }
+  return out;
+}
+
+// One open data file, on a connection of its own.
+class ServerFile : public StoredFile {
+ public:
+  ServerFile(std::shared_ptr<Shared> shared, std::string conninfo, std::string name)
+      : c_(std::move(shared)), conninfo_(std::move(conninfo)), name_(std::move(name)) {}
+  ~ServerFile() override { Flush(); }
+
+  int16_t Open(bool exclusive, std::string* error) {
+    int16_t status = c_.Connect(conninfo_, error);
+    if (status != kOk) return status;
+    Connection::Call call(c_);
+    // The table may be replaced between the look-up and the lock: the
+    // look-up after the lock is the one that counts.
+    Catalogued cat;
+    for (int attempt = 0;; ++attempt) {
+      status = LookUp(c_, name_, &cat);
+      if (status != kOk) return status;
+      if (!cat.found) return kFileNotFound;
+      if (cat.oid == 0 || cat.sequence.empty()) return kNotADataFile;
+      if (oid_ == cat.oid) break;
+      if (oid_ != 0) c_.Exec("SELECT pg_advisory_unlock_all()");
+      if (attempt == 3) return kFileLocked;
+      Result r;
+      const std::string lock =
+          std::string("SELECT ") +
+          (exclusive ? "pg_try_advisory_lock(" : "pg_try_advisory_lock_shared(") +
+          LockArgs(cat.oid, 0) + ")";
+      status = c_.Run("", Params(), &r, lock.c_str());
+      if (status != kOk) return status;
+      if (!r.True(0, 0)) return kFileLocked;
+      oid_ = cat.oid;
+    }
+    if (cat.format != kFormat) return kNotADataFile;
+    FileDefinition layout;
+    if (ParseFileDefinition(cat.definition, &layout) != kOk) return kIoError;
+    const size_t keys = layout.keys.size();
+    // A table that is not the one its definition makes is another's.
+    if (cat.columns != static_cast<int64_t>(2 + keys) ||
+        cat.bytea_columns != static_cast<int64_t>(1 + keys)) {
+      return kNotADataFile;
+    }
+    set_layout(std::move(layout));
+    table_ = c_.Identifier(name_);
+    sequence_ = c_.Literal(cat.sequence);
+    sequence_name_ = cat.sequence;
+
+    // Every statement of the file, prepared in one exchange.
+    std::string prepare;
+    std::string parameter_types = "bytea";
+    std::string computed;
+    std::string sets;
+    std::string columns;
+    for (size_t k = 0; k < keys; ++k) {
+      const std::string c = KeyColumn(k);
+      for (const bool up : {true, false}) {
+        prepare += "PREPARE " + std::string(up ? "up" : "down") + std::to_string(k) +
+                   " (bytea, integer) AS SELECT pos, data, " + c + " FROM " + table_ + " WHERE " +
+                   c + (up ? " >= $1" : " < $1") + " ORDER BY " + c + (up ? "" : " DESC") +
+                   " LIMIT $2;";
+      }
+      // "up" of one row from each bound of an array, in the array's order.
+      prepare += "PREPARE each" + std::to_string(k) +
+                 " (bytea[]) AS SELECT b.i, t.pos, t.data, t." + c +
+                 " FROM unnest($1) WITH ORDINALITY AS b (v, i) CROSS JOIN LATERAL (SELECT pos, "
+                 "data, " +
+                 c + " FROM " + table_ + " WHERE " + c + " >= b.v ORDER BY " + c +
+                 " LIMIT 1) t ORDER BY b.i;";
+      parameter_types += ", bytea";
+      columns += ", " + c;
+      computed += ", $" + std::to_string(k + 2);
+      if (this->layout().keys[k].Duplicates()) {
+        computed += " || decode(lpad(to_hex(n.p), 8, '0'), 'hex')";
+      }
+      sets += ", " + c + " = $" + std::to_string(k + 3);
+    }
+    prepare += "PREPARE ins (" + parameter_types + ") AS INSERT INTO " + table_ + " (pos, data" +
+               columns + ") SELECT n.p, $1" + computed + " FROM (SELECT nextval(" + sequence_ +
+               "::regclass) AS p) n RETURNING pos;";
+    prepare += "PREPARE upd (bigint, " + parameter_types + ") AS UPDATE " + table_ +
+               " SET data = $2" + sets + " WHERE pos = $1;";
+    prepare += "PREPARE del (bigint) AS DELETE FROM " + table_ + " WHERE pos = $1;";
+    prepare += "PREPARE at (bigint) AS SELECT data FROM " + table_ + " WHERE pos = $1;";
+    prepare += "PREPARE lock (integer, integer) AS SELECT pg_try_advisory_lock($1, $2);";
+    prepare += "PREPARE unlock (integer, integer) AS SELECT pg_advisory_unlock($1, $2);";
+    return Fail(c_.Exec(prepare));
+  }
+
+  int16_t Seek(size_t k, const std::string& bound, bool ascending, int limit,
+               std::vector<StoredRow>* rows) override {
+    rows->clear();
+    Result r;
+    const std::string name = (ascending ? "up" : "down") + std::to_string(k);
+    const int16_t status = Run(name.c_str(), Params().Bytes(bound).Number(limit), &r);
+    if (status != kOk) return status;
+    for (int i = 0; i < r.Rows(); ++i) {
+      const int64_t pos = r.Integer(i, 0);
+      if (pos <= 0 || pos > 0xFFFFFFFFll) return kIoError;  // no position of ours
+      rows->push_back({static_cast<uint32_t>(pos), r.Bytes(i, 1), r.Bytes(i, 2)});
+    }
+    return kOk;
+  }
+
+  int16_t SeekEach(size_t k, const std::vector<std::string>& bounds,
+                   std::vector<std::vector<StoredRow>>* rows) override {
+    rows->assign(bounds.size(), {});
+    if (bounds.empty()) return kOk;
+    Result r;
+    const int16_t status =
+        Run(("each" + std::to_string(k)).c_str(), Params().Bytes(ByteaArray(bounds)), &r);
+    if (status != kOk) return status;
+    for (int i = 0; i < r.Rows(); ++i) {
+      const int64_t at = r.Integer(i, 0);
+      const int64_t pos = r.Integer(i, 1);
+      if (at < 1 || at > static_cast<int64_t>(bounds.size())) return kIoError;
+      if (pos <= 0 || pos > 0xFFFFFFFFll) return kIoError;  // no position of ours
+      (*rows)[static_cast<size_t>(at - 1)].push_back(
+          {static_cast<uint32_t>(pos), r.Bytes(i, 2), r.Bytes(i, 3)});
+    }
+    return kOk;
+  }
+
+  bool BatchesPay() const override { return true; }
+
+  int16_t ReadAt(uint32_t pos, std::string* record) override {
+    if (pos == 0) return kInvalidPosition;
+    Result r;
+    const int16_t status = Run("at", Params().Number(pos), &r);
+    if (status != kOk) return status;
+    if (r.Rows() == 0) return kInvalidPosition;
+    *record = r.Bytes(0, 0);
+    return kOk;
+  }
+
+  int16_t Insert(std::string_view record, uint32_t* pos) override {
+    Params p;
+    p.Bytes(record);
+    // The duplicates keys' columns get the position on the server, which
+    // gives it; the others are whole here.
+    for (size_t k = 0; k < layout().keys.size(); ++k) {
+      p.Bytes(CollateKey(layout(), k, KeyValueOf(layout(), k, record)));
+    }
+    Result r;
+    const int16_t status = Run("ins", p, &r);
+    if (status != kOk) return status;
+    *pos = static_cast<uint32_t>(r.Integer(0, 0));
+    return kOk;
+  }
+
+  int16_t Update(uint32_t pos, std::string_view record) override {
+    Params p;
+    p.Number(pos).Bytes(record);
+    for (size_t k = 0; k < layout().keys.size(); ++k) {
+      p.Bytes(StoredColumn(layout(), k, record, pos));
+    }
+    return RunChange("upd", p);
+  }
+
+  int16_t Delete(uint32_t pos) override { return RunChange("del", Params().Number(pos)); }
+
+  int16_t CountRecords(uint32_t* count) override {
+    Result r;
+    const int16_t status = Run("", Params(), &r, ("SELECT count(*) FROM " + table_).c_str());
+    if (status != kOk) return status;
+    *count = static_cast<uint32_t>(std::min<int64_t>(r.Integer(0, 0), 0xFFFFFFFFll));
+    return kOk;
+  }
+
+  int16_t LockRecord(uint32_t pos) override {
+    Result r;
+    const int16_t status = Run("lock", LockParams(pos), &r);
+    if (status != kOk) return status;
+    return r.True(0, 0) ? kOk : kRecordLocked;
+  }
+  void UnlockRecord(uint32_t pos) override { Run("unlock", LockParams(pos)); }
+
+  int16_t BeginTransaction() override {
+    if (in_transaction_) return kTransactionActive;
+    const int16_t status = Fail(c_.Exec("BEGIN"));
+    in_transaction_ = status == kOk;
+    return status;
+  }
+  int16_t CommitTransaction() override {
+    if (!in_transaction_) return kNoTransaction;
+    in_transaction_ = false;
+    return Fail(c_.Exec("COMMIT"));
+  }
+  int16_t AbortTransaction() override {
+    if (!in_transaction_) return kNoTransaction;
+    in_transaction_ = false;
+    return Fail(c_.Exec("ROLLBACK")) == kServerUnavailable ? kServerUnavailable : kOk;
+  }
+
+  int16_t Broken() const override { return lost_ ? kServerUnavailable : kOk; }
+  // The server lets go of a closed connection's locks when it notices the
+  // close; given back here, they are free when Close returns. A file whose
+  // connection is lost answers so at its close too.
+  int16_t Flush() override {
+    if (!released_ && !lost_) Fail(c_.Exec("SELECT pg_advisory_unlock_all()"));
+    released_ = true;
+    return Broken();
+  }
+
+  int16_t ForEachRow(const RowVisitor& visit) override {
+    std::string columns;
+    for (size_t k = 0; k < layout().keys.size(); ++k) columns += ", " + KeyColumn(k);
+    const std::string sql = "SELECT pos, data" + columns + " FROM " + table_ + " ORDER BY pos";
+    // A whole file's rows (a check, a copy) may take longer than a call
+    // may: they are waited for as long as they keep coming.
+    if (Fail(c_.Exec("SET statement_timeout = 0")) != kOk) return kServerUnavailable;
+    struct Restore {
+      Connection& c;
+      ~Restore() { c.Exec("SET statement_timeout = " + c.StatementTimeout()); }
+    } restore{c_};
+    int16_t status = kOk;
+    std::vector<std::string> keys(layout().keys.size());
+    const int16_t streamed = c_.Stream(sql, [&](const Result& r) {
+      const int64_t pos = r.Integer(0, 0);
+      if (pos <= 0 || pos > 0xFFFFFFFFll) {
+        status = kIoError;
+        return false;
+      }
+      for (size_t k = 0; k < keys.size(); ++k) keys[k] = r.Bytes(0, static_cast<int>(k + 2));
+      return visit(static_cast<uint32_t>(pos), r.Bytes(0, 1), keys);
+    });
+    if (streamed != kOk) return Fail(streamed);
+    return Fail(status);
+  }
+
+  int16_t PositionCounter(int64_t* counter) override {
+    Result r;
+    const int16_t status =
+        Run("", Params(), &r, ("SELECT last_value, is_called FROM " + sequence_name_).c_str());
+    if (status != kOk) return status;
+    *counter = r.True(0, 1) ? r.Integer(0, 0) : 0;
+    return kOk;
+  }
+
+  void CheckStorage(const std::function<void(const std::string&)>& fault) override {
+    // The server keeps its pages sound; what an administrator can break is
+    // the table's indexes.
+    for (size_t k = 0; k < layout().keys.size() && !lost_; ++k) {
+      // A look-up that lost the connection tells nothing of the index.
+      if (!HasIndex(k) && !lost_) {
+        fault("storage: key " + std::to_string(k) + " has no valid unique index");
+      }
+    }
+    if (lost_) {
+      fault("storage: the check itself failed (" + std::string(StatusText(kServerUnavailable)) +
+            ")");
+    }
+  }
+
+  int16_t Repair(std::string* report) override {
+    if (c_.Exec("BEGIN") != kOk) return Fail(kServerUnavailable);
+    int16_t status = kOk;
+    int64_t records = 0;
+    std::vector<std::pair<uint32_t, std::string>> changed;
+    const int16_t read = ForEachRow(
+        [&](uint32_t pos, std::string_view record, const std::vector<std::string>& columns) {
+          ++records;
+          if (record.size() != layout().record_length) {
+            ReportDamagedRecord(report, pos);
+            status = kIoError;
+            return false;
+          }
+          for (size_t k = 0; k < columns.size(); ++k) {
+            if (columns[k] != StoredColumn(layout(), k, record, pos)) {
+              changed.emplace_back(pos, std::string(record));
+              break;
+            }
+          }
+          return true;
+        });
+    if (status == kOk) status = read;
+    // The walk above gave the call's timeout back; rebuilding a large
+    // file's indexes may take longer, as long as the server's quiet limit.
+    if (status == kOk) status = c_.Exec("SET LOCAL statement_timeout = 0");
+    for (const auto& [pos, record] : changed) {
+      if (status != kOk) break;
+      status = Update(pos, record);
+      if (status == kDuplicateKey) {
+        ReportDuplicateKey(report, pos);
+      }
+    }
+    // Every key's index made again; a missing one made anew.
+    if (status == kOk) status = c_.ExecQuiet("REINDEX TABLE " + table_);
+    for (size_t k = 0; status == kOk && k < layout().keys.size(); ++k) {
+      if (!HasIndex(k))
+        status = c_.ExecQuiet("CREATE UNIQUE INDEX ON " + table_ + " (" + KeyColumn(k) + ")");
+    }
+    if (status == kOk) status = c_.Exec("COMMIT");
+    if (status != kOk) {
+      c_.Exec("ROLLBACK");
+      return Fail(status);
+    }
+    ReportRebuilt(report, records);
+    return kOk;
+  }
+
+ private:
+  // Inside the caller's transaction each statement is a savepoint of its
+  // own, so that a refused change does not spoil the transaction.
+  int16_t Run(const char* name, const Params& params, Result* out = nullptr,
+              const char* sql = nullptr) {
+    if (lost_) return kServerUnavailable;
+    Connection::Call call(c_);
+    if (!in_transaction_) return Fail(c_.Run(name, params, out, sql));
+    if (c_.Exec("SAVEPOINT zul") != kOk) return Fail(kServerUnavailable);
+    const int16_t status = c_.Run(name, params, out, sql);
+    c_.Exec(status == kOk ? "RELEASE SAVEPOINT zul" : "ROLLBACK TO SAVEPOINT zul");
+    return Fail(status);
+  }
+  // Notes a lost connection: it answers at every later call.
+  int16_t Fail(int16_t status) {
+    if (status == kServerUnavailable || c_.Lost()) {
+      lost_ = true;
+      return kServerUnavailable;
+    }
+    return status;
+  }
+  // An update or delete of one position: kNoCurrentRecord when none is there.
+  int16_t RunChange(const char* name, const Params& params) {
+    Result r;
+    const int16_t status = Run(name, params, &r);
+    if (status != kOk) return status;
+    return std::strcmp(PQcmdTuples(r.get()), "0") == 0 ? kNoCurrentRecord : kOk;
+  }
+  bool HasIndex(size_t k) {
+    Result r;
+    const std::string sql =
+        "SELECT count(*) FROM pg_index i JOIN pg_attribute a ON a.attrelid = i.indrelid "
+        "AND a.attnum = i.indkey[0] WHERE i.indrelid = " +
+        std::to_string(oid_) +
+        "::oid AND i.indnatts = 1 AND i.indisunique AND i.indisvalid AND a.attname = '" +
+        KeyColumn(k) + "'";
+    return Run("", Params(), &r, sql.c_str()) == kOk && r.Integer(0, 0) > 0;
+  }
+  Params LockParams(uint32_t pos) const {
+    return Params().Number(static_cast<int32_t>(oid_)).Number(static_cast<int32_t>(pos));
+  }
+
+  Connection c_;
+  const std::string conninfo_;
+  const std::string name_;
+  uint32_t oid_ = 0;
+  std::string table_;          // quoted
+  std::string sequence_;       // as a literal
+  std::string sequence_name_;  // qualified and quoted as the server gives it
+  bool in_transaction_ = false;
+  bool lost_ = false;
+  bool released_ = false;  // the locks given back at the close
+};
+
+class PgStorage : public ServerStorage {
+ public:
+  PgStorage(std::string conninfo, std::shared_ptr<Shared> shared)
+      : conninfo_(std::move(conninfo)), shared_(std::move(shared)) {}
+
+  int16_t Open(const std::string& name, bool exclusive,
+               std::unique_ptr<StoredFile>* file) override {
+    auto opened = std::make_unique<ServerFile>(shared_, conninfo_, name);
+    std::string error;
+    const int16_t status = opened->Open(exclusive, &error);
+    if (status == kOk) *file = std::move(opened);
+    return status;
+  }
+
+  int16_t Build(const std::string& name, const FileDefinition& layout, bool replace,
+                std::unique_ptr<FileBuilder>* builder) override {
+    auto made = std::make_unique<ServerBuilder>(shared_, conninfo_, name);
+    std::string error;
+    const int16_t status = made->Start(layout, replace, &error);
+    if (status == kOk) *builder = std::move(made);
+    return status;
+  }
+
+  std::string LastError() const override { return shared_->error; }
+  bool LoginRefused() const override { return shared_->login_refused; }
+  int64_t Exchanges() const override { return shared_->exchanges; }
+
+ private:
+  const std::string conninfo_;
+  std::shared_ptr<Shared> shared_;
+};
+
+}  // namespace
+
+// Every deadline is kept on `env`'s clock: the real one in a program, one
+// a test moves at will.
+std::unique_ptr<ServerStorage> MakeServerStorage(Env& env, const std::string& conninfo,
+                                                 const ServerLimits& limits,
+                                                 ServerNoticeSink notice) {
+  auto shared = std::make_shared<server::Shared>();
+  shared->env = &env;
+  shared->limits = limits;
+  shared->notice = std::move(notice);
+  return std::make_unique<PgStorage>(conninfo, std::move(shared));
+}
+
+}  // namespace zul::rm
