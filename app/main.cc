@@ -9,7 +9,7 @@
 #include "console/console.h"
 #include "core/command_line.h"
 #include "core/version.h"
-#include "platform/posix_env.h"
+#include "platform/os/posix_env.h"
 #include "platform/terminal/terminal_backend.h"
 
 namespace {

@@ -9,7 +9,7 @@
 
 #include "config/session.h"
 #include "console/console.h"
-#include "platform/env.h"
+#include "platform/os/env.h"
 
 namespace zul {
 

@@ -30,7 +30,7 @@
 
 #include "config/session.h"
 #include "console/console_ui.h"
-#include "platform/env.h"
+#include "platform/os/env.h"
 
 namespace zul {
 

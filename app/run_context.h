@@ -28,7 +28,7 @@
 #include "forms/forms_ui.h"
 #include "locale/number_format.h"
 #include "locale/text_utils.h"
-#include "platform/env.h"
+#include "platform/os/env.h"
 #include "platform/record_manager/record_manager.h"
 
 namespace zul {

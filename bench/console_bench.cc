@@ -29,7 +29,7 @@
 #include "console/console.h"
 #include "console/console_ui.h"
 #include "platform/console/headless_backend.h"
-#include "platform/posix_env.h"
+#include "platform/os/posix_env.h"
 #include "platform/terminal/terminal_backend.h"
 
 namespace {

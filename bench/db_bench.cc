@@ -43,7 +43,7 @@
 #include "bench/bench_records.h"
 #include "bench/temporary_folder.h"
 #include "core/bytes.h"
-#include "platform/posix_env.h"
+#include "platform/os/posix_env.h"
 #include "platform/record_manager/record_manager.h"
 #include "tools/data_description.h"
 

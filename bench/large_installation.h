@@ -15,7 +15,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/env.h"
+#include "platform/os/env.h"
 
 namespace zul {
 

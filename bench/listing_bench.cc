@@ -84,7 +84,7 @@
 #include "core/text.h"
 #include "db/insert_log.h"
 #include "platform/console/headless_backend.h"
-#include "platform/posix_env.h"
+#include "platform/os/posix_env.h"
 #include "platform/record_manager/record_manager.h"
 #include "tests/support/latency_proxy.h"
 #include "tools/data_description.h"

@@ -16,7 +16,7 @@
 #include "config/language.h"
 #include "config/session.h"
 #include "locale/number_format.h"
-#include "platform/posix_env.h"
+#include "platform/os/posix_env.h"
 
 namespace zul {
 namespace {

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "bench/large_installation.h"
-#include "platform/posix_env.h"
+#include "platform/os/posix_env.h"
 
 int main(int argc, char** argv) {
   if (argc != 4) {

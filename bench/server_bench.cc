@@ -28,7 +28,7 @@
 #include "bench/bench_records.h"
 #include "bench/bench_server.h"
 #include "core/bytes.h"
-#include "platform/posix_env.h"
+#include "platform/os/posix_env.h"
 #include "platform/record_manager/record_manager.h"
 
 namespace zul {

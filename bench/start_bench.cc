@@ -37,7 +37,7 @@
 
 #include "bench/large_installation.h"
 #include "bench/temporary_folder.h"
-#include "platform/posix_env.h"
+#include "platform/os/posix_env.h"
 
 namespace zul {
 namespace {

@@ -29,7 +29,7 @@
 
 #include "config/language.h"
 #include "console/key_codes.h"
-#include "platform/test_env.h"
+#include "platform/os/test_env.h"
 #include "tests/support/console_harness.h"
 #include "tests/support/temp_dir.h"
 #include "tests/zulprint/listing_fixture.h"

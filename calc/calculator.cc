@@ -8,7 +8,7 @@
 #include "console/key_codes.h"
 #include "console/message_window.h"
 #include "core/text.h"
-#include "platform/replace_file.h"
+#include "platform/os/replace_file.h"
 
 namespace zul {
 

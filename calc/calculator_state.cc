@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "core/text.h"
-#include "platform/replace_file.h"
+#include "platform/os/replace_file.h"
 
 namespace zul {
 

@@ -27,7 +27,7 @@
 #include <string_view>
 
 #include "config/session.h"
-#include "platform/env.h"
+#include "platform/os/env.h"
 
 namespace zul {
 

@@ -64,7 +64,7 @@
 #include <vector>
 
 #include "config/session.h"
-#include "platform/env.h"
+#include "platform/os/env.h"
 
 namespace zul {
 

@@ -5,7 +5,7 @@
 
 #include "config/file_encoding.h"
 #include "core/text.h"
-#include "platform/replace_file.h"
+#include "platform/os/replace_file.h"
 
 namespace zul {
 namespace {

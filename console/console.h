@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "platform/console/console_backend.h"
-#include "platform/env.h"
+#include "platform/os/env.h"
 
 namespace zul {
 

@@ -9,7 +9,7 @@
 #include "console/console.h"
 #include "console/text_styles.h"
 #include "console/window_stack.h"
-#include "platform/env.h"
+#include "platform/os/env.h"
 
 namespace zul {
 

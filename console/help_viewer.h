@@ -22,7 +22,7 @@
 #include <string_view>
 
 #include "console/console_ui.h"
-#include "platform/env.h"
+#include "platform/os/env.h"
 
 namespace zul {
 

@@ -15,7 +15,7 @@
 
 #include "platform/console/console_backend.h"  // AltLetterScanCode, modifier bits
 #include "platform/console/pc_keys.h"
-#include "platform/env.h"
+#include "platform/os/env.h"
 
 namespace zul {
 

@@ -27,7 +27,7 @@
 #include <string>
 
 #include "console/console.h"
-#include "platform/env.h"
+#include "platform/os/env.h"
 
 namespace zul {
 

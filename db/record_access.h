@@ -32,7 +32,7 @@
 #include "db/open_file_table.h"
 #include "db/record_ui.h"
 #include "db/status.h"
-#include "platform/env.h"
+#include "platform/os/env.h"
 #include "platform/record_manager/record_manager.h"
 
 namespace zul {

@@ -33,7 +33,7 @@
 #include "config/language.h"
 #include "config/session.h"
 #include "forms/form_tables.h"
-#include "platform/env.h"
+#include "platform/os/env.h"
 
 namespace zul {
 

@@ -8,7 +8,7 @@
 
 #include "calc/calculator_state.h"
 #include "fuzz/fuzz_support.h"
-#include "platform/test_env.h"
+#include "platform/os/test_env.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "fuzz/fuzz_support.h"
-#include "platform/test_env.h"
+#include "platform/os/test_env.h"
 #include "tools/data_description.h"
 
 namespace {

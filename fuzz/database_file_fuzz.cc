@@ -12,8 +12,8 @@
 
 #include "core/bytes.h"
 #include "fuzz/fuzz_support.h"
+#include "platform/os/test_env.h"
 #include "platform/record_manager/record_manager.h"
-#include "platform/test_env.h"
 #include "tests/platform/record_manager/record_file.h"
 
 namespace {

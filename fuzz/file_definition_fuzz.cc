@@ -9,9 +9,9 @@
 
 #include "core/bytes.h"
 #include "fuzz/fuzz_support.h"
+#include "platform/os/test_env.h"
 #include "platform/record_manager/file_definition.h"
 #include "platform/record_manager/record_manager.h"
-#include "platform/test_env.h"
 #include "tests/platform/record_manager/record_file.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

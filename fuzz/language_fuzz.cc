@@ -9,7 +9,7 @@
 #include "config/language.h"
 #include "config/session.h"
 #include "fuzz/fuzz_support.h"
-#include "platform/test_env.h"
+#include "platform/os/test_env.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "fuzz/fuzz_support.h"
-#include "platform/test_env.h"
+#include "platform/os/test_env.h"
 #include "tools/zulprint/print_document.h"
 
 namespace {

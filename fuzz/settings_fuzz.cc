@@ -12,7 +12,7 @@
 #include "config/settings.h"
 #include "core/text.h"
 #include "fuzz/fuzz_support.h"
-#include "platform/test_env.h"
+#include "platform/os/test_env.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include "core/bytes.h"
 #include "fuzz/fuzz_support.h"
 #include "platform/console/headless_backend.h"
-#include "platform/test_env.h"
+#include "platform/os/test_env.h"
 
 namespace {
 

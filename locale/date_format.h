@@ -20,7 +20,7 @@
 #include <string_view>
 
 #include "config/session.h"
-#include "platform/env.h"
+#include "platform/os/env.h"
 
 namespace zul {
 

@@ -35,7 +35,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/env.h"
+#include "platform/os/env.h"
 #include "platform/record_manager/file_definition.h"
 #include "platform/record_manager/status.h"
 

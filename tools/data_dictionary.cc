@@ -5,8 +5,8 @@
 #include <string>
 
 #include "core/bytes.h"
+#include "platform/os/replace_file.h"
 #include "platform/record_manager/record_manager.h"
-#include "platform/replace_file.h"
 
 namespace zul {
 

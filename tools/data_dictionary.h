@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/env.h"
+#include "platform/os/env.h"
 #include "platform/record_manager/file_definition.h"
 #include "platform/record_manager/record_manager.h"
 

@@ -38,7 +38,7 @@
 #include "core/text.h"
 #include "core/version.h"
 #include "locale/text_utils.h"
-#include "platform/posix_env.h"
+#include "platform/os/posix_env.h"
 #include "platform/record_manager/record_manager.h"
 #include "tools/csv.h"
 #include "tools/data_description.h"

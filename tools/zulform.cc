@@ -16,7 +16,7 @@
 #include "core/cp850.h"
 #include "core/version.h"
 #include "forms/form_definition.h"
-#include "platform/posix_env.h"
+#include "platform/os/posix_env.h"
 #include "tools/zulform_show.h"
 
 namespace zul {

@@ -18,7 +18,7 @@
 #include "forms/forms_ui.h"
 #include "locale/number_format.h"
 #include "locale/text_utils.h"
-#include "platform/posix_env.h"
+#include "platform/os/posix_env.h"
 #include "platform/terminal/terminal_backend.h"
 
 namespace zul {

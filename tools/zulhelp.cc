@@ -14,8 +14,8 @@
 #include "console/help_source.h"
 #include "core/command_line.h"
 #include "core/version.h"
-#include "platform/posix_env.h"
-#include "platform/replace_file.h"
+#include "platform/os/posix_env.h"
+#include "platform/os/replace_file.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 #include "core/cp850.h"
 #include "core/text.h"
 #include "core/version.h"
-#include "platform/posix_env.h"
+#include "platform/os/posix_env.h"
 
 namespace {
 

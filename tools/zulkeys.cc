@@ -34,7 +34,7 @@
 #include "core/command_line.h"
 #include "core/text.h"
 #include "core/version.h"
-#include "platform/posix_env.h"
+#include "platform/os/posix_env.h"
 #include "platform/terminal/terminal_backend.h"
 
 namespace {

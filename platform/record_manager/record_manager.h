@@ -61,7 +61,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/env.h"
+#include "platform/os/env.h"
 #include "platform/record_manager/file_definition.h"
 #include "platform/record_manager/server/server_storage.h"
 #include "platform/record_manager/sqlite/sqlite_storage.h"

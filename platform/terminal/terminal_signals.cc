@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/terminal_job.h"
+#include "platform/os/terminal_job.h"
 
 namespace zul::terminal_signals {
 namespace {

@@ -15,7 +15,7 @@
 #include "console/console_ui.h"
 #include "console/key_codes.h"
 #include "db/record_access.h"
-#include "platform/posix_env.h"
+#include "platform/os/posix_env.h"
 #include "platform/terminal/terminal_backend.h"
 #include "tests/platform/record_manager/record_file.h"
 

@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/posix_env.h"
+#include "platform/os/posix_env.h"
 #include "platform/record_manager/record_manager.h"
 #include "tests/platform/record_manager/record_file.h"
 #include "tests/support/record_child.h"

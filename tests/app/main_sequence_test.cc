@@ -12,7 +12,7 @@
 #include "console/console.h"
 #include "console/key_codes.h"
 #include "platform/console/headless_backend.h"
-#include "platform/test_env.h"
+#include "platform/os/test_env.h"
 #include "tests/app/installation.h"
 #include "tests/support/sync_counting_env.h"
 #include "tests/support/temp_dir.h"

@@ -9,7 +9,7 @@
 
 #include "core/cp850.h"
 #include "platform/console/console_backend.h"
-#include "platform/test_env.h"
+#include "platform/os/test_env.h"
 #include "tests/support/temp_dir.h"
 
 namespace zul {

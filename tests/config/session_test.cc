@@ -5,7 +5,7 @@
 #include <unistd.h>
 
 #include "core/packed_digits.h"
-#include "platform/test_env.h"
+#include "platform/os/test_env.h"
 #include "tests/support/open_counting_env.h"
 #include "tests/support/temp_dir.h"
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "config/settings.h"
-#include "platform/posix_env.h"
+#include "platform/os/posix_env.h"
 #include "tests/support/temp_dir.h"
 
 namespace zul {

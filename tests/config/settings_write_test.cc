@@ -5,8 +5,8 @@
 #include <functional>
 
 #include "config/settings.h"
-#include "platform/posix_env.h"
-#include "platform/test_env.h"
+#include "platform/os/posix_env.h"
+#include "platform/os/test_env.h"
 #include "tests/support/sync_counting_env.h"
 #include "tests/support/temp_dir.h"
 

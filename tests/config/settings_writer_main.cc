@@ -7,7 +7,7 @@
 #include <string>
 
 #include "config/settings.h"
-#include "platform/posix_env.h"
+#include "platform/os/posix_env.h"
 
 int main(int argc, char** argv) {
   zul::PosixEnv env;

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "platform/console/headless_backend.h"
-#include "platform/test_env.h"
+#include "platform/os/test_env.h"
 #include "tests/support/temp_dir.h"
 
 #include "tests/support/console_harness.h"

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "db/insert_log.h"
-#include "platform/posix_env.h"
-#include "platform/test_env.h"
+#include "platform/os/posix_env.h"
+#include "platform/os/test_env.h"
 #include "tests/support/full_disk.h"
 #include "tests/support/temp_dir.h"
 

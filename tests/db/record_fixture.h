@@ -14,7 +14,7 @@
 #include "config/session.h"
 #include "core/bytes.h"
 #include "db/record_access.h"
-#include "platform/test_env.h"
+#include "platform/os/test_env.h"
 #include "tests/platform/record_manager/record_file.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_server.h"

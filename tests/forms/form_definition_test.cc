@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/test_env.h"
+#include "platform/os/test_env.h"
 #include "tests/support/temp_dir.h"
 
 namespace zul {

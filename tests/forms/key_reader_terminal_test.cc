@@ -11,7 +11,7 @@
 
 #include "console/console.h"
 #include "forms/key_reader.h"
-#include "platform/posix_env.h"
+#include "platform/os/posix_env.h"
 #include "platform/terminal/terminal_backend.h"
 
 namespace zul {

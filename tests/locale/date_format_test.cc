@@ -7,7 +7,7 @@
 #include <string>
 
 #include "core/packed_digits.h"
-#include "platform/test_env.h"
+#include "platform/os/test_env.h"
 #include "tests/support/temp_dir.h"
 
 namespace zul {

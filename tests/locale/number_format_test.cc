@@ -8,7 +8,7 @@
 #include <random>
 #include <string>
 
-#include "platform/test_env.h"
+#include "platform/os/test_env.h"
 #include "tests/support/open_counting_env.h"
 #include "tests/support/temp_dir.h"
 

@@ -17,7 +17,7 @@
 #include "console/console.h"
 #include "console/console_ui.h"
 #include "platform/console/headless_backend.h"
-#include "platform/test_env.h"
+#include "platform/os/test_env.h"
 #include "tests/support/temp_dir.h"
 
 namespace zul::testing {

@@ -37,7 +37,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/test_env.h"
+#include "platform/os/test_env.h"
 
 namespace zul::testing {
 

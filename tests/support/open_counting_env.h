@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/test_env.h"
+#include "platform/os/test_env.h"
 
 namespace zul::testing {
 

@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/test_env.h"
+#include "platform/os/test_env.h"
 
 namespace zul::testing {
 

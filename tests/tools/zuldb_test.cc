@@ -12,9 +12,9 @@
 #include <memory>
 #include <string>
 
-#include "platform/posix_env.h"
+#include "platform/os/posix_env.h"
+#include "platform/os/test_env.h"
 #include "platform/record_manager/record_manager.h"
-#include "platform/test_env.h"
 #include "tests/platform/record_manager/record_file.h"
 #include "tests/support/full_disk.h"
 #include "tests/support/temp_dir.h"

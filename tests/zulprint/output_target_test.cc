@@ -9,7 +9,7 @@
 
 #include "tools/zulprint/output_file.h"
 
-#include "platform/test_env.h"
+#include "platform/os/test_env.h"
 #include "tests/support/temp_dir.h"
 
 namespace zul::print {

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "core/cp850.h"
-#include "platform/test_env.h"
+#include "platform/os/test_env.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/tool_run.h"
 #include "tests/zulprint/listing_fixture.h"

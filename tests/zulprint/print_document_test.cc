@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/test_env.h"
+#include "platform/os/test_env.h"
 #include "tests/support/temp_dir.h"
 #include "tests/zulprint/listing_fixture.h"
 #include "tools/zulprint/text_output.h"

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "platform/replace_file.h"
+#include "platform/os/replace_file.h"
 
 namespace zul::print {
 OutputFile::~OutputFile() = default;

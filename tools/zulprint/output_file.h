@@ -28,8 +28,8 @@
 #include <string>
 #include <string_view>
 
-#include "platform/env.h"
-#include "platform/replace_file.h"
+#include "platform/os/env.h"
+#include "platform/os/replace_file.h"
 
 namespace zul::print {
 

@@ -3,7 +3,7 @@
 #include <charconv>
 #include <memory>
 
-#include "platform/replace_file.h"
+#include "platform/os/replace_file.h"
 
 namespace zul::print {
 namespace {

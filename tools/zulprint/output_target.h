@@ -23,7 +23,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/env.h"
+#include "platform/os/env.h"
 
 namespace zul::print {
 

@@ -38,7 +38,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/env.h"
+#include "platform/os/env.h"
 #include "tools/zulprint/print_records.h"
 
 namespace zul::print {

@@ -23,7 +23,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/env.h"
+#include "platform/os/env.h"
 
 namespace zul::print {
 

@@ -18,7 +18,7 @@
 #include "config/language.h"
 #include "config/session.h"
 #include "console/console_ui.h"
-#include "platform/env.h"
+#include "platform/os/env.h"
 #include "tools/zulprint/device.h"
 #include "tools/zulprint/pdf_output.h"
 #include "tools/zulprint/print_document.h"

@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/env.h"
+#include "platform/os/env.h"
 #include "tools/zulprint/output_file.h"
 #include "tools/zulprint/print_document.h"
 

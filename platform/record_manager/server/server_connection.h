@@ -24,7 +24,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/env.h"
+#include "platform/os/env.h"
 #include "platform/record_manager/server/server_limits.h"
 #include "platform/record_manager/status.h"
 

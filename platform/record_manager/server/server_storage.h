@@ -44,7 +44,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/env.h"
+#include "platform/os/env.h"
 #include "platform/record_manager/server/server_limits.h"
 #include "platform/record_manager/storage.h"
 

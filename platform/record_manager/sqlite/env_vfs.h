@@ -25,7 +25,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/env.h"
+#include "platform/os/env.h"
 #include "platform/record_manager/sqlite/sqlite_files.h"
 
 struct sqlite3_vfs;

@@ -9,10 +9,10 @@
 #include <cerrno>
 #include <string>
 
+#include "platform/os/shared_folder.h"
 #include "platform/record_manager/sqlite/sqlite_files.h"
 #include "platform/record_manager/sqlite/sqlite_schema.h"
 #include "platform/record_manager/status.h"
-#include "platform/shared_folder.h"
 
 namespace zul::rm::sqlite {
 

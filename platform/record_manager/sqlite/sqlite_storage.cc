@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/os/shared_folder.h"
 #include "platform/record_manager/lock_holder.h"
 #include "platform/record_manager/repair_report.h"
 #include "platform/record_manager/sqlite/env_vfs.h"
@@ -23,7 +24,6 @@
 #include "platform/record_manager/sqlite/sqlite_files.h"
 #include "platform/record_manager/sqlite/sqlite_schema.h"
 #include "platform/record_manager/status.h"
-#include "platform/shared_folder.h"
 
 namespace zul::rm {
 namespace {

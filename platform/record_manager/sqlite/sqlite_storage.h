@@ -58,7 +58,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/env.h"
+#include "platform/os/env.h"
 #include "platform/record_manager/storage.h"
 
 namespace zul::rm {

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/os/test_env.h"
 #include "platform/record_manager/record_manager.h"
-#include "platform/test_env.h"
 #include "tests/platform/record_manager/engine_fixture.h"
 #include "tests/platform/record_manager/record_file.h"
 #include "tests/support/temp_dir.h"

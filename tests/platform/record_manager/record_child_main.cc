@@ -25,7 +25,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/posix_env.h"
+#include "platform/os/posix_env.h"
 #include "platform/record_manager/record_manager.h"
 #include "tests/platform/record_manager/record_file.h"
 

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/posix_env.h"
+#include "platform/os/posix_env.h"
 #include "platform/record_manager/record_manager.h"
 #include "tests/platform/record_manager/record_file.h"
 #include "tests/support/temp_dir.h"

@@ -18,9 +18,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/posix_env.h"
+#include "platform/os/posix_env.h"
+#include "platform/os/test_env.h"
 #include "platform/record_manager/record_manager.h"
-#include "platform/test_env.h"
 #include "tests/platform/record_manager/engine_fixture.h"
 #include "tests/platform/record_manager/people.h"
 #include "tests/platform/record_manager/record_file.h"

@@ -19,8 +19,8 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/os/test_env.h"
 #include "platform/record_manager/record_manager.h"
-#include "platform/test_env.h"
 #include "tests/platform/record_manager/record_file.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_server.h"

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/os/test_env.h"
 #include "platform/record_manager/record_manager.h"
 #include "platform/record_manager/sqlite/sqlite_storage.h"
-#include "platform/test_env.h"
 #include "tests/platform/record_manager/record_file.h"
 #include "tests/support/temp_dir.h"
 

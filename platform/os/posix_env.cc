@@ -1,4 +1,4 @@
-#include "platform/posix_env.h"
+#include "platform/os/posix_env.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -20,9 +20,9 @@
 #include <vector>
 
 #include "core/cp850.h"
-#include "platform/shared_folder.h"
-#include "platform/suite_path.h"
-#include "platform/terminal_job.h"
+#include "platform/os/shared_folder.h"
+#include "platform/os/suite_path.h"
+#include "platform/os/terminal_job.h"
 
 extern char** environ;
 

@@ -1,4 +1,4 @@
-#include "platform/suite_path.h"
+#include "platform/os/suite_path.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "platform/replace_file.h"
+#include "platform/os/replace_file.h"
 
 #include <memory>
 #include <string>

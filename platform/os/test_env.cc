@@ -1,4 +1,4 @@
-#include "platform/test_env.h"
+#include "platform/os/test_env.h"
 
 #include <time.h>
 

@@ -6,8 +6,8 @@
 // advances it and returns at once. Environment variables, random numbers and
 // the exit codes of started programs are scripted; started command lines are
 // recorded; chosen operations can be made to fail.
-#ifndef ZUL_PLATFORM_TEST_ENV_H_
-#define ZUL_PLATFORM_TEST_ENV_H_
+#ifndef ZUL_PLATFORM_OS_TEST_ENV_H_
+#define ZUL_PLATFORM_OS_TEST_ENV_H_
 
 #include <deque>
 #include <functional>
@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/posix_env.h"
+#include "platform/os/posix_env.h"
 
 namespace zul {
 
@@ -115,4 +115,4 @@ class TestEnv : public PosixEnv {
 
 }  // namespace zul
 
-#endif  // ZUL_PLATFORM_TEST_ENV_H_
+#endif  // ZUL_PLATFORM_OS_TEST_ENV_H_

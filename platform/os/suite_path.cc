@@ -1,4 +1,4 @@
-#include "platform/suite_path.h"
+#include "platform/os/suite_path.h"
 
 #include <dirent.h>
 #include <sys/stat.h>

@@ -9,8 +9,8 @@
 // and write rights its owner has, whatever the umask, as a version-control
 // tool's shared repository does. A file made anywhere else (a user's own
 // terminal folder, mode 700) keeps what the umask left.
-#ifndef ZUL_PLATFORM_SHARED_FOLDER_H_
-#define ZUL_PLATFORM_SHARED_FOLDER_H_
+#ifndef ZUL_PLATFORM_OS_SHARED_FOLDER_H_
+#define ZUL_PLATFORM_OS_SHARED_FOLDER_H_
 
 #include <sys/types.h>
 
@@ -35,4 +35,4 @@ int OpenOrCreateShared(const std::string& host, int flags, mode_t mode);
 
 }  // namespace zul
 
-#endif  // ZUL_PLATFORM_SHARED_FOLDER_H_
+#endif  // ZUL_PLATFORM_OS_SHARED_FOLDER_H_

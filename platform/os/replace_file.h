@@ -11,15 +11,15 @@
 // never a missing or torn one, and once the call answers that the file is
 // replaced a power cut no longer takes the new contents back. A failure
 // leaves the old file as it was and no temporary file.
-#ifndef ZUL_PLATFORM_REPLACE_FILE_H_
-#define ZUL_PLATFORM_REPLACE_FILE_H_
+#ifndef ZUL_PLATFORM_OS_REPLACE_FILE_H_
+#define ZUL_PLATFORM_OS_REPLACE_FILE_H_
 
 #include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
 
-#include "platform/env.h"
+#include "platform/os/env.h"
 
 namespace zul {
 
@@ -111,4 +111,4 @@ bool ReplaceFile(Env& env, std::string_view path, std::string_view contents,
 
 }  // namespace zul
 
-#endif  // ZUL_PLATFORM_REPLACE_FILE_H_
+#endif  // ZUL_PLATFORM_OS_REPLACE_FILE_H_

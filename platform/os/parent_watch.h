@@ -8,8 +8,8 @@
 // nohup) as soon as its parent ends: a signal whose handler gives the
 // terminal back before the process ends of it (terminal_signals.h), and
 // whose default action ends it when it has not taken the terminal.
-#ifndef ZUL_PLATFORM_PARENT_WATCH_H_
-#define ZUL_PLATFORM_PARENT_WATCH_H_
+#ifndef ZUL_PLATFORM_OS_PARENT_WATCH_H_
+#define ZUL_PLATFORM_OS_PARENT_WATCH_H_
 
 namespace zul {
 
@@ -19,4 +19,4 @@ void EndWithParent();
 
 }  // namespace zul
 
-#endif  // ZUL_PLATFORM_PARENT_WATCH_H_
+#endif  // ZUL_PLATFORM_OS_PARENT_WATCH_H_

@@ -8,8 +8,8 @@
 // "Forms/" works unchanged. When several names of a directory differ only in
 // case, the exact spelling wins, then the first in sorted order. A component
 // that matches nothing is kept as written, and so are all that follow it.
-#ifndef ZUL_PLATFORM_SUITE_PATH_H_
-#define ZUL_PLATFORM_SUITE_PATH_H_
+#ifndef ZUL_PLATFORM_OS_SUITE_PATH_H_
+#define ZUL_PLATFORM_OS_SUITE_PATH_H_
 
 #include <string>
 #include <string_view>
@@ -23,4 +23,4 @@ std::string ResolveHostPath(std::string_view suite_path, const std::string& base
 
 }  // namespace zul
 
-#endif  // ZUL_PLATFORM_SUITE_PATH_H_
+#endif  // ZUL_PLATFORM_OS_SUITE_PATH_H_

@@ -1,6 +1,6 @@
 // PosixEnv: the Env of a real run on Linux.
-#ifndef ZUL_PLATFORM_POSIX_ENV_H_
-#define ZUL_PLATFORM_POSIX_ENV_H_
+#ifndef ZUL_PLATFORM_OS_POSIX_ENV_H_
+#define ZUL_PLATFORM_OS_POSIX_ENV_H_
 
 #include <time.h>
 
@@ -8,7 +8,7 @@
 #include <random>
 #include <string>
 
-#include "platform/env.h"
+#include "platform/os/env.h"
 
 namespace zul {
 
@@ -79,4 +79,4 @@ class PosixEnv : public Env {
 
 }  // namespace zul
 
-#endif  // ZUL_PLATFORM_POSIX_ENV_H_
+#endif  // ZUL_PLATFORM_OS_POSIX_ENV_H_

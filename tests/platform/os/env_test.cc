@@ -8,9 +8,9 @@
 #include <filesystem>
 #include <set>
 
-#include "platform/posix_env.h"
-#include "platform/replace_file.h"
-#include "platform/test_env.h"
+#include "platform/os/posix_env.h"
+#include "platform/os/replace_file.h"
+#include "platform/os/test_env.h"
 #include "tests/support/temp_dir.h"
 
 namespace zul {

@@ -1,4 +1,4 @@
-#include "platform/terminal_job.h"
+#include "platform/os/terminal_job.h"
 
 #include <atomic>
 

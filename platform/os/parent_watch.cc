@@ -1,4 +1,4 @@
-#include "platform/parent_watch.h"
+#include "platform/os/parent_watch.h"
 
 #include <signal.h>
 #include <sys/prctl.h>

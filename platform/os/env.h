@@ -17,8 +17,8 @@
 // why in a short English phrase (for tools that must name the reason). A
 // File's failing read, write, flush or truncation sets its Env's LastError
 // too, so that a failed write is told with its own reason.
-#ifndef ZUL_PLATFORM_ENV_H_
-#define ZUL_PLATFORM_ENV_H_
+#ifndef ZUL_PLATFORM_OS_ENV_H_
+#define ZUL_PLATFORM_OS_ENV_H_
 
 #include <cstdint>
 #include <memory>
@@ -231,4 +231,4 @@ uint32_t RandomBelow(Env& env, uint32_t bound);
 
 }  // namespace zul
 
-#endif  // ZUL_PLATFORM_ENV_H_
+#endif  // ZUL_PLATFORM_OS_ENV_H_

@@ -10,8 +10,8 @@
 //
 // PosixEnv::RunProcess records here the child it waits for, so that those
 // handlers can reach it. Reading it is async-signal-safe.
-#ifndef ZUL_PLATFORM_TERMINAL_JOB_H_
-#define ZUL_PLATFORM_TERMINAL_JOB_H_
+#ifndef ZUL_PLATFORM_OS_TERMINAL_JOB_H_
+#define ZUL_PLATFORM_OS_TERMINAL_JOB_H_
 
 #include <sys/types.h>
 
@@ -23,4 +23,4 @@ pid_t TerminalChild();
 
 }  // namespace zul
 
-#endif  // ZUL_PLATFORM_TERMINAL_JOB_H_
+#endif  // ZUL_PLATFORM_OS_TERMINAL_JOB_H_

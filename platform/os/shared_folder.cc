@@ -1,4 +1,4 @@
-#include "platform/shared_folder.h"
+#include "platform/os/shared_folder.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
