@@ -238,20 +238,21 @@ TEST_F(CursorTmuxTest, LectorShowsTheCursorOnTheFocusOfEveryScreen) {
 // A long listing's progress window, its stage's text at the cursor, and the
 // question that stops it.
 TEST_F(CursorTmuxTest, TheProgressWindowAndItsStopQuestionHoldTheCursorOnTheirText) {
-  const Language& language = kLanguages[0];
-  TempDir dir;
-  Walk walk(language, dir, false);
-  std::string said;
-  ASSERT_TRUE(walk.Install(&said)) << said;
-  std::string imported;
-  ASSERT_TRUE(testing::ImportMoreCommunities(dir, 6001, 9000, 10000, &imported)) << imported;
-  ASSERT_TRUE(walk.Start());
-  walk.Step("copies form", "", language.title, {"^.1 ", -2, false});
-  walk.Step("confirmation of 99 copies", "9 9 Enter", "◄", {"^◄\\S+ *►"});
-  walk.Step("progress window", "Enter", "%", {"^ \\S"}, true);
-  walk.Step("stop question", "Escape", "(S/N)", {"^ \\S"});
-  walk.tmux().SendKeys("S");
-  ASSERT_TRUE(walk.Ended()) << walk.tmux().Capture();
+  for (const Language& language : kLanguages) {
+    TempDir dir;
+    Walk walk(language, dir, false);
+    std::string said;
+    ASSERT_TRUE(walk.Install(&said)) << said;
+    std::string imported;
+    ASSERT_TRUE(testing::ImportMoreCommunities(dir, 6001, 9000, 10000, &imported)) << imported;
+    ASSERT_TRUE(walk.Start());
+    walk.Step("copies form", "", language.title, {"^.1 ", -2, false});
+    walk.Step("confirmation of 99 copies", "9 9 Enter", "◄", {"^◄\\S+ *►"});
+    walk.Step("progress window", "Enter", "%", {"^ \\S"}, true);
+    walk.Step("stop question", "Escape", "(S/N)", {"^ \\S"});
+    walk.tmux().SendKeys("S");
+    ASSERT_TRUE(walk.Ended()) << walk.tmux().Capture();
+  }
 }
 
 }  // namespace
