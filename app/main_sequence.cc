@@ -41,6 +41,7 @@ int RunMainSequence(Env& env, Console& console, Session* session, std::string* e
                     std::function<void(const std::string&)> log_failure) {
   console.ShowCursor(false);
   *session = StartSession(env);
+  console.SetScreenReader(session->ScreenReader());
 
   // Every relative path of the suite resolves against the installation root.
   // A root that cannot be entered leaves the inherited directory.

@@ -51,8 +51,9 @@ void ProgressWindow::Draw() {
   const std::string what = FitText(what_, kInside - 2);
   ui_.WindowLocate(1, 1);
   ui_.console().WriteBlanks(kInside);
-  ui_.WindowLocate(
-      1, static_cast<int16_t>(1 + std::max<int16_t>(0, CentreOffset(TrimRight(what), kInside))));
+  const int16_t what_column =
+      static_cast<int16_t>(1 + std::max<int16_t>(0, CentreOffset(TrimRight(what), kInside)));
+  ui_.WindowLocate(1, what_column);
   ui_.console().Write(TrimRight(what));
 
   const int64_t total = std::max<int64_t>(total_, 0);
@@ -65,6 +66,10 @@ void ProgressWindow::Draw() {
   bar += std::string(6 - share.size(), ' ') + share;
   ui_.WindowLocate(3, 2);
   ui_.console().Write(bar);
+  // The focus is the stage's text: the cursor goes back to it, so that a
+  // screen reader reads the window again only when the stage changes, not
+  // at every step of the bar.
+  ui_.WindowLocate(1, what_column);
   ui_.SetTextStyle("-");
   // Long work does not wait for input: the terminal is given the frame now.
   ui_.console().Flush();

@@ -408,7 +408,18 @@ std::string RunCalculator(FormsUi& forms) {
 
   Calculator::Outcome outcome = Calculator::Outcome::kNone;
   while (outcome != Calculator::Outcome::kFinished && outcome != Calculator::Outcome::kCancelled) {
-    DrawLine(console, 24, calc.state().left, kVertical, calc.DisplayText() + "  ", kVertical);
+    const std::string display = calc.DisplayText();
+    DrawLine(console, 24, calc.state().left, kVertical, display + "  ", kVertical);
+    // The cursor waits hidden on the focus, for a screen reader: the tape's
+    // newest line when the tape has just moved, else the display's last digit.
+    if (outcome == Calculator::Outcome::kTapeChanged) {
+      console.SetCursor(kTapeEntries, static_cast<int16_t>(calc.state().left + 1));
+    } else {
+      const size_t last = display.find_last_not_of(' ');
+      const size_t at =
+          last == std::string::npos ? (display.empty() ? 0 : display.size() - 1) : last;
+      console.SetCursor(24, static_cast<int16_t>(calc.state().left + 1 + static_cast<int>(at)));
+    }
     outcome = calc.Press(forms.keys().WaitKey());
     switch (outcome) {
       case Calculator::Outcome::kTapeChanged:

@@ -97,6 +97,7 @@ Session StartSession(Env& env) {
 
   const SettingsText terminal_file(env, v.work_dir + "NuriTerm.ini");
   v.screen_colours = ReadColours(terminal_file);
+  v.screen_reader = RoundedInt16(terminal_file.Get("Pantalla", "Lector")) == 1;
   v.working_date = PackDigits(terminal_file.Get("Sistema", "Data"));
   v.output_device = terminal_file.Get("Sistema", "Sortida");
   v.language_code = FitText(terminal_file.Get("Sistema", "Idioma"), 3);

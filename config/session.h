@@ -10,6 +10,7 @@
 //   MenuName     "Sessio.ini" [Menu] NomMenu
 //   ChainMenu    "Sessio.ini" [Menu] ChnMenu
 //   ScreenColours five colour slots (foreground, background) from "NuriTerm.ini" [Pantalla]
+//   ScreenReader "NuriTerm.ini" [Pantalla] Lector=1: the cursor is shown on the focus
 //   WorkingDate  "NuriTerm.ini" [Sistema] Data, packed (4 bytes) or empty
 //   OutputDevice "NuriTerm.ini" [Sistema] Sortida
 //   LanguageCode "NuriTerm.ini" [Sistema] Idioma, else "Nuri.ini" [Usuari] Idioma; 3 characters
@@ -44,6 +45,7 @@ struct SessionValues {
   std::string menu_name;
   std::string chain_menu;
   ColourTable screen_colours{};
+  bool screen_reader = false;
   std::string working_date;
   std::string output_device;
   std::string language_code = "   ";
@@ -64,6 +66,7 @@ class Session {
   const std::string& MenuName() const { return values_.menu_name; }
   const std::string& ChainMenu() const { return values_.chain_menu; }
   const ColourTable& ScreenColours() const { return values_.screen_colours; }
+  bool ScreenReader() const { return values_.screen_reader; }
   const std::string& WorkingDate() const { return values_.working_date; }
   const std::string& OutputDevice() const { return values_.output_device; }
   const std::string& LanguageCode() const { return values_.language_code; }

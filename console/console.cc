@@ -162,7 +162,13 @@ void Console::Flush() {
   frame_.cursor_row = row_;
   frame_.cursor_column = CursorColumn();
   backend_.SetFocusRows(focus_top_, focus_bottom_);
-  backend_.Present(frame_, full_);
+  if (screen_reader_ && !frame_.cursor_visible) {
+    ScreenFrame shown = frame_;
+    shown.cursor_visible = true;
+    backend_.Present(shown, full_);
+  } else {
+    backend_.Present(frame_, full_);
+  }
   dirty_ = false;
   full_ = false;
 }
@@ -175,8 +181,20 @@ void Console::SetFocusRows(int16_t top, int16_t bottom) {
   if (!free_shown_) dirty_ = true;
 }
 
+void Console::SetScreenReader(bool on) {
+  if (on == screen_reader_) return;
+  screen_reader_ = on;
+  if (!free_shown_) dirty_ = true;
+}
+
 void Console::PresentFree(const FreeFrame& frame) {
-  backend_.PresentFree(frame);
+  if (screen_reader_ && !frame.cursor_visible) {
+    FreeFrame shown = frame;
+    shown.cursor_visible = true;
+    backend_.PresentFree(shown);
+  } else {
+    backend_.PresentFree(frame);
+  }
   // Nothing of the model is owed to the terminal while it shows the free
   // frame, not even the first whole drawing: the model comes back whole
   // once something is drawn on it (Flush).

@@ -44,6 +44,11 @@ class Console {
   bool CursorVisible() const { return frame_.cursor_visible; }
   void SetCursorShape(CursorShape shape);
   CursorShape GetCursorShape() const { return frame_.cursor_shape; }
+  // For a screen reader's user ("NuriTerm.ini" [Pantalla] Lector=1): the
+  // terminal shows the cursor wherever the focus puts it, also where the
+  // screen hides it. The model's visibility stays as the program set it.
+  void SetScreenReader(bool on);
+  bool ScreenReader() const { return screen_reader_; }
 
   // Colours, 0..15 each; 16 or more keeps the current one.
   void SetColours(int16_t foreground, int16_t background);
@@ -158,6 +163,7 @@ class Console {
   int16_t mouse_column_ = 0;
   bool mouse_reporting_ = false;
   bool insert_toggle_ = false;
+  bool screen_reader_ = false;
   int64_t last_press_ms_ = -1;
   uint8_t last_press_buttons_ = 0;
   int16_t last_press_row_ = 0;

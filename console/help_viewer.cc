@@ -72,6 +72,8 @@ class HelpViewer {
     int32_t n = shown_ + 1;  // the line that would come next below the window
     const int32_t v = shown_;
     for (;;) {
+      // The focus is the first line shown: a screen reader starts there.
+      ui_.WindowLocate(1, 2);
       const int16_t key = WaitForKey(console);
       if (key == kKeyEsc) break;
       if (key == kKeyF1) {

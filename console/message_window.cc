@@ -57,6 +57,9 @@ void ShowMessage(ConsoleUi& ui, int16_t row, std::string_view text) {
     ui.WindowLocate(static_cast<int16_t>(i + 1), 2);
     ui.console().Write(TrimRight(shown[static_cast<size_t>(i)]));
   }
+  // While the box waits, the cursor stands at the start of its text, for a
+  // screen reader to read from there.
+  if (k > 0) ui.WindowLocate(1, 2);
   ui.SetTextStyle("-");
 }
 

@@ -90,8 +90,11 @@ void WriteDay(FormsUi& forms, const Day& d, int16_t first_month) {
   const int16_t weekday = DayOfWeek(PackedDate(d.year, d.month, d.day));
   const int16_t row =
       static_cast<int16_t>(TitleRow(d.month, first_month) + 1 + (first_weekday + d.day - 2) / 7);
-  forms.ui().WindowLocate(row, static_cast<int16_t>(3 * weekday - 2));
+  const int16_t column = static_cast<int16_t>(3 * weekday - 2);
+  forms.ui().WindowLocate(row, column);
   forms.console().Write(DayText(d.day));
+  // The cursor stays on the day: on the highlighted one it marks the focus.
+  forms.ui().WindowLocate(row, column);
 }
 
 int16_t FirstMonthOf(int16_t month) { return static_cast<int16_t>((month - 1) / 3 * 3 + 1); }

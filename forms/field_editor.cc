@@ -126,6 +126,9 @@ void Editor::Redraw() {
 
 void Editor::PlaceCursor() {
   if (OptionField()) {
+    // No edit position: the focus is the chosen answer, where the cursor
+    // waits hidden for a screen reader.
+    Locate(0, 0);
     console_.ShowCursor(false);
     return;
   }

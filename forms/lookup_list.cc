@@ -306,6 +306,8 @@ void LookupRun::Run(const std::string& path, std::string start_key, std::string 
   while (true) {
     ui_.SetTextStyle("u");
     PrintLine(cursor_row_, line_);
+    // The focus is the highlighted row: the cursor waits at its start.
+    ui_.WindowLocate(cursor_row_, 1);
     // The user may take minutes: the reads give back the snapshot they
     // share, so that other programs' writes are not held up meanwhile.
     if (f_.records() != nullptr) f_.records()->EndReads();

@@ -143,8 +143,9 @@ class TerminalBackend : public ConsoleBackend {
   void RenderFree(const FreeFrame& frame, bool full);
   // Sends one cell at (row, column), 1-based, of a screen `width` wide.
   void PutCell(int row, int column, ScreenCell cell, int width);
-  // Shows or hides the cursor at (row, column), 1-based.
-  void PlaceCursor(bool visible, int row, int column);
+  // Moves the cursor to (row, column), 1-based, when that cell is
+  // `in_sight`, and shows it there when `visible` (hides it otherwise).
+  void PlaceCursor(bool visible, bool in_sight, int row, int column);
   void MoveTo(int row, int column);  // 1-based
   // Sends a code page 850 byte's glyph, switching the line-drawing set on
   // or off as it needs.

@@ -91,14 +91,17 @@ void TerminalBackend::PutCell(int row, int column, ScreenCell cell, int width) {
   cursor_column_ = column < width ? column + 1 : -1;
 }
 
-void TerminalBackend::PlaceCursor(bool visible, int row, int column) {
-  if (visible) {
-    MoveTo(row, column);
+void TerminalBackend::PlaceCursor(bool visible, bool in_sight, int row, int column) {
+  // A hidden cursor is still placed on the focus: a screen reader reads
+  // where the terminal's cursor stands, seen or not.
+  if (in_sight) MoveTo(row, column);
+  if (visible && in_sight) {
     if (cursor_visible_ != 1) out_ += caps_.cnorm;
-  } else if (cursor_visible_ != 0) {
-    out_ += caps_.civis;
+    cursor_visible_ = 1;
+  } else {
+    if (cursor_visible_ != 0) out_ += caps_.civis;
+    cursor_visible_ = 0;
   }
-  cursor_visible_ = visible ? 1 : 0;
 }
 
 void TerminalBackend::Render(const ScreenFrame& frame, bool full) {
@@ -122,7 +125,7 @@ void TerminalBackend::Render(const ScreenFrame& frame, bool full) {
   }
   shown_valid_ = true;
   const int cursor_row = frame.cursor_row - view_.offset;
-  PlaceCursor(frame.cursor_visible && cursor_row >= 1 && cursor_row <= view_.rows, cursor_row,
+  PlaceCursor(frame.cursor_visible, cursor_row >= 1 && cursor_row <= view_.rows, cursor_row,
               frame.cursor_column);
   if (frame.cursor_shape != cursor_shape_) {
     out_ += caps_.shape_seq[static_cast<int>(frame.cursor_shape)];
@@ -152,7 +155,7 @@ void TerminalBackend::RenderFree(const FreeFrame& frame, bool full) {
   free_valid_ = true;
   const bool cursor_in = frame.cursor_row >= 1 && frame.cursor_row <= rows &&
                          frame.cursor_column >= 1 && frame.cursor_column <= columns;
-  PlaceCursor(frame.cursor_visible && cursor_in, frame.cursor_row, frame.cursor_column);
+  PlaceCursor(frame.cursor_visible, cursor_in, frame.cursor_row, frame.cursor_column);
 }
 
 void TerminalBackend::AppendGlyph(uint8_t ch) {

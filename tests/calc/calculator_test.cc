@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -444,6 +445,40 @@ TEST(CalculatorTest, ATerminalFolderThatIsNoFolderKeepsNoTapeInSilence) {
   EXPECT_FALSE(run.h.input.Overrun()) << "a message waited for a key";
   EXPECT_EQ(run.h.input.Beeps(), 0);
   EXPECT_FALSE(run.h.env.Exists("xterm-256color\\ZULCALC.TMP"));
+}
+
+// For a screen reader the hidden cursor waits on the focus: the display's
+// last digit, or the tape's newest line just after the tape moved.
+TEST(CalculatorTest, TheCursorWaitsOnTheDisplaysLastDigitOrTheTapesNewestLine) {
+  CalcRun run;
+  struct Look {
+    const char* after;
+    bool on_tape;
+  };
+  const Look looks[] = {{"12", false}, {"12+", true}, {"12+3", false}, {"12+3=", true}};
+  std::string typed;
+  for (const Look& look : looks) {
+    run.Type(std::string(look.after).substr(typed.size()));
+    typed = look.after;
+    run.Then([&run, look] {
+      const ScreenFrame& shown = run.h.input.LastFrame();
+      EXPECT_FALSE(shown.cursor_visible) << look.after;
+      if (look.on_tape) {
+        EXPECT_EQ(shown.cursor_row, 22) << look.after;
+        EXPECT_EQ(shown.cursor_column, 2) << look.after;
+        return;
+      }
+      const std::string display = run.Display();
+      const size_t last = display.find_last_not_of(' ');
+      ASSERT_NE(last, std::string::npos) << look.after;
+      EXPECT_EQ(shown.cursor_row, 24) << look.after;
+      EXPECT_EQ(shown.cursor_column, static_cast<int>(last) + 2) << look.after;
+      EXPECT_EQ(display.substr(last, 1), std::string(1, look.after[std::strlen(look.after) - 1]))
+          << look.after;
+    });
+  }
+  run.Type("\x1b");
+  run.Run();
 }
 
 TEST(CalculatorTest, LeavesStylesKeyTableAndCursorAsItFoundThem) {

@@ -131,6 +131,22 @@ TEST_F(StartSessionTest, ColourSets) {
   }
 }
 
+// Only Lector=1 asks for the cursor shown; any other value, or none, leaves
+// it to the screens.
+TEST_F(StartSessionTest, ScreenReader) {
+  const struct {
+    const char* pantalla;
+    bool reader;
+  } cases[] = {
+      {"Lector=1\r\n", true},  {"Lector=1.0\r\n", true}, {"Lector=0\r\n", false},
+      {"Lector=2\r\n", false}, {"Lector=si\r\n", false}, {"", false},
+  };
+  for (const auto& c : cases) {
+    Terminal(std::string("[Pantalla]\r\n") + c.pantalla);
+    EXPECT_EQ(StartSession(env_).ScreenReader(), c.reader) << c.pantalla;
+  }
+}
+
 TEST_F(StartSessionTest, LanguageCode) {
   struct Case {
     const char* terminal;  // value of [Sistema] Idioma, nullptr: no key

@@ -63,6 +63,42 @@ TEST(ConsoleTest, TheFocusRowsReachTheBackendWithTheFrame) {
   EXPECT_EQ(backend.presented, (std::vector<std::pair<int, int>>{{0, 0}, {1, 24}, {0, 0}}));
 }
 
+// A screen reader's user sees the cursor wherever it stands, in the screen
+// and in a free frame; what the program set stays in the model, and turning
+// the setting on is a new frame by itself.
+TEST(ConsoleTest, TheScreenReaderShowsTheCursorTheProgramHides) {
+  ConsoleHarness h;
+  Console& c = h.console;
+  c.ShowCursor(false);
+  c.SetCursor(7, 12);
+  c.Flush();
+  EXPECT_FALSE(h.input.LastFrame().cursor_visible);
+  const int frames = h.input.Frames();
+  c.SetScreenReader(true);
+  c.Flush();
+  EXPECT_EQ(h.input.Frames(), frames + 1);
+  EXPECT_TRUE(h.input.LastFrame().cursor_visible);
+  EXPECT_EQ(h.input.LastFrame().cursor_row, 7);
+  EXPECT_EQ(h.input.LastFrame().cursor_column, 12);
+  EXPECT_FALSE(c.CursorVisible());
+  EXPECT_FALSE(c.Model().cursor_visible);
+
+  FreeFrame free;
+  free.Reset(30, 100);
+  free.cursor_row = 30;
+  free.cursor_column = 5;
+  c.PresentFree(free);
+  EXPECT_TRUE(h.input.LastFreeFrame().cursor_visible);
+  EXPECT_EQ(h.input.LastFreeFrame().cursor_row, 30);
+
+  c.SetScreenReader(false);
+  c.Write("x");
+  c.Flush();
+  EXPECT_FALSE(h.input.LastFrame().cursor_visible);
+  c.PresentFree(free);
+  EXPECT_FALSE(h.input.LastFreeFrame().cursor_visible);
+}
+
 TEST(ConsoleTest, ACoordinateOutsideTheWindowIsKept) {
   ConsoleHarness h;
   h.console.SetCursor(5, 6);

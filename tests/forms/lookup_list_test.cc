@@ -95,27 +95,32 @@ TEST_F(LookupListTest, ScrollingKeysMoveThroughAPreparedList) {
     std::vector<int16_t> keys;
     int32_t picked;
     std::vector<std::string> rows;  // trailing blanks cut
+    int cursor_row;                 // the highlighted row, where the cursor waits
   };
   const std::vector<Case> cases = {
-      {"Up on the first entry does nothing", {kKeyUp}, 1, {"ONE", "TWO", "THREE"}},
+      {"Up on the first entry does nothing", {kKeyUp}, 1, {"ONE", "TWO", "THREE"}, 3},
       {"Down on the last row scrolls by one line",
        {kKeyDown, kKeyDown, kKeyDown},
        4,
-       {"TWO", "THREE", "FOUR"}},
-      {"PgDn shows the next page", {kKeyPgDn}, 4, {"FOUR", "FIVE", "SIX"}},
+       {"TWO", "THREE", "FOUR"},
+       5},
+      {"PgDn shows the next page", {kKeyPgDn}, 4, {"FOUR", "FIVE", "SIX"}, 3},
       {"PgDn near the end goes to the last entry",
        {kKeyDown, kKeyPgDn, kKeyPgDn},
        7,
-       {"SEVEN", "", ""}},
+       {"SEVEN", "", ""},
+       3},
       {"Down on the last entry does nothing",
        {kKeyPgDn, kKeyPgDn, kKeyDown, kKeyDown},
        7,
-       {"SEVEN", "", ""}},
+       {"SEVEN", "", ""},
+       3},
       {"PgUp keeps the highlight on the current entry's row",
        {kKeyPgDn, kKeyDown, kKeyPgUp},
        2,
-       {"ONE", "TWO", "THREE"}},
-      {"Up on the first row scrolls back", {kKeyPgDn, kKeyUp}, 3, {"THREE", "FOUR", "FIVE"}},
+       {"ONE", "TWO", "THREE"},
+       4},
+      {"Up on the first row scrolls back", {kKeyPgDn, kKeyUp}, 3, {"THREE", "FOUR", "FIVE"}, 3},
   };
   for (const Case& c : cases) {
     FormsHarness h;
@@ -123,12 +128,15 @@ TEST_F(LookupListTest, ScrollingKeysMoveThroughAPreparedList) {
     WriteFileBytes(h.dir.Path("Browse.tmp"), PreparedList(lines));
     for (int16_t k : c.keys) h.input.Key(static_cast<uint16_t>(k));
     std::vector<std::string> rows;
+    int cursor_row = 0, cursor_column = 0;
     h.input.Then([&] {
       for (int r = 3; r <= 5; ++r) {
         std::string row = h.Cells(r, 41, 12);
         while (!row.empty() && row.back() == ' ') row.pop_back();
         rows.push_back(row);
       }
+      cursor_row = h.input.LastFrame().cursor_row;
+      cursor_column = h.input.LastFrame().cursor_column;
     });
     h.input.Key(kKeyEnter);
     int16_t status = -99;
@@ -137,6 +145,8 @@ TEST_F(LookupListTest, ScrollingKeysMoveThroughAPreparedList) {
     EXPECT_EQ(h.forms.chosen_number, c.picked) << c.name;
     EXPECT_EQ(h.forms.chosen_text, lines[c.picked - 1]) << c.name;
     EXPECT_EQ(rows, c.rows) << c.name;
+    EXPECT_EQ(cursor_row, c.cursor_row) << c.name;
+    EXPECT_EQ(cursor_column, 41) << c.name;
   }
 }
 

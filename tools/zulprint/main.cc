@@ -154,6 +154,7 @@ int main(int argc, char** argv) {
   if (terminal) {
     console = std::make_unique<zul::Console>(env, *terminal);
     console->SetTooSmallNotice(zul::TooSmallNotice(context.translator));
+    console->SetScreenReader(session.ScreenReader());
     ui = std::make_unique<zul::ConsoleUi>(env, *console, session);
     context.ui = ui.get();
   }

@@ -433,6 +433,10 @@ class Preview {
     const uint8_t normal = console_.Attribute();
     FreeFrame frame;
     frame.Reset(rows_, columns_, normal);
+    // Without a prompt the focus is the top line shown, where the cursor
+    // waits hidden for a screen reader.
+    frame.cursor_row = 1;
+    frame.cursor_column = 1;
 
     widest_ = 0;
     Position at = pos_;
@@ -562,10 +566,9 @@ class Preview {
       }
     }
     console_.SetColours(normal & 15, normal >> 4);
-    const bool cursor = frame.cursor_visible && frame.cursor_row <= kScreenRows &&
-                        frame.cursor_column <= kScreenColumns;
-    if (cursor) console_.SetCursor(frame.cursor_row, frame.cursor_column);
-    console_.ShowCursor(cursor);
+    const bool in_model = frame.cursor_row <= kScreenRows && frame.cursor_column <= kScreenColumns;
+    if (in_model) console_.SetCursor(frame.cursor_row, frame.cursor_column);
+    console_.ShowCursor(frame.cursor_visible && in_model);
   }
 
   // The next key, or the wheel; while none is waiting, reads further into

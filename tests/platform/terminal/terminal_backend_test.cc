@@ -107,7 +107,8 @@ TEST_F(PtyTest, OnlyWhatChangedIsSent) {
   frame.At(10, 40) = ScreenCell{'z', 0x07};
   backend_->Present(frame, false);
   const std::string change = Sent();
-  EXPECT_EQ(change, "\x1B[10;40Hz") << ::testing::PrintToString(change);
+  // The hidden cursor goes back to where the frame has it.
+  EXPECT_EQ(change, "\x1B[10;40Hz\x1B[1;1H") << ::testing::PrintToString(change);
   backend_->Present(frame, false);
   EXPECT_EQ(Sent(), "");
   frame.cursor_visible = true;
@@ -115,6 +116,44 @@ TEST_F(PtyTest, OnlyWhatChangedIsSent) {
   frame.cursor_column = 7;
   backend_->Present(frame, false);
   EXPECT_EQ(Sent(), "\x1B[5;7H\x1B[?12l\x1B[?25h");
+}
+
+// A screen reader reads where the terminal's cursor stands, hidden or not:
+// every frame leaves it on the frame's cursor, and only a visible one is
+// shown. A cursor outside what the terminal shows is left where it is.
+TEST_F(PtyTest, AHiddenCursorStillStandsOnTheFramesCursor) {
+  Open("xterm-256color");
+  ScreenFrame frame = Blank();
+  backend_->Present(frame, true);
+  Sent();
+  struct Case {
+    int row, column;
+    bool visible;
+    const char* sent;
+  } const cases[] = {
+      {12, 30, false, "\x1B[12;30H"},
+      {12, 30, false, ""},  // already there
+      {3, 4, true, "\x1B[3;4H\x1B[?12l\x1B[?25h"},
+      {20, 1, false, "\x1B[20;1H\x1B[?25l"},
+  };
+  for (const Case& c : cases) {
+    frame.cursor_row = static_cast<int16_t>(c.row);
+    frame.cursor_column = static_cast<int16_t>(c.column);
+    frame.cursor_visible = c.visible;
+    backend_->Present(frame, false);
+    const std::string sent = Sent();
+    EXPECT_EQ(sent, c.sent) << c.row << "," << c.column << ": " << ::testing::PrintToString(sent);
+  }
+  FreeFrame free;
+  free.Reset(30, 100);
+  free.cursor_row = 30;
+  free.cursor_column = 2;
+  backend_->PresentFree(free);
+  const std::string sent = Sent();
+  const std::string last = "\x1B[30;2H";
+  ASSERT_GE(sent.size(), last.size());
+  EXPECT_EQ(sent.substr(sent.size() - last.size()), last) << ::testing::PrintToString(sent);
+  EXPECT_FALSE(Has(sent, "\x1B[?25h"));
 }
 
 TEST_F(PtyTest, AFreeFrameUsesTheWholeTerminalAndTheScreenComesBackWhole) {
@@ -142,7 +181,7 @@ TEST_F(PtyTest, AFreeFrameUsesTheWholeTerminalAndTheScreenComesBackWhole) {
   // Then only what changed.
   free.At(40, 132) = ScreenCell{'Y', 0x07};
   backend_->PresentFree(free);
-  EXPECT_EQ(Sent(), "\x1B[40;132HY");
+  EXPECT_EQ(Sent(), "\x1B[40;132HY\x1B[1;1H");  // the hidden cursor back on its cell
   // The same screen as before the free frame is drawn whole again.
   backend_->Present(screen, false);
   sent = Sent();
