@@ -11,6 +11,7 @@
 // other emulators at the same point of the bytes as it reached the pane.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -86,6 +87,10 @@ class EmulatorsTest : public ::testing::Test {
   void Start(Size size, const std::string& environment) {
     std::string said;
     const std::string go = dir_.Path("go");
+    // The previous walk's server goes first: the new one takes its socket.
+    tmux_.reset();
+    Shell("rm -f '" + go + "'");
+    fed_ = 0;
     tmux_ = StartInTmux(dir_, environment + "while [ ! -e '" + go + "' ]; do sleep 0.05; done\n",
                         "'" ZUL_QORVENTA "'", &said);
     ASSERT_TRUE(tmux_) << said;
@@ -203,32 +208,81 @@ class EmulatorsTest : public ::testing::Test {
   std::string xterm_script_;
 };
 
+// The whole walk, started at each size and resized to another in the middle
+// of every screen and back: the copies form, the calendar, the calculator,
+// the help, the confirmation, the message that asks whether to stop the
+// listing, and the preview's first, middle and last pages, its key list
+// and its prompts.
 TEST_F(EmulatorsTest, EveryScreenOfTheWalkIsAlikeInEveryEmulator) {
   std::string said;
   const std::string environment = MakeDemoInstallation(dir_, &said);
   ASSERT_FALSE(environment.empty()) << said;
+  // 3,000 more communities: with 99 copies the listing is busy long enough
+  // to be stopped, and the preview has pages enough for a middle one.
+  ASSERT_TRUE(ImportMoreCommunities(dir_, 6001, 9000, 20000, &said)) << said;
   xterm_ = XtermDriver(&said);
   ASSERT_FALSE(xterm_.empty()) << said;
   const std::string copies = "NOMBRE DE C\xC3\x92PIES:";
-  const std::string confirm = "CONFIRMEU EL LLISTAT:";
   const std::string heading = "LLISTAT D'ADRECES D'HORITZONTAL";
+  const std::string page = "P\xC3\x80GINA ";
 
-  Start({80, 24}, environment);
-  ExpectAlike("the copies form", copies);
-  tmux_->SendKeys("M-c");
-  ExpectAlike("the calendar", "DL DT DC DJ DV DS DG");
-  Close("Escape", "DL DT DC");
-  ExpectAlike("the copies form after the calendar", copies);
-  tmux_->SendKeys("M-x");
-  ExpectAlike("the calculator", "0  \xE2\x94\x82");
-  Close("Escape", "\xE2\x94\x94\xE2\x94\x80");
-  tmux_->SendKeys("F1");
-  ExpectAlike("the help", "\xE2\x95\x91 AJUDA DEL ");
-  Close("Escape", "AJUDA DEL ");
-  tmux_->SendKeys("Enter");
-  ExpectAlike("the confirmation", confirm);
-  tmux_->SendKeys("Enter");
-  ExpectAlike("the preview's first page", heading);
+  const struct {
+    Size start, other;
+  } walks[] = {{{80, 24}, {80, 25}}, {{80, 25}, {132, 43}}, {{132, 43}, {80, 24}}};
+  for (const auto& walk : walks) {
+    SCOPED_TRACE("started at " + Name(walk.start));
+    Start(walk.start, environment);
+    // Each screen at the start's size, resized to the other and back.
+    auto expect = [&](const std::string& name, const std::string& text) {
+      ExpectAlike(name, text);
+      Resize(walk.other);
+      ExpectAlike(name + ", resized", text);
+      Resize(walk.start);
+      ExpectAlike(name + ", resized back", text);
+    };
+    expect("the copies form", copies);
+    tmux_->SendKeys("M-c");
+    expect("the calendar", "DL DT DC DJ DV DS DG");
+    Close("Escape", "DL DT DC");
+    tmux_->SendKeys("M-x");
+    expect("the calculator", "0  \xE2\x94\x82");
+    Close("Escape", "\xE2\x94\x94\xE2\x94\x80");
+    tmux_->SendKeys("F1");
+    expect("the help", "\xE2\x95\x91 AJUDA DEL ");
+    Close("Escape", "AJUDA DEL ");
+    tmux_->SendKeys("9 9 Enter");
+    expect("the confirmation", "CONFIRMEU EL LLISTAT:");
+    tmux_->SendKeys("Enter");
+    ASSERT_TRUE(tmux_->WaitForText("ESCRIVINT LES P")) << tmux_->Capture();
+    tmux_->SendKeys("Escape");
+    expect("the question whether to stop", "ATURO EL LLISTAT?");
+    tmux_->SendKeys("N");
+
+    ASSERT_TRUE(tmux_->WaitForText(heading, kLongListingPatience)) << tmux_->Capture();
+    expect("the preview's first page", page + "1 DE ");
+    // The page count, from the status line's "PÀGINA 1 DE N".
+    const std::string screen = tmux_->Capture();
+    const size_t of = screen.find(page + "1 DE ");
+    ASSERT_NE(of, std::string::npos) << screen;
+    const int pages = std::atoi(screen.c_str() + of + page.size() + 5);
+    ASSERT_GT(pages, 2) << screen;
+    tmux_->SendKeys(std::to_string(pages / 2) + " g");
+    expect("the preview's middle page", page + std::to_string(pages / 2) + " DE ");
+    tmux_->SendKeys("G");
+    expect("the preview's last page", page + std::to_string(pages) + " DE ");
+    tmux_->SendKeys("h");
+    expect("the preview's key list", "TECLES DE LA VISTA PR\xC3\x88VIA");
+    Close("Escape", "TECLES DE LA VISTA");
+    tmux_->SendKeys("s");
+    expect("the preview's prompt to save", "DESA COM A PDF: ");
+    Close("Escape", "DESA COM A PDF: ");
+    tmux_->SendKeys("p");
+    expect("the preview's prompt to print", "IMPRIMEIX A: ");
+    Close("Escape", "IMPRIMEIX A: ");
+    tmux_->SendKeys("q");
+    ASSERT_TRUE(WaitForLine(dir_.Path("exit"))) << tmux_->Capture();
+    EXPECT_EQ(ReadFileBytes(dir_.Path("exit")), "exit=0\n");
+  }
 }
 
 }  // namespace
