@@ -11,7 +11,9 @@
 // other emulators at the same point of the bytes as it reached the pane.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
 #include <cstdlib>
+
 #include <memory>
 #include <string>
 #include <vector>
@@ -82,30 +84,63 @@ std::string Name(Size size) {
 
 class EmulatorsTest : public ::testing::Test {
  protected:
-  // Starts the program in tmux at `size`, its bytes piped to a file from
-  // its very first one.
-  void Start(Size size, const std::string& environment) {
+  // Starts the program in tmux at `size`, every byte it writes into a file
+  // from its very first one. `latin9`: in the locale ca_ES.ISO-8859-15 of
+  // the folder `locpath`, on a terminal of that code page, which luit makes
+  // of tmux's UTF-8 one; the bytes are then luit's log of what the program
+  // wrote, before luit's conversion, and only libvterm reads them besides
+  // tmux (xterm.js reads UTF-8 only).
+  void Start(Size size, const std::string& environment, bool latin9, const std::string& locpath) {
     std::string said;
     const std::string go = dir_.Path("go");
     // The previous walk's server goes first: the new one takes its socket.
     tmux_.reset();
     Shell("rm -f '" + go + "'");
     fed_ = 0;
-    tmux_ = StartInTmux(dir_, environment + "while [ ! -e '" + go + "' ]; do sleep 0.05; done\n",
-                        "'" ZUL_QORVENTA "'", &said);
+    bytes_path_ = dir_.Path("bytes");
+    WriteFileBytes(bytes_path_, "");
+    std::string command = "'" ZUL_QORVENTA "'";
+    std::string locale;
+    if (latin9) {
+      locale = "export LANG=ca_ES.ISO-8859-15 LOCPATH='" + locpath + "'\nunset LC_ALL LC_CTYPE\n";
+      command = "luit -encoding ISO-8859-15 -ilog '" + bytes_path_ + "' -- " + command;
+    }
+    tmux_ = StartInTmux(dir_,
+                        environment + locale + "while [ ! -e '" + go + "' ]; do sleep 0.05; done\n",
+                        command, &said);
     ASSERT_TRUE(tmux_) << said;
     tmux_->Resize(size.columns, size.rows);
     ASSERT_TRUE(WaitFor([&] {
       return tmux_->Format("#{pane_width}x#{pane_height}") ==
              std::to_string(size.columns) + "x" + std::to_string(size.rows);
     }));
-    bytes_path_ = dir_.Path("bytes");
-    WriteFileBytes(bytes_path_, "");
-    Shell(Tmux() + " pipe-pane -O -t 0 \"cat >> '" + bytes_path_ + "'\"");
+    if (!latin9) Shell(Tmux() + " pipe-pane -O -t 0 \"cat >> '" + bytes_path_ + "'\"");
     size_ = size;
-    vterm_ = std::make_unique<VtermScreen>(size.columns, size.rows, true);
+    vterm_ = std::make_unique<VtermScreen>(size.columns, size.rows, !latin9);
     xterm_script_ = "size " + std::to_string(size.columns) + " " + std::to_string(size.rows) + "\n";
+    use_xterm_ = !latin9;
     WriteFileBytes(go, "");
+  }
+
+  // A locale of code page ISO-8859-15 in the test's folder; its LOCPATH,
+  // or "" with the reason in `*error`.
+  std::string MakeLatin9Locale(std::string* error) {
+    int status = 0;
+    if (Shell("command -v localedef").empty()) {
+      *error = "localedef is needed to make an ISO-8859-15 locale (Debian: libc-bin, locales)";
+      return "";
+    }
+    if (Shell("command -v luit").empty()) {
+      *error = "luit is needed to make an ISO-8859-15 terminal of tmux (Debian: x11-utils)";
+      return "";
+    }
+    const std::string folder = dir_.Path("locale");
+    *error = Shell("mkdir -p '" + folder + "' && localedef -i ca_ES -f ISO-8859-15 '" + folder +
+                       "/ca_ES.ISO-8859-15' 2>&1",
+                   &status);
+    // localedef warns with status 1 and still writes the locale.
+    if (!WIFEXITED(status) || WEXITSTATUS(status) > 1) return "";
+    return folder;
   }
 
   std::string Tmux() const {
@@ -178,7 +213,7 @@ class EmulatorsTest : public ::testing::Test {
     for (const std::string& difference : Differences(screen, tmux, SnapshotOf(*vterm_))) {
       ADD_FAILURE() << difference;
     }
-    if (xterm_.empty()) return;
+    if (!use_xterm_) return;
     WriteFileBytes(dir_.Path("xterm.in"), xterm_script_ + "show\n");
     int status = 0;
     const std::string answer =
@@ -206,38 +241,25 @@ class EmulatorsTest : public ::testing::Test {
   // them all again for every screen.
   std::string xterm_;
   std::string xterm_script_;
-};
+  bool use_xterm_ = true;
 
-// The whole walk, started at each size and resized to another in the middle
-// of every screen and back: the copies form, the calendar, the calculator,
-// the help, the confirmation, the message that asks whether to stop the
-// listing, and the preview's first, middle and last pages, its key list
-// and its prompts.
-TEST_F(EmulatorsTest, EveryScreenOfTheWalkIsAlikeInEveryEmulator) {
-  std::string said;
-  const std::string environment = MakeDemoInstallation(dir_, &said);
-  ASSERT_FALSE(environment.empty()) << said;
-  // 3,000 more communities: with 99 copies the listing is busy long enough
-  // to be stopped, and the preview has pages enough for a middle one.
-  ASSERT_TRUE(ImportMoreCommunities(dir_, 6001, 9000, 20000, &said)) << said;
-  xterm_ = XtermDriver(&said);
-  ASSERT_FALSE(xterm_.empty()) << said;
-  const std::string copies = "NOMBRE DE C\xC3\x92PIES:";
-  const std::string heading = "LLISTAT D'ADRECES D'HORITZONTAL";
-  const std::string page = "P\xC3\x80GINA ";
-
-  const struct {
-    Size start, other;
-  } walks[] = {{{80, 24}, {80, 25}}, {{80, 25}, {132, 43}}, {{132, 43}, {80, 24}}};
-  for (const auto& walk : walks) {
-    SCOPED_TRACE("started at " + Name(walk.start));
-    Start(walk.start, environment);
+  // The whole walk, started at `start` and resized to `other` in the
+  // middle of every screen and back: the copies form, the calendar, the
+  // calculator, the help, the confirmation, the message that asks whether
+  // to stop the listing, and the preview's first, middle and last pages,
+  // its key list and its prompts.
+  void Walk(Size start, Size other, const std::string& environment, bool latin9,
+            const std::string& locpath) {
+    const std::string copies = "NOMBRE DE C\xC3\x92PIES:";
+    const std::string heading = "LLISTAT D'ADRECES D'HORITZONTAL";
+    const std::string page = "P\xC3\x80GINA ";
+    Start(start, environment, latin9, locpath);
     // Each screen at the start's size, resized to the other and back.
     auto expect = [&](const std::string& name, const std::string& text) {
       ExpectAlike(name, text);
-      Resize(walk.other);
+      Resize(other);
       ExpectAlike(name + ", resized", text);
-      Resize(walk.start);
+      Resize(start);
       ExpectAlike(name + ", resized back", text);
     };
     expect("the copies form", copies);
@@ -246,9 +268,10 @@ TEST_F(EmulatorsTest, EveryScreenOfTheWalkIsAlikeInEveryEmulator) {
     Close("Escape", "DL DT DC");
     tmux_->SendKeys("M-x");
     expect("the calculator", "0  \xE2\x94\x82");
-    Close("Escape", "\xE2\x94\x94\xE2\x94\x80");
+    Close("Escape", "0  \xE2\x94\x82");
     tmux_->SendKeys("F1");
-    expect("the help", "\xE2\x95\x91 AJUDA DEL ");
+    // Its frame is double in UTF-8, single in the line-drawing set.
+    expect("the help", " AJUDA DEL ");
     Close("Escape", "AJUDA DEL ");
     tmux_->SendKeys("9 9 Enter");
     expect("the confirmation", "CONFIRMEU EL LLISTAT:");
@@ -283,6 +306,36 @@ TEST_F(EmulatorsTest, EveryScreenOfTheWalkIsAlikeInEveryEmulator) {
     ASSERT_TRUE(WaitForLine(dir_.Path("exit"))) << tmux_->Capture();
     EXPECT_EQ(ReadFileBytes(dir_.Path("exit")), "exit=0\n");
   }
+};
+
+// 3,000 more communities: with 99 copies the listing is busy long enough
+// to be stopped, and the preview has pages enough for a middle one.
+TEST_F(EmulatorsTest, EveryScreenIsAlikeInEveryEmulatorInUtf8) {
+  std::string said;
+  const std::string environment = MakeDemoInstallation(dir_, &said);
+  ASSERT_FALSE(environment.empty()) << said;
+  ASSERT_TRUE(ImportMoreCommunities(dir_, 6001, 9000, 20000, &said)) << said;
+  xterm_ = XtermDriver(&said);
+  ASSERT_FALSE(xterm_.empty()) << said;
+  const struct {
+    Size start, other;
+  } walks[] = {{{80, 24}, {80, 25}}, {{80, 25}, {132, 43}}, {{132, 43}, {80, 24}}};
+  for (const auto& walk : walks) {
+    SCOPED_TRACE("UTF-8, started at " + Name(walk.start));
+    Walk(walk.start, walk.other, environment, false, "");
+    if (HasFatalFailure()) return;
+  }
+}
+
+TEST_F(EmulatorsTest, EveryScreenIsAlikeInTmuxAndLibvtermInIso885915) {
+  std::string said;
+  const std::string environment = MakeDemoInstallation(dir_, &said);
+  ASSERT_FALSE(environment.empty()) << said;
+  ASSERT_TRUE(ImportMoreCommunities(dir_, 6001, 9000, 20000, &said)) << said;
+  const std::string locpath = MakeLatin9Locale(&said);
+  ASSERT_FALSE(locpath.empty()) << said;
+  SCOPED_TRACE("ISO-8859-15");
+  Walk({80, 24}, {132, 43}, environment, true, locpath);
 }
 
 }  // namespace
