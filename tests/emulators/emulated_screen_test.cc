@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "tests/emulators/vterm_screen.h"
 
@@ -125,6 +126,22 @@ TEST(EmulatedScreenTest, ADifferenceNamesTheEmulatorTheScreenTheRowAndBothTexts)
     ASSERT_EQ(differences.size(), 1u) << ::testing::PrintToString(differences);
     EXPECT_EQ(differences[0], c.expected);
   }
+}
+
+// Past a row's last column the cursor waits to wrap: tmux and xterm.js
+// count it one further than libvterm, on the same cell; anywhere else a
+// column apart is a difference.
+TEST(EmulatedScreenTest, ACursorWaitingToWrapIsOnTheRowsLastCell) {
+  VtermScreen screen(4, 2, true);
+  screen.Feed("abcd");
+  const EmulatedScreen vterm = SnapshotOf(screen);
+  EXPECT_TRUE(Differences("a row", FromTmuxCapture("abcd\n", 4, 2, {0, 4, true}), vterm).empty());
+  EXPECT_EQ(Differences("a row", FromTmuxCapture("abcd\n", 4, 2, {0, 2, true}), vterm).size(), 1u);
+  screen.Feed("\x1B[1;2H");
+  EXPECT_EQ(
+      Differences("a row", FromTmuxCapture("abcd\n", 4, 2, {0, 2, true}), SnapshotOf(screen)),
+      std::vector<std::string>{
+          "libvterm against tmux, a row, the cursor: tmux (2,0) shown, libvterm (1,0) shown"});
 }
 
 }  // namespace

@@ -244,7 +244,8 @@ class EmulatorsTest : public ::testing::Test {
   bool use_xterm_ = true;
 
   // The whole walk, started at `start` and resized to `other` in the
-  // middle of every screen and back: the copies form, the calendar, the
+  // middle of every screen and back: the copies form, the notice of a
+  // terminal too small, the calendar, the
   // calculator, the help, the confirmation, the message that asks whether
   // to stop the listing, and the preview's first, middle and last pages,
   // its key list and its prompts.
@@ -263,6 +264,11 @@ class EmulatorsTest : public ::testing::Test {
       ExpectAlike(name + ", resized back", text);
     };
     expect("the copies form", copies);
+    // Too small a terminal: the notice that asks for a larger one.
+    Resize({60, 20});
+    ExpectAlike("the notice of a terminal too small", "AMPLIEU EL TERMINAL FINS A 80 x 24");
+    Resize(start);
+    ExpectAlike("the copies form after the notice", copies);
     tmux_->SendKeys("M-c");
     expect("the calendar", "DL DT DC DJ DV DS DG");
     Close("Escape", "DL DT DC");
