@@ -82,6 +82,12 @@ std::string Name(Size size) {
   return std::to_string(size.columns) + " x " + std::to_string(size.rows);
 }
 
+// Each walk starts at one size and goes to the other and back on every
+// screen: between them they start at every size and cross 24 rows.
+const struct {
+  Size start, other;
+} kWalks[] = {{{80, 24}, {80, 25}}, {{80, 25}, {132, 43}}, {{132, 43}, {80, 24}}};
+
 class EmulatorsTest : public ::testing::Test {
  protected:
   // Starts the program in tmux at `size`, every byte it writes into a file
@@ -148,7 +154,7 @@ class EmulatorsTest : public ::testing::Test {
   }
 
   // Waits until the pane shows `text` and neither the pane nor the bytes
-  // change any more.
+  // have changed for five polls in a row (a quarter of a second or more).
   bool Settle(const std::string& text) {
     if (!text.empty() && !tmux_->WaitForText(text)) return false;
     std::string last;
@@ -158,7 +164,7 @@ class EmulatorsTest : public ::testing::Test {
                               "\n" + std::to_string(ReadFileBytes(bytes_path_).size());
       same = now == last ? same + 1 : 0;
       last = now;
-      return same >= 3;
+      return same >= 5;
     });
   }
 
@@ -323,10 +329,7 @@ TEST_F(EmulatorsTest, EveryScreenIsAlikeInEveryEmulatorInUtf8) {
   ASSERT_TRUE(ImportMoreCommunities(dir_, 6001, 9000, 20000, &said)) << said;
   xterm_ = XtermDriver(&said);
   ASSERT_FALSE(xterm_.empty()) << said;
-  const struct {
-    Size start, other;
-  } walks[] = {{{80, 24}, {80, 25}}, {{80, 25}, {132, 43}}, {{132, 43}, {80, 24}}};
-  for (const auto& walk : walks) {
+  for (const auto& walk : kWalks) {
     SCOPED_TRACE("UTF-8, started at " + Name(walk.start));
     Walk(walk.start, walk.other, environment, false, "");
     if (HasFatalFailure()) return;
@@ -340,8 +343,11 @@ TEST_F(EmulatorsTest, EveryScreenIsAlikeInTmuxAndLibvtermInIso885915) {
   ASSERT_TRUE(ImportMoreCommunities(dir_, 6001, 9000, 20000, &said)) << said;
   const std::string locpath = MakeLatin9Locale(&said);
   ASSERT_FALSE(locpath.empty()) << said;
-  SCOPED_TRACE("ISO-8859-15");
-  Walk({80, 24}, {132, 43}, environment, true, locpath);
+  for (const auto& walk : kWalks) {
+    SCOPED_TRACE("ISO-8859-15, started at " + Name(walk.start));
+    Walk(walk.start, walk.other, environment, true, locpath);
+    if (HasFatalFailure()) return;
+  }
 }
 
 }  // namespace
