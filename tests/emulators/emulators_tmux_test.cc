@@ -9,6 +9,10 @@
 // tmux's pipe-pane hands over every byte the program writes to its pane;
 // the program waits for the pipe before it starts. A resize reaches the
 // other emulators at the same point of the bytes as it reached the pane.
+// In ISO-8859-15, luit stands between tmux and the program, as a terminal
+// of that code page would, and logs the program's own bytes for libvterm.
+// The reference is tmux: the console model stays inside the program, and
+// three emulators that agree on every cell show what it holds.
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
