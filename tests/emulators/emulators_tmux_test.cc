@@ -153,6 +153,21 @@ class EmulatorsTest : public ::testing::Test {
     return folder;
   }
 
+  // The program's process id: a descendant of the pane's shell (luit may
+  // stand between them); "" when it is not found.
+  std::string ProgramPid() {
+    std::string pid = tmux_->Format("#{pane_pid}");
+    for (int depth = 0; depth < 4 && !pid.empty(); ++depth) {
+      std::string child = Shell("cat /proc/" + pid + "/task/" + pid + "/children 2>/dev/null");
+      child = child.substr(0, child.find(' '));
+      if (child.empty()) return "";
+      std::string name = Shell("cat /proc/" + child + "/comm 2>/dev/null");
+      if (name.rfind("qorventa", 0) == 0) return child;
+      pid = child;
+    }
+    return "";
+  }
+
   std::string Tmux() const {
     return "env -u TMUX LC_ALL=C.UTF-8 tmux -u -S '" + dir_.Path("tmux.sock") + "'";
   }
@@ -255,10 +270,11 @@ class EmulatorsTest : public ::testing::Test {
 
   // The whole walk, started at `start` and resized to `other` in the
   // middle of every screen and back: the copies form, the notice of a
-  // terminal too small, the calendar, the
-  // calculator, the help, the confirmation, the message that asks whether
-  // to stop the listing, and the preview's first, middle and last pages,
-  // its key list and its prompts.
+  // terminal too small, the calendar, the calculator, the help, the
+  // confirmation, the progress (read while the program is stopped, at the
+  // start's size only), the message that asks whether to stop the listing,
+  // and the preview's first, middle and last pages, its key list and its
+  // prompts.
   void Walk(Size start, Size other, const std::string& environment, bool latin9,
             const std::string& locpath) {
     const std::string copies = "NOMBRE DE C\xC3\x92PIES:";
@@ -293,6 +309,12 @@ class EmulatorsTest : public ::testing::Test {
     expect("the confirmation", "CONFIRMEU EL LLISTAT:");
     tmux_->SendKeys("Enter");
     ASSERT_TRUE(tmux_->WaitForText("ESCRIVINT LES P")) << tmux_->Capture();
+    // Busy, the progress moves on: it is read while the program is stopped.
+    const std::string program = ProgramPid();
+    ASSERT_FALSE(program.empty()) << "the program's process was not found";
+    Shell("kill -STOP " + program);
+    ExpectAlike("the progress", "ESCRIVINT LES P");
+    Shell("kill -CONT " + program);
     tmux_->SendKeys("Escape");
     expect("the question whether to stop", "ATURO EL LLISTAT?");
     tmux_->SendKeys("N");
