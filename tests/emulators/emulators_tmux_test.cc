@@ -312,9 +312,16 @@ class EmulatorsTest : public ::testing::Test {
     // Busy, the progress moves on: it is read while the program is stopped.
     const std::string program = ProgramPid();
     ASSERT_FALSE(program.empty()) << "the program's process was not found";
-    Shell("kill -STOP " + program);
-    ExpectAlike("the progress", "ESCRIVINT LES P");
-    Shell("kill -CONT " + program);
+    {
+      // Continued however the reading ends: a stopped program would outlive
+      // its terminal.
+      struct Stopped {
+        std::string pid;
+        ~Stopped() { Shell("kill -CONT " + pid); }
+      } stopped{program};
+      Shell("kill -STOP " + program);
+      ExpectAlike("the progress", "ESCRIVINT LES P");
+    }
     tmux_->SendKeys("Escape");
     expect("the question whether to stop", "ATURO EL LLISTAT?");
     tmux_->SendKeys("N");
