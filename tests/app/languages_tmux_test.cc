@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "tests/app/demo_installation.h"
+#include "tests/app/shipped_languages.h"
 #include "tests/support/catalan_words.h"
 #include "tests/support/record_child.h"
 #include "tests/support/temp_dir.h"
@@ -35,29 +36,9 @@ using testing::Tmux;
 using testing::WaitFor;
 using testing::WaitForLine;
 
-struct Language {
-  const char* code;
-  const char* title;  // the screen's title, UTF-8
-  const char* yes;    // the key that accepts the confirmation at once
-};
-
-constexpr Language kLanguages[] = {
-    {"CAT", "GESTIÓ DE FINQUES", "s"},
-    {"SPA", "GESTIÓN DE FINCAS", "S"},
-    {"GLG", "XESTIÓN DE FINCAS", "s"},
-    {"OCI", "GESTION DE FINQUES", "o"},  // ÒC
-};
-
-// The first line of the shipped help source of `topic` in `language`, its
-// mark-up taken out: what the help shows on top.
-std::string HelpHeading(const std::string& topic, const std::string& language) {
-  std::ifstream in(std::string(ZUL_SOURCE_DIR) + "/demo/help/" + topic +
-                   (language == "CAT" ? "" : "." + language) + ".txt");
-  std::string line;
-  std::getline(in, line);
-  for (size_t at; (at = line.find("{h}")) != std::string::npos;) line.erase(at, 3);
-  return line;
-}
+using testing::HelpHeading;
+using testing::kLanguages;
+using testing::Language;
 
 // One walk of the program in one language.
 class Walk {
