@@ -58,13 +58,18 @@ int main(int argc, char** argv) {
     std::fputs(notices.Text(kNoticePrefix).c_str(), stderr);
   };
   {
+    zul::PosixEnv env;
+    // Told before the screen is taken, so that the line stays on the terminal.
+    std::unique_ptr<zul::File> screen_log = zul::OpenScreenLog(env, &error);
+    if (!error.empty()) std::fprintf(stderr, "qorventa: %s\n", error.c_str());
+    error.clear();
     // The terminal is restored when `terminal` goes, at exit() and on signals.
     std::unique_ptr<zul::TerminalBackend> terminal = zul::TerminalBackend::Open(&error);
     if (!terminal) {
       std::fprintf(stderr, "qorventa: %s\n", error.c_str());
       return 1;
     }
-    zul::PosixEnv env;
+    if (screen_log) terminal->LogScreensTo(std::move(screen_log));
     zul::Console console(env, *terminal);
     zul::Session session;
     code = zul::RunMainSequence(

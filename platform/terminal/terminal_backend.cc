@@ -151,6 +151,7 @@ bool TerminalBackend::Init(const std::string& term, std::string* error) {
         "TERM is not set: it must name the terminal's type (xterm-256color, linux, screen, ...)";
     return false;
   }
+  term_type_ = term;
   have_terminfo_ = terminfo::Load(term, fd_);
   if (term == "dumb" || (have_terminfo_ && terminfo::String("cup").empty())) {
     *error = "the terminal type \"" + term +
@@ -319,6 +320,28 @@ void TerminalBackend::Present(const ScreenFrame& frame, bool full) {
   SendPending();
 }
 
+void TerminalBackend::LogScreensTo(std::unique_ptr<File> file) {
+  screen_log_ = std::make_unique<ScreenLog>(std::move(file));
+  screen_log_->Write("terminal " + term_type_ + " " + charset_.Name() + "\n");
+  LogScreen();
+}
+
+void TerminalBackend::LogScreen() {
+  if (!screen_log_ || !entered_) return;
+  // As the drawing chooses: the free frame, the notice, or the model.
+  if (free_mode_) {
+    screen_log_->Write(FreeRecord(free_model_, term_columns_, term_rows_));
+  } else if (too_small_) {
+    if (notice_shown_) {
+      screen_log_->Write(NoticeRecord(
+          notice_ + " " + std::to_string(term_columns_) + " x " + std::to_string(term_rows_),
+          term_columns_, term_rows_));
+    }
+  } else if (have_model_) {
+    screen_log_->Write(ModelRecord(model_, term_columns_, term_rows_, view_));
+  }
+}
+
 void TerminalBackend::SendPending() {
   // Given back for a stop, the terminal is the shell's; the screen is drawn
   // whole when it is taken again.
@@ -328,6 +351,7 @@ void TerminalBackend::SendPending() {
     return;
   }
   EndLineDrawing();  // never left on for whatever comes between writes
+  LogScreen();
   if (entered_ && mouse_on_ != mouse_sent_) {
     out_ += mouse_on_ ? kMouseOn : kMouseOff;
     mouse_sent_ = mouse_on_;

@@ -55,6 +55,8 @@
 #include <string_view>
 
 #include "platform/console/console_backend.h"
+#include "platform/os/env.h"
+#include "platform/terminal/screen_log.h"
 #include "platform/terminal/screen_view.h"
 #include "platform/terminal/terminal_caps.h"
 #include "platform/terminal/terminal_charset.h"
@@ -113,6 +115,9 @@ class TerminalBackend : public ConsoleBackend {
   // The terminal's size as last seen.
   int TerminalRows() const { return term_rows_; }
   int TerminalColumns() const { return term_columns_; }
+  // From now on every screen shown is written to `file` (screen_log.h),
+  // the current one first.
+  void LogScreensTo(std::unique_ptr<File> file);
 
  private:
   TerminalBackend(int fd, bool own_fd);
@@ -153,6 +158,8 @@ class TerminalBackend : public ConsoleBackend {
   // Switches the line-drawing set off if it is on.
   void EndLineDrawing();
   void SendPending();
+  // Writes what the terminal is to show now to the screen log, if any.
+  void LogScreen();
   // Reads what the terminal has sent, waiting up to `milliseconds`.
   bool ReadInput(int milliseconds);
   // Reads, for a moment, the answer to the device attributes asked at
@@ -204,6 +211,8 @@ class TerminalBackend : public ConsoleBackend {
   int mouse_buttons_ = 0;
   std::string clipboard_;
   std::string out_;
+  std::string term_type_;
+  std::unique_ptr<ScreenLog> screen_log_;
   int64_t bytes_written_ = 0;
   int64_t writes_ = 0;
 };

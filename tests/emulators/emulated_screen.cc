@@ -221,8 +221,9 @@ std::vector<std::string> Differences(const std::string& screen, const EmulatedSc
   // row's end, libvterm on the last column, which is where all three show
   // it.
   const int last = a.rows.empty() ? 0 : static_cast<int>(a.rows[0].size()) - 1;
-  if (a.cursor.row != b.cursor.row ||
-      std::min(a.cursor.column, last) != std::min(b.cursor.column, last) ||
+  const bool place_known = a.cursor.known && b.cursor.known;
+  if ((place_known && (a.cursor.row != b.cursor.row ||
+                       std::min(a.cursor.column, last) != std::min(b.cursor.column, last))) ||
       a.cursor.visible != b.cursor.visible) {
     auto text = [](const EmulatedCursor& c) {
       return "(" + std::to_string(c.column) + "," + std::to_string(c.row) + ")" +

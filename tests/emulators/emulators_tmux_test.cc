@@ -11,19 +11,26 @@
 // other emulators at the same point of the bytes as it reached the pane.
 // In ISO-8859-15, luit stands between tmux and the program, as a terminal
 // of that code page would, and logs the program's own bytes for libvterm.
-// The reference is tmux: the console model stays inside the program, and
-// three emulators that agree on every cell show what it holds.
+// The reference is the console model itself: the program logs every screen
+// it asks the terminal to show (ZULSCREENLOG), and each emulator must show
+// that screen as its cells, colours and cursor mean it. The notice of a
+// terminal too small is no screen of the model: there the emulators must
+// show what tmux shows.
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
+#include <chrono>
 #include <cstdlib>
+#include <thread>
 
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "tests/app/demo_installation.h"
+#include "tests/app/shipped_languages.h"
 #include "tests/emulators/emulated_screen.h"
+#include "tests/emulators/model_screen.h"
 #include "tests/emulators/vterm_screen.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/tmux.h"
@@ -92,6 +99,33 @@ const struct {
   Size start, other;
 } kWalks[] = {{{80, 24}, {80, 25}}, {{80, 25}, {132, 43}}, {{132, 43}, {80, 24}}};
 
+// What the walk waits for on the screens whose words are the language's.
+struct WalkLanguage {
+  const char* code;
+  const char* copies;   // the copies field's prompt
+  const char* confirm;  // the confirmation's
+  const char* days;     // the calendar's row of day names
+  const char* page;     // the preview's status line: "PÀGINA 1 DE 9"
+  const char* saved;    // the preview's message: "9 PÀGINES DESADES A ..."
+};
+
+constexpr WalkLanguage kCatalan = {
+    "CAT",           "NOMBRE DE C\xC3\x92PIES:",   "CONFIRMEU EL LLISTAT:", "DL DT DC DJ DV DS DG",
+    "P\xC3\x80GINA", " P\xC3\x80GINES DESADES A ",
+};
+constexpr WalkLanguage kSpanish = {
+    "SPA",           "N\xC3\x9AMERO DE COPIAS:",      "CONFIRME EL LISTADO:", "L  M  X  J  V  S  D",
+    "P\xC3\x81GINA", " P\xC3\x81GINAS GUARDADAS EN ",
+};
+constexpr WalkLanguage kGalician = {
+    "GLG",           "N\xC3\x9AMERO DE COPIAS:",     "CONFIRME A LISTAXE:", "L  M  X  J  V  S  D",
+    "P\xC3\x81XINA", " P\xC3\x81XINAS GARDADAS EN ",
+};
+constexpr WalkLanguage kAranese = {
+    "OCI",    "NOMBRE DE C\xC3\x92PIES:",   "CONFIRMATZ ERA LISTA:", "DL DT DC DJ DD DS DG",
+    "PAGINA", " PAGINES ENREGISTRADES EN ",
+};
+
 class EmulatorsTest : public ::testing::Test {
  protected:
   // Starts the program in tmux at `size`, every byte it writes into a file
@@ -99,7 +133,9 @@ class EmulatorsTest : public ::testing::Test {
   // the folder `locpath`, on a terminal of that code page, which luit makes
   // of tmux's UTF-8 one; the bytes are then luit's log of what the program
   // wrote, before luit's conversion, and only libvterm reads them besides
-  // tmux (xterm.js reads UTF-8 only).
+  // tmux (xterm.js reads UTF-8 only). The terminal's type is then "xterm",
+  // of 8 colours, as PuTTY names its own by default: the bright colours
+  // are drawn bold.
   void Start(Size size, const std::string& environment, bool latin9, const std::string& locpath) {
     std::string said;
     const std::string go = dir_.Path("go");
@@ -109,6 +145,8 @@ class EmulatorsTest : public ::testing::Test {
     fed_ = 0;
     bytes_path_ = dir_.Path("bytes");
     WriteFileBytes(bytes_path_, "");
+    log_path_ = dir_.Path("screens");
+    Shell("rm -f '" + log_path_ + "'");
     std::string command = "'" ZUL_QORVENTA "'";
     std::string locale;
     if (latin9) {
@@ -116,8 +154,9 @@ class EmulatorsTest : public ::testing::Test {
       command = "luit -encoding ISO-8859-15 -ilog '" + bytes_path_ + "' -- " + command;
     }
     tmux_ = StartInTmux(dir_,
-                        environment + locale + "while [ ! -e '" + go + "' ]; do sleep 0.05; done\n",
-                        command, &said);
+                        environment + locale + "export ZULSCREENLOG='" + log_path_ +
+                            "'\nwhile [ ! -e '" + go + "' ]; do sleep 0.05; done\n",
+                        command, &said, latin9 ? "xterm" : "xterm-256color");
     ASSERT_TRUE(tmux_) << said;
     tmux_->Resize(size.columns, size.rows);
     ASSERT_TRUE(WaitFor([&] {
@@ -229,36 +268,68 @@ class EmulatorsTest : public ::testing::Test {
   }
 
   // Every emulator shows the screen named `name`, once it shows `text`, as
-  // tmux does.
-  void ExpectAlike(const std::string& name, const std::string& text) {
+  // the program logged it. `busy`: the program was stopped while it drew on,
+  // possibly between logging a screen and sending it, so the screen before
+  // the last one logged may be the one shown.
+  void ExpectAlike(const std::string& name, const std::string& text, bool busy = false) {
+    std::vector<std::string> differences;
+    Compare(name, text, busy, &differences);
+    for (const std::string& difference : differences) ADD_FAILURE() << difference;
+  }
+
+  // What ExpectAlike finds, each difference in `*differences`.
+  void Compare(const std::string& name, const std::string& text, bool busy,
+               std::vector<std::string>* differences) {
+    differences->clear();
     const std::string screen = name + " at " + Name(size_);
     ASSERT_TRUE(Settle(text)) << screen << ": '" << text << "' did not come\n" << tmux_->Capture();
     Feed();
-    const EmulatedScreen tmux = TmuxScreen();
-    for (const std::string& difference : Differences(screen, tmux, SnapshotOf(*vterm_))) {
-      ADD_FAILURE() << difference;
+    std::vector<EmulatedScreen> shown = {TmuxScreen(), SnapshotOf(*vterm_)};
+    if (use_xterm_) {
+      WriteFileBytes(dir_.Path("xterm.in"), xterm_script_ + "show\n");
+      int status = 0;
+      const std::string answer =
+          Shell("node '" + xterm_ + "/driver.js' < '" + dir_.Path("xterm.in") + "' 2>&1", &status);
+      std::string error;
+      shown.push_back(FromXtermAnswer(answer, &error));
+      ASSERT_TRUE(status == 0 && error.empty()) << screen << ": xterm.js: " << error << answer;
     }
-    if (!use_xterm_) return;
-    WriteFileBytes(dir_.Path("xterm.in"), xterm_script_ + "show\n");
-    int status = 0;
-    const std::string answer =
-        Shell("node '" + xterm_ + "/driver.js' < '" + dir_.Path("xterm.in") + "' 2>&1", &status);
-    std::string error;
-    const EmulatedScreen xterm = FromXtermAnswer(answer, &error);
-    ASSERT_TRUE(status == 0 && error.empty()) << screen << ": xterm.js: " << error << answer;
-    for (const std::string& difference : Differences(screen, tmux, xterm)) {
-      ADD_FAILURE() << difference;
+    const std::vector<LoggedScreen> logged = ReadScreenLog(ReadFileBytes(log_path_));
+    ASSERT_FALSE(logged.empty()) << screen << ": the program logged no screen in " << log_path_;
+    if (IsNotice(logged.back())) {
+      // tmux does not tell the colours of the blanks at a row's end; the
+      // two others must agree on them too.
+      for (size_t i = 1; i < shown.size(); ++i) {
+        for (std::string& difference : Differences(screen, shown[i - 1], shown[i])) {
+          differences->push_back(std::move(difference));
+        }
+      }
+      return;
     }
-    // tmux does not tell the colours of the blanks at a row's end; the two
-    // others must agree on them too.
-    for (const std::string& difference : Differences(screen, SnapshotOf(*vterm_), xterm)) {
-      ADD_FAILURE() << difference;
+    for (size_t back = 1; back <= (busy ? 2u : 1u) && back <= logged.size(); ++back) {
+      EmulatedScreen model;
+      std::string error;
+      ASSERT_TRUE(ExpectedScreen(logged[logged.size() - back], &model, &error))
+          << screen << ": " << error;
+      std::vector<std::string> these;
+      for (const EmulatedScreen& emulator : shown) {
+        for (std::string& difference : Differences(screen, model, emulator)) {
+          these.push_back(std::move(difference));
+        }
+      }
+      if (these.empty()) {
+        differences->clear();
+        return;
+      }
+      if (back == 1) *differences = std::move(these);
     }
   }
 
   TempDir dir_;
   std::unique_ptr<zul::testing::Tmux> tmux_;
   std::string bytes_path_;
+  // The screens the program logged.
+  std::string log_path_;
   size_t fed_ = 0;
   Size size_{};
   std::unique_ptr<VtermScreen> vterm_;
@@ -268,19 +339,64 @@ class EmulatorsTest : public ::testing::Test {
   std::string xterm_script_;
   bool use_xterm_ = true;
 
-  // The whole walk, started at `start` and resized to `other` in the
-  // middle of every screen and back: the copies form, the notice of a
-  // terminal too small, the calendar, the calculator, the help, the
-  // confirmation, the progress (read while the program is stopped, at the
-  // start's size only), the message that asks whether to stop the listing,
-  // and the preview's first, middle and last pages, its key list and its
-  // prompts.
-  void Walk(Size start, Size other, const std::string& environment, bool latin9,
-            const std::string& locpath) {
-    const std::string copies = "NOMBRE DE C\xC3\x92PIES:";
-    const std::string heading = "LLISTAT D'ADRECES D'HORITZONTAL";
-    const std::string page = "P\xC3\x80GINA ";
-    Start(start, environment, latin9, locpath);
+  // The program's own process, stopped for as long as this lives: busy, it
+  // draws on, and what it has drawn is read while it waits.
+  struct Stopped {
+    explicit Stopped(std::string program) : pid(std::move(program)) { Shell("kill -STOP " + pid); }
+    ~Stopped() { Shell("kill -CONT " + pid); }
+    std::string pid;
+  };
+
+  // The progress, as the busy program `program` shows it when stopped; it
+  // is left stopped for the caller. A frame longer than the terminal takes
+  // at once goes in parts, and a stop between two parts leaves half a frame
+  // on the terminal, so the program is let go on and stopped again until a
+  // whole frame shows, five times at most.
+  std::unique_ptr<Stopped> ExpectProgress(const std::string& name, const std::string& program) {
+    std::vector<std::string> differences;
+    for (int attempt = 0; attempt < 5; ++attempt) {
+      auto stopped = std::make_unique<Stopped>(program);
+      Compare(name, "%", true, &differences);
+      if (HasFatalFailure() || differences.empty()) return stopped;
+      stopped.reset();
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    for (const std::string& difference : differences) ADD_FAILURE() << difference;
+    return std::make_unique<Stopped>(program);
+  }
+
+  // Whether the program has logged a screen for a terminal of `size` since
+  // the log held `before` records.
+  bool LoggedAtSize(size_t before, Size size) {
+    const std::string head =
+        "screen " + std::to_string(size.columns) + "x" + std::to_string(size.rows) + " ";
+    return WaitFor([&] {
+      const std::vector<LoggedScreen> logged = ReadScreenLog(ReadFileBytes(log_path_));
+      return logged.size() > before && logged.back().record.rfind(head, 0) == 0;
+    });
+  }
+
+  // The whole walk in `language`, started at `start` and resized to `other`
+  // in the middle of every screen and back: the copies form, the notice of
+  // a terminal too small, the calendar, the calculator, the help, the
+  // message that refuses a number of copies, the confirmation, the progress
+  // (read while the program is stopped, at both sizes), the message that
+  // asks whether to stop the listing, and the preview's first, middle and
+  // last pages, its key list, its prompts and the message that tells where
+  // its pages were saved.
+  void Walk(const WalkLanguage& language, Size start, Size other, const std::string& environment,
+            bool latin9, const std::string& locpath) {
+    const std::string page = std::string(language.page) + " ";
+    // The help opens on the menu's topic or the listing's: their headings
+    // begin alike.
+    const std::string menu_help = HelpHeading("BORELANE", language.code);
+    const std::string listing_help = HelpHeading("HORITZ", language.code);
+    size_t alike = 0;
+    while (alike < menu_help.size() && menu_help[alike] == listing_help[alike]) ++alike;
+    const std::string help = menu_help.substr(0, alike);
+    ASSERT_GE(help.size(), 6u) << menu_help << " / " << listing_help;
+
+    Start(start, environment + TerminalOf(language.code), latin9, locpath);
     // Each screen at the start's size, resized to the other and back.
     auto expect = [&](const std::string& name, const std::string& text) {
       ExpectAlike(name, text);
@@ -289,44 +405,51 @@ class EmulatorsTest : public ::testing::Test {
       Resize(start);
       ExpectAlike(name + ", resized back", text);
     };
-    expect("the copies form", copies);
+    expect("the copies form", language.copies);
     // Too small a terminal: the notice that asks for a larger one.
     Resize({60, 20});
-    ExpectAlike("the notice of a terminal too small", "AMPLIEU EL TERMINAL FINS A 80 x 24");
+    ExpectAlike("the notice of a terminal too small", "80 x 24");
     Resize(start);
-    ExpectAlike("the copies form after the notice", copies);
+    ExpectAlike("the copies form after the notice", language.copies);
     tmux_->SendKeys("M-c");
-    expect("the calendar", "DL DT DC DJ DV DS DG");
-    Close("Escape", "DL DT DC");
+    expect("the calendar", language.days);
+    Close("Escape", language.days);
     tmux_->SendKeys("M-x");
     expect("the calculator", "0  \xE2\x94\x82");
     Close("Escape", "0  \xE2\x94\x82");
     tmux_->SendKeys("F1");
-    // Its frame is double in UTF-8, single in the line-drawing set.
-    expect("the help", " AJUDA DEL ");
-    Close("Escape", "AJUDA DEL ");
-    tmux_->SendKeys("9 9 Enter");
-    expect("the confirmation", "CONFIRMEU EL LLISTAT:");
+    expect("the help", help);
+    Close("Escape", help);
+    // An error: no number of copies is 0.
+    tmux_->SendKeys("C-y 0 Enter");
+    expect("the message that refuses a number", "1 A 99");
+    Close("Enter", "1 A 99");
+    tmux_->SendKeys("C-y 9 9 Enter");
+    expect("the confirmation", language.confirm);
     tmux_->SendKeys("Enter");
-    ASSERT_TRUE(tmux_->WaitForText("ESCRIVINT LES P")) << tmux_->Capture();
-    // Busy, the progress moves on: it is read while the program is stopped.
+    ASSERT_TRUE(tmux_->WaitForText("%")) << tmux_->Capture();
+    // Busy, the progress moves on: it is read while the program is
+    // stopped, and resized while it is stopped, so that the resize reaches
+    // every emulator at the same point of the bytes.
     const std::string program = ProgramPid();
     ASSERT_FALSE(program.empty()) << "the program's process was not found";
-    {
-      // Continued however the reading ends: a stopped program would outlive
-      // its terminal.
-      struct Stopped {
-        std::string pid;
-        ~Stopped() { Shell("kill -CONT " + pid); }
-      } stopped{program};
-      Shell("kill -STOP " + program);
-      ExpectAlike("the progress", "ESCRIVINT LES P");
+    for (const Size size : {other, start}) {
+      size_t before = 0;
+      {
+        const std::unique_ptr<Stopped> stopped = ExpectProgress("the progress", program);
+        if (HasFatalFailure()) return;
+        before = ReadScreenLog(ReadFileBytes(log_path_)).size();
+        Resize(size);
+      }
+      ASSERT_TRUE(LoggedAtSize(before, size)) << "the progress was not drawn at " << Name(size);
+      ExpectProgress("the progress, resized", program);
+      if (HasFatalFailure()) return;
     }
     tmux_->SendKeys("Escape");
-    expect("the question whether to stop", "ATURO EL LLISTAT?");
+    expect("the question whether to stop", "(S/N)");
     tmux_->SendKeys("N");
 
-    ASSERT_TRUE(tmux_->WaitForText(heading, kLongListingPatience)) << tmux_->Capture();
+    ASSERT_TRUE(tmux_->WaitForText(page + "1 DE ", kLongListingPatience)) << tmux_->Capture();
     expect("the preview's first page", page + "1 DE ");
     // The page count, from the status line's "PÀGINA 1 DE N".
     const std::string screen = tmux_->Capture();
@@ -339,17 +462,35 @@ class EmulatorsTest : public ::testing::Test {
     tmux_->SendKeys("G");
     expect("the preview's last page", page + std::to_string(pages) + " DE ");
     tmux_->SendKeys("h");
-    expect("the preview's key list", "TECLES DE LA VISTA PR\xC3\x88VIA");
-    Close("Escape", "TECLES DE LA VISTA");
+    expect("the preview's key list", "CTRL+F");
+    Close("Escape", "CTRL+F");
     tmux_->SendKeys("s");
-    expect("the preview's prompt to save", "DESA COM A PDF: ");
-    Close("Escape", "DESA COM A PDF: ");
+    expect("the preview's prompt to save", "PDF: ");
+    // Information: where the pages went.
+    tmux_->SendKeys("Enter");
+    expect("the message that tells where the pages went", language.saved);
+    Close("Enter", language.saved);
     tmux_->SendKeys("p");
-    expect("the preview's prompt to print", "IMPRIMEIX A: ");
-    Close("Escape", "IMPRIMEIX A: ");
+    expect("the preview's prompt to print", "PRN");
+    Close("Escape", "PRN");
     tmux_->SendKeys("q");
     ASSERT_TRUE(WaitForLine(dir_.Path("exit"))) << tmux_->Capture();
     EXPECT_EQ(ReadFileBytes(dir_.Path("exit")), "exit=0\n");
+  }
+
+  // The shell line that puts the program on a terminal folder of its own in
+  // `language`, made the first time.
+  std::string TerminalOf(const std::string& language) {
+    const std::string folder = dir_.Path("demo/T_" + language);
+    if (!FileExists(folder + "/NuriTerm.ini")) {
+      int status = 0;
+      const std::string said = Shell("export ZULROOT='" + dir_.Path("demo/NURI") +
+                                         "/'; '" ZUL_BINARY_DIR "/tools/zulinst' terminal '" +
+                                         folder + "' --language " + language + " 2>&1",
+                                     &status);
+      EXPECT_EQ(status, 0) << said;
+    }
+    return "export ZULTMP='" + folder + "/'\n";
   }
 };
 
@@ -362,9 +503,12 @@ TEST_F(EmulatorsTest, EveryScreenIsAlikeInEveryEmulatorInUtf8) {
   ASSERT_TRUE(ImportMoreCommunities(dir_, 6001, 9000, 20000, &said)) << said;
   xterm_ = XtermDriver(&said);
   ASSERT_FALSE(xterm_.empty()) << said;
-  for (const auto& walk : kWalks) {
-    SCOPED_TRACE("UTF-8, started at " + Name(walk.start));
-    Walk(walk.start, walk.other, environment, false, "");
+  // Each walk in another language.
+  const WalkLanguage* languages[] = {&kCatalan, &kSpanish, &kGalician};
+  for (size_t i = 0; i < std::size(kWalks); ++i) {
+    SCOPED_TRACE(std::string("UTF-8, ") + languages[i]->code + ", started at " +
+                 Name(kWalks[i].start));
+    Walk(*languages[i], kWalks[i].start, kWalks[i].other, environment, false, "");
     if (HasFatalFailure()) return;
   }
 }
@@ -376,9 +520,11 @@ TEST_F(EmulatorsTest, EveryScreenIsAlikeInTmuxAndLibvtermInIso885915) {
   ASSERT_TRUE(ImportMoreCommunities(dir_, 6001, 9000, 20000, &said)) << said;
   const std::string locpath = MakeLatin9Locale(&said);
   ASSERT_FALSE(locpath.empty()) << said;
-  for (const auto& walk : kWalks) {
-    SCOPED_TRACE("ISO-8859-15, started at " + Name(walk.start));
-    Walk(walk.start, walk.other, environment, true, locpath);
+  const WalkLanguage* languages[] = {&kAranese, &kCatalan, &kSpanish};
+  for (size_t i = 0; i < std::size(kWalks); ++i) {
+    SCOPED_TRACE(std::string("ISO-8859-15, ") + languages[i]->code + ", started at " +
+                 Name(kWalks[i].start));
+    Walk(*languages[i], kWalks[i].start, kWalks[i].other, environment, true, locpath);
     if (HasFatalFailure()) return;
   }
 }

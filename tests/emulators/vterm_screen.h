@@ -28,6 +28,9 @@ struct EmulatedCursor {
   int row = 0;
   int column = 0;
   bool visible = true;
+  // False where the place does not matter (a hidden cursor out of sight):
+  // only its being hidden is compared.
+  bool known = true;
 };
 
 class VtermScreen {

@@ -147,7 +147,10 @@ int main(int argc, char** argv) {
   std::unique_ptr<zul::TerminalBackend> terminal;
   if (!batch && (device.kind == zul::print::Device::Kind::kScreen || ::isatty(STDIN_FILENO))) {
     std::string terminal_error;
+    std::unique_ptr<zul::File> screen_log = zul::OpenScreenLog(env, &terminal_error);
+    if (!terminal_error.empty()) std::fprintf(stderr, "zulprint: %s\n", terminal_error.c_str());
     terminal = zul::TerminalBackend::Open(&terminal_error);
+    if (terminal && screen_log) terminal->LogScreensTo(std::move(screen_log));
   }
   std::unique_ptr<zul::Console> console;
   std::unique_ptr<zul::ConsoleUi> ui;

@@ -1,7 +1,10 @@
 #include "platform/terminal/terminal_backend.h"
 
 #include "platform/console/pc_keys.h"
+#include "platform/os/test_env.h"
+#include "platform/terminal/screen_log.h"
 #include "tests/support/pty.h"
+#include "tests/support/temp_dir.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -542,6 +545,89 @@ TEST_F(PtyTest, ASmallTerminalShowsANoticeAndKeepsTheScreenForLater) {
   backend_->PollInput(&event);
   sent = Sent();
   EXPECT_TRUE(Has(sent, "Q")) << ::testing::PrintToString(sent);
+}
+
+// The screen log (ZULSCREENLOG) holds each screen the terminal is to show
+// once, as the drawing chooses it: the model through the view a short
+// terminal shows (which moves with the focus), the notice of a terminal too
+// small, the preview's free frame; and it is never written through a link
+// planted at its name.
+TEST_F(PtyTest, TheScreenLogHoldsEachScreenAsTheTerminalIsToShowIt) {
+  testing::TempDir dir;
+  TestEnv env(dir.Path(""));
+  env.SetEnv(kScreenLogVariable, dir.Path("screens"));
+  std::string error;
+  std::unique_ptr<File> file = OpenScreenLog(env, &error);
+  ASSERT_TRUE(file) << error;
+  SetSize(80, 24);
+  Open("xterm-256color");
+  backend_->LogScreensTo(std::move(file));
+  // The heads of the records written so far, each with its row count.
+  auto heads = [&] {
+    std::vector<std::string> out;
+    const std::string log = testing::ReadFileBytes(dir.Path("screens"));
+    for (size_t at = 0; at < log.size();) {
+      const size_t end = log.find('\n', at);
+      const std::string line = log.substr(at, end - at);
+      if (line.rfind("screen ", 0) == 0 || line.rfind("terminal ", 0) == 0) out.push_back(line);
+      if (line != "end" && line.rfind("screen ", 0) != 0 && line.rfind("terminal ", 0) != 0) {
+        out.back() += "|";  // one per row
+      }
+      at = end + 1;
+    }
+    return out;
+  };
+  ScreenFrame frame = NumberedRows();
+  frame.cursor_row = 13;
+  frame.cursor_column = 7;
+  backend_->Present(frame, false);
+  backend_->Present(frame, false);  // the same screen: not logged again
+  backend_->SetFocusRows(1, 24);
+  backend_->Present(frame, false);
+  SetSize(60, 20);
+  ::kill(::getpid(), SIGWINCH);
+  InputEvent event;
+  backend_->PollInput(&event);
+  SetSize(100, 30);
+  ::kill(::getpid(), SIGWINCH);
+  backend_->PollInput(&event);
+  FreeFrame free;
+  free.Reset(30, 100);
+  free.cursor_row = 30;
+  free.cursor_column = 9;
+  backend_->PresentFree(free);
+  std::string notice;
+  for (const char c : std::string(kTooSmallNotice) + " 60 x 20") {
+    char hex[3];
+    std::snprintf(hex, sizeof hex, "%02x", static_cast<uint8_t>(c));
+    notice += hex;
+  }
+  const std::string model_rows(25, '|');
+  EXPECT_EQ(heads(), (std::vector<std::string>{
+                         "terminal xterm-256color UTF-8",
+                         "screen 80x24 model view 2-25 cursor 13,7 hidden" + model_rows,
+                         "screen 80x24 model view 1-24 cursor 13,7 hidden" + model_rows,
+                         "screen 60x20 notice " + notice,
+                         "screen 100x30 model view 1-25 cursor 13,7 hidden" + model_rows,
+                         "screen 100x30 free 100x30 cursor 30,9 hidden" + std::string(30, '|'),
+                     }));
+  // A row holds the characters and the attributes of its cells.
+  const std::string log = testing::ReadFileBytes(dir.Path("screens"));
+  std::string row_2 = "524f572032";  // "ROW 2"
+  for (int column = 6; column <= 80; ++column) row_2 += "20";
+  row_2 += ":";
+  for (int column = 1; column <= 80; ++column) row_2 += "07";
+  EXPECT_TRUE(Has(log, "\n" + row_2 + "\n")) << log.substr(0, 400);
+  backend_.reset();
+
+  // A link at the log's name is refused, its target untouched.
+  testing::WriteFileBytes(dir.Path("target"), "kept");
+  ASSERT_EQ(::symlink(dir.Path("target").c_str(), dir.Path("planted").c_str()), 0);
+  env.SetEnv(kScreenLogVariable, dir.Path("planted"));
+  error.clear();
+  EXPECT_EQ(OpenScreenLog(env, &error), nullptr);
+  EXPECT_TRUE(Has(error, "ZULSCREENLOG: " + dir.Path("planted") + ": ")) << error;
+  EXPECT_EQ(testing::ReadFileBytes(dir.Path("target")), "kept");
 }
 
 TEST_F(PtyTest, TheTerminalIsGivenBackAndTakenAgain) {
