@@ -306,6 +306,7 @@ class EmulatorsTest : public ::testing::Test {
       }
       return;
     }
+    std::vector<std::string> found;
     for (size_t back = 1; back <= (busy ? 2u : 1u) && back <= logged.size(); ++back) {
       EmulatedScreen model;
       std::string error;
@@ -317,11 +318,19 @@ class EmulatorsTest : public ::testing::Test {
           these.push_back(std::move(difference));
         }
       }
-      if (these.empty()) {
-        differences->clear();
-        return;
+      const bool alike = these.empty();
+      if (back == 1) found = std::move(these);
+      if (alike) {
+        found.clear();
+        break;
       }
-      if (back == 1) *differences = std::move(these);
+    }
+    *differences = std::move(found);
+    // Set up for a screen reader, the program shows the cursor everywhere.
+    const std::string& head = logged.back().record;
+    if (lector_ && head.find(" shown\n") > head.find('\n')) {
+      differences->push_back(
+          screen + ": the cursor is hidden with Lector=1: " + head.substr(0, head.find('\n')));
     }
   }
 
@@ -338,6 +347,8 @@ class EmulatorsTest : public ::testing::Test {
   std::string xterm_;
   std::string xterm_script_;
   bool use_xterm_ = true;
+  // The walk's terminal is set up for a screen reader (Lector=1).
+  bool lector_ = false;
 
   // The program's own process, stopped for as long as this lives: busy, it
   // draws on, and what it has drawn is read while it waits.
@@ -385,7 +396,7 @@ class EmulatorsTest : public ::testing::Test {
   // last pages, its key list, its prompts and the message that tells where
   // its pages were saved.
   void Walk(const WalkLanguage& language, Size start, Size other, const std::string& environment,
-            bool latin9, const std::string& locpath) {
+            bool latin9, const std::string& locpath, bool lector) {
     const std::string page = std::string(language.page) + " ";
     // The help opens on the menu's topic or the listing's: their headings
     // begin alike.
@@ -396,7 +407,8 @@ class EmulatorsTest : public ::testing::Test {
     const std::string help = menu_help.substr(0, alike);
     ASSERT_GE(help.size(), 6u) << menu_help << " / " << listing_help;
 
-    Start(start, environment + TerminalOf(language.code), latin9, locpath);
+    lector_ = lector;
+    Start(start, environment + TerminalOf(language.code, lector), latin9, locpath);
     // Each screen at the start's size, resized to the other and back.
     auto expect = [&](const std::string& name, const std::string& text) {
       ExpectAlike(name, text);
@@ -479,16 +491,23 @@ class EmulatorsTest : public ::testing::Test {
   }
 
   // The shell line that puts the program on a terminal folder of its own in
-  // `language`, made the first time.
-  std::string TerminalOf(const std::string& language) {
+  // `language`, made the first time; with `lector`, set up for a screen
+  // reader: the cursor shown on every screen.
+  std::string TerminalOf(const std::string& language, bool lector) {
     const std::string folder = dir_.Path("demo/T_" + language);
     if (!FileExists(folder + "/NuriTerm.ini")) {
       int status = 0;
-      const std::string said = Shell("export ZULROOT='" + dir_.Path("demo/NURI") +
-                                         "/'; '" ZUL_BINARY_DIR "/tools/zulinst' terminal '" +
-                                         folder + "' --language " + language + " 2>&1",
-                                     &status);
+      std::string said = Shell("export ZULROOT='" + dir_.Path("demo/NURI") +
+                                   "/'; '" ZUL_BINARY_DIR "/tools/zulinst' terminal '" + folder +
+                                   "' --language " + language + " 2>&1",
+                               &status);
       EXPECT_EQ(status, 0) << said;
+      if (lector) {
+        said = Shell("'" ZUL_BINARY_DIR "/tools/zulini' set '" + folder +
+                         "/NuriTerm.ini' Pantalla Lector 1 2>&1",
+                     &status);
+        EXPECT_EQ(status, 0) << said;
+      }
     }
     return "export ZULTMP='" + folder + "/'\n";
   }
@@ -503,12 +522,13 @@ TEST_F(EmulatorsTest, EveryScreenIsAlikeInEveryEmulatorInUtf8) {
   ASSERT_TRUE(ImportMoreCommunities(dir_, 6001, 9000, 20000, &said)) << said;
   xterm_ = XtermDriver(&said);
   ASSERT_FALSE(xterm_.empty()) << said;
-  // Each walk in another language.
+  // Each walk in another language; the last with the cursor shown, as a
+  // screen reader's user has it.
   const WalkLanguage* languages[] = {&kCatalan, &kSpanish, &kGalician};
   for (size_t i = 0; i < std::size(kWalks); ++i) {
     SCOPED_TRACE(std::string("UTF-8, ") + languages[i]->code + ", started at " +
                  Name(kWalks[i].start));
-    Walk(*languages[i], kWalks[i].start, kWalks[i].other, environment, false, "");
+    Walk(*languages[i], kWalks[i].start, kWalks[i].other, environment, false, "", i == 2);
     if (HasFatalFailure()) return;
   }
 }
@@ -524,7 +544,7 @@ TEST_F(EmulatorsTest, EveryScreenIsAlikeInTmuxAndLibvtermInIso885915) {
   for (size_t i = 0; i < std::size(kWalks); ++i) {
     SCOPED_TRACE(std::string("ISO-8859-15, ") + languages[i]->code + ", started at " +
                  Name(kWalks[i].start));
-    Walk(*languages[i], kWalks[i].start, kWalks[i].other, environment, true, locpath);
+    Walk(*languages[i], kWalks[i].start, kWalks[i].other, environment, true, locpath, i == 2);
     if (HasFatalFailure()) return;
   }
 }
