@@ -549,5 +549,53 @@ TEST_F(EmulatorsTest, EveryScreenIsAlikeInTmuxAndLibvtermInIso885915) {
   }
 }
 
+// A listing of one page, its preview started on a terminal of 132 x 43 and
+// then resized down to 80 x 25 and 80 x 24: a preview of 80 x 25 drawn over
+// a frame of another size is where a forgiving terminal can hide a fault.
+// Then a listing left at its copies form, and the print program's message
+// that it has nothing to print.
+TEST_F(EmulatorsTest, AOnePageListingAndNothingToPrintAreAlikeInEveryEmulator) {
+  std::string said;
+  const std::string environment = MakeDemoInstallation(dir_, &said);
+  ASSERT_FALSE(environment.empty()) << said;
+  WriteFileBytes(dir_.Path("two.csv"),
+                 "Codi,Adreca,Poblacio,CodiPostal,NIF,PisPresident\n"
+                 "0006,\"C. de Ponent, 143\",Olot,17843,H01147019,3A\n"
+                 "0010,\"C. de Sant Joan, 8\",Banyoles,17806,H83333510,2A\n");
+  int status = 0;
+  said =
+      Shell(std::string("cd '") + ZUL_SOURCE_DIR + "' && '" + ZUL_BINARY_DIR +
+                "/tools/zuldb' import --replace demo/data/FinquesH.ini '" +
+                dir_.Path("demo/NURI/DADES/FinquesH.dat") + "' '" + dir_.Path("two.csv") + "' 2>&1",
+            &status);
+  ASSERT_EQ(status, 0) << said;
+  xterm_ = XtermDriver(&said);
+  ASSERT_FALSE(xterm_.empty()) << said;
+
+  const std::string page = "P\xC3\x80GINA 1 DE 1 ";
+  Start({132, 43}, environment, false, "");
+  ExpectAlike("the copies form", kCatalan.copies);
+  tmux_->SendKeys("Enter");
+  ExpectAlike("the confirmation", kCatalan.confirm);
+  tmux_->SendKeys("s");
+  ExpectAlike("the one page's preview", page);
+  for (const Size size : {Size{80, 25}, Size{80, 24}, Size{132, 43}}) {
+    Resize(size);
+    ExpectAlike("the one page's preview, resized", page);
+  }
+  tmux_->SendKeys("q");
+  ASSERT_TRUE(WaitForLine(dir_.Path("exit"))) << tmux_->Capture();
+
+  Start({80, 24}, environment, false, "");
+  ExpectAlike("the copies form", kCatalan.copies);
+  tmux_->SendKeys("Escape");
+  ExpectAlike("the message that there is nothing to print", "NO HI HA RES PER IMPRIMIR");
+  Resize({80, 25});
+  ExpectAlike("the message that there is nothing to print, resized", "NO HI HA RES PER IMPRIMIR");
+  tmux_->SendKeys("Enter");
+  ASSERT_TRUE(WaitForLine(dir_.Path("exit"))) << tmux_->Capture();
+  EXPECT_EQ(ReadFileBytes(dir_.Path("exit")), "exit=0\n");
+}
+
 }  // namespace
 }  // namespace zul::testing
