@@ -4,14 +4,22 @@
 // text that stands at tmux's cursor position (and before it), and by the
 // cursor being hidden where the screen hides it. With "NuriTerm.ini"
 // [Pantalla] Lector=1 the same walk shows the cursor on every screen.
+//
+// Each language walks on a terminal of another size (80 x 24, where one
+// screen row is hidden and the terminal's rows are not the screen's, 80 x
+// 25, 132 x 43, 100 x 30), and the terminal is resized to a second size and
+// back in the middle of the walk: after the redraw the cursor must again
+// stand on the focus.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <regex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "tests/app/demo_installation.h"
@@ -53,16 +61,34 @@ std::vector<std::string> Cells(const std::string& line) {
   return cells;
 }
 
+struct Size {
+  int columns, rows;
+};
+
+// The bottom side of the copies form: the form is told by it, for its title
+// row is hidden on a terminal one row short.
+const char kForm[] = "╚══════════════════════════════════════╝";
+
+// The pins of a focus's row other than a screen row.
+constexpr int kAnyRow = -1;
+constexpr int kTerminalTop = -2;     // the preview's own layout
+constexpr int kTerminalBottom = -3;  // its prompts
+
 // Where the focus of a screen is, told by the text around the cursor:
 // `pattern` must match the text from the cell before the cursor ("" when
-// the cursor is in column 1) to the end of its row; `row` (0-based, -1 the
-// last row, -2 any) pins the row. `hidden` is whether the screen hides the
-// cursor.
+// the cursor is in column 1) to the end of its row; `row` pins the row: a
+// row of the 80 x 25 screen (0-based), or one of the pins above. `hidden`
+// is whether the screen hides the cursor.
 struct Focus {
   std::string pattern;
-  int row = -2;
+  int row = kAnyRow;
   bool hidden = true;
 };
+
+// The terminal row that shows screen row `row` of a screen whose focus is
+// below the title row. A terminal one row short hides the title row then
+// (platform/terminal/screen_view.h): every row below it moves up one.
+int TerminalRow(int row, Size size) { return size.rows < 25 ? row - 1 : row; }
 
 // Anything from the cell before the cursor on: for the screens checked by
 // their position alone.
@@ -70,8 +96,9 @@ const char kAny[] = "^";
 
 class Walk {
  public:
-  Walk(const Language& language, TempDir& dir, bool reader)
-      : language_(language), dir_(dir), reader_(reader) {}
+  // The walk starts at `size`; Resize switches between it and `other`.
+  Walk(const Language& language, TempDir& dir, bool reader, Size size, Size other)
+      : language_(language), dir_(dir), reader_(reader), size_(size), other_(other) {}
 
   bool Install(std::string* said) {
     environment_ = testing::MakeDemoInstallation(
@@ -89,7 +116,9 @@ class Walk {
     tmux_.reset();  // the old server first: the new one takes its socket
     std::string said;
     tmux_ = StartInTmux(dir_, environment_, "'" ZUL_QORVENTA "'", &said);
-    return tmux_ != nullptr;
+    if (tmux_ == nullptr) return false;
+    tmux_->Resize(size_.columns, size_.rows);
+    return true;
   }
   bool Ended() { return WaitForLine(dir_.Path("exit")); }
   Tmux& tmux() { return *tmux_; }
@@ -100,13 +129,51 @@ class Walk {
   // against `focus`.
   void Step(const std::string& name, const std::string& keys, const std::string& marker,
             const Focus& focus, bool moving = false) {
-    SCOPED_TRACE(std::string(language_.code) + (reader_ ? " with Lector=1" : "") + ": " + name);
+    SCOPED_TRACE(Trace(name));
     const std::string before = tmux_->Capture();
     if (!keys.empty()) tmux_->SendKeys(keys);
+    Check(marker, focus, moving, [&](const std::string& screen) {
+      return (keys.empty() || screen != before) && screen.find(marker) != std::string::npos;
+    });
+  }
+
+  // Resizes the terminal from the size it has to the walk's other one, and
+  // checks the cursor once the screen, `marker` on it, is redrawn.
+  void Resize(const std::string& name, const std::string& marker, const Focus& focus) {
+    std::swap(size_, other_);
+    SCOPED_TRACE(Trace(name + " resized"));
+    tmux_->Resize(size_.columns, size_.rows);
+    Check(marker, focus, false, [&](const std::string& screen) {
+      return Rows(screen).size() == static_cast<size_t>(size_.rows) &&
+             screen.find(marker) != std::string::npos;
+    });
+  }
+
+ private:
+  std::string Trace(const std::string& name) const {
+    return std::string(language_.code) + (reader_ ? " with Lector=1" : "") + " at " +
+           std::to_string(size_.columns) + " x " + std::to_string(size_.rows) + ": " + name;
+  }
+
+  static std::vector<std::string> Rows(const std::string& screen) {
+    std::vector<std::string> rows;
+    for (size_t from = 0, end; from < screen.size(); from = end + 1) {
+      end = screen.find('\n', from);
+      if (end == std::string::npos) end = screen.size();
+      rows.push_back(screen.substr(from, end - from));
+    }
+    return rows;
+  }
+
+  // Waits until `shown` holds of the screen and, unless `moving`, for the
+  // screen and its cursor to settle, then checks the cursor against
+  // `focus`.
+  void Check(const std::string& marker, const Focus& focus, bool moving,
+             const std::function<bool(const std::string&)>& shown) {
     std::string screen;
     ASSERT_TRUE(WaitFor([&] {
       screen = tmux_->Capture();
-      return (keys.empty() || screen != before) && screen.find(marker) != std::string::npos;
+      return shown(screen);
     })) << screen;
     std::string cursor = tmux_->Format("#{cursor_x},#{cursor_y},#{cursor_flag}");
     for (int i = 0; moving && i < 50; ++i) {
@@ -123,22 +190,19 @@ class Walk {
       screen = again;
       cursor = cursor_again;
     }
-    int x = -1, y = -1, shown = -1;
-    ASSERT_EQ(std::sscanf(cursor.c_str(), "%d,%d,%d", &x, &y, &shown), 3) << cursor;
+    int x = -1, y = -1, shown_flag = -1;
+    ASSERT_EQ(std::sscanf(cursor.c_str(), "%d,%d,%d", &x, &y, &shown_flag), 3) << cursor;
 
-    std::vector<std::string> rows;
-    for (size_t from = 0, end; from < screen.size(); from = end + 1) {
-      end = screen.find('\n', from);
-      if (end == std::string::npos) end = screen.size();
-      rows.push_back(screen.substr(from, end - from));
-    }
+    const std::vector<std::string> rows = Rows(screen);
     const std::string where = "the cursor at column " + std::to_string(x + 1) + ", row " +
                               std::to_string(y + 1) + "\n" + screen;
-    EXPECT_EQ(shown == 1, reader_ || !focus.hidden) << where;
-    if (focus.row == -1) {
-      EXPECT_EQ(y, 29) << where;  // the pane is 30 rows
+    EXPECT_EQ(shown_flag == 1, reader_ || !focus.hidden) << where;
+    if (focus.row == kTerminalTop) {
+      EXPECT_EQ(y, 0) << where;
+    } else if (focus.row == kTerminalBottom) {
+      EXPECT_EQ(y, size_.rows - 1) << where;
     } else if (focus.row >= 0) {
-      EXPECT_EQ(y, focus.row) << where;
+      EXPECT_EQ(y, TerminalRow(focus.row, size_)) << where;
     }
     ASSERT_LT(static_cast<size_t>(y), rows.size()) << where;
     const std::vector<std::string> cells = Cells(rows[static_cast<size_t>(y)]);
@@ -150,10 +214,11 @@ class Walk {
         << "\"" << around << "\" does not match " << focus.pattern << ": " << where;
   }
 
- private:
   const Language& language_;
   TempDir& dir_;
   bool reader_;
+  Size size_;
+  Size other_;
   std::string environment_;
   std::unique_ptr<Tmux> tmux_;
 };
@@ -165,72 +230,102 @@ class CursorTmuxTest : public ::testing::Test {
   }
 
   // The form and its pop-ups, the help, the confirmation and the preview;
-  // then the message of a cancelled listing.
-  static void WalkTheForm(const Language& language, bool reader) {
+  // then the message of a cancelled listing. The walk starts at `size` and
+  // is resized to `other` and back on the way.
+  static void WalkTheForm(const Language& language, bool reader, Size size, Size other) {
     TempDir dir;
-    Walk walk(language, dir, reader);
+    Walk walk(language, dir, reader, size, other);
     std::string said;
     ASSERT_TRUE(walk.Install(&said)) << said;
     ASSERT_TRUE(walk.Start());
     // The copies field: the cursor shown at its edit position, on the "1".
-    walk.Step("copies form", "", language.title, {"^.1 ", -2, false});
-    // The display's last digit, followed by the window's right side.
-    walk.Step("calculator", "M-x", "└────────────────────────┘", {"^.0  │", 23});
-    walk.Step("form after the calculator", "Escape", language.title, {"^.1 ", -2, false});
+    const Focus copies = {"^.1 ", kAnyRow, false};
+    walk.Step("copies form", "", kForm, copies);
+    // The display's last digit, followed by the window's right side, on
+    // the screen's row 24.
+    const std::string calculator_bottom = "└────────────────────────┘";
+    const Focus display = {"^.0  │", 23};
+    walk.Step("calculator", "M-x", calculator_bottom, display);
+    walk.Resize("calculator", calculator_bottom, display);
+    walk.Step("form after the calculator", "Escape", kForm, copies);
     // The highlighted day: a day of two cells begins at the cursor.
-    walk.Step("calendar", "M-c", " 2026 ", {"^.(\\d\\d| \\d)( |║|│|$)"});
-    walk.Step("form after the calendar", "Escape", language.title, {"^.1 ", -2, false});
+    const Focus day = {"^.(\\d\\d| \\d)( |║|│|$)"};
+    walk.Step("calendar", "M-c", " 2026 ", day);
+    walk.Resize("calendar", " 2026 ", day);
+    walk.Step("form after the calendar", "Escape", kForm, copies);
     // The help: its first line shown, on the window's first row.
-    walk.Step("help", "F1", HelpHeading("BORELANE", language.code),
-              {"^." + std::regex_replace(HelpHeading("BORELANE", language.code),
-                                         std::regex(R"([.^$|()\[\]{}*+?\\])"), "\\$&"),
-               4});
+    const std::string heading = HelpHeading("BORELANE", language.code);
+    const Focus help = {
+        "^." + std::regex_replace(heading, std::regex(R"([.^$|()\[\]{}*+?\\])"), "\\$&"), 4};
+    walk.Step("help", "F1", heading, help);
+    walk.Resize("help", heading, help);
     walk.Step("end of the help", "End", "zulkeys", {"^ ", 4});
-    walk.Step("form after the help", "Escape", language.title, {"^.1 ", -2, false});
+    walk.Step("form after the help", "Escape", kForm, copies);
     // The chosen answer, between the arrows that mark the choice.
-    walk.Step("confirmation", "1 Enter", "◄", {"^◄\\S+ *►"});
+    const Focus answer = {"^◄\\S+ *►"};
+    walk.Step("confirmation", "1 Enter", "◄", answer);
+    walk.Resize("confirmation", "◄", answer);
     // The preview: its top line shown, or the prompt on the last row.
-    walk.Step("preview", language.yes, "F1 ", {kAny, 0});
-    walk.Step("preview's key list", "h", "CTRL+F", {kAny, 0});
-    walk.Step("preview after the key list", "Escape", "F1 ", {kAny, 0});
-    walk.Step("print prompt", "p", "PRN", {"^N *$", -1, false});
-    walk.Step("preview after the print prompt", "Escape", "F1 ", {kAny, 0});
+    const Focus top = {kAny, kTerminalTop};
+    walk.Step("preview", language.yes, "F1 ", top);
+    walk.Resize("preview", "F1 ", top);
+    walk.Step("preview's key list", "h", "CTRL+F", top);
+    walk.Step("preview after the key list", "Escape", "F1 ", top);
+    const Focus prompt = {"^N *$", kTerminalBottom, false};
+    walk.Step("print prompt", "p", "PRN", prompt);
+    walk.Resize("print prompt", "PRN", prompt);
+    walk.Step("preview after the print prompt", "Escape", "F1 ", top);
     walk.tmux().SendKeys("q");
     ASSERT_TRUE(walk.Ended()) << walk.tmux().Capture();
 
     // Cancelled: the message that nothing is printed, its text at the cursor.
     ASSERT_TRUE(walk.Start());
-    walk.Step("copies form again", "", language.title, {"^.1 ", -2, false});
+    walk.Step("copies form again", "", kForm, copies);
     // The print program's message shows the cursor, as it always has.
-    walk.Step("nothing to print", "Escape", "┘", {"^[ │║]\\S", -2, false});
+    const Focus message = {"^[ │║]\\S", kAnyRow, false};
+    walk.Step("nothing to print", "Escape", "┘", message);
+    walk.Resize("nothing to print", "┘", message);
     walk.tmux().SendKeys("Enter");
     ASSERT_TRUE(walk.Ended()) << walk.tmux().Capture();
   }
 };
 
+// Each language on a terminal of its own size, and the size it is resized
+// to on the way: every one crosses 24 rows but the last.
+const struct {
+  const Language& language;
+  Size size, other;
+} kWalks[] = {
+    {kLanguages[0], {80, 24}, {132, 43}},
+    {kLanguages[1], {80, 25}, {80, 24}},
+    {kLanguages[2], {132, 43}, {80, 24}},
+    {kLanguages[3], {100, 30}, {80, 25}},
+};
+
 TEST_F(CursorTmuxTest, TheHiddenCursorStandsOnTheFocusOfEveryScreen) {
-  for (const Language& language : kLanguages) WalkTheForm(language, false);
+  for (const auto& walk : kWalks) WalkTheForm(walk.language, false, walk.size, walk.other);
 }
 
 TEST_F(CursorTmuxTest, LectorShowsTheCursorOnTheFocusOfEveryScreen) {
-  WalkTheForm(kLanguages[0], true);
+  WalkTheForm(kLanguages[0], true, {100, 30}, {80, 24});
 }
 
 // A long listing's progress window, its stage's text at the cursor, and the
 // question that stops it.
 TEST_F(CursorTmuxTest, TheProgressWindowAndItsStopQuestionHoldTheCursorOnTheirText) {
-  for (const Language& language : kLanguages) {
+  for (const auto& [language, size, other] : kWalks) {
     TempDir dir;
-    Walk walk(language, dir, false);
+    Walk walk(language, dir, false, size, other);
     std::string said;
     ASSERT_TRUE(walk.Install(&said)) << said;
     std::string imported;
     ASSERT_TRUE(testing::ImportMoreCommunities(dir, 6001, 9000, 10000, &imported)) << imported;
     ASSERT_TRUE(walk.Start());
-    walk.Step("copies form", "", language.title, {"^.1 ", -2, false});
+    walk.Step("copies form", "", kForm, {"^.1 ", kAnyRow, false});
     walk.Step("confirmation of 99 copies", "9 9 Enter", "◄", {"^◄\\S+ *►"});
     walk.Step("progress window", "Enter", "%", {"^ \\S"}, true);
     walk.Step("stop question", "Escape", "(S/N)", {"^ \\S"});
+    walk.Resize("stop question", "(S/N)", {"^ \\S"});
     walk.tmux().SendKeys("S");
     ASSERT_TRUE(walk.Ended()) << walk.tmux().Capture();
   }
