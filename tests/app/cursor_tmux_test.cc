@@ -9,7 +9,8 @@
 // screen row is hidden and the terminal's rows are not the screen's, 80 x
 // 25, 132 x 43, 100 x 30), and the terminal is resized to a second size and
 // back in the middle of the walk: after the redraw the cursor must again
-// stand on the focus.
+// stand on the focus. The lookup list, which no screen of the listing
+// opens, is walked in the installers' trial run of a form file.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -17,11 +18,13 @@
 #include <functional>
 #include <memory>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <utility>
 #include <vector>
 
+#include "core/bytes.h"
 #include "tests/app/demo_installation.h"
 #include "tests/app/shipped_languages.h"
 #include "tests/support/temp_dir.h"
@@ -36,6 +39,7 @@ using testing::TempDir;
 using testing::Tmux;
 using testing::WaitFor;
 using testing::WaitForLine;
+using testing::WriteFileBytes;
 
 using testing::HelpHeading;
 using testing::kLanguages;
@@ -329,6 +333,95 @@ TEST_F(CursorTmuxTest, TheProgressWindowAndItsStopQuestionHoldTheCursorOnTheirTe
     walk.tmux().SendKeys("S");
     ASSERT_TRUE(walk.Ended()) << walk.tmux().Capture();
   }
+}
+
+// The lookup list a form's field opens with F4: the cursor waits at the
+// start of the highlighted row, and moves with it as the list scrolls and
+// pages. An installer's trial run of a form file (zulform show) lists the
+// prepared work file as it stands. The list's window is at the screen's
+// rows 8 to 12, its entries on rows 9 to 11; the walk starts at 80 x 24,
+// where they stand a row higher, and ends resized to 80 x 25.
+TEST_F(CursorTmuxTest, TheLookupListHoldsTheCursorAtTheStartOfItsHighlightedRow) {
+  TempDir dir;
+  Shell("cp -r '" + std::string(ZUL_SOURCE_DIR) + "/demo/template/.' '" + dir.path() + "'");
+  WriteFileBytes(dir.Path("NURI/FORMS/LLISTA.QFM"),
+                 "1,1\n"
+                 "\"d,1b,3e00\",1,0,2,2,6,40\n"
+                 "2,3,\"CODI: \",5,0,0,0,0,1,\"\"\n"
+                 "1\n"
+                 "0,0,8,30,12,50,0,\" \",0\n");
+  // The work file's entries: the previous entry's position, the entry's
+  // number, its line's length and the line.
+  std::string list;
+  uint32_t position = 1, previous = 0, number = 0;
+  for (const std::string line : {"ONE", "TWO", "THREE", "FOUR", "FIVE", "SIX", "SEVEN"}) {
+    AppendU32(&list, previous);
+    AppendU32(&list, ++number);
+    AppendU16(&list, static_cast<uint16_t>(line.size()));
+    list += line;
+    previous = position;
+    position += 10 + static_cast<uint32_t>(line.size());
+  }
+  WriteFileBytes(dir.Path("T3/Browse.tmp"), list);
+
+  std::string said;
+  std::unique_ptr<Tmux> tmux = StartInTmux(
+      dir, "export ZULROOT='" + dir.Path("NURI") + "/' ZULTMP='" + dir.Path("T3") + "/'\n",
+      "'" ZUL_ZULFORM "' show '" + dir.Path("NURI/FORMS/LLISTA.QFM") + "'", &said);
+  ASSERT_TRUE(tmux) << said;
+  Size size = {80, 24};
+  tmux->Resize(size.columns, size.rows);
+  ASSERT_TRUE(tmux->WaitForText("CODI:")) << tmux->Capture();
+
+  const struct {
+    const char* keys;  // "" for the resize to 80 x 25
+    const char* entry;
+    int row;  // the screen's (0-based)
+  } steps[] = {
+      {"F4", "ONE", 8},           // the list opens on its first entry
+      {"Down", "TWO", 9},         // the highlight moves down a row
+      {"Down Down", "FOUR", 10},  // on the last row the list scrolls
+      {"PgDn", "SEVEN", 10},      // the next page, the highlight on its row
+      {"Up", "SIX", 9},           // and back up a row
+      {"", "SIX", 9},             // redrawn at 25 rows: a terminal row lower
+      {"PgUp", "THREE", 9},       // the page before, the highlight on its row
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(std::string(step.keys[0] != '\0' ? step.keys : "resize") + " to " + step.entry);
+    if (step.keys[0] == '\0') {
+      size = {80, 25};
+      tmux->Resize(size.columns, size.rows);
+    } else {
+      tmux->SendKeys(step.keys);
+    }
+    // The entry begins at the cursor, just inside the window's left side.
+    const std::string expected = "║" + std::string(step.entry) + " ";
+    const int expected_row = TerminalRow(step.row, size);
+    std::string around, cursor;
+    EXPECT_TRUE(WaitFor([&] {
+      const std::string screen = tmux->Capture();
+      cursor = tmux->Format("#{cursor_x},#{cursor_y}");
+      int x = -1, y = -1;
+      if (std::sscanf(cursor.c_str(), "%d,%d", &x, &y) != 2 || x < 1 || y != expected_row) {
+        return false;
+      }
+      std::vector<std::string> rows;
+      std::istringstream in(screen);
+      for (std::string row; std::getline(in, row);) rows.push_back(row);
+      if (static_cast<size_t>(y) >= rows.size()) return false;
+      const std::vector<std::string> cells = Cells(rows[static_cast<size_t>(y)]);
+      around.clear();
+      for (size_t c = static_cast<size_t>(x - 1); c < cells.size(); ++c) around += cells[c];
+      return around.rfind(expected, 0) == 0;
+    })) << "the cursor at "
+        << cursor << " (0-based), expected on row " << expected_row << " before \"" << around
+        << "\"\n"
+        << tmux->Capture();
+  }
+  tmux->SendKeys("Escape");
+  ASSERT_TRUE(tmux->WaitForTextGone("SIX")) << tmux->Capture();
+  tmux->SendKeys("Escape");
+  EXPECT_TRUE(WaitForLine(dir.Path("exit"))) << tmux->Capture();
 }
 
 }  // namespace
