@@ -18,7 +18,6 @@
 #include <functional>
 #include <memory>
 #include <regex>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <utility>
@@ -63,6 +62,17 @@ std::vector<std::string> Cells(const std::string& line) {
     i += n;
   }
   return cells;
+}
+
+// The rows of a captured screen.
+std::vector<std::string> Rows(const std::string& screen) {
+  std::vector<std::string> rows;
+  for (size_t from = 0, end; from < screen.size(); from = end + 1) {
+    end = screen.find('\n', from);
+    if (end == std::string::npos) end = screen.size();
+    rows.push_back(screen.substr(from, end - from));
+  }
+  return rows;
 }
 
 struct Size {
@@ -157,16 +167,6 @@ class Walk {
   std::string Trace(const std::string& name) const {
     return std::string(language_.code) + (reader_ ? " with Lector=1" : "") + " at " +
            std::to_string(size_.columns) + " x " + std::to_string(size_.rows) + ": " + name;
-  }
-
-  static std::vector<std::string> Rows(const std::string& screen) {
-    std::vector<std::string> rows;
-    for (size_t from = 0, end; from < screen.size(); from = end + 1) {
-      end = screen.find('\n', from);
-      if (end == std::string::npos) end = screen.size();
-      rows.push_back(screen.substr(from, end - from));
-    }
-    return rows;
   }
 
   // Waits until `shown` holds of the screen and, unless `moving`, for the
@@ -376,7 +376,7 @@ TEST_F(CursorTmuxTest, TheLookupListHoldsTheCursorAtTheStartOfItsHighlightedRow)
   const struct {
     const char* keys;  // "" for the resize to 80 x 25
     const char* entry;
-    int row;  // the screen's (0-based)
+    int row;  // the screen's, 0-based: 8 is the entries' first, row 9
   } steps[] = {
       {"F4", "ONE", 8},           // the list opens on its first entry
       {"Down", "TWO", 9},         // the highlight moves down a row
@@ -405,9 +405,7 @@ TEST_F(CursorTmuxTest, TheLookupListHoldsTheCursorAtTheStartOfItsHighlightedRow)
       if (std::sscanf(cursor.c_str(), "%d,%d", &x, &y) != 2 || x < 1 || y != expected_row) {
         return false;
       }
-      std::vector<std::string> rows;
-      std::istringstream in(screen);
-      for (std::string row; std::getline(in, row);) rows.push_back(row);
+      const std::vector<std::string> rows = Rows(screen);
       if (static_cast<size_t>(y) >= rows.size()) return false;
       const std::vector<std::string> cells = Cells(rows[static_cast<size_t>(y)]);
       around.clear();
