@@ -233,7 +233,8 @@ class CursorTmuxTest : public ::testing::Test {
     ASSERT_FALSE(Shell("command -v tmux").empty()) << "tmux is not installed";
   }
 
-  // The form and its pop-ups, the help, the confirmation and the preview;
+  // The form and its pop-ups, the help, a refused number's message, the
+  // confirmation and the preview;
   // then the message of a cancelled listing. The walk starts at `size` and
   // is resized to `other` and back on the way.
   static void WalkTheForm(const Language& language, bool reader, Size size, Size other) {
@@ -251,6 +252,10 @@ class CursorTmuxTest : public ::testing::Test {
     const Focus display = {"^.0  │", 23};
     walk.Step("calculator", "M-x", calculator_bottom, display);
     walk.Resize("calculator", calculator_bottom, display);
+    // Once the tape scrolls, its newest line, from its start.
+    std::string sums;
+    for (int i = 1; i <= 24; ++i) sums += " " + std::to_string(i) + " +";
+    walk.Step("calculator's tape", sums, "300", {"^│ +24 \\+│"});
     walk.Step("form after the calculator", "Escape", kForm, copies);
     // The highlighted day: a day of two cells begins at the cursor.
     const Focus day = {"^.(\\d\\d| \\d)( |║|│|$)"};
@@ -265,6 +270,11 @@ class CursorTmuxTest : public ::testing::Test {
     walk.Resize("help", heading, help);
     walk.Step("end of the help", "End", "zulkeys", {"^ ", 4});
     walk.Step("form after the help", "Escape", kForm, copies);
+    // A refused number: the message's text from its start, while it waits.
+    const Focus refusal = {"^ \\S+ DE \\S+: .* 99 │"};
+    walk.Step("refusal", "0 Enter", "99 │", refusal);
+    walk.Resize("refusal", "99 │", refusal);
+    walk.Step("form after the refusal", "Enter", kForm, {"^.0 ", kAnyRow, false});
     // The chosen answer, between the arrows that mark the choice.
     const Focus answer = {"^◄\\S+ *►"};
     walk.Step("confirmation", "1 Enter", "◄", answer);
