@@ -234,9 +234,8 @@ class CursorTmuxTest : public ::testing::Test {
   }
 
   // The form and its pop-ups, the help, a refused number's message, the
-  // confirmation and the preview;
-  // then the message of a cancelled listing. The walk starts at `size` and
-  // is resized to `other` and back on the way.
+  // confirmation and the preview; then the message of a cancelled listing.
+  // The walk starts at `size` and is resized to `other` and back on the way.
   static void WalkTheForm(const Language& language, bool reader, Size size, Size other) {
     TempDir dir;
     Walk walk(language, dir, reader, size, other);
