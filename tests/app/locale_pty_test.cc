@@ -4,19 +4,13 @@
 //
 // The ISO-8859-15 locale is made for the test with localedef into a folder
 // of its own (LOCPATH), as machines seldom have one installed.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <signal.h>
-#include <stdlib.h>
-#include <sys/ioctl.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
-#include <chrono>
 #include <string>
 
 #include "tests/app/demo_installation.h"
+#include "tests/support/pty_program.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/tmux.h"
 
@@ -38,15 +32,6 @@ class LocalePtyTest : public ::testing::Test {
                   &status);
     ASSERT_EQ(status, 0) << said_;
   }
-  void TearDown() override {
-    if (pid_ > 0) {
-      ::kill(pid_, SIGTERM);
-      int status = 0;
-      ::waitpid(pid_, &status, 0);
-    }
-    if (master_ >= 0) ::close(master_);
-  }
-
   // A locale of code page ISO-8859-15 in the test's folder; its LOCPATH.
   std::string MakeLatin9Locale() {
     int status = 0;
@@ -74,74 +59,29 @@ class LocalePtyTest : public ::testing::Test {
   // Starts qorventa on a new pseudo-terminal of 100 x 30, its controlling
   // terminal, with TERM xterm-256color and the locale `lang`.
   void Start(const std::string& lang, const std::string& locpath) {
-    master_ = ::posix_openpt(O_RDWR | O_NOCTTY);
-    ASSERT_GE(master_, 0);
-    ASSERT_EQ(::grantpt(master_), 0);
-    ASSERT_EQ(::unlockpt(master_), 0);
-    const std::string slave_name = ::ptsname(master_);
-    pid_ = ::fork();
-    ASSERT_GE(pid_, 0);
-    if (pid_ == 0) {
-      ::setsid();
-      const int slave = ::open(slave_name.c_str(), O_RDWR);
-      if (slave < 0) ::_exit(120);
-      struct winsize size {};
-      size.ws_col = 100;
-      size.ws_row = 30;
-      ::ioctl(slave, TIOCSWINSZ, &size);
-      ::ioctl(slave, TIOCSCTTY, 0);
-      ::dup2(slave, 0);
-      ::dup2(slave, 1);
-      ::dup2(slave, 2);
-      ::unsetenv("LC_ALL");
-      ::unsetenv("LC_CTYPE");
-      ::setenv("LANG", lang.c_str(), 1);
-      if (!locpath.empty()) ::setenv("LOCPATH", locpath.c_str(), 1);
-      ::setenv("TERM", "xterm-256color", 1);
-      const std::string command = setup_ + "exec '" + ZUL_QORVENTA + "'";
-      ::execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
-      ::_exit(127);
-    }
+    PtyProgram::Environment environment = {
+        {"LC_ALL", std::nullopt}, {"LC_CTYPE", std::nullopt}, {"LANG", lang}};
+    if (!locpath.empty()) environment.push_back({"LOCPATH", locpath});
+    program_.Start(setup_ + "exec '" + ZUL_QORVENTA + "'", environment);
   }
-
-  // Reads what the program writes until `part` has come (or the patience
-  // of a terminal test is out); true when it came.
-  bool ReadUntil(const std::string& part) {
-    const auto deadline = std::chrono::steady_clock::now() + kTerminalPatience;
-    char buffer[65536];
-    while (sent_.find(part, read_from_) == std::string::npos) {
-      if (std::chrono::steady_clock::now() > deadline) return false;
-      struct pollfd p = {master_, POLLIN, 0};
-      if (::poll(&p, 1, 100) <= 0) continue;
-      const ssize_t n = ::read(master_, buffer, sizeof buffer);
-      if (n <= 0) return false;
-      sent_.append(buffer, static_cast<size_t>(n));
-    }
-    read_from_ = sent_.find(part, read_from_) + part.size();
-    return true;
-  }
-  void Type(const std::string& bytes) {
-    ASSERT_EQ(::write(master_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-  }
-  bool Has(const std::string& part) const { return sent_.find(part) != std::string::npos; }
+  bool Has(const std::string& part) const { return program_.Has(part); }
+  const std::string& sent() const { return program_.sent(); }
 
   // Copies, the confirmation, and the first page of the listing in the
   // print program's preview (a program of its own on the same terminal).
   void RunToTheFirstPage(const std::string& copies_prompt, const std::string& page_one) {
-    ASSERT_TRUE(ReadUntil(copies_prompt)) << ::testing::PrintToString(sent_);
-    Type("\r");
-    ASSERT_TRUE(ReadUntil("CONFIRMEU")) << ::testing::PrintToString(sent_);
-    Type("\r");
-    ASSERT_TRUE(ReadUntil(page_one)) << ::testing::PrintToString(sent_);
+    ASSERT_TRUE(program_.ReadUntil(copies_prompt)) << ::testing::PrintToString(program_.sent());
+    program_.Type("\r");
+    ASSERT_TRUE(program_.ReadUntil("CONFIRMEU")) << ::testing::PrintToString(program_.sent());
+    program_.Type("\r");
+    ASSERT_TRUE(program_.ReadUntil(page_one)) << ::testing::PrintToString(program_.sent());
   }
 
   TempDir dir_;
   std::string setup_;
   std::string said_;
-  int master_ = -1;
-  pid_t pid_ = -1;
-  std::string sent_;
-  size_t read_from_ = 0;
+  // The program goes before its installation.
+  PtyProgram program_;
 };
 
 TEST_F(LocalePtyTest, AnIso885915LocaleGetsItsLettersAndTheLineDrawingSet) {
@@ -154,9 +94,9 @@ TEST_F(LocalePtyTest, AnIso885915LocaleGetsItsLettersAndTheLineDrawingSet) {
       Has("Col\xB7legi de Finques \xC7"
           "a Gr\xE0"
           "cia"))
-      << ::testing::PrintToString(sent_);
+      << ::testing::PrintToString(sent());
   // The form's double frame in the line-drawing set's single lines.
-  EXPECT_TRUE(Has("\x1B(0lqqqqqqqqqq")) << ::testing::PrintToString(sent_);
+  EXPECT_TRUE(Has("\x1B(0lqqqqqqqqqq")) << ::testing::PrintToString(sent());
   EXPECT_FALSE(Has("\xE2\x95")) << "box drawing in UTF-8";
   EXPECT_FALSE(Has("\xC3")) << "letters in UTF-8";
 }
@@ -165,11 +105,11 @@ TEST_F(LocalePtyTest, TheCLocaleGetsPlainLettersAndTheLineDrawingSet) {
   Start("C", "");
   RunToTheFirstPage("COPIES", "PAGINA 1");
   EXPECT_TRUE(Has("GESTIO DE FINQUES"));
-  EXPECT_TRUE(Has("Col.legi de Finques Ca Gracia")) << ::testing::PrintToString(sent_);
-  EXPECT_TRUE(Has("\x1B(0lqqqqqqqqqq")) << ::testing::PrintToString(sent_);
-  for (size_t i = 0; i < sent_.size(); ++i) {
-    ASSERT_LT(static_cast<unsigned char>(sent_[i]), 0x80)
-        << "at " << i << ": " << ::testing::PrintToString(sent_.substr(i > 40 ? i - 40 : 0, 80));
+  EXPECT_TRUE(Has("Col.legi de Finques Ca Gracia")) << ::testing::PrintToString(sent());
+  EXPECT_TRUE(Has("\x1B(0lqqqqqqqqqq")) << ::testing::PrintToString(sent());
+  for (size_t i = 0; i < sent().size(); ++i) {
+    ASSERT_LT(static_cast<unsigned char>(sent()[i]), 0x80)
+        << "at " << i << ": " << ::testing::PrintToString(sent().substr(i > 40 ? i - 40 : 0, 80));
   }
 }
 
