@@ -367,8 +367,14 @@ class EmulatorsTest : public ::testing::Test {
     std::vector<std::string> differences;
     for (int attempt = 0; attempt < 5; ++attempt) {
       auto stopped = std::make_unique<Stopped>(program);
-      Compare(name, "%", true, &differences);
-      if (HasFatalFailure() || differences.empty()) return stopped;
+      // Stopped right after clearing the terminal for a new size, it shows
+      // nothing of the progress yet.
+      if (Settle("") && tmux_->Capture().find('%') != std::string::npos) {
+        Compare(name, "%", true, &differences);
+        if (HasFatalFailure() || differences.empty()) return stopped;
+      } else {
+        differences = {name + " at " + Name(size_) + ": not on the terminal\n" + tmux_->Capture()};
+      }
       stopped.reset();
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
