@@ -3,6 +3,7 @@
 #include "platform/console/pc_keys.h"
 #include "platform/os/test_env.h"
 #include "platform/terminal/screen_log.h"
+#include "tests/support/full_disk.h"
 #include "tests/support/pty.h"
 #include "tests/support/temp_dir.h"
 
@@ -628,6 +629,31 @@ TEST_F(PtyTest, TheScreenLogHoldsEachScreenAsTheTerminalIsToShowIt) {
   EXPECT_EQ(OpenScreenLog(env, &error), nullptr);
   EXPECT_TRUE(Has(error, "ZULSCREENLOG: " + dir.Path("planted") + ": ")) << error;
   EXPECT_EQ(testing::ReadFileBytes(dir.Path("target")), "kept");
+}
+
+// A log the disk has no room for ends there; the screens go on being drawn.
+TEST_F(PtyTest, AScreenLogThatCannotBeWrittenStopsAndTheScreenGoesOn) {
+  testing::TempDir dir;
+  std::string why;
+  const std::unique_ptr<testing::FullDisk> disk = testing::FullDisk::Make(dir, &why);
+  if (!disk) GTEST_SKIP() << why;
+  TestEnv env(dir.Path(""));
+  env.SetEnv(kScreenLogVariable, disk->Path("screens"));
+  std::string error;
+  std::unique_ptr<File> file = OpenScreenLog(env, &error);
+  ASSERT_TRUE(file) << error;
+  SetSize(80, 25);
+  Open("xterm-256color");
+  backend_->LogScreensTo(std::move(file));
+  for (const char* text : {"FIRST", "SECOND"}) {
+    ScreenFrame frame = Blank();
+    for (int i = 0; text[i] != '\0'; ++i) {
+      frame.At(3, i + 1) = ScreenCell{static_cast<uint8_t>(text[i]), 0x07};
+    }
+    backend_->Present(frame, false);
+    EXPECT_TRUE(Has(SentUntil(text), text)) << text;
+  }
+  EXPECT_LT(testing::ReadFileBytes(disk->Path("screens")).size(), 100u);
 }
 
 TEST_F(PtyTest, TheTerminalIsGivenBackAndTakenAgain) {
