@@ -75,8 +75,23 @@ void ScreenLog::Write(const std::string& record) {
 std::unique_ptr<File> OpenScreenLog(Env& env, std::string* error) {
   const std::string path = env.GetEnv(kScreenLogVariable);
   if (path.empty()) return nullptr;
-  std::unique_ptr<File> file = env.Open(path, OpenMode::kAppend);
-  if (!file) *error = std::string(kScreenLogVariable) + ": " + path + ": " + env.LastError();
+  const std::string named = std::string(kScreenLogVariable) + ": " + path + ": ";
+  // The screens hold the office's data: a file another user made at the
+  // name (in a folder all may write) would hand them over, so only a new
+  // file or this user's own is written.
+  std::unique_ptr<File> file;
+  switch (OwnerOf(env, path, false)) {
+    case Ownership::kMissing:
+      file = env.Open(path, OpenMode::kCreateNew);
+      break;
+    case Ownership::kUser:
+      file = env.Open(path, OpenMode::kAppend);
+      break;
+    default:
+      *error = named + "another user's file: it is not written";
+      return nullptr;
+  }
+  if (!file) *error = named + env.LastError();
   return file;
 }
 

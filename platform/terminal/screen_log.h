@@ -9,7 +9,8 @@
 // The programs that draw on the terminal log when ZULSCREENLOG names a
 // file. It is appended to (several programs of one run share it: the print
 // preview runs between two screens of the listing), never through a
-// symbolic link at its name, and written only when the screen changed.
+// symbolic link at its name nor to another user's file, and written only
+// when the screen changed.
 // Each record is one write:
 //
 //   terminal tmux-256color UTF-8                   once per program
@@ -59,9 +60,9 @@ class ScreenLog {
   std::string last_;
 };
 
-// The log ZULSCREENLOG names, opened to append; nullptr when the variable
-// is unset or empty, and also when the file cannot be opened, with the
-// reason in `*error`.
+// The log ZULSCREENLOG names, opened to append (made when missing); nullptr
+// when the variable is unset or empty, and also when the file cannot be
+// opened or is another user's, with the reason in `*error`.
 std::unique_ptr<File> OpenScreenLog(Env& env, std::string* error);
 
 }  // namespace zul

@@ -146,9 +146,10 @@ int main(int argc, char** argv) {
   // The terminal, for the preview, or for messages when a user is there.
   std::unique_ptr<zul::TerminalBackend> terminal;
   if (!batch && (device.kind == zul::print::Device::Kind::kScreen || ::isatty(STDIN_FILENO))) {
+    std::string log_error;
+    std::unique_ptr<zul::File> screen_log = zul::OpenScreenLog(env, &log_error);
+    if (!log_error.empty()) std::fprintf(stderr, "zulprint: %s\n", log_error.c_str());
     std::string terminal_error;
-    std::unique_ptr<zul::File> screen_log = zul::OpenScreenLog(env, &terminal_error);
-    if (!terminal_error.empty()) std::fprintf(stderr, "zulprint: %s\n", terminal_error.c_str());
     terminal = zul::TerminalBackend::Open(&terminal_error);
     if (terminal && screen_log) terminal->LogScreensTo(std::move(screen_log));
   }

@@ -629,6 +629,17 @@ TEST_F(PtyTest, TheScreenLogHoldsEachScreenAsTheTerminalIsToShowIt) {
   EXPECT_EQ(OpenScreenLog(env, &error), nullptr);
   EXPECT_TRUE(Has(error, "ZULSCREENLOG: " + dir.Path("planted") + ": ")) << error;
   EXPECT_EQ(testing::ReadFileBytes(dir.Path("target")), "kept");
+
+  // Another user's file at the name (planted in a folder all may write)
+  // is not handed the screens.
+  if (::geteuid() != 0) return;
+  testing::WriteFileBytes(dir.Path("theirs"), "theirs");
+  ASSERT_EQ(::chown(dir.Path("theirs").c_str(), 65534, 65534), 0);
+  env.SetEnv(kScreenLogVariable, dir.Path("theirs"));
+  error.clear();
+  EXPECT_EQ(OpenScreenLog(env, &error), nullptr);
+  EXPECT_TRUE(Has(error, "ZULSCREENLOG: " + dir.Path("theirs") + ": another user's file")) << error;
+  EXPECT_EQ(testing::ReadFileBytes(dir.Path("theirs")), "theirs");
 }
 
 // A log the disk has no room for ends there; the screens go on being drawn.
