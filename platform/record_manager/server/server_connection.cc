@@ -254,6 +254,15 @@ bool Connection::Next(int64_t* deadline, int quiet, PGresult** result) {
   return true;
 }
 
+template <typename Each>
+bool Connection::ReadResults(int64_t deadline, int quiet, const Each& each) {
+  for (;;) {
+    PGresult* next = nullptr;
+    if (!Next(&deadline, quiet, &next)) return false;
+    if (next == nullptr || !each(next)) return true;
+  }
+}
+
 // One request and its answer: the first error among its results, else
 // the last result, as PQexec gives them.
 template <typename Queue>
@@ -262,10 +271,7 @@ int16_t Connection::Exchange(const Queue& queue, Result* out, int64_t deadline, 
   if (!Send([&] { return queue() ? 1 : -1; }, deadline, quiet)) return Failed(nullptr);
   Result kept;
   bool failed = false;
-  for (;;) {
-    PGresult* next = nullptr;
-    if (!Next(&deadline, quiet, &next)) return kServerUnavailable;
-    if (next == nullptr) break;
+  const bool read = ReadResults(deadline, quiet, [&](PGresult* next) {
     const ExecStatusType st = PQresultStatus(next);
     const bool error = st == PGRES_FATAL_ERROR || st == PGRES_BAD_RESPONSE;
     if (failed) {
@@ -275,8 +281,9 @@ int16_t Connection::Exchange(const Queue& queue, Result* out, int64_t deadline, 
       failed = error;
     }
     // A COPY waits for its data: the request goes on without more results.
-    if (st == PGRES_COPY_IN || st == PGRES_COPY_OUT || st == PGRES_COPY_BOTH) break;
-  }
+    return st != PGRES_COPY_IN && st != PGRES_COPY_OUT && st != PGRES_COPY_BOTH;
+  });
+  if (!read) return kServerUnavailable;
   const int16_t status = Failed(kept.get());
   if (out != nullptr) *out = std::move(kept);
   return status;
@@ -409,11 +416,7 @@ int16_t Connection::Stream(const std::string& sql, const std::function<bool(cons
   }
   int16_t status = kOk;
   bool go_on = true;
-  int64_t deadline = QuietDeadline();
-  for (;;) {
-    PGresult* next = nullptr;
-    if (!Next(&deadline, quiet, &next)) return kServerUnavailable;
-    if (next == nullptr) break;
+  const bool read = ReadResults(QuietDeadline(), quiet, [&](PGresult* next) {
     Result r(next);
     const ExecStatusType st = PQresultStatus(next);
     if (st == PGRES_SINGLE_TUPLE) {
@@ -421,8 +424,9 @@ int16_t Connection::Stream(const std::string& sql, const std::function<bool(cons
     } else if (st != PGRES_TUPLES_OK && status == kOk) {
       status = Failed(next);
     }
-  }
-  return status;
+    return true;
+  });
+  return read ? status : kServerUnavailable;
 }
 
 // A COPY FROM STDIN under way: its data, then its end and the server's
@@ -442,15 +446,12 @@ int16_t Connection::EndCopy() {
     return Failed(nullptr);
   }
   int16_t status = kOk;
-  int64_t deadline = QuietDeadline();
-  for (;;) {
-    PGresult* next = nullptr;
-    if (!Next(&deadline, quiet, &next)) return kServerUnavailable;
-    if (next == nullptr) break;
+  const bool read = ReadResults(QuietDeadline(), quiet, [&](PGresult* next) {
     Result r(next);
     if (status == kOk) status = Failed(next);
-  }
-  return status;
+    return true;
+  });
+  return read ? status : kServerUnavailable;
 }
 
 std::string Connection::Identifier(const std::string& name) {

@@ -179,6 +179,12 @@ class Connection {
   // The next result of the request under way (nullptr after the last);
   // false when the connection was abandoned.
   bool Next(int64_t* deadline, int quiet, PGresult** result);
+  // Hands each result of the request under way to `each`, which owns it,
+  // until the last one or until `each` answers false (the request then
+  // goes on without more results, as a COPY does); false when the
+  // connection was abandoned.
+  template <typename Each>
+  bool ReadResults(int64_t deadline, int quiet, const Each& each);
   // One request and its answer: the first error among its results, else
   // the last result, as PQexec gives them.
   template <typename Queue>
