@@ -27,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include "core/base64.h"
 #include "tests/app/demo_installation.h"
 #include "tests/app/shipped_languages.h"
 #include "tests/emulators/emulated_screen.h"
@@ -41,27 +42,6 @@ namespace {
 struct Size {
   int columns, rows;
 };
-
-std::string Base64(const std::string& bytes) {
-  static const char kDigits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  size_t i = 0;
-  for (; i + 2 < bytes.size(); i += 3) {
-    const unsigned n = static_cast<unsigned char>(bytes[i]) << 16 |
-                       static_cast<unsigned char>(bytes[i + 1]) << 8 |
-                       static_cast<unsigned char>(bytes[i + 2]);
-    out += {kDigits[n >> 18], kDigits[(n >> 12) & 63], kDigits[(n >> 6) & 63], kDigits[n & 63]};
-  }
-  if (i + 1 == bytes.size()) {
-    const unsigned n = static_cast<unsigned char>(bytes[i]) << 16;
-    out += {kDigits[n >> 18], kDigits[(n >> 12) & 63], '=', '='};
-  } else if (i + 2 == bytes.size()) {
-    const unsigned n =
-        static_cast<unsigned char>(bytes[i]) << 16 | static_cast<unsigned char>(bytes[i + 1]) << 8;
-    out += {kDigits[n >> 18], kDigits[(n >> 12) & 63], kDigits[(n >> 6) & 63], '='};
-  }
-  return out;
-}
 
 // The folder of the xterm.js driver, its package installed by `npm ci` from
 // the pinned lock file when this build has no copy yet; "" with the reason

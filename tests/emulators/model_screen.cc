@@ -148,12 +148,12 @@ bool ExpectedScreen(const LoggedScreen& screen, EmulatedScreen* out, std::string
   const bool model =
       std::sscanf(head.c_str(), "screen %dx%d model view %d-%d cursor %d,%d %7s", &columns, &rows,
                   &first, &last, &cursor_row, &cursor_column, shown) == 7;
-  const bool free =
+  const bool free_frame =
       !model &&
       std::sscanf(head.c_str(), "screen %dx%d %7s %dx%d cursor %d,%d %7s", &columns, &rows, kind,
                   &frame_columns, &frame_rows, &cursor_row, &cursor_column, shown) == 8 &&
       std::string(kind) == "free";
-  if ((!model && !free) || columns < 1 || rows < 1 || columns > 1000 || rows > 1000) {
+  if ((!model && !free_frame) || columns < 1 || rows < 1 || columns > 1000 || rows > 1000) {
     *error = "not a screen of cells: " + head;
     return false;
   }
