@@ -16,6 +16,7 @@
 // The window stack needs a work directory: zulkeys makes a private one in
 // TMPDIR (or /tmp) and removes it however it ends, by Esc, by a signal that
 // ends it, or when the terminal is lost.
+#include <fcntl.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -173,9 +174,16 @@ int main(int argc, char** argv) {
   }
   FILE* log = nullptr;
   if (!log_path.empty()) {
-    log = std::fopen(log_path.c_str(), "a");
+    // Never through a link at the log's name: one planted in a folder all
+    // may write would have the codes appended to any file of the user's.
+    const int fd =
+        ::open(log_path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
+    log = fd < 0 ? nullptr : ::fdopen(fd, "a");
     if (!log) {
-      std::fprintf(stderr, "zulkeys: cannot open %s: %s\n", log_path.c_str(), std::strerror(errno));
+      const std::string reason =
+          errno == ELOOP ? std::string(zul::kSymbolicLinkError) : std::strerror(errno);
+      if (fd >= 0) ::close(fd);
+      std::fprintf(stderr, "zulkeys: cannot open %s: %s\n", log_path.c_str(), reason.c_str());
       return 2;
     }
     std::setvbuf(log, nullptr, _IOLBF, 0);

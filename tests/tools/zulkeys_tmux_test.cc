@@ -253,6 +253,20 @@ TEST_F(ZulkeysTerminalTest, ALogThatCannotBeWrittenIsTold) {
   if (disk == nullptr) GTEST_SKIP() << "the full disk's case: " << why;
 }
 
+// A link at the log's name (planted in a folder all may write) is not
+// written through: zulkeys says so and ends with 2, the link's target as
+// it was.
+TEST_F(ZulkeysTerminalTest, ALinkAtTheLogsNameIsNotWrittenThrough) {
+  WriteFileBytes(dir_.Path("profile"), "kept\n");
+  ASSERT_EQ(::symlink(dir_.Path("profile").c_str(), dir_.Path("keys.log").c_str()), 0);
+  Start("xterm-256color");
+  ASSERT_TRUE(WaitFor([&] { return Ended(); })) << tmux_->Capture();
+  EXPECT_EQ(ReadFileBytes(dir_.Path("exit")), "exit=2\n");
+  EXPECT_EQ(ReadFileBytes(dir_.Path("errors")),
+            "zulkeys: cannot open keys.log: a symbolic link: it is not written through\n");
+  EXPECT_EQ(ReadFileBytes(dir_.Path("profile")), "kept\n");
+}
+
 // A shell with job control, as a user's: Ctrl+Z, or a stop from outside,
 // gives the terminal back to the shell; fg takes it again, keys at once.
 class ZulkeysJobControlTest : public ::testing::TestWithParam<bool> {
