@@ -1,6 +1,9 @@
 #include "core/text.h"
 
+#include "core/cp850.h"
+
 #include <charconv>
+#include <cstdio>
 #include <limits>
 #include <system_error>
 
@@ -103,6 +106,33 @@ double LeadingNumber(std::string_view text, std::string_view skip) {
     value = std::numeric_limits<double>::infinity();  // only digits reach here: too many of them
   }
   return negative ? -value : value;
+}
+
+std::string ShowControls(std::string_view utf8) {
+  std::string out;
+  out.reserve(utf8.size());
+  const auto hex = [&out](unsigned value) {
+    char text[8];
+    std::snprintf(text, sizeof text, "\\x%02x", value & 0xFFu);
+    out += text;
+  };
+  for (size_t pos = 0; pos < utf8.size();) {
+    const size_t start = pos;
+    const int32_t cp = DecodeUtf8(utf8, &pos);
+    if (cp < 0) {
+      hex(static_cast<unsigned char>(utf8[start]));
+    } else if (cp < 0x20) {
+      out += '^';
+      out += static_cast<char>(cp + '@');
+    } else if (cp == 0x7F) {
+      out += "^?";
+    } else if (cp >= 0x80 && cp <= 0x9F) {
+      hex(static_cast<unsigned>(cp));
+    } else {
+      out.append(utf8.substr(start, pos - start));
+    }
+  }
+  return out;
 }
 
 }  // namespace zul

@@ -41,6 +41,15 @@ std::string ShortenMiddle(std::string_view text, size_t width);
 // are taken, stopping at the first other byte. A text without digits gives 0.
 double LeadingNumber(std::string_view text, std::string_view skip = " ");
 
+// UTF-8 text for a terminal or standard error with its control characters
+// shown, never obeyed, as cat -v shows them: C0 controls as ^@ to ^_, DEL
+// as ^?, C1 controls (U+0080 to U+009F) as \x80 to \x9f, and every byte
+// that is not part of a UTF-8 character as \xNN (an 8-bit terminal would
+// take 0x9b as the start of a command). Whatever comes from a file, a data
+// file, the command line or the server passes through it before it reaches
+// a terminal; a code page 850 text is turned into UTF-8 first.
+std::string ShowControls(std::string_view utf8);
+
 }  // namespace zul
 
 #endif  // ZUL_CORE_TEXT_H_

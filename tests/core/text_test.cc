@@ -52,5 +52,24 @@ TEST(TextTest, LeadingNumber) {
   EXPECT_TRUE(std::isinf(LeadingNumber(std::string(400, '9'))));
 }
 
+TEST(TextTest, ShowControlsShowsWhatATerminalWouldObey) {
+  struct Case {
+    std::string_view in, out;
+  };
+  const Case cases[] = {
+      {"plain \xc3\xa0 text", "plain \xc3\xa0 text"},  // UTF-8 letters stay
+      {"\x1b]52;c;eA==\x07", "^[]52;c;eA==^G"},        // OSC 52
+      {"a\tb\r\n\x7f", "a^Ib^M^J^?"},                  // C0 and DEL
+      {"\xc2\x9b"
+       "31m",
+       "\\x9b31m"},  // C1 in UTF-8
+      {"\x9b"
+       "31m \xff",
+       "\\x9b31m \\xff"},  // bytes outside UTF-8
+      {"\xc2", "\\xc2"},   // a cut sequence
+  };
+  for (const Case& c : cases) EXPECT_EQ(ShowControls(c.in), c.out) << c.in;
+}
+
 }  // namespace
 }  // namespace zul

@@ -1,0 +1,182 @@
+#include "platform/os/trust.h"
+
+#include <grp.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "core/text.h"
+
+namespace zul {
+namespace {
+
+// The most symbolic links one path may pass through, as the system's own.
+constexpr int kMaxLinks = 40;
+
+std::string NameOfUser(uid_t uid) {
+  std::vector<char> buffer(4096);
+  passwd entry;
+  passwd* found = nullptr;
+  if (::getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr)
+    return found->pw_name;
+  return std::to_string(uid);
+}
+
+std::string NameOfGroup(gid_t gid) {
+  std::vector<char> buffer(16384);
+  group entry;
+  group* found = nullptr;
+  if (::getgrgid_r(gid, &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr)
+    return found->gr_name;
+  return std::to_string(gid);
+}
+
+// A path in single quotes, as a shell takes it.
+std::string Quoted(const std::string& path) {
+  std::string out = "'";
+  for (const char c : path) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return out + "'";
+}
+
+std::string Described(const std::string& host, const struct stat& st) {
+  char mode[8];
+  std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
+  return ShowControls(host) + " (owner " + ShowControls(NameOfUser(st.st_uid)) + ", group " +
+         ShowControls(NameOfGroup(st.st_gid)) + ", mode " + mode + ")";
+}
+
+class Walk {
+ public:
+  explicit Walk(const TrustedUsers& trusted) : trusted_(trusted) {}
+
+  // Judges `host`, an absolute host path, one component at a time from
+  // the top, following links as the system would; "" when trusted.
+  std::string Judge(const std::string& host) {
+    std::vector<std::string> pending = Components(host);
+    std::string at = "/";
+    if (std::string problem = JudgeOne(at, /*last=*/pending.empty()); !problem.empty())
+      return problem;
+    if (private_) return "";
+    int links = 0;
+    while (!pending.empty()) {
+      const std::string name = pending.back();
+      pending.pop_back();
+      if (name == ".") continue;
+      if (name == "..") {
+        const size_t slash = at.find_last_of('/');
+        at = slash == 0 ? "/" : at.substr(0, slash);
+        continue;
+      }
+      const std::string next = at == "/" ? "/" + name : at + "/" + name;
+      struct stat st;
+      if (::lstat(next.c_str(), &st) != 0) {
+        // The rest does not exist: it is judged by the folder that would
+        // hold it, judged already.
+        if (errno == ENOENT) return "";
+        return ShowControls(next) + " cannot be examined: " + std::strerror(errno);
+      }
+      if (S_ISLNK(st.st_mode)) {
+        // The link lies in a folder judged safe: no one else can change
+        // where it leads. What it leads to is judged in its turn.
+        if (++links > kMaxLinks) return ShowControls(next) + ": too many symbolic links";
+        std::string target(static_cast<size_t>(st.st_size > 0 ? st.st_size : 4096) + 1, '\0');
+        const ssize_t got = ::readlink(next.c_str(), target.data(), target.size());
+        if (got < 0 || static_cast<size_t>(got) >= target.size())
+          return ShowControls(next) + " cannot be examined: a symbolic link that changed";
+        target.resize(static_cast<size_t>(got));
+        std::vector<std::string> more = Components(target);
+        pending.insert(pending.end(), more.begin(), more.end());
+        if (!target.empty() && target[0] == '/') {
+          at = "/";
+          if (std::string problem = JudgeOne(at, pending.empty()); !problem.empty()) return problem;
+        }
+        continue;
+      }
+      at = next;
+      if (std::string problem = Judge(at, st, pending.empty()); !problem.empty()) return problem;
+      if (private_) return "";
+    }
+    return "";
+  }
+
+ private:
+  // The components of `path` in reverse order, so that the next is at the
+  // back.
+  static std::vector<std::string> Components(const std::string& path) {
+    std::vector<std::string> out;
+    size_t start = 0;
+    while (start <= path.size()) {
+      size_t end = path.find('/', start);
+      if (end == std::string::npos) end = path.size();
+      if (end > start) out.push_back(path.substr(start, end - start));
+      start = end + 1;
+    }
+    return {out.rbegin(), out.rend()};
+  }
+
+  std::string JudgeOne(const std::string& host, bool last) {
+    struct stat st;
+    if (::lstat(host.c_str(), &st) != 0)
+      return ShowControls(host) + " cannot be examined: " + std::strerror(errno);
+    return Judge(host, st, last);
+  }
+
+  bool Trusted(uid_t uid) const {
+    return uid == 0 || uid == trusted_.user || uid == trusted_.administrator;
+  }
+
+  std::string Judge(const std::string& host, const struct stat& st, bool last) {
+    if (!Trusted(st.st_uid)) {
+      return Described(host, st) +
+             " belongs to a user other than root, you and the installation's administrator, "
+             "who could change what it holds: give it to root or to the administrator (chown), "
+             "or remove it";
+    }
+    const bool directory = S_ISDIR(st.st_mode);
+    if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+      // As /tmp: only an entry's owner may rename or remove it.
+      const bool sticky_by_root = directory && st.st_uid == 0 && (st.st_mode & S_ISVTX) != 0;
+      if (!sticky_by_root || last) {
+        return Described(host, st) +
+               " can be changed by other users: take their write right away (chmod go-w " +
+               Quoted(ShowControls(host)) + ", as its owner or root)";
+      }
+    }
+    // Nobody else may pass through it: nothing below is within their reach.
+    if (directory && !last && (st.st_mode & (S_IXGRP | S_IXOTH)) == 0) private_ = true;
+    return "";
+  }
+
+  const TrustedUsers& trusted_;
+  bool private_ = false;
+};
+
+}  // namespace
+
+TrustedUsers TrustedUsersOf(Env& env, std::string_view root_dir) {
+  TrustedUsers trusted;
+  trusted.user = env.UserId();
+  trusted.administrator = trusted.user;
+  FileOwnership owner;
+  if (!root_dir.empty() && env.OwnershipOf(root_dir, true, &owner))
+    trusted.administrator = owner.user;
+  return trusted;
+}
+
+std::string UntrustedProblem(Env& env, std::string_view path, const TrustedUsers& trusted) {
+  std::string host = env.HostPath(path);
+  if (host.empty() || host[0] != '/') {
+    // A relative path: from the working directory, as the system takes it.
+    std::string cwd = env.CurrentDirectory();
+    if (cwd.empty()) return ShowControls(host) + " cannot be examined: no working directory";
+    host = cwd + "/" + host;
+  }
+  return Walk(trusted).Judge(host);
+}
+
+}  // namespace zul

@@ -1,0 +1,119 @@
+// Two real users of one group, made for a test and removed after it, and
+// the shell words that run a command as one of them: what the tests of an
+// installation shared by an office's group use. Only root can make users,
+// so these tests run as root only.
+#ifndef ZUL_TESTS_SUPPORT_OFFICE_H_
+#define ZUL_TESTS_SUPPORT_OFFICE_H_
+
+#include <grp.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+
+#include "tests/support/tmux.h"
+#include "tests/support/user_database.h"
+
+namespace zul::testing {
+
+inline std::string Quoted(const std::string& word) {
+  std::string quoted = "'";
+  for (const char c : word) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
+
+struct Outcome {
+  int code;
+  std::string output;  // standard output and error
+};
+
+struct Stat {
+  bool exists = false;
+  uid_t uid = 0;
+  gid_t gid = 0;
+  mode_t mode = 0;  // permission bits, setgid included
+};
+
+inline Stat StatOf(const std::string& path) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) return {};
+  return {true, st.st_uid, st.st_gid, static_cast<mode_t>(st.st_mode & 07777)};
+}
+
+inline std::string Octal(mode_t mode) {
+  char text[8];
+  std::snprintf(text, sizeof text, "%04o", static_cast<unsigned>(mode));
+  return text;
+}
+
+// The office: its group and its two users, each with a group of its own
+// too, as useradd makes them. Removed on destruction, whatever happened.
+class Office {
+ public:
+  Office() {
+    const std::string n = std::to_string(::getpid());
+    group_ = "office" + n;
+    alice_ = "alice" + n;
+    bob_ = "bob" + n;
+    Remove();
+    made_ = AdministerUsers("groupadd " + group_);
+    for (const std::string& user : {alice_, bob_}) {
+      made_ = made_ && AdministerUsers("useradd -M -U -G " + group_ + " -s /bin/sh " + user);
+    }
+    // Each look-up answers in the same static storage: kept at once.
+    const struct group* g = ::getgrnam(group_.c_str());
+    made_ = made_ && g != nullptr;
+    if (made_) gid_ = g->gr_gid;
+    const struct passwd* a = ::getpwnam(alice_.c_str());
+    made_ = made_ && a != nullptr;
+    if (made_) alice_uid_ = a->pw_uid;
+    const struct passwd* b = ::getpwnam(bob_.c_str());
+    made_ = made_ && b != nullptr;
+    if (made_) bob_uid_ = b->pw_uid;
+  }
+  ~Office() { Remove(); }
+  Office(const Office&) = delete;
+  Office& operator=(const Office&) = delete;
+
+  bool made() const { return made_; }
+  const std::string& group() const { return group_; }
+  const std::string& alice() const { return alice_; }
+  const std::string& bob() const { return bob_; }
+  gid_t gid() const { return gid_; }
+  uid_t alice_uid() const { return alice_uid_; }
+  uid_t bob_uid() const { return bob_uid_; }
+
+  // Gives `user` a home, which useradd -M left without one.
+  static bool SetHome(const std::string& user, const std::string& home) {
+    return AdministerUsers("usermod -d " + Quoted(home) + " " + user);
+  }
+
+  // The shell words that run what follows as `user`, with `umask` (the
+  // group's 002 unless told).
+  static std::string As(const std::string& user, const std::string& command,
+                        const std::string& umask = "002") {
+    return "setpriv --reuid " + user + " --regid " + user + " --init-groups sh -c " +
+           Quoted("umask " + umask + " && " + command);
+  }
+
+ private:
+  // Each removed when it is there; what is not there is not waited for.
+  void Remove() {
+    for (const std::string& user : {alice_, bob_}) {
+      if (!Shell("getent passwd " + user).empty()) AdministerUsers("userdel " + user);
+    }
+    if (!Shell("getent group " + group_).empty()) AdministerUsers("groupdel " + group_);
+  }
+
+  std::string group_, alice_, bob_;
+  bool made_ = false;
+  gid_t gid_ = 0;
+  uid_t alice_uid_ = 0, bob_uid_ = 0;
+};
+
+}  // namespace zul::testing
+
+#endif  // ZUL_TESTS_SUPPORT_OFFICE_H_
