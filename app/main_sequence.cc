@@ -1,6 +1,7 @@
 #include "app/main_sequence.h"
 
 #include "app/run_context.h"
+#include "config/language.h"
 #include "config/settings.h"
 #include "console/too_small_notice.h"
 #include "core/text.h"
@@ -65,6 +66,16 @@ int RunMainSequence(Env& env, Console& console, Session* session, std::string* e
   // A work folder another user can write is refused before anything is
   // written in it.
   if (const std::string problem = WorkDirProblem(env, *session); !problem.empty()) {
+    if (error != nullptr) *error = problem;
+    return kExitNoInstallation;
+  }
+
+  // What steers the program (its settings, forms, language, help, data
+  // dictionary and print program) is the installation's administrator's:
+  // one a member of the group could change is refused before it is used.
+  if (const std::string problem = SteeringProblem(
+          env, *session, {FormDefinitionPath(*session), LanguageFilePath(*session)});
+      !problem.empty()) {
     if (error != nullptr) *error = problem;
     return kExitNoInstallation;
   }

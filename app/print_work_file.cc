@@ -6,7 +6,9 @@
 
 #include "console/key_codes.h"
 #include "console/message_window.h"
+#include "core/cp850.h"
 #include "db/messages.h"
+#include "platform/os/trust.h"
 
 namespace zul {
 namespace {
@@ -106,17 +108,22 @@ void PrintWorkFile::Discard() {
 }
 
 void PrintWorkFile::RunPrintProgram(ConsoleUi& ui) {
-  const std::string program = session_.ExeDir() + kPrintProgramName;
-  if (ui.console().RunCommand({program}) != -1) return;
+  const std::string program = PrintProgramPath(env_, session_);
+  // Checked at start too; judged again here, where it is run, since the
+  // listing may have taken long.
+  const std::string untrusted =
+      UntrustedProblem(env_, program, TrustedUsersOf(env_, session_.RootDir()));
+  if (untrusted.empty() && ui.console().RunCommand({program}) != -1) return;
   // Read at once: the checks below would replace it.
   const std::string system_reason = env_.LastError();
-  if (system_reason == kAbnormalEndError) return;  // it ran, and was stopped
+  if (untrusted.empty() && system_reason == kAbnormalEndError) return;  // it ran, and was stopped
   const std::string_view language = session_.LanguageCode();
   std::string reason;
-  if (session_.ExeDir().empty()) {
-    reason = ChooseText(kNoExeDirText, language);
+  if (!untrusted.empty()) {
+    std::string cp850;
+    reason = Utf8ToCp850(untrusted, &cp850) ? cp850 : untrusted;
   } else if (const FileType type = env_.TypeOf(program, true); type == FileType::kMissing) {
-    reason = ChooseText(kMissingProgramText, language);
+    reason = ChooseText(session_.ExeDir().empty() ? kNoExeDirText : kMissingProgramText, language);
   } else if (type != FileType::kRegular) {
     reason = ChooseText(kNotAProgramText, language);
   } else if (system_reason == std::strerror(EACCES)) {

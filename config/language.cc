@@ -211,11 +211,15 @@ int FieldOf(std::string_view language_code) {
 
 }  // namespace
 
+std::string LanguageFilePath(const Session& session) {
+  return session.RootDir() + "LOCALE\\" + session.ModuleName() + ".LNG";
+}
+
 std::string Translator::Translate(std::string_view text) {
   const std::string& language = session_.LanguageCode();
   if (language == "CAT") return std::string(text);
   if (!named_) {
-    path_ = session_.RootDir() + "LOCALE\\" + session_.ModuleName() + ".LNG";
+    path_ = LanguageFilePath(session_);
     named_ = true;
   }
   FileStamp stamp;

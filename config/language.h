@@ -88,6 +88,9 @@ enum class LanguageCache {
   kNone,   // the file read anew at every call
 };
 
+// The module's language file: RootDir + "LOCALE\" + ModuleName + ".LNG".
+std::string LanguageFilePath(const Session& session);
+
 class Translator {
  public:
   // `env` and `session` must outlive the translator. The module's name is

@@ -6,6 +6,7 @@
 #include "config/settings.h"
 #include "core/packed_digits.h"
 #include "core/text.h"
+#include "platform/os/trust.h"
 
 namespace zul {
 namespace {
@@ -73,6 +74,67 @@ std::string WorkDirProblem(Env& env, const Session& session) {
     }
   }
   return "";
+}
+
+namespace {
+
+// The first problem of `folder` and of what it holds, a level of folders
+// deep; "" when it is missing.
+std::string FolderProblem(Env& env, const std::string& folder, const TrustedUsers& trusted,
+                          int depth) {
+  if (env.TypeOf(folder, false) == FileType::kMissing) return "";
+  if (std::string problem = UntrustedProblem(env, folder, trusted); !problem.empty())
+    return problem;
+  std::vector<std::string> names;
+  if (!env.ListDirectory(folder, &names)) return "";
+  for (const std::string& name : names) {
+    const std::string path = folder + "/" + name;
+    const std::string problem = depth > 0 && env.TypeOf(path, false) == FileType::kDirectory
+                                    ? FolderProblem(env, path, trusted, depth - 1)
+                                    : UntrustedProblem(env, path, trusted);
+    if (!problem.empty()) return problem;
+  }
+  return "";
+}
+
+}  // namespace
+
+std::string PrintProgramPath(Env& env, const Session& session) {
+  const std::string installed = session.ExeDir() + "ZULPRINT";
+  if (!session.ExeDir().empty() && env.TypeOf(installed, false) != FileType::kMissing)
+    return installed;
+  // Where neither is there, the installation's is the one to tell of.
+  const std::string beside = env.ProgramFolder() + "zulprint";
+  return beside != "zulprint" && env.TypeOf(beside, false) != FileType::kMissing ? beside
+                                                                                 : installed;
+}
+
+std::string SteeringProblem(Env& env, const Session& session,
+                            const std::vector<std::string>& own_files) {
+  const TrustedUsers trusted = TrustedUsersOf(env, session.RootDir());
+  const std::string& root = session.RootDir();
+  std::string problem;
+  for (const std::string& file : own_files) {
+    problem = UntrustedProblem(env, file, trusted);
+    if (!problem.empty()) break;
+  }
+  if (problem.empty()) problem = UntrustedProblem(env, root + "Nuri.ini", trusted);
+  for (const char* folder : {"AJUDA", "ddf"}) {
+    if (problem.empty()) problem = FolderProblem(env, root + folder, trusted, 1);
+  }
+  if (problem.empty()) problem = UntrustedProblem(env, PrintProgramPath(env, session), trusted);
+  if (problem.empty()) return "";
+  problem += "; it is not used";
+  // The installations of earlier versions were the group's to write.
+  FileOwnership owner;
+  if (!root.empty() && env.OwnershipOf(root, true, &owner)) {
+    std::string host = env.HostPath(root);
+    while (host.size() > 1 && host.back() == '/') host.pop_back();
+    problem += ". An installation made by an earlier version is mended by its administrator (" +
+               ShowControls(owner.user_name) + ") with: zulinst root '" + ShowControls(host) +
+               "' --group " + ShowControls(owner.group_name);
+  }
+  return problem;
 }
 
 Session StartSession(Env& env) {

@@ -25,6 +25,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/os/env.h"
 
@@ -106,6 +107,23 @@ Session StartSession(Env& env);
 // that user choose where this user's writes go and what the print program
 // is told to do. A folder that does not exist is not this check's concern.
 std::string WorkDirProblem(Env& env, const Session& session);
+
+// The print program a module starts: ExeDir + "ZULPRINT" where there is one
+// (a file or a link), else the one installed beside the running program,
+// else ExeDir + "ZULPRINT" all the same, to be told of as missing.
+std::string PrintProgramPath(Env& env, const Session& session);
+
+// Why a file that steers this program cannot be trusted, as one line in
+// UTF-8 for standard error; "" when every one can. What steers a program is
+// the installation's administrator's alone (platform/os/trust.h): the
+// settings "Nuri.ini" of the root, which name the server, the company and
+// the language; `own_files`, the program's own forms and language file;
+// the help (AJUDA, its language folders and what they hold) and the data
+// dictionary (ddf) of the root; and the print program. A member of the
+// office's group who could change one of them could make another member's
+// program run, show, connect to or print what they chose.
+std::string SteeringProblem(Env& env, const Session& session,
+                            const std::vector<std::string>& own_files);
 
 }  // namespace zul
 

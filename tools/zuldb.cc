@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "config/file_encoding.h"
+#include "config/session.h"
 #include "config/settings.h"
 #include "core/bytes.h"
 #include "core/command_line.h"
@@ -39,6 +40,7 @@
 #include "core/version.h"
 #include "locale/text_utils.h"
 #include "platform/os/posix_env.h"
+#include "platform/os/trust.h"
 #include "platform/record_manager/record_manager.h"
 #include "tools/csv.h"
 #include "tools/data_description.h"
@@ -1057,8 +1059,16 @@ int Run(std::vector<std::string> args) {
     } else {
       return BadCommandLine(UnknownArgument(args[0]));
     }
-  } else if (const std::string root = env.GetEnv("ZULROOT"); !root.empty()) {
-    Storage().server = ReadSetting(env, root + "Nuri.ini", "Dades", "Servidor");
+  } else if (const std::string root = NormaliseDirectory(env.GetEnv("ZULROOT")); !root.empty()) {
+    // The server named there is trusted only when no one but root, this
+    // user and the installation's administrator can change the settings.
+    const std::string settings = root + "Nuri.ini";
+    if (const std::string problem = UntrustedProblem(env, settings, TrustedUsersOf(env, root));
+        !problem.empty()) {
+      std::fprintf(stderr, "zuldb: %s; the server it names is not used\n", problem.c_str());
+      return 1;
+    }
+    Storage().server = ReadSetting(env, settings, "Dades", "Servidor");
   }
   // The server's notices and warnings, as they come, among the tool's own.
   Storage().notice = [](const std::string& line) {

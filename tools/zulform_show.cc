@@ -60,6 +60,13 @@ int RunZulformShow(const std::string& file_utf8, int form_number) {
   Session session = StartSession(env);
   if (!session.RootDir().empty()) env.ChangeDirectory(session.RootDir());
   session.SetModuleName(ModuleOf(file));
+  // The trial runs in the installation's session: its settings, language,
+  // help and pop-ups steer it as they steer a module.
+  if (const std::string problem = SteeringProblem(env, session, {LanguageFilePath(session)});
+      !problem.empty()) {
+    std::fprintf(stderr, "zulform: %s\n", problem.c_str());
+    return 2;
+  }
   Translator translator(env, session);
 
   FormTables tables;

@@ -214,6 +214,10 @@ class Env {
   // never writes over the screen and its message can be shown to the user.
   virtual int RunProcessOutput(const std::vector<std::string>& argv, std::string* output) = 0;
 
+  // The folder of the running program, as a suite path ending with "/"
+  // (/usr/bin/): where the programs installed with it are. "" when unknown.
+  virtual std::string ProgramFolder() { return ""; }
+
   // Why the last failing operation failed.
   virtual std::string LastError() = 0;
 

@@ -510,6 +510,18 @@ void PosixEnv::SleepMillis(int64_t milliseconds) {
   }
 }
 
+std::string PosixEnv::ProgramFolder() {
+  char buffer[4096];
+  const ssize_t n = ::readlink("/proc/self/exe", buffer, sizeof buffer - 1);
+  if (n <= 0) return "";
+  std::string host(buffer, static_cast<size_t>(n));
+  host.erase(host.rfind('/') + 1);
+  std::string suite;
+  // A "\" in a host name would read back as a separator.
+  if (host.find('\\') != std::string::npos || !Utf8ToCp850(host, &suite)) return "";
+  return suite;
+}
+
 uint32_t PosixEnv::Random() { return static_cast<uint32_t>(random_()); }
 
 int PosixEnv::RunProcess(const std::vector<std::string>& argv) { return Spawn(argv, nullptr); }

@@ -48,6 +48,8 @@ class PosixEnv : public Env {
   int RunProcess(const std::vector<std::string>& argv) override;
   int RunProcessOutput(const std::vector<std::string>& argv, std::string* output) override;
 
+  std::string ProgramFolder() override;
+
   std::string LastError() override { return *last_error_; }
 
  protected:

@@ -76,8 +76,9 @@ class Walk {
       struct stat st;
       if (::lstat(next.c_str(), &st) != 0) {
         // The rest does not exist: it is judged by the folder that would
-        // hold it, judged already.
-        if (errno == ENOENT) return "";
+        // hold it, judged already, unless only its stickiness let it pass:
+        // anyone may put the missing entry there.
+        if (errno == ENOENT) return JudgeOne(at, /*last=*/true);
         return ShowControls(next) + " cannot be examined: " + std::strerror(errno);
       }
       if (S_ISLNK(st.st_mode)) {

@@ -153,6 +153,9 @@ class Terminal {
   void Prepare(const std::vector<std::string>& leave_out = {}) {
     if (!built) installation.Build(leave_out);
     built = true;
+    // The print program the session names.
+    ::mkdir(dir.Path("NURI/BIN").c_str(), 0777);
+    WriteFileBytes(dir.Path("NURI/BIN/ZULPRINT"), "#!/bin/sh\n");
     WriteFileBytes(
         dir.Path("NURI/Nuri.ini"),
         "[Empresa]\r\nNom=Finques Nuri, S.L.\r\n" +

@@ -44,6 +44,10 @@ class MainSequenceTest : public ::testing::Test {
                    ReadFileBytes(demo + "FORMS/QORVENTA.QFM"));
     WriteFileBytes(dir_.Path("NURI/LOCALE/QORVENTA.LNG"),
                    ReadFileBytes(demo + "LOCALE/QORVENTA.LNG"));
+    // The print program the session names (ZULEXE, relative to the root).
+    ::mkdir(dir_.Path("NURI/BIN").c_str(), 0777);
+    WriteFileBytes(dir_.Path("NURI/BIN/ZULPRINT"), "#!/bin/sh\n");
+    ::chmod(dir_.Path("NURI/BIN/ZULPRINT").c_str(), 0755);
     ::mkdir(dir_.Path("T").c_str(), 0777);
     env_.SetEnv("ZULROOT", dir_.path() + "/NURI/");
     env_.SetEnv("ZULEXE", "BIN\\");
@@ -398,6 +402,8 @@ TEST_F(MainSequenceTest, AFolderWithoutItsFinalSeparatorStillNamesTheInstallatio
   Install();
   env_.SetEnv("ZULROOT", dir_.path() + "/NURI");
   env_.SetEnv("ZULEXE", dir_.path() + "/BIN");
+  ::mkdir(dir_.Path("BIN").c_str(), 0777);
+  WriteFileBytes(dir_.Path("BIN/ZULPRINT"), "#!/bin/sh\n");
   screen_.Key(kKeyEnter);
   screen_.Key(kKeyEnter);
   Session session;

@@ -1,10 +1,14 @@
 // The print work file as the print program reads it, byte for byte.
 #include "app/print_work_file.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include "console/console.h"
 #include "console/console_ui.h"
+#include "console/key_codes.h"
 #include "platform/console/headless_backend.h"
 #include "platform/os/test_env.h"
 #include "tests/support/temp_dir.h"
@@ -19,6 +23,16 @@ class PrintWorkFileTest : public ::testing::Test {
  protected:
   PrintWorkFileTest() : env_(dir_.path()), session_(Values()), print_(env_, session_) {}
 
+  // The programs installed with this one lie in the test's "programs".
+  class ProgramsEnv : public TestEnv {
+   public:
+    explicit ProgramsEnv(const std::string& dir) : TestEnv(dir), programs_(dir + "/programs/") {}
+    std::string ProgramFolder() override { return programs_; }
+
+   private:
+    std::string programs_;
+  };
+
   SessionValues Values() {
     SessionValues v;
     v.work_dir = dir_.path() + "/";
@@ -28,7 +42,7 @@ class PrintWorkFileTest : public ::testing::Test {
   std::string Written() { return ReadFileBytes(dir_.Path("zulprint.tmp")); }
 
   TempDir dir_;
-  TestEnv env_;
+  ProgramsEnv env_;
   Session session_;
   PrintWorkFile print_;
 };
@@ -130,16 +144,58 @@ TEST_F(PrintWorkFileTest, AFailedWriteLeavesTheFileMarkedFailed) {
   EXPECT_TRUE(print_.Failed()) << "a file that cannot be created fails too";
 }
 
-TEST_F(PrintWorkFileTest, ThePrintProgramIsStartedWithoutArguments) {
+// The installation's print program where it has one and it can be trusted,
+// else the one installed beside the running program; one that another
+// user could have replaced is never run, and the user is told why.
+TEST_F(PrintWorkFileTest, ThePrintProgramIsStartedOnlyWhereNoOtherUserCouldHaveReplacedIt) {
+  ASSERT_EQ(::mkdir(dir_.Path("BIN").c_str(), 0755), 0);
+  const std::string installed = dir_.Path("BIN/ZULPRINT");
+  testing::WriteFileBytes(installed, "#!/bin/sh\n");
+  ASSERT_EQ(::chmod(installed.c_str(), 0755), 0);
+  print_.PrintOpen("");
+  print_.PrintClose();
+  {
+    HeadlessBackend screen(env_);
+    Console console(env_, screen);
+    ConsoleUi ui(env_, console, session_);
+    print_.RunPrintProgram(ui);
+    ASSERT_EQ(env_.StartedProcesses().size(), 1u);
+    EXPECT_EQ(env_.StartedProcesses()[0], std::vector<std::string>{"BIN\\ZULPRINT"})
+        << "started without arguments";
+    EXPECT_EQ(screen.Suspends(), 1) << "the terminal is handed to the program";
+  }
+
+  // An installation without one: the programs' own; where there is none
+  // either, the installation's is the one tried, and told of as missing.
+  ASSERT_EQ(::unlink(installed.c_str()), 0);
+  ASSERT_EQ(::mkdir(dir_.Path("programs").c_str(), 0755), 0);
+  testing::WriteFileBytes(dir_.Path("programs/zulprint"), "#!/bin/sh\n");
+  {
+    HeadlessBackend screen(env_);
+    Console console(env_, screen);
+    ConsoleUi ui(env_, console, session_);
+    print_.RunPrintProgram(ui);
+    ASSERT_EQ(env_.StartedProcesses().size(), 2u);
+    EXPECT_EQ(env_.StartedProcesses()[1],
+              std::vector<std::string>{dir_.path() + "/programs/zulprint"});
+  }
+
+  // One its group may write, in a folder others may reach.
+  testing::WriteFileBytes(installed, "#!/bin/sh\n");
+  ASSERT_EQ(::chmod(installed.c_str(), 0775), 0);
+  ASSERT_EQ(::chmod(dir_.path().c_str(), 0755), 0);
   HeadlessBackend screen(env_);
   Console console(env_, screen);
   ConsoleUi ui(env_, console, session_);
-  print_.PrintOpen("");
-  print_.PrintClose();
+  std::string shown;
+  screen.Then([&] { shown = DumpScreenText(screen.LastFrame()); });
+  screen.Key(kKeyEnter);
   print_.RunPrintProgram(ui);
-  ASSERT_EQ(env_.StartedProcesses().size(), 1u);
-  EXPECT_EQ(env_.StartedProcesses()[0], std::vector<std::string>{"BIN\\ZULPRINT"});
-  EXPECT_EQ(screen.Suspends(), 1) << "the terminal is handed to the program";
+  EXPECT_EQ(env_.StartedProcesses().size(), 2u) << "it was run";
+  EXPECT_NE(shown.find("NO ES POT ENGEGAR EL PROGRAMA"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("mode 0775"), std::string::npos) << shown;
+  EXPECT_EQ(screen.Beeps(), 1);
+  EXPECT_TRUE(screen.ScriptDone()) << "the message waits for a key";
 }
 
 }  // namespace

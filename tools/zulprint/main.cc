@@ -123,6 +123,14 @@ int main(int argc, char** argv) {
   // installation.
   if (!session.RootDir().empty()) env.ChangeDirectory(session.RootDir());
   session.SetModuleName("ZULPRINT");
+  // The settings and language that steer it are the installation's
+  // administrator's; one a member of the group could change is refused.
+  if (const std::string problem =
+          zul::SteeringProblem(env, session, {zul::LanguageFilePath(session)});
+      !problem.empty()) {
+    std::fprintf(stderr, "zulprint: %s\n", problem.c_str());
+    return 1;
+  }
   zul::Translator translator(env, session);
   zul::print::PrintContext context(env, session, translator);
   context.printers = zul::print::FindPrinterPrograms(env);
