@@ -1,5 +1,7 @@
 #include "config/settings.h"
 
+#include <cerrno>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -62,19 +64,29 @@ std::vector<std::string_view> SplitLines(std::string_view text) {
   return lines;
 }
 
-enum class LoadResult { kLoaded, kMissing, kUnreadable, kTooLarge };
+enum class LoadResult { kLoaded, kMissing, kUnreadable, kTooLarge, kLink };
 
 // Reads a whole settings file, up to its Ctrl-Z; `cut` (when given) tells
 // whether a Ctrl-Z ended the text before the end of the file, and `rest`
 // (when given) receives that Ctrl-Z and what follows it. The text stays as
 // the file holds it, in whichever encoding.
+//
+// With `rights`, the file is read to be written anew: a symbolic link at
+// its name is not followed (kLink), since the new file would carry the
+// contents of whatever file the link leads to into the settings' folder,
+// and `rights` receives the rights of the file read, from its descriptor.
 LoadResult LoadRawFile(Env& env, std::string_view path, std::string* text, bool* cut = nullptr,
-                       std::string* rest = nullptr) {
+                       std::string* rest = nullptr, FileOwnership* rights = nullptr) {
   text->clear();
   if (cut != nullptr) *cut = false;
   if (rest != nullptr) rest->clear();
-  std::unique_ptr<File> file = env.Open(path, OpenMode::kRead);
-  if (file == nullptr) return env.Exists(path) ? LoadResult::kUnreadable : LoadResult::kMissing;
+  std::unique_ptr<File> file =
+      env.Open(path, rights != nullptr ? OpenMode::kReadNoFollow : OpenMode::kRead);
+  if (file == nullptr) {
+    if (rights != nullptr && env.LastError() == kSymbolicLinkError) return LoadResult::kLink;
+    return env.Exists(path) ? LoadResult::kUnreadable : LoadResult::kMissing;
+  }
+  if (rights != nullptr && !file->Ownership(rights)) return LoadResult::kUnreadable;
   char buffer[64 * 1024];
   for (;;) {
     const int64_t got = file->Read(buffer, sizeof buffer);
@@ -97,8 +109,8 @@ LoadResult LoadRawFile(Env& env, std::string_view path, std::string* text, bool*
 // As LoadRawFile, with a file saved as UTF-8 by an editor turned into code
 // page 850 (see config/file_encoding.h); `encoding` receives what it was.
 LoadResult LoadFile(Env& env, std::string_view path, std::string* text, bool* cut = nullptr,
-                    TextFileEncoding* encoding = nullptr) {
-  const LoadResult result = LoadRawFile(env, path, text, cut);
+                    TextFileEncoding* encoding = nullptr, FileOwnership* rights = nullptr) {
+  const LoadResult result = LoadRawFile(env, path, text, cut, nullptr, rights);
   TextFileEncoding found = TextFileEncoding::kCp850;
   if (result == LoadResult::kLoaded) *text = FileTextAsCp850(*text, &found);
   if (encoding != nullptr) *encoding = found;
@@ -219,13 +231,25 @@ SettingsStatus LockDirectory(Env& env, std::string_view dir, int64_t deadline,
 }
 
 // Puts `new_text` in place of the file (replace_file.h): a complete copy,
-// flushed, renamed over it in one step, with the rights the file had, a
-// rename that another program's open file refuses tried again until
-// `deadline`.
+// given `rights` (those of the file read, nullptr for a new file), flushed,
+// renamed over it in one step, a rename that another program's open file
+// refuses tried again until `deadline`.
 SettingsStatus ReplaceSettingsFile(Env& env, std::string_view file, std::string_view dir,
-                                   std::string_view new_text, int64_t deadline) {
+                                   std::string_view new_text, const FileOwnership* rights,
+                                   int64_t deadline) {
   RemoveLeftoverTemporaries(env, dir);
-  switch (ReplaceFileContents(env, file, dir, new_text, nullptr, deadline)) {
+  FileReplacement replacement(env, std::string(file), std::string(dir));
+  replacement.GiveRights(rights);
+  std::string reason;
+  if (!replacement.Start(&reason)) {
+    // The folder is another's (the installation's administrator's) and
+    // this user may not make files in it: told as such, for it is whom to
+    // ask that the user needs to know.
+    return reason == std::strerror(EACCES) ? SettingsStatus::kNotPermitted
+                                           : SettingsStatus::kCannotCreateTemp;
+  }
+  if (!replacement.file()->Write(new_text)) return SettingsStatus::kCannotWriteTemp;
+  switch (replacement.Commit(&reason, deadline)) {
     case Replaced::kDone:
       return SettingsStatus::kOk;
     case Replaced::kOwnerChanged:
@@ -255,6 +279,8 @@ SettingsStatus StatusOfExisting(LoadResult loaded) {
       break;
     case LoadResult::kTooLarge:
       return SettingsStatus::kTooLarge;
+    case LoadResult::kLink:
+      return SettingsStatus::kSymbolicLink;
   }
   return SettingsStatus::kCannotRead;
 }
@@ -300,6 +326,10 @@ const char* SettingsStatusText(SettingsStatus status) {
     case SettingsStatus::kNotFlushed:
       return "updated, but its folder could not be flushed to disk: a power cut may yet bring "
              "back the old file";
+    case SettingsStatus::kSymbolicLink:
+      return "a symbolic link: it is not written through";
+    case SettingsStatus::kNotPermitted:
+      return "permission denied: this user may not make files in its folder";
   }
   return "unknown failure";
 }
@@ -351,7 +381,8 @@ SettingsStatus WriteSetting(Env& env, std::string_view file, std::string_view se
   std::string old_text;
   bool cut = false;
   TextFileEncoding encoding = TextFileEncoding::kCp850;
-  const LoadResult loaded = LoadFile(env, file, &old_text, &cut, &encoding);
+  FileOwnership rights;
+  const LoadResult loaded = LoadFile(env, file, &old_text, &cut, &encoding, &rights);
   switch (loaded) {
     case LoadResult::kLoaded:
     case LoadResult::kMissing:
@@ -360,6 +391,8 @@ SettingsStatus WriteSetting(Env& env, std::string_view file, std::string_view se
       return SettingsStatus::kCannotRead;
     case LoadResult::kTooLarge:
       return SettingsStatus::kTooLarge;
+    case LoadResult::kLink:
+      return SettingsStatus::kSymbolicLink;
   }
   const std::string new_text = RewriteSettings(old_text, section, key, value);
   // A file that already holds these very bytes is left alone: every start
@@ -372,7 +405,8 @@ SettingsStatus WriteSetting(Env& env, std::string_view file, std::string_view se
       new_text == old_text) {
     return SettingsStatus::kOk;
   }
-  return ReplaceSettingsFile(env, file, dir, new_text, deadline);
+  return ReplaceSettingsFile(env, file, dir, new_text,
+                             loaded == LoadResult::kLoaded ? &rights : nullptr, deadline);
 }
 
 SettingsStatus InspectTextFile(Env& env, std::string_view file, TextFileReport* report) {
@@ -397,7 +431,9 @@ SettingsStatus ConvertTextFile(Env& env, std::string_view file, TextFileReport* 
   }
   std::string text, rest;
   bool cut = false;
-  if (const SettingsStatus status = StatusOfExisting(LoadRawFile(env, file, &text, &cut, &rest));
+  FileOwnership rights;
+  if (const SettingsStatus status =
+          StatusOfExisting(LoadRawFile(env, file, &text, &cut, &rest, &rights));
       status != SettingsStatus::kOk) {
     return status;
   }
@@ -405,7 +441,7 @@ SettingsStatus ConvertTextFile(Env& env, std::string_view file, TextFileReport* 
   if (report->encoding == TextFileEncoding::kCp850) return SettingsStatus::kOk;
   // Only the encoding changes: line ends, comments, blank lines, and the
   // Ctrl-Z with whatever follows it, stay as they are.
-  return ReplaceSettingsFile(env, file, dir, converted.text + rest, deadline);
+  return ReplaceSettingsFile(env, file, dir, converted.text + rest, &rights, deadline);
 }
 
 }  // namespace zul

@@ -56,6 +56,13 @@ enum class SettingsStatus : int16_t {
   // Written, but its folder could not be flushed to disk: until the system
   // writes it out, a power cut may bring back the old file.
   kNotFlushed = 10,
+  // A symbolic link at the file's name: it is neither read nor replaced,
+  // since the new file would carry the contents of any file of this
+  // user's the link leads to into the settings' folder.
+  kSymbolicLink = 11,
+  // This user may not make files in the file's folder (the installation's
+  // administrator's): no copy can be made.
+  kNotPermitted = 12,
 };
 
 // True for the statuses after which the file holds what was written.
@@ -89,8 +96,11 @@ class SettingsText {
 // empty key removes the section's header and key lines; an empty section
 // removes every non-blank line. Creates the file when it does not exist.
 // A file that already holds the result is not written again. The new file
-// is flushed to the disk before it replaces the old one. On any failure the settings file is left
-// exactly as it was and no temporary file remains.
+// is flushed to the disk before it replaces the old one. On any failure
+// the settings file is left exactly as it was and no temporary file
+// remains. The file is read through no symbolic link at its name
+// (kSymbolicLink), and the new one takes the rights of the file read, told
+// by the descriptor it was read from.
 SettingsStatus WriteSetting(Env& env, std::string_view file, std::string_view section,
                             std::string_view key, std::string_view value);
 

@@ -18,6 +18,7 @@
 #include "core/text.h"
 #include "core/version.h"
 #include "platform/os/posix_env.h"
+#include "platform/os/replace_file.h"
 
 namespace {
 
@@ -33,7 +34,8 @@ constexpr char kUsage[] =
     "set writes KEY=VALUE into SECTION, adding the key and the section when\n"
     "    missing. An empty VALUE removes the key, an empty KEY the whole section,\n"
     "    an empty SECTION every line but blank and comment lines. Exits 0 when the\n"
-    "    file was updated, 2 with a message when it was left as it was. The\n"
+    "    file was updated, 2 with a message when it was left as it was; a FILE\n"
+    "    that is a symbolic link is neither read nor replaced. The\n"
     "    company's name (Empresa Nom) may have at most 83 characters, the room\n"
     "    the page header leaves beside the page number.\n"
     "encoding prints the encoding of a settings or language file: \"code page\n"
@@ -58,6 +60,22 @@ std::string UnheldNote(const zul::TextFileReport& report) {
                              : " characters that code page 850 cannot hold read") +
          " as \"?\" (the first, \"" + report.first_unheld + "\", on line " +
          std::to_string(report.first_unheld_line) + ")";
+}
+
+// What became of a write, for its message: a folder this user may not
+// write in is told with whose it is, whom the user must ask.
+std::string StatusText(zul::Env& env, const std::string& path, zul::SettingsStatus status) {
+  zul::FileOwnership folder;
+  const std::string_view dir = zul::DirectoryPart(path);
+  if (status != zul::SettingsStatus::kNotPermitted ||
+      !env.OwnershipOf(dir.empty() ? std::string_view(".") : dir, true, &folder)) {
+    return zul::SettingsStatusText(status);
+  }
+  char mode[8];
+  std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(folder.mode));
+  const std::string owner = zul::ShowControls(folder.user_name);
+  return "permission denied: its folder belongs to " + owner + " (mode " + mode + "); ask " +
+         owner + " to change it";
 }
 
 int Encoding(const std::string& path, const std::string& shown) {
@@ -86,7 +104,7 @@ int Convert(const std::string& path, const std::string& shown) {
     std::fprintf(stderr,
                  zul::SettingsWritten(status) ? "zulini: %s: %s\n"
                                               : "zulini: %s: %s; it was left as it was\n",
-                 shown.c_str(), zul::SettingsStatusText(status));
+                 shown.c_str(), StatusText(env, path, status).c_str());
     return 2;
   }
   if (report.encoding == zul::TextFileEncoding::kCp850) {
@@ -170,7 +188,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "zulini: %s: note: %s\n", args[1].c_str(),
                  zul::SettingsStatusText(status));
   } else if (status != zul::SettingsStatus::kOk) {
-    std::fprintf(stderr, "zulini: %s: %s\n", args[1].c_str(), zul::SettingsStatusText(status));
+    std::fprintf(stderr, "zulini: %s: %s\n", args[1].c_str(),
+                 StatusText(env, text[1], status).c_str());
     return 2;
   }
   return 0;

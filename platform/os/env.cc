@@ -4,6 +4,11 @@
 
 namespace zul {
 
+// A file with no system file behind it has no rights to tell or take.
+bool File::Ownership(FileOwnership*) { return false; }
+
+PermissionsKept File::TakeRights(const FileOwnership&) { return PermissionsKept::kNotKept; }
+
 Ownership OwnerOf(Env& env, std::string_view path, bool follow_links) {
   FileOwnership ownership;
   if (!env.OwnershipOf(path, follow_links, &ownership)) return Ownership::kMissing;

@@ -31,7 +31,12 @@ namespace zul {
 // How Env::Open opens a file. Every mode is binary: bytes go in and out as
 // they are, with no line-end translation.
 enum class OpenMode {
-  kRead,       // existing file, read only
+  kRead,  // existing file, read only
+  // As kRead, but a symbolic link at the file's own name is refused
+  // (kSymbolicLinkError): for a file read to be written anew, whose
+  // contents and rights must be the file's at that name, never those of
+  // whatever file a link planted there leads to.
+  kReadNoFollow,
   kWrite,      // create or empty, write only
   kAppend,     // create when missing, every write goes to the end
   kReadWrite,  // create when missing, keep the contents, read and write
@@ -44,7 +49,15 @@ enum class OpenMode {
 // Every mode but kRead refuses a symbolic link at the file's own name
 // (kSymbolicLinkError): a link another user planted in a shared folder
 // would lead the write to any file of this user's. kWriteDevice follows
-// links that belong to this user or to root.
+// links that belong to this user or to root. Every mode opens without
+// waiting, and refuses what is not a regular file (but kWriteDevice,
+// which refuses what is not a device or a FIFO): a FIFO at a file's name
+// never holds the program.
+
+// Whether `mode` only reads.
+inline bool ReadsOnly(OpenMode mode) {
+  return mode == OpenMode::kRead || mode == OpenMode::kReadNoFollow;
+}
 
 // LastError() when OpenMode::kWriteDevice found a FIFO that nobody reads.
 inline constexpr std::string_view kNoReaderError = "no program reads it";
@@ -64,6 +77,24 @@ enum class FileType { kMissing, kRegular, kDirectory, kLink, kCharDevice, kFifo,
 // program runs as), root's, another user's; kMissing when it cannot be
 // examined. A program running as root finds root's files kUser.
 enum class Ownership { kMissing, kUser, kRoot, kOther };
+
+// Who owns a file, and who may do what with it.
+struct FileOwnership {
+  uint32_t user = 0;
+  uint32_t group = 0;
+  uint32_t mode = 0;  // the permission bits, setuid, setgid and sticky included
+  // The owner's and group's names, or their numbers where the system
+  // names neither, for messages.
+  std::string user_name;
+  std::string group_name;
+};
+
+// What File::TakeRights could give.
+enum class PermissionsKept {
+  kAll,
+  kGroupAndMode,  // the owner could not be given: `to` stays this user's
+  kNotKept,       // the group or the permission bits could not be given
+};
 
 // An open file. Sequential Read and Write move the file's position; ReadAt
 // and WriteAt work at an absolute offset and do not move it. The file is
@@ -85,6 +116,14 @@ class File {
   virtual bool Truncate(int64_t size) = 0;
   // Flushes the file's data to stable storage.
   virtual bool Sync() = 0;
+  // The owner, group and permission bits of this open file, whatever its
+  // name leads to by now; false when they cannot be examined.
+  virtual bool Ownership(FileOwnership* ownership);
+  // Gives this open file the owner of `rights` (only where this user may
+  // give it: root may), its group and its permission bits, or kNotKept
+  // (the Env's LastError tells why). Done on the open file, never through
+  // its name, which another user may have put a link at since.
+  virtual PermissionsKept TakeRights(const FileOwnership& rights);
 };
 
 // An exclusive advisory lock, released when the object is destroyed or the
@@ -104,17 +143,6 @@ struct FileStamp {
   bool operator==(const FileStamp&) const = default;
 };
 
-// Who owns a file, and who may do what with it.
-struct FileOwnership {
-  uint32_t user = 0;
-  uint32_t group = 0;
-  uint32_t mode = 0;  // the permission bits, setuid, setgid and sticky included
-  // The owner's and group's names, or their numbers where the system
-  // names neither, for messages.
-  std::string user_name;
-  std::string group_name;
-};
-
 // A local date and time of day.
 struct CivilTime {
   int year = 0;
@@ -124,13 +152,6 @@ struct CivilTime {
   int minute = 0;
   int second = 0;
   int millisecond = 0;
-};
-
-// What Env::CopyPermissions could give.
-enum class PermissionsKept {
-  kAll,
-  kGroupAndMode,  // the owner could not be given: `to` stays this user's
-  kNotKept,       // the group or the permission bits could not be given
 };
 
 // The most of a child program's output RunProcessOutput keeps.
@@ -169,10 +190,6 @@ class Env {
   // Gives the file `from` the further name `to`, which must not exist yet.
   virtual bool Link(std::string_view from, std::string_view to) = 0;
   virtual bool CreateDirectory(std::string_view path) = 0;
-  // Gives `to` the owner, the group and the permission bits of `from`: the
-  // owner only where this user may give it (root may), the group and the
-  // bits always, or kNotKept (LastError tells why).
-  virtual PermissionsKept CopyPermissions(std::string_view from, std::string_view to) = 0;
   // Flushes a directory's entries (after a rename) to stable storage.
   virtual bool SyncDirectory(std::string_view path) = 0;
   // The names in a directory, in code page 850, "." and ".." left out.

@@ -116,6 +116,40 @@ class PosixFile : public File {
   bool Truncate(int64_t size) override { return ::ftruncate(fd_, size) == 0 || Failed(); }
   bool Sync() override { return ::fsync(fd_) == 0 || Failed(); }
 
+  bool Ownership(FileOwnership* ownership) override {
+    struct stat st;
+    if (::fstat(fd_, &st) != 0) return Failed();
+    ownership->user = static_cast<uint32_t>(st.st_uid);
+    ownership->group = static_cast<uint32_t>(st.st_gid);
+    ownership->mode = static_cast<uint32_t>(st.st_mode & 07777);
+    ownership->user_name = UserNameOf(st.st_uid);
+    ownership->group_name = GroupNameOf(st.st_gid);
+    return true;
+  }
+
+  PermissionsKept TakeRights(const FileOwnership& rights) override {
+    // The owner and group before the mode, which a change of owner may
+    // clear bits of. Only root may give a file away; others may give a
+    // group they belong to.
+    const uid_t user = static_cast<uid_t>(rights.user);
+    const gid_t group = static_cast<gid_t>(rights.group);
+    PermissionsKept kept = PermissionsKept::kAll;
+    if (user != ::geteuid() && ::fchown(fd_, user, group) != 0) {
+      kept = PermissionsKept::kGroupAndMode;
+    }
+    if (kept != PermissionsKept::kAll || user == ::geteuid()) {
+      if (::fchown(fd_, static_cast<uid_t>(-1), group) != 0) {
+        Failed(("its group cannot be given: " + std::string(std::strerror(errno))).c_str());
+        return PermissionsKept::kNotKept;
+      }
+    }
+    if (::fchmod(fd_, static_cast<mode_t>(rights.mode & 07777)) != 0) {
+      Failed(("its permissions cannot be given: " + std::string(std::strerror(errno))).c_str());
+      return PermissionsKept::kNotKept;
+    }
+    return kept;
+  }
+
  protected:
   // Records errno's meaning (or `error`'s, or `reason`) and returns false.
   bool Failed(int error = 0) { return Failed(std::strerror(error != 0 ? error : errno)); }
@@ -232,6 +266,7 @@ std::unique_ptr<File> PosixEnv::Open(std::string_view path, OpenMode mode) {
   int flags = O_CLOEXEC;
   switch (mode) {
     case OpenMode::kRead:
+    case OpenMode::kReadNoFollow:
       flags |= O_RDONLY;
       break;
     case OpenMode::kWrite:
@@ -252,9 +287,9 @@ std::unique_ptr<File> PosixEnv::Open(std::string_view path, OpenMode mode) {
   }
   // A file opened for writing is never reached through a symbolic link at
   // its name: in a folder other users may write, a link planted there would
-  // turn this user's write into a write to any file of the user's. Only a
-  // device may be reached through a link, and only through one of the
-  // user's own or the system's.
+  // turn this user's write into a write to any file of the user's. Nor is
+  // a file read to be written anew. Only a device may be reached through a
+  // link, and only through one of the user's own or the system's.
   if (mode != OpenMode::kRead) flags |= O_NOFOLLOW;
   std::string host = HostPath(path);
   if (mode == OpenMode::kWriteDevice && !FollowOwnLinks(&host)) return nullptr;
@@ -391,33 +426,6 @@ bool PosixEnv::Link(std::string_view from, std::string_view to) {
 
 bool PosixEnv::CreateDirectory(std::string_view path) {
   return ::mkdir(HostPath(path).c_str(), 0777) == 0 || Fail();
-}
-
-PermissionsKept PosixEnv::CopyPermissions(std::string_view from, std::string_view to) {
-  struct stat st;
-  if (::stat(HostPath(from).c_str(), &st) != 0) {
-    Fail();
-    return PermissionsKept::kNotKept;
-  }
-  // The owner and group before the mode, which a change of owner may clear
-  // bits of. Only root may give a file away; others may give a group they
-  // belong to.
-  const std::string host = HostPath(to);
-  PermissionsKept kept = PermissionsKept::kAll;
-  if (st.st_uid != ::geteuid() && ::chown(host.c_str(), st.st_uid, st.st_gid) != 0) {
-    kept = PermissionsKept::kGroupAndMode;
-  }
-  if (kept != PermissionsKept::kAll || st.st_uid == ::geteuid()) {
-    if (::chown(host.c_str(), static_cast<uid_t>(-1), st.st_gid) != 0) {
-      Fail("its group cannot be given: " + std::string(std::strerror(errno)));
-      return PermissionsKept::kNotKept;
-    }
-  }
-  if (::chmod(host.c_str(), st.st_mode & 07777) != 0) {
-    Fail("its permissions cannot be given: " + std::string(std::strerror(errno)));
-    return PermissionsKept::kNotKept;
-  }
-  return kept;
 }
 
 bool PosixEnv::SyncDirectory(std::string_view path) {

@@ -31,7 +31,6 @@ class PosixEnv : public Env {
   bool Rename(std::string_view from, std::string_view to) override;
   bool Link(std::string_view from, std::string_view to) override;
   bool CreateDirectory(std::string_view path) override;
-  PermissionsKept CopyPermissions(std::string_view from, std::string_view to) override;
   bool SyncDirectory(std::string_view path) override;
   bool ListDirectory(std::string_view path, std::vector<std::string>* names) override;
   std::unique_ptr<FileLock> TryLock(std::string_view path) override;

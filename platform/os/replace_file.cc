@@ -49,6 +49,12 @@ FileReplacement::~FileReplacement() {
   if (!temp_.empty()) env_.Delete(temp_);
 }
 
+void FileReplacement::GiveRights(const FileOwnership* rights) {
+  rights_given_ = true;
+  rights_.reset();
+  if (rights != nullptr) rights_ = *rights;
+}
+
 bool FileReplacement::Start(std::string* reason) {
   // A fresh name, never one that exists: two programs that write the same
   // file at the same moment each write their own copy.
@@ -59,22 +65,26 @@ bool FileReplacement::Start(std::string* reason) {
 
 Replaced FileReplacement::Commit(std::string* reason, int64_t rename_deadline) {
   if (file_ == nullptr) return Replaced::kCannotCreate;
-  // A failed write or flush leaves its own reason as the Env's last error,
-  // taken before the temporary file's removal can change it.
-  const bool written = file_->Sync();
-  if (!written) *reason = env_.LastError();
-  file_.reset();
-  Replaced failed = written ? Replaced::kDone : Replaced::kCannotWrite;
+  Replaced failed = Replaced::kDone;
   // Other users must keep the rights they had on the file: a copy that
-  // cannot take its group and permissions does not replace it.
+  // cannot take its group and permissions does not replace it. They are
+  // given before the flush, which then puts them on disk with the contents.
   PermissionsKept kept = PermissionsKept::kAll;
-  if (written && env_.Exists(path_)) {
-    kept = env_.CopyPermissions(path_, temp_);
+  if (!rights_given_ && !RightsAtName(reason)) failed = Replaced::kCannotKeepRights;
+  if (failed == Replaced::kDone && rights_.has_value()) {
+    kept = file_->TakeRights(*rights_);
     if (kept == PermissionsKept::kNotKept) {
       *reason = env_.LastError();
       failed = Replaced::kCannotKeepRights;
     }
   }
+  // A failed write or flush leaves its own reason as the Env's last error,
+  // taken before the temporary file's removal can change it.
+  if (failed == Replaced::kDone && !file_->Sync()) {
+    *reason = env_.LastError();
+    failed = Replaced::kCannotWrite;
+  }
+  file_.reset();
   if (failed == Replaced::kDone) {
     while (!env_.Rename(temp_, path_)) {
       if (rename_deadline < 0 || env_.MonotonicMillis() >= rename_deadline) {
@@ -97,6 +107,25 @@ Replaced FileReplacement::Commit(std::string* reason, int64_t rename_deadline) {
     return Replaced::kNotFlushed;
   }
   return kept == PermissionsKept::kAll ? Replaced::kDone : Replaced::kOwnerChanged;
+}
+
+bool FileReplacement::RightsAtName(std::string* reason) {
+  rights_.reset();
+  FileOwnership rights;
+  if (std::unique_ptr<File> old = env_.Open(path_, OpenMode::kReadNoFollow)) {
+    if (!old->Ownership(&rights)) {
+      *reason = env_.LastError();
+      return false;
+    }
+    rights_ = rights;
+    return true;
+  }
+  // Missing, a link or something else than a file: nothing lends its
+  // rights. A file that is there but cannot be opened keeps its secret,
+  // and is not replaced by one that might give others more.
+  if (env_.TypeOf(path_, false) != FileType::kRegular) return true;
+  *reason = env_.LastError();
+  return false;
 }
 
 Replaced ReplaceFileContents(Env& env, std::string_view path, std::string_view folder,

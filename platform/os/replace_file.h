@@ -3,10 +3,14 @@
 // the data dictionary's entries, help and print output).
 //
 // The contents go to a fresh temporary file in the same folder (never one
-// that exists, never through a link), are flushed to disk, the temporary
-// file is given the old file's group and permission bits (and its owner
-// where this user may give it), and is renamed over the old one; the
-// folder is flushed after the rename. A reader, or a program killed or a
+// that exists, never through a link), the temporary file is given the old
+// file's group and permission bits (and its owner where this user may give
+// it) through its own descriptor, is flushed to disk, and is renamed over
+// the old one; the folder is flushed after the rename. The old file's
+// rights are those of the regular file at its name, never those of a
+// file a symbolic link there leads to: a new file where there was none, or
+// only a link, keeps what its making gave it (the umask, and the rule of a
+// folder the group shares: shared_folder.h). A reader, or a program killed or a
 // machine stopped half way, therefore finds the old file or the new one,
 // never a missing or torn one, and once the call answers that the file is
 // replaced a power cut no longer takes the new contents back. A failure
@@ -16,6 +20,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -75,6 +80,13 @@ class FileReplacement {
   FileReplacement(const FileReplacement&) = delete;
   FileReplacement& operator=(const FileReplacement&) = delete;
 
+  // The rights the new file is to take: those of the file the caller read
+  // the old contents from, told by the very descriptor it read
+  // (File::Ownership), so that nothing put at the name since lends its
+  // own; nullptr when there was no file, and the new one keeps what its
+  // making gave it. Without this call, Commit takes them from the regular
+  // file then at the name, opened without following a link.
+  void GiveRights(const FileOwnership* rights);
   // False (kCannotCreate) when no temporary file could be made; `*reason`
   // then tells why.
   bool Start(std::string* reason);
@@ -87,12 +99,18 @@ class FileReplacement {
   Replaced Commit(std::string* reason, int64_t rename_deadline = -1);
 
  private:
+  // Takes into rights_ those of the regular file at path_, if any; false
+  // (with the reason) when one is there whose rights cannot be learnt.
+  bool RightsAtName(std::string* reason);
+
   Env& env_;
   std::string path_;
   std::string folder_;
   std::function<std::string()> next_name_;
   std::string temp_;
   std::unique_ptr<File> file_;
+  bool rights_given_ = false;
+  std::optional<FileOwnership> rights_;
 };
 
 // Replaces the file at `path`, whose name is in `folder`, with `contents`;

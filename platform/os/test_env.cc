@@ -34,6 +34,10 @@ class BudgetedFile : public File {
   int64_t Size() override { return file_->Size(); }
   bool Truncate(int64_t size) override { return file_->Truncate(size); }
   bool Sync() override { return file_->Sync(); }
+  bool Ownership(FileOwnership* ownership) override { return file_->Ownership(ownership); }
+  PermissionsKept TakeRights(const FileOwnership& rights) override {
+    return file_->TakeRights(rights);
+  }
 
  private:
   // The part of `data` that still fits, taken from the room left.
@@ -123,12 +127,12 @@ void TestEnv::FailWritesAfter(int64_t bytes, std::string path_part) {
 }
 
 std::unique_ptr<File> TestEnv::Open(std::string_view path, OpenMode mode) {
-  if (mode != OpenMode::kRead && Injected(EnvOp::kOpenForWriting)) {
+  if (!ReadsOnly(mode) && Injected(EnvOp::kOpenForWriting)) {
     Fail("injected failure");
     return nullptr;
   }
   std::unique_ptr<File> file = PosixEnv::Open(path, mode);
-  if (file != nullptr && mode != OpenMode::kRead && write_budget_ != nullptr &&
+  if (file != nullptr && !ReadsOnly(mode) && write_budget_ != nullptr &&
       path.find(write_budget_->path_part) != std::string_view::npos) {
     file = std::make_unique<BudgetedFile>(std::move(file), write_budget_->bytes_left,
                                           SharedLastError());

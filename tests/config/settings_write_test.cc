@@ -1,6 +1,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <functional>
 
@@ -147,6 +148,71 @@ TEST(WriteSettingTest, KeepsThePermissionsOfTheFile) {
   struct stat st;
   ASSERT_EQ(::stat(dir.Path("s.ini").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0640u);
+}
+
+// The file read is the file whose rights the new one takes: a link swapped
+// in at the name while the copy is being made (by another user of a shared
+// folder) lends it nothing of the file it leads to, and that file is left
+// as it was.
+TEST(WriteSettingTest, TheNewFileTakesTheRightsOfTheFileReadNotOfALinkSwappedIn) {
+  class SwappingEnv : public TestEnv {
+   public:
+    explicit SwappingEnv(const TempDir& dir) : TestEnv(dir.path()), dir_(dir) {}
+    std::unique_ptr<File> Open(std::string_view path, OpenMode mode) override {
+      if (mode == OpenMode::kCreateNew && !swapped_) {
+        swapped_ = true;
+        EXPECT_EQ(::rename(dir_.Path("s.ini").c_str(), dir_.Path("moved.ini").c_str()), 0);
+        EXPECT_EQ(::symlink("other", dir_.Path("s.ini").c_str()), 0);
+      }
+      return TestEnv::Open(path, mode);
+    }
+
+   private:
+    const TempDir& dir_;
+    bool swapped_ = false;
+  };
+  TempDir dir;
+  SwappingEnv env(dir);
+  WriteFileBytes(dir.Path("s.ini"), "[A]\r\n");
+  ASSERT_EQ(::chmod(dir.Path("s.ini").c_str(), 0640), 0);
+  WriteFileBytes(dir.Path("other"), "another file\r\n");
+  ASSERT_EQ(::chmod(dir.Path("other").c_str(), 0606), 0);
+  ASSERT_EQ(WriteSetting(env, "s.ini", "A", "k", "v"), SettingsStatus::kOk);
+  struct stat st;
+  ASSERT_EQ(::lstat(dir.Path("s.ini").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  EXPECT_EQ(ReadFileBytes(dir.Path("s.ini")), "[A]\r\nk=v\r\n");
+  EXPECT_EQ(ReadFileBytes(dir.Path("other")), "another file\r\n");
+  ASSERT_EQ(::stat(dir.Path("other").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0606u);
+}
+
+// A link at a settings file's name is neither read nor replaced by a
+// write or a conversion, whatever it leads to: the new file would carry
+// the contents of any file of this user's into the settings' folder.
+TEST(WriteSettingTest, ALinkAtTheFileIsNeitherReadNorReplaced) {
+  TempDir dir;
+  TestEnv env(dir.path());
+  const std::string utf8 = "[A]\r\nk=\xC3\xA0\r\n";
+  WriteFileBytes(dir.Path("target.ini"), utf8);
+  for (const char* target : {"target.ini", "missing.ini"}) {
+    SCOPED_TRACE(target);
+    ::unlink(dir.Path("s.ini").c_str());
+    ASSERT_EQ(::symlink(target, dir.Path("s.ini").c_str()), 0);
+    EXPECT_EQ(WriteSetting(env, "s.ini", "A", "k", "v"), SettingsStatus::kSymbolicLink);
+    TextFileReport report;
+    EXPECT_EQ(ConvertTextFile(env, "s.ini", &report), SettingsStatus::kSymbolicLink);
+    struct stat st;
+    ASSERT_EQ(::lstat(dir.Path("s.ini").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    EXPECT_EQ(ReadFileBytes(dir.Path("target.ini")), utf8);
+    EXPECT_EQ(ListNames(dir.path()), "s.ini target.ini");
+  }
+  // Read as settings, a link is followed: an administrator may link a file.
+  ASSERT_EQ(::unlink(dir.Path("s.ini").c_str()), 0);
+  ASSERT_EQ(::symlink("target.ini", dir.Path("s.ini").c_str()), 0);
+  EXPECT_EQ(ReadSetting(env, "s.ini", "A", "k"), "\x85");
 }
 
 TEST(WriteSettingTest, NeverReusesAnExistingTemporaryName) {

@@ -81,6 +81,16 @@ class FaultInjectionEnv::FaultFile : public File {
     node.durable = node.current;
     return true;
   }
+  bool Ownership(FileOwnership* ownership) override {
+    return !env_->cut_ && file_->Ownership(ownership);
+  }
+  PermissionsKept TakeRights(const FileOwnership& rights) override {
+    if (env_->cut_) {
+      env_->Fail(kCutError);
+      return PermissionsKept::kNotKept;
+    }
+    return file_->TakeRights(rights);
+  }
 
  private:
   FaultInjectionEnv* env_;
@@ -190,7 +200,7 @@ int FaultInjectionEnv::Reboot() {
 
 std::unique_ptr<File> FaultInjectionEnv::Open(std::string_view path, OpenMode mode) {
   if (mode == OpenMode::kWriteDevice) return TestEnv::Open(path, mode);
-  if (mode == OpenMode::kRead) {
+  if (ReadsOnly(mode)) {
     if (cut_) return Fail(kCutError), nullptr;
     return TestEnv::Open(path, mode);
   }
@@ -252,14 +262,6 @@ bool FaultInjectionEnv::SyncDirectory(std::string_view path) {
 bool FaultInjectionEnv::CreateDirectory(std::string_view path) {
   if (!Proceed()) return Fail(kCutError);
   return TestEnv::CreateDirectory(path);
-}
-
-PermissionsKept FaultInjectionEnv::CopyPermissions(std::string_view from, std::string_view to) {
-  if (cut_) {
-    Fail(kCutError);
-    return PermissionsKept::kNotKept;
-  }
-  return TestEnv::CopyPermissions(from, to);
 }
 
 std::unique_ptr<FileLock> FaultInjectionEnv::TryLock(std::string_view path) {

@@ -76,7 +76,6 @@ class FaultInjectionEnv : public TestEnv {
   bool Delete(std::string_view path) override;
   bool SyncDirectory(std::string_view path) override;
   bool CreateDirectory(std::string_view path) override;
-  PermissionsKept CopyPermissions(std::string_view from, std::string_view to) override;
   std::unique_ptr<FileLock> TryLock(std::string_view path) override;
   // The data files' bytes too, so that a cut reaches them.
   bool DataFilesThroughEnv() override { return true; }

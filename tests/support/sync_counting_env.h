@@ -49,6 +49,10 @@ class SyncCountingEnv : public TestEnv {
       syncs_->push_back("file " + path_);
       return file_->Sync();
     }
+    bool Ownership(FileOwnership* ownership) override { return file_->Ownership(ownership); }
+    PermissionsKept TakeRights(const FileOwnership& rights) override {
+      return file_->TakeRights(rights);
+    }
 
    private:
     std::unique_ptr<File> file_;

@@ -306,6 +306,16 @@ TEST(ReplaceFileTest, TheNewContentsKeepTheOldFilesRights) {
   }
   EXPECT_TRUE(ReplaceFile(env, "NEW.TMP", "new"));
   EXPECT_EQ(mode_of("NEW.TMP"), 0644u);
+  // A link at the name lends nothing of the file it leads to: the new file
+  // is made as a new one, and that file keeps its contents and rights.
+  WriteFileBytes(dir.Path("OTHER"), "other");
+  ASSERT_EQ(::chmod(dir.Path("OTHER").c_str(), 0666), 0);
+  ASSERT_EQ(::symlink("OTHER", dir.Path("LINKED.TMP").c_str()), 0);
+  EXPECT_TRUE(ReplaceFile(env, "LINKED.TMP", "new"));
+  EXPECT_EQ(ReadFileBytes(dir.Path("LINKED.TMP")), "new");
+  EXPECT_EQ(mode_of("LINKED.TMP"), 0644u);
+  EXPECT_EQ(ReadFileBytes(dir.Path("OTHER")), "other");
+  EXPECT_EQ(mode_of("OTHER"), 0666u);
 }
 
 TEST(EnvLockTest, SecondLockOnTheSamePathWaitsForTheFirst) {
