@@ -161,7 +161,22 @@ class DataFile {
   std::string key_;
 };
 
-std::string Utf8(std::string_view cp850) { return Cp850ToUtf8(cp850); }
+// Code page 850 text as it reaches a terminal or standard error: in UTF-8,
+// its control characters shown, never obeyed. Paths, field names and a data
+// file's own words may be a stranger's, and hold an escape sequence.
+std::string Shown(std::string_view cp850) { return ShowControls(Cp850ToUtf8(cp850)); }
+
+// A report of several lines, each shown so; its line ends stay.
+std::string ShownLines(std::string_view cp850) {
+  std::string shown;
+  for (size_t at = 0; at < cp850.size();) {
+    const size_t end = std::min(cp850.find('\n', at), cp850.size());
+    shown += Shown(cp850.substr(at, end - at));
+    if (end < cp850.size()) shown += '\n';
+    at = end + 1;
+  }
+  return shown;
+}
 
 // "another program has the file open", with the program and its process
 // where its lock tells them, and what to do.
@@ -183,7 +198,7 @@ std::string DataFile::HeldMessage(const std::string& path) {
 }
 
 int Refuse(const std::string& message) {
-  std::fprintf(stderr, "zuldb: %s\n", Utf8(message).c_str());
+  std::fprintf(stderr, "zuldb: %s\n", Shown(message).c_str());
   return 1;
 }
 
@@ -303,7 +318,7 @@ int RefuseStatus(const std::string& path, int16_t status, const std::string& why
 int RefuseData(const std::string& path, int16_t status) {
   RefuseStatus(path, status);
   if (status == rm::kIoError) {
-    std::fprintf(stderr, "zuldb: \"zuldb check %s\" tells what is damaged\n", Utf8(path).c_str());
+    std::fprintf(stderr, "zuldb: \"zuldb check %s\" tells what is damaged\n", Shown(path).c_str());
   }
   return 1;
 }
@@ -348,7 +363,7 @@ int Fields(Env& env, const std::string& description_path) {
     }
     std::string line = d.fields[i].name;
     if (!keys.empty()) line += std::string(width + 2 - line.size(), ' ') + keys;
-    std::printf("%s\n", Utf8(line).c_str());
+    std::printf("%s\n", Shown(line).c_str());
   }
   return 0;
 }
@@ -455,11 +470,11 @@ int Import(Env& env, const std::string& description_path, const std::string& dat
   // holds may be a character code page 850 cannot show.
   auto refuse_at = [&](size_t line, size_t column, const std::string& reason,
                        const std::string& utf8_reason = "") {
-    std::fprintf(stderr, "zuldb: %s%s%s\n",
-                 Utf8(csv_path + " line " + std::to_string(line) +
-                      (column ? ", column " + std::to_string(column) : "") + ": " + reason)
-                     .c_str(),
-                 utf8_reason.c_str(), "; nothing was imported");
+    const std::string said =
+        Cp850ToUtf8(csv_path + " line " + std::to_string(line) +
+                    (column ? ", column " + std::to_string(column) : "") + ": " + reason) +
+        utf8_reason;
+    std::fprintf(stderr, "zuldb: %s; nothing was imported\n", ShowControls(said).c_str());
     return 1;
   };
   if (text.empty()) return refuse_at(1, 0, "the file is empty");
@@ -728,7 +743,7 @@ int Import(Env& env, const std::string& description_path, const std::string& dat
   status = file.Simple(rm::kEndTransaction);
   if (status != 0) return RefuseStatus(data_path, status);
   std::printf("%s imported into %s%s%s\n", Count(rows.size() - 1 - blank_rows, "record").c_str(),
-              Utf8(data_path).c_str(),
+              Shown(data_path).c_str(),
               options.replace
                   ? (", in place of the " + Count(replaced, "record") + " it held").c_str()
                   : "",
@@ -796,7 +811,8 @@ int Delete(Env& env, const std::string& description_path, const std::string& dat
   uint32_t length = rm::kMaxRecordLength;
   status = file.Call(rm::kDelete, &data, &length);
   if (status != 0) return RefuseData(data_path, status);
-  std::printf("the record with %s deleted from %s\n", Utf8(shown).c_str(), Utf8(data_path).c_str());
+  std::printf("the record with %s deleted from %s\n", Shown(shown).c_str(),
+              Shown(data_path).c_str());
   return 0;
 }
 
@@ -840,6 +856,27 @@ int WriteExport(std::string_view out, const std::vector<size_t>& line_starts) {
   return 1;
 }
 
+// A field's bytes in `encoding` as a terminal should get them: in UTF-8
+// with its control characters shown; in a single-byte encoding the bytes
+// of C0, DEL and C1 (which an 8-bit terminal obeys) shown the same way.
+std::string ShownCsvText(std::string_view bytes, CsvEncoding encoding) {
+  if (encoding == CsvEncoding::kUtf8) return ShowControls(bytes);
+  std::string shown;
+  for (const char c : bytes) {
+    const auto b = static_cast<unsigned char>(c);
+    if (b < 0x20 || b == 0x7F) {
+      shown += b == 0x7F ? std::string("^?") : std::string{'^', static_cast<char>(b + '@')};
+    } else if (b >= 0x80 && b <= 0x9F) {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "\\x%02x", b);
+      shown += hex;
+    } else {
+      shown += c;
+    }
+  }
+  return shown;
+}
+
 int Export(Env& env, const std::string& description_path, const std::string& data_path,
            int key_number, const CsvOptions& options) {
   DataDescription d;
@@ -853,6 +890,10 @@ int Export(Env& env, const std::string& description_path, const std::string& dat
     return Refuse(data_path + ": no key " + std::to_string(key_number));
   }
   const char separator = options.separator;
+  // The data as stored, byte for byte, for a file or a pipe; a terminal
+  // gets the control characters a field may hold (a stranger's data file,
+  // an old import) shown, never obeyed.
+  const bool to_terminal = ::isatty(STDOUT_FILENO) == 1;
   std::string out = options.bom ? std::string(kUtf8Bom) : std::string();
   // Where each line begins in `out`, so that a failed write names its line.
   std::vector<size_t> line_starts;
@@ -868,6 +909,7 @@ int Export(Env& env, const std::string& description_path, const std::string& dat
                    " cannot hold \"" + unheld + "\"; nothing was exported (--encoding utf-8 can)";
         return false;
       }
+      if (to_terminal) bytes = ShownCsvText(bytes, options.encoding);
       out += (i ? std::string(1, separator) : "") + CsvField(bytes, separator);
     }
     out += "\r\n";
@@ -930,7 +972,7 @@ int Show(Env& env, const std::string& data_path) {
     }
   }
   if (layout.has_collating)
-    std::printf("collating table %s\n", Utf8(layout.collating_name).c_str());
+    std::printf("collating table %s\n", Shown(layout.collating_name).c_str());
   long count = 0;
   for (int16_t operation = rm::kGetFirst;; operation = rm::kGetNext) {
     std::string record(rm::kMaxRecordLength, '\0');
@@ -948,7 +990,7 @@ int Check(Env& env, const std::string& data_path) {
   RecordManager manager(env, Storage());
   std::string report;
   const int16_t status = manager.CheckFile(data_path, &report);
-  std::fputs(Utf8(report).c_str(), stdout);
+  std::fputs(ShownLines(report).c_str(), stdout);
   if (status == rm::kOk) return 0;
   // Damaged only when the check ran and found faults; a file that could
   // not even be opened tells why, and is no case for a repair.
@@ -964,7 +1006,7 @@ int Repair(Env& env, const std::string& data_path) {
   RecordManager manager(env, Storage());
   std::string report;
   const int16_t status = manager.RepairFile(data_path, &report);
-  std::fputs(Utf8(report).c_str(), stdout);
+  std::fputs(ShownLines(report).c_str(), stdout);
   if (status == rm::kOk) return 0;
   if (status == rm::kFileLocked) return Refuse(HeldMessage(manager, data_path));
   if (status == rm::kPermissionDenied) return RefuseStatus(data_path, status);
@@ -978,7 +1020,7 @@ int Copy(Env& env, const std::string& from, const std::string& to) {
   const int16_t status = manager.CopyFile(from, to, &records);
   if (status == rm::kOk) {
     std::printf("%lld record%s copied from %s to %s\n", static_cast<long long>(records),
-                records == 1 ? "" : "s", Utf8(from).c_str(), Utf8(to).c_str());
+                records == 1 ? "" : "s", Shown(from).c_str(), Shown(to).c_str());
     return 0;
   }
   if (status == rm::kFileLocked) return Refuse(HeldMessage(manager, from));
@@ -1062,7 +1104,7 @@ int Run(std::vector<std::string> args) {
   }
   // The server's notices and warnings, as they come, among the tool's own.
   Storage().notice = [](const std::string& line) {
-    std::fprintf(stderr, "zuldb: server: %s\n", line.c_str());
+    std::fprintf(stderr, "zuldb: server: %s\n", ShowControls(line).c_str());
   };
   if (args.empty()) return BadCommandLine("a command is expected");
   const std::string command = args[0];
