@@ -1025,7 +1025,8 @@ TEST_F(ZuldbTest, TheServersWarningsGoToStandardErrorOneLineEachUnderTheToolsNam
   ASSERT_EQ(server.Query("CREATE TABLE zul_files (name text PRIMARY KEY, format integer NOT NULL, "
                          "definition bytea NOT NULL); "
                          "CREATE FUNCTION watch() RETURNS trigger LANGUAGE plpgsql AS $$BEGIN "
-                         "RAISE WARNING E'the catalog\\nis \\x1b[2Jwatched' "
+                         "RAISE WARNING E'the catalog\\nis \\x1b[2Jwatched, "
+                         "\\u009d52;c;cm0gLXJmIH4=\\u009c' "
                          "USING DETAIL = 'by a trigger'; "
                          "RETURN NEW; END$$; "
                          "CREATE TRIGGER watch BEFORE INSERT ON zul_files FOR EACH ROW "
@@ -1036,7 +1037,8 @@ TEST_F(ZuldbTest, TheServersWarningsGoToStandardErrorOneLineEachUnderTheToolsNam
       Zuldb("--server \"" + server.conninfo() + "\" copy Propiet.dat server:watched", dir_);
   EXPECT_EQ(run.code, 0) << run.err;
   // One line, and no escape sequence for the terminal to act on.
-  EXPECT_EQ(run.err, "zuldb: server: WARNING: the catalog is  [2Jwatched\n");
+  EXPECT_EQ(run.err,
+            "zuldb: server: WARNING: the catalog is  [2Jwatched, \\x9d52;c;cm0gLXJmIH4=\\x9c\n");
 }
 
 // 3,000 owners: an export of about 150 KB, more than the full disk below
