@@ -8,6 +8,7 @@
 #include "app/server_notices.h"
 #include "console/console.h"
 #include "core/command_line.h"
+#include "core/text.h"
 #include "core/version.h"
 #include "platform/os/posix_env.h"
 #include "platform/terminal/terminal_backend.h"
@@ -35,6 +36,13 @@ constexpr char kUsage[] =
     "or ZULTMP is not set, the form-definition file is missing or wrong or the\n"
     "command line is not understood. qorventa --version prints the version.\n";
 
+// One line of the program's own to standard error. It may quote a path from
+// the environment, a file's text or the server's words: their control
+// characters are shown, never obeyed by the terminal.
+void Tell(const std::string& line) {
+  std::fprintf(stderr, "qorventa: %s\n", zul::ShowControls(line).c_str());
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -54,19 +62,19 @@ int main(int argc, char** argv) {
   // The run's first failure to write the insert log, told as the notices.
   std::string log_failure;
   const auto told_at_end = [&] {
-    if (!log_failure.empty()) std::fprintf(stderr, "qorventa: %s\n", log_failure.c_str());
+    if (!log_failure.empty()) Tell(log_failure);
     std::fputs(notices.Text(kNoticePrefix).c_str(), stderr);
   };
   {
     zul::PosixEnv env;
     // Told before the screen is taken, so that the line stays on the terminal.
     std::unique_ptr<zul::File> screen_log = zul::OpenScreenLog(env, &error);
-    if (!error.empty()) std::fprintf(stderr, "qorventa: %s\n", error.c_str());
+    if (!error.empty()) Tell(error);
     error.clear();
     // The terminal is restored when `terminal` goes, at exit() and on signals.
     std::unique_ptr<zul::TerminalBackend> terminal = zul::TerminalBackend::Open(&error);
     if (!terminal) {
-      std::fprintf(stderr, "qorventa: %s\n", error.c_str());
+      Tell(error);
       return 1;
     }
     if (screen_log) terminal->LogScreensTo(std::move(screen_log));
@@ -89,7 +97,7 @@ int main(int argc, char** argv) {
     console.Flush();
   }
   // Written once the terminal is back, so that the line stays on it.
-  if (!error.empty()) std::fprintf(stderr, "qorventa: %s\n", error.c_str());
+  if (!error.empty()) Tell(error);
   told_at_end();
   return code;
 }

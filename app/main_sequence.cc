@@ -14,7 +14,7 @@ namespace {
 
 // "<file>, line <n>: <what is wrong>", the file as the host names it.
 std::string FormFileError(Env& env, const Session& session, const FormDefinitionError& problem) {
-  std::string text = env.HostPath(FormDefinitionPath(session));
+  std::string text = ShowControls(env.HostPath(FormDefinitionPath(session)));
   if (problem.line > 0) text += ", line " + std::to_string(problem.line);
   return text + ": " + problem.message;
 }

@@ -5,6 +5,7 @@
 
 #include "config/settings.h"
 #include "core/cp850.h"
+#include "core/text.h"
 
 namespace zul {
 
@@ -67,13 +68,10 @@ void RunContext::TellRefusedLogin() {
   const std::string said = engine_.ServerError();
   for (size_t at = 0; at < said.size();) {
     const size_t end = std::min(said.find('\n', at), said.size());
-    std::string line = said.substr(at, end - at);
-    at = end + 1;
     // Nothing of the server's a terminal would take as a command (a role
-    // or database name may carry an escape sequence).
-    std::replace_if(
-        line.begin(), line.end(),
-        [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; }, ' ');
+    // or database name may carry an escape sequence, C0 or C1).
+    const std::string line = ShowControls(said.substr(at, end - at));
+    at = end + 1;
     if (!line.empty()) server_notice_(line);
   }
   server_notice_("the server refused the login that Servidor in section [Dades] of " +

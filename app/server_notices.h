@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/text.h"
+
 namespace zul {
 
 class ServerNotices {
@@ -18,9 +20,11 @@ class ServerNotices {
   // how many more came.
   static constexpr size_t kKept = 20;
 
+  // A line as the server wrote it: its control characters, C1 ones
+  // included, are kept shown, never obeyed by the terminal it reaches.
   void Add(const std::string& line) {
     if (lines_.size() < kKept) {
-      lines_.push_back(line);
+      lines_.push_back(ShowControls(line));
     } else {
       ++more_;
     }

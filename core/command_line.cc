@@ -2,12 +2,15 @@
 
 #include <cstdio>
 
+#include "core/text.h"
+
 namespace zul {
 
 std::string CommandLineErrorText(std::string_view program, std::string_view message) {
   std::string text(program);
   text += ": ";
-  text += message;
+  // The message may quote an argument: its controls are shown, not sent.
+  text += ShowControls(message);
   text += "\nTry '";
   text += program;
   text += " --help' for more information.\n";

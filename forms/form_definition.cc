@@ -98,11 +98,13 @@ class ValueReader {
   int line_ = 1;
 };
 
-// A value as a message shows it: quoted, in UTF-8, long ones cut.
+// A value as a message shows it: quoted, in UTF-8, long ones cut, its
+// control characters shown (the message reaches a terminal, and the file
+// may be anyone's).
 std::string Shown(std::string_view text) {
   if (text.empty()) return "nothing";
   constexpr size_t kShownBytes = 40;
-  std::string shown = "\"" + Cp850ToUtf8(text.substr(0, kShownBytes));
+  std::string shown = "\"" + ShowControls(Cp850ToUtf8(text.substr(0, kShownBytes)));
   if (text.size() > kShownBytes) shown += "...";
   return shown + "\"";
 }
@@ -568,7 +570,7 @@ bool ReadFormDefinitionFile(Env& env, std::string_view path, const TextTranslati
                             bool all_errors) {
   auto fail = [&](const std::string& why) {
     tables->Reset(0, 0);
-    errors->push_back({0, "cannot read " + Cp850ToUtf8(path) + ": " + why});
+    errors->push_back({0, "cannot read " + ShowControls(Cp850ToUtf8(path)) + ": " + why});
     return false;
   };
   std::unique_ptr<File> file = env.Open(path, OpenMode::kRead);

@@ -237,6 +237,18 @@ bool CsvTextToCp850(std::string_view bytes, CsvEncoding encoding, std::string* o
         return false;
       }
     }
+    // Told by what it is, before what code page 850 holds: the C1
+    // controls are bytes 0x80 to 0x9F of ISO-8859-1, or two bytes in UTF-8;
+    // Windows-1252 has letters there.
+    if (cp < 0x20 || (cp >= 0x7F && cp <= 0x9F)) {
+      std::string shown;
+      AppendUtf8(static_cast<char32_t>(cp), &shown);
+      char number[16];
+      std::snprintf(number, sizeof number, " (U+%04X)", static_cast<unsigned>(cp));
+      *reason = "holds the control character " + ShowControls(shown) + number +
+                ", which no text of a data file may hold";
+      return false;
+    }
     const int byte = UnicodeToCp850(static_cast<char32_t>(cp));
     if (byte < 0) {
       *reason =

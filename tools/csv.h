@@ -76,7 +76,8 @@ bool ParseCsv(std::string_view text, char separator, std::vector<CsvRow>* rows, 
 
 // One field's bytes in `encoding` as code page 850. False with `*reason`,
 // in UTF-8 for the user, naming the first character that is not valid in
-// the encoding or that code page 850 cannot hold.
+// the encoding, that is a control character (C0, DEL or C1: a tab or a
+// line end inside a quoted field too) or that code page 850 cannot hold.
 bool CsvTextToCp850(std::string_view bytes, CsvEncoding encoding, std::string* out,
                     std::string* reason);
 

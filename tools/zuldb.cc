@@ -85,16 +85,18 @@ constexpr char kUsage[] =
     "    Windows-1252, or ISO-8859-15 when a byte 0xA4 is the euro sign) and\n"
     "    prints a line saying what it found; --separator and --encoding name\n"
     "    them instead. A row of empty fields (a spreadsheet's blank line) is\n"
-    "    skipped and counted; a field of a key may not be empty. The data file\n"
-    "    is opened for maintenance, so no other program may have it open. On\n"
-    "    the first bad row nothing of the import is kept. --replace makes the\n"
-    "    CSV file the data file's whole contents: the records it held are\n"
-    "    deleted in the same step, so a failed import leaves them all.\n"
+    "    skipped and counted; a field of a key may not be empty; no field may\n"
+    "    hold a control character (a tab or a line end inside quotes too). The\n"
+    "    data file is opened for maintenance, so no other program may have it\n"
+    "    open. On the first bad row nothing of the import is kept. --replace\n"
+    "    makes the CSV file the data file's whole contents: the records it held\n"
+    "    are deleted in the same step, so a failed import leaves them all.\n"
     "export writes every record as CSV to standard output, in the order of KEY:\n"
     "    comma-separated UTF-8 unless --separator and --encoding say otherwise;\n"
     "    --bom puts a UTF-8 byte order mark first. A spreadsheet in a Catalan,\n"
     "    Spanish or Galician locale opens --separator ';' --encoding\n"
-    "    windows-1252, or --separator ';' --bom, as it is.\n"
+    "    windows-1252, or --separator ';' --bom, as it is. The data is written\n"
+    "    as stored; to a terminal, its control characters are shown (^[, \\x9b).\n"
     "    A write that fails is told with its line and reason: the output is then\n"
     "    incomplete.\n"
     "SEP is ',', ';' or tab; ENC is one of utf-8, windows-1252, iso-8859-1,\n"
@@ -163,7 +165,22 @@ class DataFile {
   std::string key_;
 };
 
-std::string Utf8(std::string_view cp850) { return Cp850ToUtf8(cp850); }
+// Code page 850 text as it reaches a terminal or standard error: in UTF-8,
+// its control characters shown, never obeyed. Paths, field names and a data
+// file's own words may be a stranger's, and hold an escape sequence.
+std::string Shown(std::string_view cp850) { return ShowControls(Cp850ToUtf8(cp850)); }
+
+// A report of several lines, each shown so; its line ends stay.
+std::string ShownLines(std::string_view cp850) {
+  std::string shown;
+  for (size_t at = 0; at < cp850.size();) {
+    const size_t end = std::min(cp850.find('\n', at), cp850.size());
+    shown += Shown(cp850.substr(at, end - at));
+    if (end < cp850.size()) shown += '\n';
+    at = end + 1;
+  }
+  return shown;
+}
 
 // "another program has the file open", with the program and its process
 // where its lock tells them, and what to do.
@@ -185,7 +202,7 @@ std::string DataFile::HeldMessage(const std::string& path) {
 }
 
 int Refuse(const std::string& message) {
-  std::fprintf(stderr, "zuldb: %s\n", Utf8(message).c_str());
+  std::fprintf(stderr, "zuldb: %s\n", Shown(message).c_str());
   return 1;
 }
 
@@ -305,7 +322,7 @@ int RefuseStatus(const std::string& path, int16_t status, const std::string& why
 int RefuseData(const std::string& path, int16_t status) {
   RefuseStatus(path, status);
   if (status == rm::kIoError) {
-    std::fprintf(stderr, "zuldb: \"zuldb check %s\" tells what is damaged\n", Utf8(path).c_str());
+    std::fprintf(stderr, "zuldb: \"zuldb check %s\" tells what is damaged\n", Shown(path).c_str());
   }
   return 1;
 }
@@ -350,7 +367,7 @@ int Fields(Env& env, const std::string& description_path) {
     }
     std::string line = d.fields[i].name;
     if (!keys.empty()) line += std::string(width + 2 - line.size(), ' ') + keys;
-    std::printf("%s\n", Utf8(line).c_str());
+    std::printf("%s\n", Shown(line).c_str());
   }
   return 0;
 }
@@ -457,11 +474,11 @@ int Import(Env& env, const std::string& description_path, const std::string& dat
   // holds may be a character code page 850 cannot show.
   auto refuse_at = [&](size_t line, size_t column, const std::string& reason,
                        const std::string& utf8_reason = "") {
-    std::fprintf(stderr, "zuldb: %s%s%s\n",
-                 Utf8(csv_path + " line " + std::to_string(line) +
-                      (column ? ", column " + std::to_string(column) : "") + ": " + reason)
-                     .c_str(),
-                 utf8_reason.c_str(), "; nothing was imported");
+    const std::string said =
+        Cp850ToUtf8(csv_path + " line " + std::to_string(line) +
+                    (column ? ", column " + std::to_string(column) : "") + ": " + reason) +
+        utf8_reason;
+    std::fprintf(stderr, "zuldb: %s; nothing was imported\n", ShowControls(said).c_str());
     return 1;
   };
   if (text.empty()) return refuse_at(1, 0, "the file is empty");
@@ -730,7 +747,7 @@ int Import(Env& env, const std::string& description_path, const std::string& dat
   status = file.Simple(rm::kEndTransaction);
   if (status != 0) return RefuseStatus(data_path, status);
   std::printf("%s imported into %s%s%s\n", Count(rows.size() - 1 - blank_rows, "record").c_str(),
-              Utf8(data_path).c_str(),
+              Shown(data_path).c_str(),
               options.replace
                   ? (", in place of the " + Count(replaced, "record") + " it held").c_str()
                   : "",
@@ -798,7 +815,8 @@ int Delete(Env& env, const std::string& description_path, const std::string& dat
   uint32_t length = rm::kMaxRecordLength;
   status = file.Call(rm::kDelete, &data, &length);
   if (status != 0) return RefuseData(data_path, status);
-  std::printf("the record with %s deleted from %s\n", Utf8(shown).c_str(), Utf8(data_path).c_str());
+  std::printf("the record with %s deleted from %s\n", Shown(shown).c_str(),
+              Shown(data_path).c_str());
   return 0;
 }
 
@@ -842,6 +860,27 @@ int WriteExport(std::string_view out, const std::vector<size_t>& line_starts) {
   return 1;
 }
 
+// A field's bytes in `encoding` as a terminal should get them: in UTF-8
+// with its control characters shown; in a single-byte encoding the bytes
+// of C0, DEL and C1 (which an 8-bit terminal obeys) shown the same way.
+std::string ShownCsvText(std::string_view bytes, CsvEncoding encoding) {
+  if (encoding == CsvEncoding::kUtf8) return ShowControls(bytes);
+  std::string shown;
+  for (const char c : bytes) {
+    const auto b = static_cast<unsigned char>(c);
+    if (b < 0x20 || b == 0x7F) {
+      shown += b == 0x7F ? std::string("^?") : std::string{'^', static_cast<char>(b + '@')};
+    } else if (b >= 0x80 && b <= 0x9F) {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "\\x%02x", b);
+      shown += hex;
+    } else {
+      shown += c;
+    }
+  }
+  return shown;
+}
+
 int Export(Env& env, const std::string& description_path, const std::string& data_path,
            int key_number, const CsvOptions& options) {
   DataDescription d;
@@ -855,6 +894,10 @@ int Export(Env& env, const std::string& description_path, const std::string& dat
     return Refuse(data_path + ": no key " + std::to_string(key_number));
   }
   const char separator = options.separator;
+  // The data as stored, byte for byte, for a file or a pipe; a terminal
+  // gets the control characters a field may hold (a stranger's data file,
+  // an old import) shown, never obeyed.
+  const bool to_terminal = ::isatty(STDOUT_FILENO) == 1;
   std::string out = options.bom ? std::string(kUtf8Bom) : std::string();
   // Where each line begins in `out`, so that a failed write names its line.
   std::vector<size_t> line_starts;
@@ -870,6 +913,7 @@ int Export(Env& env, const std::string& description_path, const std::string& dat
                    " cannot hold \"" + unheld + "\"; nothing was exported (--encoding utf-8 can)";
         return false;
       }
+      if (to_terminal) bytes = ShownCsvText(bytes, options.encoding);
       out += (i ? std::string(1, separator) : "") + CsvField(bytes, separator);
     }
     out += "\r\n";
@@ -932,7 +976,7 @@ int Show(Env& env, const std::string& data_path) {
     }
   }
   if (layout.has_collating)
-    std::printf("collating table %s\n", Utf8(layout.collating_name).c_str());
+    std::printf("collating table %s\n", Shown(layout.collating_name).c_str());
   long count = 0;
   for (int16_t operation = rm::kGetFirst;; operation = rm::kGetNext) {
     std::string record(rm::kMaxRecordLength, '\0');
@@ -950,7 +994,7 @@ int Check(Env& env, const std::string& data_path) {
   RecordManager manager(env, Storage());
   std::string report;
   const int16_t status = manager.CheckFile(data_path, &report);
-  std::fputs(Utf8(report).c_str(), stdout);
+  std::fputs(ShownLines(report).c_str(), stdout);
   if (status == rm::kOk) return 0;
   // Damaged only when the check ran and found faults; a file that could
   // not even be opened tells why, and is no case for a repair.
@@ -966,7 +1010,7 @@ int Repair(Env& env, const std::string& data_path) {
   RecordManager manager(env, Storage());
   std::string report;
   const int16_t status = manager.RepairFile(data_path, &report);
-  std::fputs(Utf8(report).c_str(), stdout);
+  std::fputs(ShownLines(report).c_str(), stdout);
   if (status == rm::kOk) return 0;
   if (status == rm::kFileLocked) return Refuse(HeldMessage(manager, data_path));
   if (status == rm::kPermissionDenied) return RefuseStatus(data_path, status);
@@ -980,7 +1024,7 @@ int Copy(Env& env, const std::string& from, const std::string& to) {
   const int16_t status = manager.CopyFile(from, to, &records);
   if (status == rm::kOk) {
     std::printf("%lld record%s copied from %s to %s\n", static_cast<long long>(records),
-                records == 1 ? "" : "s", Utf8(from).c_str(), Utf8(to).c_str());
+                records == 1 ? "" : "s", Shown(from).c_str(), Shown(to).c_str());
     return 0;
   }
   if (status == rm::kFileLocked) return Refuse(HeldMessage(manager, from));
@@ -1072,7 +1116,7 @@ int Run(std::vector<std::string> args) {
   }
   // The server's notices and warnings, as they come, among the tool's own.
   Storage().notice = [](const std::string& line) {
-    std::fprintf(stderr, "zuldb: server: %s\n", line.c_str());
+    std::fprintf(stderr, "zuldb: server: %s\n", ShowControls(line).c_str());
   };
   if (args.empty()) return BadCommandLine("a command is expected");
   const std::string command = args[0];

@@ -14,6 +14,7 @@
 
 #include "core/command_line.h"
 #include "core/cp850.h"
+#include "core/text.h"
 #include "core/version.h"
 #include "forms/form_definition.h"
 #include "platform/os/posix_env.h"
@@ -52,9 +53,10 @@ std::string Counted(int count, const char* noun) {
 }
 
 int Check(Env& env, const std::vector<std::string>& args) {
-  const std::string& shown_path = args[0];
+  // The name as the messages quote it: a terminal reads them.
+  const std::string shown_path = ShowControls(args[0]);
   std::string path;
-  if (!Utf8ToCp850(shown_path, &path)) {
+  if (!Utf8ToCp850(args[0], &path)) {
     std::fprintf(stderr, "zulform: \"%s\" holds a character that code page 850 cannot hold\n",
                  shown_path.c_str());
     return kUsageError;
@@ -65,9 +67,10 @@ int Check(Env& env, const std::vector<std::string>& args) {
                               /*all_errors=*/true)) {
     for (const FormDefinitionError& error : errors) {
       if (error.line == 0) {
-        std::fprintf(stderr, "zulform: %s\n", error.message.c_str());
+        std::fprintf(stderr, "zulform: %s\n", ShowControls(error.message).c_str());
       } else {
-        std::fprintf(stderr, "%s:%d: %s\n", shown_path.c_str(), error.line, error.message.c_str());
+        std::fprintf(stderr, "%s:%d: %s\n", shown_path.c_str(), error.line,
+                     ShowControls(error.message).c_str());
       }
     }
     std::fprintf(stderr, "zulform: %s found in %s\n",

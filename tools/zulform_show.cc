@@ -50,7 +50,7 @@ int RunZulformShow(const std::string& file_utf8, int form_number) {
   std::string file;
   if (!Utf8ToCp850(file_utf8, &file)) {
     std::fprintf(stderr, "zulform: %s: the name holds characters the suite cannot use\n",
-                 file_utf8.c_str());
+                 ShowControls(file_utf8).c_str());
     return 2;
   }
   // The file is named from where zulform was started, and the
@@ -76,20 +76,21 @@ int RunZulformShow(const std::string& file_utf8, int form_number) {
   };
   if (!ReadFormDefinitionFile(env, file, translate, &tables, &errors)) {
     for (const FormDefinitionError& e : errors) {
-      std::fprintf(stderr, "zulform: %s:%d: %s\n", file_utf8.c_str(), e.line, e.message.c_str());
+      std::fprintf(stderr, "zulform: %s:%d: %s\n", ShowControls(file_utf8).c_str(), e.line,
+                   ShowControls(e.message).c_str());
     }
     return errors.size() == 1 && errors[0].line == 0 ? 2 : 1;
   }
   if (form_number < 1 || form_number > tables.FormCount()) {
-    std::fprintf(stderr, "zulform: %s has no form %d (it has %d)\n", file_utf8.c_str(), form_number,
-                 tables.FormCount());
+    std::fprintf(stderr, "zulform: %s has no form %d (it has %d)\n",
+                 ShowControls(file_utf8).c_str(), form_number, tables.FormCount());
     return 2;
   }
 
   std::string error;
   std::unique_ptr<TerminalBackend> terminal = TerminalBackend::Open(&error);
   if (!terminal) {
-    std::fprintf(stderr, "zulform: %s\n", error.c_str());
+    std::fprintf(stderr, "zulform: %s\n", ShowControls(error).c_str());
     return 2;
   }
   int16_t key = 0;
@@ -120,9 +121,11 @@ int RunZulformShow(const std::string& file_utf8, int form_number) {
     const Form& f = tables.GetForm(form);
     for (int16_t i = 1; i <= f.field_count; ++i) {
       const FormField& field = tables.Field(form, i);
-      std::printf(
-          "form %d field %d %s = \"%s\"\n", form, i, Cp850ToUtf8(TrimRight(field.prompt)).c_str(),
-          (field.flags & kFieldHidden) != 0 ? "(hidden)" : Cp850ToUtf8(field.value).c_str());
+      std::printf("form %d field %d %s = \"%s\"\n", form, i,
+                  ShowControls(Cp850ToUtf8(TrimRight(field.prompt))).c_str(),
+                  (field.flags & kFieldHidden) != 0
+                      ? "(hidden)"
+                      : ShowControls(Cp850ToUtf8(field.value)).c_str());
     }
     form = f.next_form;
   }

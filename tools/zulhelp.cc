@@ -13,6 +13,7 @@
 
 #include "console/help_source.h"
 #include "core/command_line.h"
+#include "core/text.h"
 #include "core/version.h"
 #include "platform/os/posix_env.h"
 #include "platform/os/replace_file.h"
@@ -54,10 +55,13 @@ int main(int argc, char** argv) {
   zul::PosixEnv env;
   const std::string& source_path = args[0];
   const std::string& output_path = args[1];
+  // The names as the messages quote them, for a terminal.
+  const std::string shown_source = zul::ShowControls(source_path);
+  const std::string shown_output = zul::ShowControls(output_path);
 
   std::unique_ptr<zul::File> in = env.Open(source_path, zul::OpenMode::kRead);
   if (!in) {
-    std::fprintf(stderr, "zulhelp: cannot read %s: %s\n", source_path.c_str(),
+    std::fprintf(stderr, "zulhelp: cannot read %s: %s\n", shown_source.c_str(),
                  env.LastError().c_str());
     return 2;
   }
@@ -66,7 +70,7 @@ int main(int argc, char** argv) {
   int64_t n;
   while ((n = in->Read(buffer, sizeof buffer)) > 0) source.append(buffer, static_cast<size_t>(n));
   if (n < 0) {
-    std::fprintf(stderr, "zulhelp: cannot read %s: %s\n", source_path.c_str(),
+    std::fprintf(stderr, "zulhelp: cannot read %s: %s\n", shown_source.c_str(),
                  env.LastError().c_str());
     return 2;
   }
@@ -75,10 +79,11 @@ int main(int argc, char** argv) {
   std::vector<zul::HelpSourceError> errors;
   if (!zul::CompileHelpText(source, &records, &errors)) {
     for (const zul::HelpSourceError& error : errors) {
-      std::fprintf(stderr, "%s:%d: %s\n", source_path.c_str(), error.line, error.message.c_str());
+      std::fprintf(stderr, "%s:%d: %s\n", shown_source.c_str(), error.line,
+                   zul::ShowControls(error.message).c_str());
     }
     std::fprintf(stderr, "zulhelp: %zu faulty line%s; %s not written\n", errors.size(),
-                 errors.size() == 1 ? "" : "s", output_path.c_str());
+                 errors.size() == 1 ? "" : "s", shown_output.c_str());
     return 1;
   }
 
@@ -95,7 +100,7 @@ int main(int argc, char** argv) {
   std::string reason;
   if (!replacement.Start(&reason)) {
     std::fprintf(stderr, "zulhelp: cannot write %s.tmp: %s; %s was left as it was\n",
-                 output_path.c_str(), reason.c_str(), output_path.c_str());
+                 shown_output.c_str(), reason.c_str(), shown_output.c_str());
     return 2;
   }
   const std::string temporary = replacement.temporary();
@@ -114,17 +119,17 @@ int main(int argc, char** argv) {
       std::fprintf(stderr,
                    "zulhelp: %s written, but its folder could not be flushed to disk (%s): a "
                    "power cut may yet undo it\n",
-                   output_path.c_str(), reason.c_str());
+                   shown_output.c_str(), reason.c_str());
       return 2;
     case zul::Replaced::kCannotCreate:
     case zul::Replaced::kCannotWrite:
       std::fprintf(stderr, "zulhelp: cannot write %s: %s; %s was left as it was\n",
-                   temporary.c_str(), reason.c_str(), output_path.c_str());
+                   zul::ShowControls(temporary).c_str(), reason.c_str(), shown_output.c_str());
       return 2;
     case zul::Replaced::kCannotKeepRights:
     case zul::Replaced::kCannotRename:
       std::fprintf(stderr, "zulhelp: cannot write %s: %s; it was left as it was\n",
-                   output_path.c_str(), reason.c_str());
+                   shown_output.c_str(), reason.c_str());
       return 2;
   }
   return 0;

@@ -7,6 +7,8 @@
 //
 // Arguments and output are UTF-8; the files hold code page 850, or UTF-8
 // when an editor saved them so (config/file_encoding.h).
+#include <unistd.h>
+
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -58,7 +60,7 @@ std::string UnheldNote(const zul::TextFileReport& report) {
   return std::to_string(report.unheld) +
          (report.unheld == 1 ? " character that code page 850 cannot hold reads"
                              : " characters that code page 850 cannot hold read") +
-         " as \"?\" (the first, \"" + report.first_unheld + "\", on line " +
+         " as \"?\" (the first, \"" + zul::ShowControls(report.first_unheld) + "\", on line " +
          std::to_string(report.first_unheld_line) + ")";
 }
 
@@ -141,10 +143,12 @@ int main(int argc, char** argv) {
     std::string path;
     if (!zul::Utf8ToCp850(args[1], &path)) {
       std::fprintf(stderr, "zulini: \"%s\" holds a character that code page 850 cannot hold\n",
-                   args[1].c_str());
+                   zul::ShowControls(args[1]).c_str());
       return 2;
     }
-    return args[0] == "encoding" ? Encoding(path, args[1]) : Convert(path, args[1]);
+    // The name as the messages quote it: its controls shown to the terminal.
+    const std::string shown = zul::ShowControls(args[1]);
+    return args[0] == "encoding" ? Encoding(path, shown) : Convert(path, shown);
   }
   if (!get && !set) {
     if (args[0].starts_with("-"))
@@ -162,10 +166,12 @@ int main(int argc, char** argv) {
   for (size_t i = 1; i < args.size(); ++i) {
     if (!zul::Utf8ToCp850(args[i], &text[i])) {
       std::fprintf(stderr, "zulini: \"%s\" holds a character that code page 850 cannot hold\n",
-                   args[i].c_str());
+                   zul::ShowControls(args[i]).c_str());
       return 2;
     }
   }
+  // From here on the file's name is only quoted in messages, for a terminal.
+  args[1] = zul::ShowControls(args[1]);
 
   if (set && zul::EqualsNoCase(text[2], zul::kCompanySection) &&
       zul::EqualsNoCase(text[3], zul::kCompanyKey) &&
@@ -180,7 +186,10 @@ int main(int argc, char** argv) {
   if (get) {
     const std::string value = zul::ReadSetting(env, text[1], text[2], text[3]);
     if (value.empty()) return 1;
-    std::printf("%s\n", zul::Cp850ToUtf8(value).c_str());
+    // As stored for a script's pipe; a terminal is shown its controls.
+    const std::string utf8 = zul::Cp850ToUtf8(value);
+    std::printf("%s\n",
+                ::isatty(STDOUT_FILENO) == 1 ? zul::ShowControls(utf8).c_str() : utf8.c_str());
     return 0;
   }
   const zul::SettingsStatus status = zul::WriteSetting(env, text[1], text[2], text[3], text[4]);

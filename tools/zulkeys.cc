@@ -183,7 +183,8 @@ int main(int argc, char** argv) {
       const std::string reason =
           errno == ELOOP ? std::string(zul::kSymbolicLinkError) : std::strerror(errno);
       if (fd >= 0) ::close(fd);
-      std::fprintf(stderr, "zulkeys: cannot open %s: %s\n", log_path.c_str(), reason.c_str());
+      std::fprintf(stderr, "zulkeys: cannot open %s: %s\n", zul::ShowControls(log_path).c_str(),
+                   reason.c_str());
       return 2;
     }
     std::setvbuf(log, nullptr, _IOLBF, 0);
@@ -295,7 +296,7 @@ int main(int argc, char** argv) {
   }
   if (log_failed) {
     std::fprintf(stderr, "zulkeys: %s: cannot be written: %s; the log is incomplete\n",
-                 log_path.c_str(), std::strerror(log_failed));
+                 zul::ShowControls(log_path).c_str(), std::strerror(log_failed));
     return 2;
   }
   return 0;

@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "core/cp850.h"
+#include "core/text.h"
 
 namespace zul {
 
@@ -108,7 +109,7 @@ std::string TerminalCharset::UnknownNotice() const {
   if (known_) return "";
   const std::string which = name_.empty()
                                 ? "the locale's character set (the locale is not installed)"
-                                : "the character set \"" + name_ + "\"";
+                                : "the character set \"" + ShowControls(name_) + "\"";
   return which +
          " is not one the terminal is shown in: the screen was shown in ASCII (UTF-8, "
          "ISO-8859-1, ISO-8859-15, Windows-1252 and ASCII are)";

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -483,6 +484,12 @@ TEST_F(MainSequenceTest, AFormFileThatCannotBeUsedStopsBeforeAnythingIsShown) {
       {"missing", "", "/NURI/FORMS/QORVENTA.QFM: "},
       {"malformed", "2,1\r\n\"d,1b\",1,0,9,20,13,60\r\n2,4,\"N:\",tres,0,0,0,1,0,\"\"\r\n",
        "/NURI/FORMS/QORVENTA.QFM, line 3: "},
+      // What the file holds is shown, never sent: an OSC 52 sequence would
+      // set the clipboard of whoever merely starts the program.
+      {"an escape sequence in a value",
+       "2,1\r\n\"d,1b\",1,0,9,20,13,60\r\n2,4,\"N:\",\x1B]52;c;cm0gLXJmIH4=\a,0,0,0,1,0,\"\"\r\n",
+       "/NURI/FORMS/QORVENTA.QFM, line 3: form 1, field 1: length must be a number, found "
+       "\"^[]52;c;cm0gLXJmIH4=^G\""},
       {"without the confirmation", FirstFormOnly(sound),
        "/NURI/FORMS/QORVENTA.QFM: the module needs form 1 with the number of copies"},
   };
@@ -496,7 +503,10 @@ TEST_F(MainSequenceTest, AFormFileThatCannotBeUsedStopsBeforeAnythingIsShown) {
     Session session;
     EXPECT_EQ(Run(&session), kExitBadFormFile) << c.what;
     EXPECT_NE(error_.find(c.error), std::string::npos) << c.what << ": " << error_;
-    EXPECT_EQ(error_.find('\n'), std::string::npos) << "one line";
+    EXPECT_EQ(std::count_if(error_.begin(), error_.end(),
+                            [](char ch) { return static_cast<unsigned char>(ch) < 0x20; }),
+              0)
+        << "one line, no control character: " << error_;
     console_.Flush();
     EXPECT_EQ(DumpScreenText(screen_.LastFrame()).find_first_not_of(" \n"), std::string::npos)
         << c.what << ": nothing is shown";

@@ -359,6 +359,13 @@ TEST(FormDefinitionTest, ProblemsAreRefusedWithTheirLineAndWhatIsWrong) {
       {"text after a closing quote", WithLine(3, "2,3,\"NOM:\"X,10,0,0,0,0,0,\"\""),
        "line 3: form 1, field 1: only a comma or the line end may follow the closing quote of "
        "prompt"},
+      // A value quoted in a message shows its control characters: an OSC 52
+      // sequence there would set the clipboard of whoever reads the message.
+      {"escape sequence for a number", WithLine(1, "\x1B]52;c;cm0gLXJmIH4=\a,2"),
+       "line 1: formCount must be a number, found \"^[]52;c;cm0gLXJmIH4=^G\""},
+      {"escape sequence in the options", WithLine(5, "1,1,\"OK:\",1,0,1,0,0,1,\"\x1B[2J\x7F\""),
+       "line 5: form 2, field 1: options must be a list of \"|code,label\" entries, found "
+       "\"^[[2J^?\""},
       {"empty file", "", "line 1: the file ends where formCount was expected"},
       {"only comments", "' forms\r\n' none\r\n",
        "line 3: the file ends where formCount was expected"},
@@ -481,6 +488,15 @@ TEST_F(LoadFormDefinitionTest, AMissingOrOversizedFileIsAnErrorAtLineZero) {
   EXPECT_FALSE(LoadFormDefinition(env_, session, translator, &tables, &error));
   EXPECT_EQ(error.line, 0);
   EXPECT_EQ(error.message.rfind("cannot read R\\FORMS\\QORVENTA.QFM: ", 0), 0u) << error.message;
+
+  // The root comes from the environment: its controls are shown, not sent.
+  SessionValues values;
+  values.root_dir = "R\x1B]0;x\a\\";
+  values.module_name = "QORVENTA";
+  error = {};
+  EXPECT_FALSE(LoadFormDefinition(env_, Session(values), translator, &tables, &error));
+  EXPECT_EQ(error.message.rfind("cannot read R^[]0;x^G\\FORMS\\QORVENTA.QFM: ", 0), 0u)
+      << error.message;
 
   // A sound file padded with ignored lines past the limit is still refused.
   WriteFileBytes(dir_.Path("R/FORMS/QORVENTA.QFM"),

@@ -1,9 +1,12 @@
 // The data tool end to end: descriptions to dictionary entries, creation,
 // imports that keep all or nothing, exports along any key.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -123,8 +126,21 @@ TEST_F(ZuldbTest, ABadRowNamesItsLineAndFieldAndKeepsNothing) {
       {"1,1A,Anna,1\r\n\r\n\"1\",\"1A\",Pere,2\r\n",
        "line 4: the value 0001, 1A of key 0 (Comunitat, Pis) is on line 2 already; the key "
        "allows no duplicates"},
+      // A text field holds no control character: a line end, a tab or an
+      // escape sequence would reach every screen and listing that shows it.
       {"1,1A,\"Anna\r\nsegona línia\",1\r\n1,1A,x,1\r\n",
-       "line 4: the value 0001, 1A of key 0 (Comunitat, Pis) is on line 2 already"},
+       "line 2, column 3: field Nom: holds the control character ^M (U+000D), which no text of "
+       "a data file may hold"},
+      {"1,1A,Anna,1\r\n2,1B,Joan\x1B]52;c;cm0gLXJmIH4=\a,2\r\n",
+       "line 3, column 3: field Nom: holds the control character ^[ (U+001B)"},
+      {"1,1A,Anna,1\r\n2,\"1\tB\",Pere,2\r\n",
+       "line 3, column 2: field Pis: holds the control character ^I (U+0009)"},
+      {"1,1A,Anna,1\r\n2,1B,Pere\x7F,2\r\n",
+       "line 3, column 3: field Nom: holds the control character ^? (U+007F)"},
+      // C1 in UTF-8: 0x9B and 0x9D start commands on many terminals.
+      {"1,1A,Anna,1\r\n2,1B,Pere\xC2\x9B"
+       "2J,2\r\n",
+       "line 3, column 3: field Nom: holds the control character \\x9b (U+009B)"},
       // A field of a key left empty would file the record under zero or
       // blanks: the community 0000 the listing shows first.
       {"1,1A,Anna,1\r\n,1B,Pere,2\r\n",
@@ -138,6 +154,7 @@ TEST_F(ZuldbTest, ABadRowNamesItsLineAndFieldAndKeepsNothing) {
     EXPECT_EQ(run.code, 1) << c.rows;
     EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
     EXPECT_NE(run.err.find("nothing was imported"), std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find_first_of("\x1B\x07\x7F"), std::string::npos) << run.err;
     EXPECT_EQ(Zuldb("export owners.ini Propiet.dat", dir_).out, "Comunitat,Pis,Nom,Quota\r\n")
         << c.rows;
   }
@@ -375,6 +392,13 @@ TEST(ZuldbCsvTest, HeaderNamesMatchAsWrittenAndAnUnknownOneListsTheFields) {
        "line 1, column 5: column \"Observacions\": no such field in finques.ini; its fields are "
        "Codi, Adreça, Població, Bloc; nothing was imported"},
       {"Codi;Adreça;Població;CODI", "line 1, column 4: field Codi: named twice"},
+      // A header's name is quoted in a message: its controls are shown.
+      {"Codi;Adreça\x1B]52;c;cm0gLXJmIH4=\a;Població;Bloc",
+       "line 1, column 2: the header holds the control character ^[ (U+001B), which no text of "
+       "a data file may hold; nothing was imported"},
+      {"Codi;Adre\xC2\x9D"
+       "52;c;cm0gLXJmIH4=\xC2\x9C;Població;Bloc",
+       "line 1, column 2: the header holds the control character \\x9d (U+009D)"},
   };
   int n = 0;
   for (const auto& h : headers) {
@@ -391,6 +415,8 @@ TEST(ZuldbCsvTest, HeaderNamesMatchAsWrittenAndAnUnknownOneListsTheFields) {
     } else {
       EXPECT_EQ(run.code, 1) << h.header;
       EXPECT_NE(run.err.find(h.error), std::string::npos) << run.err;
+      EXPECT_EQ(run.err.find_first_of("\x1B\x07"), std::string::npos) << run.err;
+      EXPECT_EQ(run.err.find("\xC2\x9D"), std::string::npos) << run.err;
     }
   }
 }
@@ -422,8 +448,8 @@ TEST(ZuldbCsvTest, ADuplicateNamesTheKeyTheValueAndBothLines) {
        "line 4: the value 0012 of key 0 (Codi) is on line 2 already; the key allows no "
        "duplicates"},
       // The same address is no fault: that key allows duplicates.
-      {"12;Sol;H17000001\r\n13;\"Molí\r\nVell\";H17000002\r\n14;Sol;h17000001\r\n",
-       "line 5: the value h17000001 of key 1 (NIF) is on line 2 already; the key allows no "
+      {"12;Sol;H17000001\r\n13;\"Molí; Vell\";H17000002\r\n14;Sol;h17000001\r\n",
+       "line 4: the value h17000001 of key 1 (NIF) is on line 2 already; the key allows no "
        "duplicates"},
       {"12;Sol;H17000001\r\n0006;Lluna;H17000003\r\n",
        "line 3: the value 0006 of key 0 (Codi) is already in the file, from before this import; "
@@ -732,6 +758,142 @@ TEST_F(ZuldbTest, AFileHoldingAViewIsNotADataFileAndShowAndCheckSayWhy) {
   }
 }
 
+// A stranger's data file may name its tables with escape sequences: what
+// show and check quote of it is shown, never sent to the terminal.
+TEST_F(ZuldbTest, WhatAStrangersFileSaysIsShownNotObeyed) {
+  ASSERT_EQ(Zuldb("import owners.ini Propiet.dat owners.csv", dir_).code, 0);
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(dir_.Path("Propiet.dat").c_str(), &db), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(db,
+                         "CREATE VIEW \"\x1B]52;c;cm0gLXJmIH4=\a\xC2\x9D"
+                         "0;x\xC2\x9C\" AS SELECT 1",
+                         nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  sqlite3_close(db);
+  for (const char* command : {"show Propiet.dat", "check Propiet.dat"}) {
+    const ToolRun run = Zuldb(command, dir_);
+    EXPECT_EQ(run.code, 1) << command;
+    EXPECT_NE(run.err.find("its view \"^[]52;c;cm0gLXJmIH4=^G"), std::string::npos)
+        << command << ": " << run.err;
+    EXPECT_EQ((run.out + run.err).find_first_of("\x1B\x07"), std::string::npos) << run.err;
+    EXPECT_EQ((run.out + run.err).find("\xC2\x9D"), std::string::npos) << run.err;
+  }
+}
+
+// What a file's name on the command line holds reaches standard error
+// shown, in the tool's messages and in a wrong command line alike.
+TEST_F(ZuldbTest, ControlsOfTheCommandLineAreShownInItsMessages) {
+  const struct {
+    const char* args;
+    const char* shown;
+  } cases[] = {
+      {"show \"$(printf 'No\\033]0;x\\007.dat')\"", "zuldb: No^[]0;x^G.dat: "},
+      {"show \"$(printf 'No\\302\\2332J.dat')\"", "zuldb: \"No\\x9b2J.dat\" holds a character"},
+      {"\"$(printf '\\033[2J')\"", "zuldb: unknown command '^[[2J'"},
+  };
+  for (const auto& c : cases) {
+    const ToolRun run = Zuldb(c.args, dir_);
+    EXPECT_NE(run.code, 0) << c.args;
+    EXPECT_EQ(run.err.rfind(c.shown, 0), 0u) << c.args << ": " << run.err;
+    EXPECT_EQ(run.err.find_first_of("\x1B\x07"), std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find("\xC2\x9B"), std::string::npos) << run.err;
+  }
+}
+
+// Fields stored with control characters (by an older version's import, or
+// in a stranger's file) are exported as stored to a file or a pipe, and
+// shown to a terminal.
+TEST_F(ZuldbTest, AnExportKeepsTheStoredBytesAndShowsControlsOnlyToATerminal) {
+  ASSERT_EQ(Zuldb("import owners.ini Propiet.dat owners.csv", dir_).code, 0);
+  {
+    PosixEnv env;
+    RecordManager manager(env);
+    testing::RecordFile file(manager);
+    ASSERT_EQ(file.Open(dir_.Path("Propiet.dat")), 0);
+    std::string key, record;
+    ASSERT_EQ(file.Op(rm::kGetFirst, 0, &key, &record), 0);
+    record.replace(2, 2, "9Z");
+    // Code page 850's 0x9B is a letter (ø), never a control.
+    const std::string name = "Eva\x1B]52;c;cm0gLXJmIH4=\a\x9B\x7F\t";
+    record.replace(4, name.size(), name);
+    ASSERT_EQ(file.Insert(record), 0);
+    ASSERT_EQ(file.Close(), 0);
+  }
+  const std::string stored = "0007,9Z,Eva\x1B]52;c;cm0gLXJmIH4=\a\xC3\xB8\x7F\t,1000\r\n";
+  const std::string shown = "0007,9Z,Eva^[]52;c;cm0gLXJmIH4=^G\xC3\xB8^?^I,1000\r\n";
+  ToolRun run = Zuldb("export owners.ini Propiet.dat", dir_);
+  ASSERT_EQ(run.code, 0) << run.err;
+  EXPECT_NE(run.out.find(stored), std::string::npos) << run.out;
+  run = Zuldb("export --encoding iso-8859-1 owners.ini Propiet.dat", dir_);
+  EXPECT_NE(run.out.find("0007,9Z,Eva\x1B]52;c;cm0gLXJmIH4=\a\xF8\x7F\t,1000\r\n"),
+            std::string::npos);
+
+  // The same export with a terminal for its output.
+  const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(::grantpt(master), 0);
+  ASSERT_EQ(::unlockpt(master), 0);
+  const std::string terminal = ::ptsname(master);
+  const int slave = ::open(terminal.c_str(), O_RDWR | O_NOCTTY);
+  ASSERT_GE(slave, 0);
+  termios raw{};
+  ASSERT_EQ(::tcgetattr(slave, &raw), 0);
+  ::cfmakeraw(&raw);
+  ASSERT_EQ(::tcsetattr(slave, TCSANOW, &raw), 0);
+  auto on_terminal = [&](const std::string& options) {
+    const ToolRun to_terminal =
+        Zuldb("export " + options + " owners.ini Propiet.dat > " + terminal, dir_);
+    EXPECT_EQ(to_terminal.code, 0) << to_terminal.err;
+    std::string got;
+    char buffer[4096];
+    pollfd p = {master, POLLIN, 0};
+    while (::poll(&p, 1, 100) > 0) {
+      const ssize_t n = ::read(master, buffer, sizeof buffer);
+      if (n <= 0) break;
+      got.append(buffer, static_cast<size_t>(n));
+    }
+    return got;
+  };
+  std::string got = on_terminal("");
+  EXPECT_NE(got.find(shown), std::string::npos) << got;
+  EXPECT_EQ(got.find_first_of("\x1B\x07\x7F\t"), std::string::npos) << got;
+  got = on_terminal("--encoding iso-8859-1");
+  EXPECT_NE(got.find("0007,9Z,Eva^[]52;c;cm0gLXJmIH4=^G\xF8^?^I,1000\r\n"), std::string::npos)
+      << got;
+  EXPECT_EQ(got.find_first_of("\x1B\x07\x7F\t"), std::string::npos) << got;
+  ::close(slave);
+  ::close(master);
+
+  // What was exported as stored is refused by an import, by line and column.
+  WriteFileBytes(dir_.Path("back.csv"), "Comunitat,Pis,Nom,Quota\r\n" + stored);
+  run = Zuldb("import --replace owners.ini Propiet.dat back.csv", dir_);
+  EXPECT_EQ(run.code, 1);
+  EXPECT_NE(run.err.find("back.csv line 2, column 3: field Nom: holds the control character ^[ "
+                         "(U+001B)"),
+            std::string::npos)
+      << run.err;
+}
+
+// Controls are told once the bytes are read in their encoding: 0x80 to
+// 0x9F are C1 controls in ISO-8859-1 and letters in Windows-1252.
+TEST_F(ZuldbTest, ControlsAreFoundInTheFilesEncoding) {
+  WriteFileBytes(dir_.Path("latin1.csv"),
+                 "Comunitat,Pis,Nom,Quota\r\n1,1A,Pere\x9B"
+                 "2J,1\r\n");
+  ToolRun run = Zuldb("import --encoding iso-8859-1 owners.ini Propiet.dat latin1.csv", dir_);
+  EXPECT_EQ(run.code, 1);
+  EXPECT_NE(run.err.find("line 2, column 3: field Nom: holds the control character \\x9b "
+                         "(U+009B)"),
+            std::string::npos)
+      << run.err;
+  EXPECT_EQ(run.err.find('\x9B'), std::string::npos) << run.err;
+  WriteFileBytes(dir_.Path("cp1252.csv"), "Comunitat,Pis,Nom,Quota\r\n1,1A,Pere \x83,1\r\n");
+  run = Zuldb("import --encoding windows-1252 owners.ini Propiet.dat cp1252.csv", dir_);
+  EXPECT_EQ(run.code, 0) << run.err;
+  EXPECT_EQ(Zuldb("export owners.ini Propiet.dat", dir_).out,
+            "Comunitat,Pis,Nom,Quota\r\n0001,1A,Pere \xC6\x92,1\r\n");
+}
+
 TEST_F(ZuldbTest, FaultyDescriptionsAndEntriesAreRefusedWithTheirReason) {
   const struct {
     const char* from;
@@ -863,7 +1025,8 @@ TEST_F(ZuldbTest, TheServersWarningsGoToStandardErrorOneLineEachUnderTheToolsNam
   ASSERT_EQ(server.Query("CREATE TABLE zul_files (name text PRIMARY KEY, format integer NOT NULL, "
                          "definition bytea NOT NULL); "
                          "CREATE FUNCTION watch() RETURNS trigger LANGUAGE plpgsql AS $$BEGIN "
-                         "RAISE WARNING E'the catalog\\nis \\x1b[2Jwatched' "
+                         "RAISE WARNING E'the catalog\\nis \\x1b[2Jwatched, "
+                         "\\u009d52;c;cm0gLXJmIH4=\\u009c' "
                          "USING DETAIL = 'by a trigger'; "
                          "RETURN NEW; END$$; "
                          "CREATE TRIGGER watch BEFORE INSERT ON zul_files FOR EACH ROW "
@@ -874,7 +1037,8 @@ TEST_F(ZuldbTest, TheServersWarningsGoToStandardErrorOneLineEachUnderTheToolsNam
       Zuldb("--server \"" + server.conninfo() + "\" copy Propiet.dat server:watched", dir_);
   EXPECT_EQ(run.code, 0) << run.err;
   // One line, and no escape sequence for the terminal to act on.
-  EXPECT_EQ(run.err, "zuldb: server: WARNING: the catalog is  [2Jwatched\n");
+  EXPECT_EQ(run.err,
+            "zuldb: server: WARNING: the catalog is  [2Jwatched, \\x9d52;c;cm0gLXJmIH4=\\x9c\n");
 }
 
 // 3,000 owners: an export of about 150 KB, more than the full disk below

@@ -62,6 +62,42 @@ TEST(ZulformTest, EveryProblemIsNamedWithItsLineInUtf8) {
             "zulform: 1 problem found in cut.qfm\n");
 }
 
+// A form file may come from anyone: what the check quotes of it, and the
+// file's own name, reach the terminal with their controls shown.
+TEST(ZulformTest, EscapeSequencesInAFileAndItsNameAreShownNeverSent) {
+  TempDir dir;
+  const std::string file =
+      "1,1\r\n"
+      "d,1,0,5,10,15,60\r\n"
+      "1,1,\"N:\",\x1B]52;c;cm0gLXJmIH4=\a,0,0,0,0,0,\"\x9B\x1B[2J\"\r\n";
+  WriteFileBytes(dir.Path("bad.qfm"), file);
+  WriteFileBytes(dir.Path("b\x1B]0;t\a.qfm"), file);
+  const struct {
+    const char* name;  // a shell word
+    const char* shown;
+  } cases[] = {
+      {"bad.qfm", "bad.qfm"},
+      {"\"$(printf 'b\\033]0;t\\007.qfm')\"", "b^[]0;t^G.qfm"},
+  };
+  for (const auto& c : cases) {
+    const ToolRun run = Zulform(std::string("check ") + c.name, dir);
+    EXPECT_EQ(run.code, 1);
+    const std::string shown = c.shown;
+    EXPECT_EQ(run.err, shown +
+                           ":3: form 1, field 1: length must be a number, found "
+                           "\"^[]52;c;cm0gLXJmIH4=^G\"\n"
+                           "zulform: 1 problem found in " +
+                           shown + "\n");
+  }
+  const ToolRun missing = Zulform("check \"$(printf 'no\\302\\235.qfm')\"", dir);
+  EXPECT_EQ(missing.code, 2);
+  EXPECT_EQ(missing.err,
+            "zulform: \"no\\x9d.qfm\" holds a character that code page 850 cannot hold\n");
+  const ToolRun unknown = Zulform("\"$(printf '\\033[2J')\"", dir);
+  EXPECT_EQ(unknown.code, 2);
+  EXPECT_EQ(unknown.err.rfind("zulform: unknown command '^[[2J'\n", 0), 0u) << unknown.err;
+}
+
 TEST(ZulformTest, UnreadableFilesAndCommandLines) {
   TempDir dir;
   const ToolRun missing = Zulform("check missing.qfm", dir);

@@ -67,6 +67,12 @@ TEST(ZulhelpTest, UsageAndUnreadableFiles) {
   EXPECT_NE(run.err.find("zulhelp: cannot read missing.txt"), std::string::npos) << run.err;
   WriteFileBytes(dir.Path("t.txt"), "x\n");
   EXPECT_EQ(Zulhelp("t.txt NODIR/OUT.HLP", dir).code, 2);
+  // The names are quoted with their controls shown, never sent.
+  const ToolRun escaped = Zulhelp("\"$(printf 'm\\033]0;x\\007.txt')\" OUT.HLP", dir);
+  EXPECT_EQ(escaped.err.rfind("zulhelp: cannot read m^[]0;x^G.txt: ", 0), 0u) << escaped.err;
+  const ToolRun written = Zulhelp("t.txt \"$(printf 'NODIR\\302\\235/OUT.HLP')\"", dir);
+  EXPECT_NE(written.err.find("NODIR\\x9d/OUT.HLP"), std::string::npos) << written.err;
+  EXPECT_EQ(written.err.find("\xC2\x9D"), std::string::npos) << written.err;
 }
 
 // A help file that cannot be written whole is not written at all: the old

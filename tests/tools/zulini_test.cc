@@ -150,6 +150,29 @@ TEST(ZuliniTest, AFileSavedAsUtf8IsReadToldAndConverted) {
   }
 }
 
+// A settings file may be anyone's: what the tool quotes of it, or of a
+// name on its command line, reaches the terminal with its controls shown.
+TEST(ZuliniTest, ControlsInAFileOrItsNameAreShownInTheMessages) {
+  TempDir dir;
+  WriteFileBytes(dir.Path("Nuri.ini"),
+                 "[Empresa]\r\nNom=Puig \xC2\x9D"
+                 "52;c;eA==\xC2\x9C\r\n");
+  ToolRun run = Zulini("encoding Nuri.ini", dir);
+  EXPECT_EQ(run.code, 0) << run.err;
+  EXPECT_NE(run.out.find("(the first, \"\\x9d\", on line 2)"), std::string::npos) << run.out;
+  EXPECT_EQ(run.out.find("\xC2\x9D"), std::string::npos) << run.out;
+
+  const std::string name = "\"$(printf 'M\\033]0;x\\007.ini')\"";
+  for (const std::string& args :
+       {"encoding " + name, "convert " + name, "set " + name + "/no A k v"}) {
+    run = Zulini(args, dir);
+    EXPECT_EQ(run.code, 2) << args;
+    EXPECT_EQ(run.err.rfind("zulini: M^[]0;x^G.ini", 0), 0u) << args << ": " << run.err;
+  }
+  run = Zulini("get \"$(printf 'N\\302\\233.ini')\" A k", dir);
+  EXPECT_EQ(run.err, "zulini: \"N\\x9b.ini\" holds a character that code page 850 cannot hold\n");
+}
+
 TEST(ZuliniTest, UsageAndHelp) {
   TempDir dir;
   ToolRun run = Zulini("--help", dir);

@@ -35,6 +35,7 @@
 #include "console/too_small_notice.h"
 #include "core/command_line.h"
 #include "core/cp850.h"
+#include "core/text.h"
 #include "core/version.h"
 #include "platform/os/parent_watch.h"
 #include "platform/os/posix_env.h"
@@ -116,7 +117,7 @@ int main(int argc, char** argv) {
   // terminal printed: one another user can write is no place to take
   // either from. The module checks it before it starts the program.
   if (const std::string problem = zul::WorkDirProblem(env, session); !problem.empty()) {
-    std::fprintf(stderr, "zulprint: %s\n", zul::Cp850ToUtf8(problem).c_str());
+    std::fprintf(stderr, "zulprint: %s\n", zul::ShowControls(zul::Cp850ToUtf8(problem)).c_str());
     return 1;
   }
   // As the module does: the session's own paths resolve against the
@@ -156,7 +157,8 @@ int main(int argc, char** argv) {
   if (!batch && (device.kind == zul::print::Device::Kind::kScreen || ::isatty(STDIN_FILENO))) {
     std::string log_error;
     std::unique_ptr<zul::File> screen_log = zul::OpenScreenLog(env, &log_error);
-    if (!log_error.empty()) std::fprintf(stderr, "zulprint: %s\n", log_error.c_str());
+    if (!log_error.empty())
+      std::fprintf(stderr, "zulprint: %s\n", zul::ShowControls(log_error).c_str());
     std::string terminal_error;
     terminal = zul::TerminalBackend::Open(&terminal_error);
     if (terminal && screen_log) terminal->LogScreensTo(std::move(screen_log));
@@ -178,8 +180,10 @@ int main(int argc, char** argv) {
   } else {
     status = zul::print::RunPrint(context, document, device_text);
   }
+  // A message may quote the work file's device or a file's name: its
+  // controls are shown to the terminal, never obeyed.
   for (const std::string& message : context.told) {
-    std::fprintf(stderr, "zulprint: %s\n", zul::Cp850ToUtf8(message).c_str());
+    std::fprintf(stderr, "zulprint: %s\n", zul::ShowControls(zul::Cp850ToUtf8(message)).c_str());
   }
   return status;
 }
