@@ -11,6 +11,9 @@ namespace zul {
 namespace {
 
 constexpr char kLogName[] = "db.log";
+// The log's own folder, which the group may write while the installation
+// root is the administrator's alone.
+constexpr char kLogFolder[] = "REGISTRE";
 constexpr char kSettingsFile[] = "Nuri.ini";
 constexpr char kSection[] = "Registre";
 // How long a writer waits for another's lock before it writes without one:
@@ -126,6 +129,13 @@ void InsertLog::FollowDirectory() {
   file_.reset();
   directory_ = directory;
   limits_ = ReadInsertLogLimits(env_);
+  // The folder is looked at once per directory, never through a link: a
+  // link at its name leads the log nowhere (the writes fail and are told).
+  const FileType folder = env_.TypeOf(kLogFolder, false);
+  folder_ = folder == FileType::kDirectory || folder == FileType::kLink
+                ? std::string(kLogFolder) + "/"
+                : "";
+  folder_is_link_ = folder == FileType::kLink;
 }
 
 void InsertLog::Append(int16_t file_id, int16_t operation, int16_t status) {
@@ -152,6 +162,11 @@ void InsertLog::Flush() {
 }
 
 void InsertLog::WriteLines(std::string_view lines) {
+  if (folder_is_link_) {
+    Failed("its folder " + std::string(kLogFolder) +
+           " is a symbolic link: it is not written through");
+    return;
+  }
   size_t done = 0;
   // Rounds that wrote nothing: another program keeps rotating the log.
   for (int idle = 0; done < lines.size() && idle < 3;) {

@@ -1,11 +1,16 @@
-// The insert log "db.log": one line per record insertion, in the working
-// directory, appended to by every program of the suite.
+// The insert log "db.log": one line per record insertion, appended to by
+// every program of the suite. It lives in the folder "REGISTRE" of the
+// working directory (the installation root, where the programs work) when
+// that folder is there: the root is the administrator's alone, and
+// REGISTRE the one folder beside the data files' that the group may write.
+// An installation not yet laid out so keeps "db.log" in the working
+// directory itself. A link at REGISTRE's name is never written through.
 //
 // The log is kept in bounds: when a line would take it past its largest
 // size, "db.log" becomes "db.log.1", the older "db.log.1" becomes
-// "db.log.2" and so on, the oldest kept copy is dropped, and the line starts
-// a new "db.log". Both numbers come from the settings file "Nuri.ini" beside
-// the log (the installation root, where the programs work):
+// "db.log.2" and so on inside the log's folder, the oldest kept copy is
+// dropped, and the line starts a new "db.log". Both numbers come from the
+// settings file "Nuri.ini" of the working directory:
 //
 //   [Registre]
 //   MidaMaxima=10M   largest size in bytes, or with K or M (1024, 1048576);
@@ -43,11 +48,12 @@ struct InsertLogLimits {
 // unreadable value keeps its default.
 InsertLogLimits ReadInsertLogLimits(Env& env);
 
-// Appends the line to "db.log"; a failure to write it is ignored (the
+// Appends the line to the log; a failure to write it is ignored (the
 // insertion stands), and leaves no part of a line in the log.
 void AppendInsertLog(Env& env, int16_t file_id, int16_t operation, int16_t status);
 
-// The insert log of one program: "db.log" in the working directory, held
+// The insert log of one program: "db.log" of the working directory (in its
+// REGISTRE folder when there is one, see above), held
 // open for appending while the working directory stays the same and the
 // file is not rotated, so that a long run of insertions costs one write
 // each (and the lock around it). Every line of Append is written (in
@@ -94,13 +100,15 @@ class InsertLog {
   // Tells the first failure to write lines, `reason` being why.
   void Failed(const std::string& reason);
   // The name of the log or an old log in the directory being written.
-  std::string Name(std::string_view name) const { return prefix_ + std::string(name); }
+  std::string Name(std::string_view name) const { return prefix_ + folder_ + std::string(name); }
 
   Env& env_;
   std::unique_ptr<File> file_;
   FileStamp stamp_;        // the file `file_` writes to
   std::string directory_;  // the working directory the file was opened in
   std::string prefix_;     // "" or, for lines left in a former directory, it and "/"
+  std::string folder_;     // "REGISTRE/" when the working directory has that folder, else ""
+  bool folder_is_link_ = false;
   InsertLogLimits limits_;
   std::string deferred_;  // whole lines, in order
   size_t deferred_lines_ = 0;

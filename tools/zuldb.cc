@@ -311,7 +311,9 @@ bool ServerTells(int16_t status) {
 // the file no data file has (30), when known. A permission denied (94)
 // tells who owns what.
 int RefuseStatus(const std::string& path, int16_t status, const std::string& why = "") {
-  const bool told = (ServerTells(status) || status == rm::kNotADataFile) && !why.empty();
+  const bool told =
+      (ServerTells(status) || status == rm::kNotADataFile || status == rm::kCompanionNotAFile) &&
+      !why.empty();
   std::string detail = told ? why : "";
   if (status == rm::kPermissionDenied) detail = PermissionDetail(path);
   return Refuse(path + ": " + rm::StatusText(status) + " (status " + std::to_string(status) + ")" +
@@ -961,7 +963,9 @@ int Show(Env& env, const std::string& data_path) {
   DataFile file(env);
   int16_t status = file.Open(data_path, 0);
   if (ServerTells(status)) return RefuseStatus(data_path, status, file.ServerError());
-  if (status == rm::kNotADataFile) return RefuseStatus(data_path, status, file.Refusal(data_path));
+  if (status == rm::kNotADataFile || status == rm::kCompanionNotAFile) {
+    return RefuseStatus(data_path, status, file.Refusal(data_path));
+  }
   if (status != 0) return RefuseData(data_path, status);
   rm::FileDefinition layout;
   if (!StatDefinition(file, &layout)) return Refuse(data_path + ": no definition");
@@ -1001,9 +1005,10 @@ int Check(Env& env, const std::string& data_path) {
   if (status == rm::kIoError && !report.empty()) {
     return Refuse(data_path + ": damaged; \"zuldb repair\" rebuilds the indexes from the records");
   }
-  return RefuseStatus(
-      data_path, status,
-      status == rm::kNotADataFile ? manager.LastRefusal(data_path) : manager.ServerError());
+  return RefuseStatus(data_path, status,
+                      status == rm::kNotADataFile || status == rm::kCompanionNotAFile
+                          ? manager.LastRefusal(data_path)
+                          : manager.ServerError());
 }
 
 int Repair(Env& env, const std::string& data_path) {

@@ -196,6 +196,9 @@ class Env {
   virtual bool ListDirectory(std::string_view path, std::vector<std::string>* names) = 0;
   // Takes an exclusive advisory lock on an existing file or directory without
   // waiting; nullptr when another holder has it or the path cannot be opened.
+  // Neither a symbolic link at the name nor anything but a regular file or
+  // a directory (a FIFO, a device) is opened or locked: they are refused at
+  // once.
   virtual std::unique_ptr<FileLock> TryLock(std::string_view path) = 0;
 
   // Working directory, against which relative paths resolve.

@@ -316,6 +316,10 @@ std::unique_ptr<File> PosixEnv::Open(std::string_view path, OpenMode mode) {
       Fail(std::string(kNoReaderError));
     } else if (error == ELOOP && ::lstat(host.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
       Fail(std::string(kSymbolicLinkError));
+    } else if (error == ENXIO && ::lstat(host.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+      // A FIFO nobody reads, opened as a file: what it is, not the system's
+      // words for an unread FIFO.
+      Fail("not a regular file");
     } else {
       errno = error;
       Fail();
@@ -455,9 +459,28 @@ bool PosixEnv::ListDirectory(std::string_view path, std::vector<std::string>* na
 
 std::unique_ptr<FileLock> PosixEnv::TryLock(std::string_view path) {
   const std::string host = HostPath(path);
-  const int fd = ::open(host.c_str(), O_RDONLY | O_CLOEXEC);
+  // What is locked lies in folders the group shares (the insert log): a
+  // FIFO planted at its name would block an open without O_NONBLOCK, and a
+  // link would lock, and let the caller trust, a file of the planter's
+  // choice. Only a regular file or a folder is locked.
+  int fd;
+  do {
+    fd = ::open(host.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  struct stat st;
   if (fd < 0) {
-    Fail();
+    const int error = errno;
+    if (error == ELOOP && ::lstat(host.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+      Fail("a symbolic link: it is not locked through");
+    } else {
+      errno = error;
+      Fail();
+    }
+    return nullptr;
+  }
+  if (::fstat(fd, &st) != 0 || (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode))) {
+    ::close(fd);
+    Fail("not a regular file");
     return nullptr;
   }
   if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {

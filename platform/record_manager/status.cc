@@ -60,6 +60,9 @@ const char* StatusText(int16_t status) {
       return "the data server refused the login";
     case kPermissionDenied:
       return "permission denied";
+    case kCompanionNotAFile:
+      return "a companion of the file (-lck, -wal, -shm, -journal) is a symbolic link or not a "
+             "regular file";
     case kRecordLocked:
       return "the record is locked by another program";
     case kFileLocked:

@@ -50,6 +50,10 @@ inline constexpr int16_t kServerLoginRefused = 92;
 // folder (its permissions, not its contents): a sound file that another
 // user's permissions shut out is never called damaged.
 inline constexpr int16_t kPermissionDenied = 94;
+// Open: a companion of the file (-lck, -wal, -shm, -journal) is a symbolic
+// link or not a regular file: one another user planted in the shared
+// folder, never followed, and the file is not opened beside it.
+inline constexpr int16_t kCompanionNotAFile = 96;
 inline constexpr int16_t kRecordLocked = 84;  // another open file holds the record's lock
 inline constexpr int16_t kFileLocked = 85;    // opened exclusively elsewhere, or busy too long
 // The system refused the memory a call needed.

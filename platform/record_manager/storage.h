@@ -177,8 +177,9 @@ class Storage {
   // Open or Build of the storage, when the system gave one; 0 otherwise. It
   // tells what one status covers: a folder missing or not writable.
   virtual int LastSystemError() { return 0; }
-  // Why this thread's last Open answered kNotADataFile, when the storage
-  // can tell (for tools); empty otherwise.
+  // Why this thread's last Open answered kNotADataFile or
+  // kCompanionNotAFile, when the storage can tell (for tools); empty
+  // otherwise.
   virtual std::string LastRefusal() { return {}; }
 };
 

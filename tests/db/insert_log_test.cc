@@ -259,6 +259,93 @@ TEST(InsertLogTest, ALogThatCannotBeWrittenIsToldOnce) {
   }
 }
 
+// With a folder REGISTRE in the working directory the log and its old
+// copies live there, and nothing is written beside it; the limits still
+// come from the working directory's Nuri.ini.
+TEST(InsertLogTest, TheLogAndItsRotationLiveInRegistreWhenThatFolderIsThere) {
+  TempDir dir;
+  WriteFileBytes(dir.Path("Nuri.ini"), "[Registre]\r\nMidaMaxima=70\r\nCopies=1\r\n");
+  ASSERT_EQ(::mkdir(dir.Path("REGISTRE").c_str(), 02775), 0);
+  TestEnv env(dir.path());
+  InsertLog log(env);
+  for (int16_t status = 1; status <= 5; ++status) log.Append(146, 2, status);
+  AppendInsertLog(env, 511, 2, 0);
+  EXPECT_EQ(ListNames(dir.path()), "Nuri.ini REGISTRE");
+  EXPECT_EQ(ListNames(dir.Path("REGISTRE")), "db.log db.log.1");
+  EXPECT_EQ(ReadFileBytes(dir.Path("REGISTRE/db.log")),
+            InsertLogLine(146, 2, 5) + InsertLogLine(511, 2, 0));
+  EXPECT_EQ(ReadFileBytes(dir.Path("REGISTRE/db.log.1")),
+            InsertLogLine(146, 2, 3) + InsertLogLine(146, 2, 4));
+}
+
+// Whatever a member plants at the log's name (a FIFO nobody writes, a link
+// to another file) or at the folder's, a program's insertions go on at
+// once: the log's failure is told once, nothing is written through a link,
+// and nothing waits. Each case runs in a child that must end within 5 s.
+TEST(InsertLogTest, AFifoOrLinkAtTheLogOrItsFolderFailsAtOnceAndIsToldOnce) {
+  const struct {
+    const char* what;
+    const char* folder;   // "" for the working directory, else the log's folder
+    const char* planted;  // "fifo", "link", or "folder link"
+    const char* reason;
+  } kCases[] = {
+      {"FIFO at db.log", "", "fifo", "not a regular file"},
+      {"link at db.log", "", "link", "a symbolic link"},
+      {"FIFO at REGISTRE/db.log", "REGISTRE", "fifo", "not a regular file"},
+      {"link at REGISTRE/db.log", "REGISTRE", "link", "a symbolic link"},
+      {"link at REGISTRE", "", "folder link", "REGISTRE is a symbolic link"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    const std::string folder = std::string(c.folder).empty() ? dir.path() : dir.Path(c.folder);
+    if (folder != dir.path()) {
+      ASSERT_EQ(::mkdir(folder.c_str(), 0775), 0);
+    }
+    ASSERT_EQ(::mkdir(dir.Path("elsewhere").c_str(), 0700), 0);
+    WriteFileBytes(dir.Path("elsewhere/db.log"), "");
+    const std::string planted = c.planted;
+    if (planted == "fifo") {
+      ASSERT_EQ(::mkfifo((folder + "/db.log").c_str(), 0666), 0);
+    }
+    if (planted == "link") {
+      ASSERT_EQ(::symlink(dir.Path("elsewhere/db.log").c_str(), (folder + "/db.log").c_str()), 0);
+    }
+    if (planted == "folder link") {
+      ASSERT_EQ(::symlink(dir.Path("elsewhere").c_str(), dir.Path("REGISTRE").c_str()), 0);
+    }
+    const std::string told_path = dir.Path("told");
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      ::alarm(5);
+      TestEnv env(dir.path());
+      std::string told;
+      int tellings = 0;
+      {
+        InsertLog log(env);
+        log.SetFailureTeller([&](const std::string& line) {
+          told = line;
+          ++tellings;
+        });
+        log.Append(146, 2, 0);
+        log.Defer(147, 2, 0);
+        log.Flush();
+        log.Append(146, 2, 0);
+      }
+      WriteFileBytes(told_path, std::to_string(tellings) + " " + told);
+      ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "the insertion waited on what was planted";
+    const std::string told = ReadFileBytes(told_path);
+    EXPECT_EQ(told.find("1 insert log "), 0u) << told;
+    EXPECT_NE(told.find(c.reason), std::string::npos) << told;
+    EXPECT_EQ(ReadFileBytes(dir.Path("elsewhere/db.log")), "");
+  }
+}
+
 // Lines made in one working directory go to its log even when the program
 // has moved on before they are written.
 TEST(InsertLogTest, WaitingLinesGoToTheLogOfTheDirectoryTheyWereMadeIn) {

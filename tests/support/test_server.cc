@@ -81,7 +81,24 @@ PrivateCluster::PrivateCluster() {
     return;
   }
   bin_ = Exported(out, "ZUL_TEST_PG_BIN");
-  conninfo_ = Exported(out, "ZUL_TEST_PG") + " passfile=" + Exported(out, "PGPASSFILE");
+  // A server setting names no password file: the cluster's line joins the
+  // shared cluster's in a file of the test's own, which the environment
+  // names for as long as the cluster runs.
+  std::string lines;
+  for (const std::string& file :
+       {std::string(std::getenv("PGPASSFILE") == nullptr ? "" : std::getenv("PGPASSFILE")),
+        Exported(out, "PGPASSFILE")}) {
+    std::ifstream in(file);
+    for (std::string line; std::getline(in, line);) lines += line + "\n";
+  }
+  const std::string combined = dir_ + "/pgpass";
+  std::ofstream(combined) << lines;
+  ::chmod(combined.c_str(), 0600);
+  const char* before = std::getenv("PGPASSFILE");
+  if (before != nullptr) passfile_before_ = before;
+  had_passfile_ = before != nullptr;
+  ::setenv("PGPASSFILE", combined.c_str(), 1);
+  conninfo_ = Exported(out, "ZUL_TEST_PG");
 }
 
 PrivateCluster::~PrivateCluster() {
@@ -90,6 +107,12 @@ PrivateCluster::~PrivateCluster() {
   Shell(std::string(ZUL_SOURCE_DIR) + "/scripts/pg-cluster stop " + dir_ + "/pg 2>&1", &ignored);
   std::error_code error;
   std::filesystem::remove_all(dir_, error);
+  if (conninfo_.empty()) return;
+  if (had_passfile_) {
+    ::setenv("PGPASSFILE", passfile_before_.c_str(), 1);
+  } else {
+    ::unsetenv("PGPASSFILE");
+  }
 }
 
 int PrivateCluster::PostmasterPid() const {
@@ -114,18 +137,31 @@ TestServer::TestServer(bool wanted) {
   static std::atomic<int> counter{0};
   base_ = base;
   schema_ = "t" + std::to_string(::getpid()) + "_" + std::to_string(counter++);
-  const std::string made =
-      QueryServer(base_, "DROP SCHEMA IF EXISTS " + schema_ + " CASCADE; CREATE SCHEMA " + schema_);
+  // A role of the test's own, whose sessions start in the test's schema: a
+  // server setting names no server options, so the role says where its
+  // tables are. It logs in with zul's password (the same verifier) and may
+  // do what zul may.
+  const std::string made = QueryServer(
+      base_, "DROP SCHEMA IF EXISTS " + schema_ + " CASCADE; DROP ROLE IF EXISTS " + schema_ +
+                 "; DO $$ BEGIN EXECUTE format('CREATE ROLE %I SUPERUSER LOGIN PASSWORD %L', '" +
+                 schema_ +
+                 "', (SELECT rolpassword FROM pg_authid WHERE rolname = current_user)); END $$; "
+                 "CREATE SCHEMA " +
+                 schema_ + " AUTHORIZATION " + schema_ + "; ALTER ROLE " + schema_ +
+                 " SET search_path = " + schema_);
   if (made.starts_with("ERROR")) {
     missing_ = "the test server cannot be used: " + made;
     return;
   }
   // Named after the schema too, so a test finds its own connections.
-  conninfo_ = base_ + " application_name=" + schema_ + " options='-csearch_path=" + schema_ + "'";
+  conninfo_ = base_ + " user=" + schema_ + " application_name=" + schema_;
 }
 
 TestServer::~TestServer() {
-  if (!conninfo_.empty()) QueryServer(base_, "DROP SCHEMA IF EXISTS " + schema_ + " CASCADE");
+  if (!conninfo_.empty()) {
+    QueryServer(base_,
+                "DROP SCHEMA IF EXISTS " + schema_ + " CASCADE; DROP ROLE IF EXISTS " + schema_);
+  }
 }
 
 std::string TestServer::Query(const std::string& sql) const { return QueryServer(conninfo_, sql); }

@@ -69,8 +69,9 @@ class PrivateCluster {
   PrivateCluster(const PrivateCluster&) = delete;
   PrivateCluster& operator=(const PrivateCluster&) = delete;
 
-  // A connection string with the cluster's password file; empty when the
-  // cluster could not be started, and missing() says why.
+  // A connection string of the cluster, whose password the environment's
+  // PGPASSFILE holds while the object lives; empty when the cluster could
+  // not be started, and missing() says why.
   const std::string& conninfo() const { return conninfo_; }
   const std::string& missing() const { return missing_; }
   // The postmaster's process id; 0 when it is not running.
@@ -84,6 +85,8 @@ class PrivateCluster {
   std::string bin_;
   std::string conninfo_;
   std::string missing_;
+  std::string passfile_before_;
+  bool had_passfile_ = false;
 };
 
 // In a test or SetUp: skips (or fails, see above) without a server.

@@ -985,7 +985,9 @@ TEST_F(ZuldbTest, CopyMovesAFileOntoTheServerAndBackAndEveryCommandReachesIt) {
                          "connection to server at"),
             std::string::npos)
       << run.err;
-  EXPECT_NE(run.err.find("fe_sendauth: no password supplied"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("password authentication failed for user \"nobody_here\""),
+            std::string::npos)
+      << run.err;
   EXPECT_EQ(server.Query("SELECT count(*) FROM zul_files"), "1");
   run = Zuldb(refused + "show 'server:DADES\\PropietH'", dir_);
   EXPECT_EQ(run.code, 1);
@@ -1124,13 +1126,13 @@ TEST_F(ZuldbTest, AFileShutToThisUserIsPermissionDeniedWithItsOwnerNeverDamage) 
   EXPECT_NE(check.out.find("4 records, no fault found"), std::string::npos) << check.out;
 
   // A file the check cannot even open (its lock companion a link, never
-  // followed) has no fault found in it: it is not called damaged either.
+  // followed) has no fault found in it: it is not called damaged, but told
+  // by what stands at the companion's name.
   ASSERT_EQ(::unlink(dir_.Path("Propiet.dat-lck").c_str()), 0);
   ASSERT_EQ(::symlink("owners.csv", dir_.Path("Propiet.dat-lck").c_str()), 0);
   const ToolRun unopened = Zuldb("check Propiet.dat", dir_);
   EXPECT_EQ(unopened.code, 1);
-  EXPECT_NE(unopened.err.find("Propiet.dat: the file cannot be read or written, or is damaged "
-                              "(status 2)"),
+  EXPECT_NE(unopened.err.find("(status 96): its companion -lck: it is a symbolic link"),
             std::string::npos)
       << unopened.err;
   EXPECT_EQ(unopened.err.find("zuldb repair"), std::string::npos) << unopened.err;

@@ -21,8 +21,6 @@ constexpr char kPackage[] = "libpq5";
   X(PQconnectPoll)                     \
   X(PQconnectionNeedsPassword)         \
   X(PQconnectStartParams)              \
-  X(PQconninfoFree)                    \
-  X(PQconninfoParse)                   \
   X(PQconsumeInput)                    \
   X(PQerrorMessage)                    \
   X(PQescapeIdentifier)                \
@@ -104,7 +102,7 @@ bool LoadServerClient(std::string* error) {
 
 // The library's functions, each forwarded to the loaded library. Without
 // it no connection, result or cancel handle exists: each then answers as the
-// library answers for a null one (PQconninfoParse, the first call, fails).
+// library answers for a null one (PQconnectStartParams, the first call, fails).
 extern "C" {
 
 int PQcancel(PGcancel* cancel, char* errbuf, int errbufsize) {
@@ -130,15 +128,6 @@ PGconn* PQconnectStartParams(const char* const* keywords, const char* const* val
                              int expand_dbname) {
   const zul::rm::Client* c = zul::rm::Loaded();
   return c == nullptr ? nullptr : c->PQconnectStartParams(keywords, values, expand_dbname);
-}
-void PQconninfoFree(PQconninfoOption* options) {
-  if (const zul::rm::Client* c = zul::rm::Loaded()) c->PQconninfoFree(options);
-}
-PQconninfoOption* PQconninfoParse(const char* conninfo, char** errmsg) {
-  const zul::rm::Client* c = zul::rm::Loaded();
-  if (c != nullptr) return c->PQconninfoParse(conninfo, errmsg);
-  if (errmsg != nullptr) *errmsg = nullptr;
-  return nullptr;
 }
 int PQconsumeInput(PGconn* conn) {
   const zul::rm::Client* c = zul::rm::Loaded();

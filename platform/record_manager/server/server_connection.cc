@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "platform/record_manager/server/server_client.h"
+#include "platform/record_manager/server/server_setting.h"
 
 namespace zul::rm::server {
 namespace {
@@ -291,22 +292,22 @@ int16_t Connection::Exchange(const Queue& queue, Result* out, int64_t deadline, 
 
 int16_t Connection::Connect(const std::string& conninfo, std::string* error) {
   if (!LoadServerClient(error)) return Refused(*error);
-  char* message = nullptr;
-  PQconninfoOption* options = PQconninfoParse(conninfo.c_str(), &message);
-  if (options == nullptr) {
-    *error = "the server's connection string is not valid: " +
-             std::string(message == nullptr ? "out of memory" : message);
-    PQfreemem(message);
+  std::vector<ServerParameter> parameters;
+  if (!ParseServerSetting(conninfo, &parameters, error)) {
+    // A setting to mend, told where the server's notices go, once: the
+    // listing's message box has only the status's room.
+    if (!shared_->setting_told && shared_->notice) {
+      shared_->setting_told = true;
+      shared_->notice(*error);
+    }
     return Refused(*error);
   }
   std::vector<const char*> keys, values;
-  for (PQconninfoOption* o = options; o->keyword != nullptr; ++o) {
-    if (o->val != nullptr) {
-      keys.push_back(o->keyword);
-      values.push_back(o->val);
-    }
+  for (const ServerParameter& p : parameters) {
+    keys.push_back(p.first.c_str());
+    values.push_back(p.second.c_str());
   }
-  // What the connection string leaves out: the network watched too, so
+  // What the setting leaves out: the network watched too, so
   // that a dead peer is noticed even between calls.
   const std::pair<const char*, const char*> defaults[] = {
       {"keepalives", "1"},       {"keepalives_idle", "5"},      {"keepalives_interval", "2"},
@@ -322,8 +323,9 @@ int16_t Connection::Connect(const std::string& conninfo, std::string* error) {
   }
   keys.push_back(nullptr);
   values.push_back(nullptr);
+  // expand_dbname 0: a dbname is a database's name, never read as a
+  // connection string of its own.
   conn_ = PQconnectStartParams(keys.data(), values.data(), 0);
-  PQconninfoFree(options);
   if (conn_ == nullptr) return Refused(*error = "out of memory");
   PQsetNoticeReceiver(conn_, TakeNotice, shared_.get());
   // The server's code for a refused login is in its message only.

@@ -88,6 +88,7 @@ struct Shared {
   ServerNoticeSink notice;
   std::string error;
   bool login_refused = false;  // what `error` tells is a refused login
+  bool setting_told = false;   // a refused server setting was told to `notice`
   int64_t exchanges = 0;       // requests sent, each waited for
 };
 

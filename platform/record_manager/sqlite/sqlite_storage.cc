@@ -33,6 +33,12 @@ using namespace sqlite;  // the storage's own parts, in this folder
 // Why this thread's last Open refused a file as not a data file.
 thread_local std::string last_refusal;
 
+// A companion of the file that cannot be one: `why` is kept for the tools.
+int16_t CompanionRefused(std::string_view suffix, std::string_view why) {
+  last_refusal = "its companion " + std::string(suffix) + ": " + std::string(why);
+  return kCompanionNotAFile;
+}
+
 // A statement may run this many times kProgressOps of SQLite's operations
 // (some seconds' work) before it is interrupted: none of a data file's
 // statements needs a fraction of it for one step, which reads one row or
@@ -420,10 +426,18 @@ class SqliteFile : public StoredFile {
 int16_t SqliteFile::OpenDatabase(bool exclusive, int64_t file_size) {
   // The companion is never a planted link: opened through one, it would
   // make or lock another file, wherever the link points.
-  lock_fd_ = OpenOrCreateShared(host_ + "-lck", O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
+  // Nor is it anything but a regular file: a FIFO or a device planted at
+  // its name is refused without blocking.
+  lock_fd_ = OpenOrCreateShared(
+      host_ + "-lck", O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
   if (lock_fd_ < 0) {
     last_system_error = errno;
+    if (errno == ELOOP) return CompanionRefused("-lck", "it is a symbolic link");
     return IsPermissionError(errno) ? kPermissionDenied : kIoError;
+  }
+  struct stat st;
+  if (::fstat(lock_fd_, &st) != 0 || !S_ISREG(st.st_mode)) {
+    return CompanionRefused("-lck", "it is not a regular file");
   }
   if (!LockByte(lock_fd_, exclusive ? F_WRLCK : F_RDLCK, kOpenLockByte)) {
     return errno == EAGAIN || errno == EACCES ? kFileLocked : kIoError;
@@ -597,6 +611,15 @@ int16_t SqliteStorage::Open(const std::string& name, bool exclusive,
   if (!S_ISREG(st.st_mode)) {
     last_refusal = "it is not a regular file";
     return kNotADataFile;
+  }
+  // SQLite's log and journal are opened by SQLite, which refuses a link
+  // there only as a file it cannot open: a link (or a FIFO, a device)
+  // planted at one is named as what it is before SQLite is asked.
+  for (const char* suffix : {"-wal", "-shm", "-journal"}) {
+    struct stat companion;
+    if (::lstat((host + suffix).c_str(), &companion) != 0) continue;
+    if (S_ISLNK(companion.st_mode)) return CompanionRefused(suffix, "it is a symbolic link");
+    if (!S_ISREG(companion.st_mode)) return CompanionRefused(suffix, "it is not a regular file");
   }
   auto opened = std::make_unique<SqliteFile>(FileSteps(env_), VfsName(), host);
   const int16_t status = opened->OpenDatabase(exclusive, st.st_size);

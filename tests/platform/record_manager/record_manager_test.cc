@@ -1124,14 +1124,33 @@ TEST_F(RecordManagerTest, APlantedLinkIsNeverFollowedAndItsTargetStaysAsItWas) {
   const std::string people = ReadFileBytes(dir_.Path("PEOPLE.DAT"));
 
   RecordFile file(manager_);
-  EXPECT_EQ(file.Open("COPY.DAT"), rm::kIoError);
+  EXPECT_EQ(file.Open("COPY.DAT"), rm::kCompanionNotAFile);
+  EXPECT_NE(manager_.LastRefusal("COPY.DAT").find("-lck: it is a symbolic link"), std::string::npos)
+      << manager_.LastRefusal("COPY.DAT");
   EXPECT_EQ(file.Create("NEW.DAT", People()), rm::kDirectoryError);
-  // SQLite's own companions are not followed either.
-  WriteFileBytes(dir_.Path("WAL.DAT"), people);
-  ASSERT_EQ(::symlink(dir_.Path("victim").c_str(), dir_.Path("WAL.DAT-wal").c_str()), 0);
-  if (file.Open("WAL.DAT") == 0) {
-    EXPECT_NE(file.Insert(Person(2, "b")), 0);
-    file.Close();
+  // SQLite's own companions are not followed either, and what stands at
+  // their name is told as what it is: a link, or a FIFO that no open may
+  // wait on.
+  const struct {
+    const char* suffix;
+    bool fifo;
+  } companions[] = {{"-wal", false}, {"-shm", false}, {"-journal", false},
+                    {"-lck", true},  {"-wal", true},  {"-shm", true}};
+  int n = 0;
+  for (const auto& c : companions) {
+    const std::string name = "C" + std::to_string(n++) + ".DAT";
+    SCOPED_TRACE(name + c.suffix);
+    WriteFileBytes(dir_.Path(name), people);
+    const std::string companion = dir_.Path(name + c.suffix);
+    ASSERT_EQ(c.fifo ? ::mkfifo(companion.c_str(), 0666)
+                     : ::symlink(dir_.Path("victim").c_str(), companion.c_str()),
+              0);
+    EXPECT_EQ(file.Open(name), rm::kCompanionNotAFile);
+    EXPECT_NE(manager_.LastRefusal(name).find(
+                  std::string(c.suffix) +
+                  (c.fifo ? ": it is not a regular file" : ": it is a symbolic link")),
+              std::string::npos)
+        << manager_.LastRefusal(name);
   }
   // The user's own link (an administrator's layout) is followed; another
   // user's is not.

@@ -90,7 +90,14 @@ TEST_F(ServerStorageTest, ARoleWithoutPrivilegeOnAFilesTableIsPermissionDenied) 
   const std::string role = server_.schema() + "_clerk";
   const std::string schema = server_.schema();
   server_.Query("DROP ROLE IF EXISTS " + role);
-  ASSERT_FALSE(server_.Query("CREATE ROLE " + role).starts_with("ERROR"));
+  // It logs in as the tests' roles do: with their password, in the schema.
+  ASSERT_FALSE(server_
+                   .Query("DO $$ BEGIN EXECUTE format('CREATE ROLE %I LOGIN PASSWORD %L', '" +
+                          role +
+                          "', (SELECT rolpassword FROM pg_authid WHERE rolname = "
+                          "current_user)); END $$; ALTER ROLE " +
+                          role + " SET search_path = " + schema)
+                   .starts_with("ERROR"));
   // A role is the whole cluster's: it goes, whatever happens below.
   struct Dropped {
     const TestServer& server;
@@ -105,10 +112,7 @@ TEST_F(ServerStorageTest, ARoleWithoutPrivilegeOnAFilesTableIsPermissionDenied) 
   server_.Query("GRANT SELECT ON ALL TABLES IN SCHEMA " + schema + " TO " + role +
                 "; REVOKE ALL ON \"dades/finquesh\" FROM " + role);
   StorageSettings settings = Settings();
-  const std::string path = "-csearch_path=" + schema;
-  const size_t at = settings.server.find(path);
-  ASSERT_NE(at, std::string::npos) << settings.server;
-  settings.server.insert(at + path.size(), " -crole=" + role);
+  settings.server += " user=" + role;
   {
     RecordManager clerk(env_, settings);
     RecordFile file(clerk);
@@ -156,26 +160,31 @@ TEST_F(ServerStorageTest, ALoginTheServerRefusesAnswers92AndAServerOutOfReach91)
   ::chmod(dir_.Path("wrong.pgpass").c_str(), 0600);
   testing::WriteFileBytes(dir_.Path("empty.pgpass"), "");
   ::chmod(dir_.Path("empty.pgpass").c_str(), 0600);
+  // The password file is the user's: the environment names it.
+  const char* shared_passfile = std::getenv("PGPASSFILE");
+  const std::string passfile = shared_passfile == nullptr ? "" : shared_passfile;
   const struct {
     const char* what;
     std::string conninfo;
+    std::string passfile;
     int16_t status;
-    const char* said;
+    std::string said;
   } cases[] = {
-      {"no password for the role", server_.conninfo() + " user=nobody_here",
-       rm::kServerLoginRefused, "fe_sendauth: no password supplied"},
-      {"no password file", server_.conninfo() + " passfile=" + dir_.Path("empty.pgpass"),
-       rm::kServerLoginRefused, "fe_sendauth: no password supplied"},
-      {"a wrong password", server_.conninfo() + " passfile=" + dir_.Path("wrong.pgpass"),
-       rm::kServerLoginRefused, "FATAL:  password authentication failed for user \"zul\""},
-      {"a database the server does not have", server_.conninfo() + " dbname=no_such_base",
+      {"a role the server does not have", server_.conninfo() + " user=nobody_here", passfile,
+       rm::kServerLoginRefused, "FATAL:  password authentication failed for user \"nobody_here\""},
+      {"no password file", server_.conninfo(), dir_.Path("empty.pgpass"), rm::kServerLoginRefused,
+       "fe_sendauth: no password supplied"},
+      {"a wrong password", server_.conninfo(), dir_.Path("wrong.pgpass"), rm::kServerLoginRefused,
+       "FATAL:  password authentication failed for user \"" + server_.schema() + "\""},
+      {"a database the server does not have", server_.conninfo() + " dbname=no_such_base", passfile,
        rm::kServerLoginRefused, "FATAL:  database \"no_such_base\" does not exist"},
-      {"nothing listening", "host=127.0.0.1 port=1 dbname=zul", rm::kServerUnavailable,
+      {"nothing listening", "host=127.0.0.1 port=1 dbname=zul", passfile, rm::kServerUnavailable,
        "127.0.0.1"},
-      {"not a connection string", "host=127.0.0.1 port='1", rm::kServerUnavailable,
-       "connection string"},
+      {"not a connection string", "host=127.0.0.1 port='1", passfile, rm::kServerUnavailable,
+       "quote of \"port\" open"},
   };
   for (const auto& c : cases) {
+    ::setenv("PGPASSFILE", c.passfile.c_str(), 1);
     StorageSettings settings;
     settings.server = c.conninfo;
     settings.root = dir_.path();
@@ -190,6 +199,7 @@ TEST_F(ServerStorageTest, ALoginTheServerRefusesAnswers92AndAServerOutOfReach91)
     EXPECT_EQ(said.find("28P01"), std::string::npos) << c.what << ": " << said;
     EXPECT_EQ(said.find("3D000"), std::string::npos) << c.what << ": " << said;
   }
+  ::setenv("PGPASSFILE", passfile.c_str(), 1);
   // A server file with no server named.
   RecordManager local(env_);
   RecordFile file(local);
