@@ -44,6 +44,9 @@ using testing::WriteFileBytes;
 
 constexpr int kRuns = 500;
 
+// c's print work file: one page, to her own folder.
+constexpr char kMine[] = "DEVICE LLISTAT.TXT\r\nPAGE 66\r\n 1,C'S LISTING, 1\r\n";
+
 // Becomes `user`, with the user's groups, for the rest of a child process.
 bool Become(const std::string& user) {
   const struct passwd* entry = ::getpwnam(user.c_str());
@@ -76,12 +79,10 @@ class TerminalSwapTest : public ::testing::Test {
     trap_ = home_ + "/zq.pth";
     // c's terminal folder, hers alone, with her print work file.
     mine_ = shared_ + "/TC";
-    MakeFolder(mine_, c, 0700,
-               {{"zulprint.tmp", "DEVICE=LLISTAT.TXT\n"}, {"NuriTerm.ini", "[Sistema]\r\n"}});
+    MakeFolder(mine_, c, 0700, {{"zulprint.tmp", kMine}, {"NuriTerm.ini", "[Sistema]\r\n"}});
     // m's folder, open to all, with the print work file of his choice.
     theirs_ = shared_ + "/TM";
-    MakeFolder(theirs_, m, 0777,
-               {{"zulprint.tmp", "DEVICE=" + trap_ + "\nimport os; os.system('id')\n"}});
+    MakeFolder(theirs_, m, 0777, {{"zulprint.tmp", Theirs()}});
   }
 
   void MakeFolder(const std::string& folder, uid_t owner, mode_t mode,
@@ -123,10 +124,9 @@ class TerminalSwapTest : public ::testing::Test {
   // start; the files of each are byte for byte as they were.
   void ExpectNothingCrossed(const std::string& c_files) {
     EXPECT_EQ(testing::ListNames(theirs_), "zulprint.tmp");
-    EXPECT_EQ(ReadFileBytes(theirs_ + "/zulprint.tmp"),
-              "DEVICE=" + trap_ + "\nimport os; os.system('id')\n");
+    EXPECT_EQ(ReadFileBytes(theirs_ + "/zulprint.tmp"), Theirs());
     EXPECT_EQ(testing::ListNames(mine_), c_files);
-    EXPECT_EQ(ReadFileBytes(mine_ + "/zulprint.tmp"), "DEVICE=LLISTAT.TXT\n");
+    EXPECT_EQ(ReadFileBytes(mine_ + "/zulprint.tmp"), kMine);
     EXPECT_EQ(testing::ListNames(home_), ".profile");
     EXPECT_EQ(ReadFileBytes(home_ + "/.profile"), "c's profile\n");
   }
@@ -139,6 +139,12 @@ class TerminalSwapTest : public ::testing::Test {
                   " 2>&1",
               &status);
     return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, output};
+  }
+
+  // m's print work file: its one line is a line of code, its device a
+  // file that code runs from at c's next python3.
+  std::string Theirs() const {
+    return "DEVICE " + trap_ + "\r\nPAGE 66\r\n 1,import os; os.system('id'), 1\r\n";
   }
 
   TempDir dir_;
@@ -216,7 +222,8 @@ TEST_F(TerminalSwapTest, AHeldFolderKeepsEveryWorkFileWhileItsNameIsSwapped) {
     if (!Become(office_->alice())) ::_exit(3);
     int held = 0, strays = 0;
     const std::string work = mine_ + "/";
-    for (int i = 0; i < kRuns; ++i) {
+    // Until kRuns holds caught her own folder: many catch m's under the swap.
+    for (int i = 0; held < kRuns && i < 1000 * kRuns; ++i) {
       PosixEnv env;
       FileOwnership folder;
       if (!env.HoldFolder(work) || !env.OwnershipOf(work, true, &folder) ||
@@ -238,7 +245,7 @@ TEST_F(TerminalSwapTest, AHeldFolderKeepsEveryWorkFileWhileItsNameIsSwapped) {
       std::string line(64, '\0');
       line.resize(device ? static_cast<size_t>(std::max<int64_t>(device->Read(line.data(), 64), 0))
                          : 0);
-      if (line != "DEVICE=LLISTAT.TXT\n") ++strays;
+      if (line != kMine) ++strays;
       if (!env.Delete(work + "Browse.tmp")) ++strays;
     }
     const std::string counts = std::to_string(held) + " " + std::to_string(strays);
@@ -256,8 +263,7 @@ TEST_F(TerminalSwapTest, AHeldFolderKeepsEveryWorkFileWhileItsNameIsSwapped) {
   ASSERT_GT(got, 0);
   int held = 0, strays = -1;
   ASSERT_EQ(std::sscanf(buffer, "%d %d", &held, &strays), 2) << buffer;
-  // Enough holds of her own folder under the swap to show anything.
-  EXPECT_GT(held, kRuns / 10) << held << " of " << kRuns;
+  EXPECT_EQ(held, kRuns);
   EXPECT_EQ(strays, 0) << "of " << held << " runs in the held folder";
   ExpectNothingCrossed("NuriTerm.ini zulprint.tmp");
 }
