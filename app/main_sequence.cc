@@ -41,6 +41,16 @@ int RunMainSequence(Env& env, Console& console, Session* session, std::string* e
                     std::function<void(const std::string&)> server_notice,
                     std::function<void(const std::string&)> log_failure) {
   console.ShowCursor(false);
+  // The work folder ZULTMP names is held and judged before its settings
+  // files are read: what the session takes from them (the output device
+  // among them) then comes from the folder judged, whatever another
+  // program later puts at its name.
+  if (const std::string problem = HoldWorkDir(env, NormaliseDirectory(env.GetEnv("ZULTMP")),
+                                              NormaliseDirectory(env.GetEnv("ZULROOT")));
+      !problem.empty()) {
+    if (error != nullptr) *error = problem;
+    return kExitNoInstallation;
+  }
   *session = StartSession(env);
   console.SetScreenReader(session->ScreenReader());
 
@@ -63,9 +73,12 @@ int RunMainSequence(Env& env, Console& console, Session* session, std::string* e
     return kExitNoInstallation;
   }
 
-  // A work folder another user can write is refused before anything is
-  // written in it.
-  if (const std::string problem = WorkDirProblem(env, *session); !problem.empty()) {
+  // A work folder another user can write, or put another folder in the
+  // place of, is refused before anything is written in it; the folder is
+  // held as it is found here (a ZULTMP relative to the inherited directory
+  // now names one in the root), and every work file goes into it.
+  if (const std::string problem = HoldWorkDir(env, session->WorkDir(), session->RootDir());
+      !problem.empty()) {
     if (error != nullptr) *error = problem;
     return kExitNoInstallation;
   }

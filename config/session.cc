@@ -47,33 +47,65 @@ std::string NormaliseDirectory(std::string_view dir) {
   return out;
 }
 
-std::string WorkDirProblem(Env& env, const Session& session) {
-  const std::string& dir = session.WorkDir();
-  FileOwnership folder;
-  if (dir.empty() || !env.OwnershipOf(dir, true, &folder)) return "";
-  const std::string shown = env.HostPath(dir);
+namespace {
+
+// WorkDirProblem's judgement of `dir`: on the folder held, when it is held.
+std::string JudgeWorkDir(Env& env, const std::string& dir, std::string_view root_dir) {
+  if (dir.empty()) return "";
+  const std::string shown = ShowControls(env.HostPath(dir));
   const std::string own = ": a terminal's work folder must be its user's own; ";
-  if (folder.user != env.UserId()) {
-    return "ZULTMP " + shown + " belongs to another user (" + std::to_string(folder.user) + ")" +
-           own + "make one with zulinst terminal DIR and set ZULTMP to it";
-  }
-  const std::string fix = "run chmod 700 '" + shown + "'";
-  if ((folder.mode & 022) != 0) {
-    return "ZULTMP " + shown + " can be written by other users" + own + fix;
-  }
-  // Inside a folder others may enter, a settings file they may write is as
-  // open as the folder.
-  if ((folder.mode & 011) != 0) {
-    for (const char* name : {"Sessio.ini", "NuriTerm.ini"}) {
-      FileOwnership file;
-      if (!env.OwnershipOf(dir + name, true, &file)) continue;
-      const bool others_own = file.user != folder.user && file.user != 0;
-      if ((file.mode & 022) != 0 || others_own) {
-        return "ZULTMP " + shown + name + " can be written by other users" + own + fix;
+  FileOwnership folder;
+  if (env.OwnershipOf(dir, true, &folder)) {
+    if (folder.user != env.UserId()) {
+      return "ZULTMP " + shown + " belongs to another user (" + std::to_string(folder.user) + ")" +
+             own + "make one with zulinst terminal DIR and set ZULTMP to it";
+    }
+    const std::string fix = "run chmod 700 '" + shown + "'";
+    if ((folder.mode & 022) != 0) {
+      return "ZULTMP " + shown + " can be written by other users" + own + fix;
+    }
+    // Inside a folder others may enter, a settings file they may write is
+    // as open as the folder.
+    if ((folder.mode & 011) != 0) {
+      for (const char* name : {"Sessio.ini", "NuriTerm.ini"}) {
+        FileOwnership file;
+        if (!env.OwnershipOf(dir + name, true, &file)) continue;
+        const bool others_own = file.user != folder.user && file.user != 0;
+        if ((file.mode & 022) != 0 || others_own) {
+          return "ZULTMP " + shown + name + " can be written by other users" + own + fix;
+        }
       }
     }
   }
+  const std::string above = UntrustedProblem(env, dir, TrustedUsersOf(env, root_dir));
+  if (!above.empty()) {
+    return "ZULTMP " + shown + " lies where another user could put a folder in its place: " + above;
+  }
   return "";
+}
+
+}  // namespace
+
+std::string WorkDirProblem(Env& env, const Session& session) {
+  return JudgeWorkDir(env, session.WorkDir(), session.RootDir());
+}
+
+std::string HoldWorkDir(Env& env, std::string_view work_dir, std::string_view root_dir) {
+  const std::string dir(work_dir);
+  if (dir.empty()) return "";
+  if (!env.HoldFolder(dir)) {
+    const std::string error = env.LastError();
+    // Nothing to hold: what matters is that no one else can make it.
+    if (env.TypeOf(dir, false) == FileType::kMissing) return JudgeWorkDir(env, dir, root_dir);
+    const std::string shown = ShowControls(env.HostPath(dir));
+    if (error == kSymbolicLinkError) {
+      return "ZULTMP " + shown +
+             " is a symbolic link: a terminal's work folder is taken only as itself; set ZULTMP "
+             "to the folder it leads to";
+    }
+    return "ZULTMP " + shown + " cannot be opened as a folder: " + error;
+  }
+  return JudgeWorkDir(env, dir, root_dir);
 }
 
 namespace {

@@ -105,7 +105,10 @@ Session StartSession(Env& env);
 // window stack file, the settings files it rewrites), so a folder another
 // user can write, or whose settings files another user can write, would let
 // that user choose where this user's writes go and what the print program
-// is told to do. A folder that does not exist is not this check's concern.
+// is told to do. So would a folder above it that another user can change
+// (trust.h): that user could rename the work folder away and put a folder
+// of that user's own at its name. A folder that does not exist is judged
+// by the folders above it only.
 std::string WorkDirProblem(Env& env, const Session& session);
 
 // The print program a module starts: ExeDir + "ZULPRINT" where there is one
@@ -124,6 +127,14 @@ std::string PrintProgramPath(Env& env, const Session& session);
 // program run, show, connect to or print what they chose.
 std::string SteeringProblem(Env& env, const Session& session,
                             const std::vector<std::string>& own_files);
+// Holds the work folder `work_dir` (Env::HoldFolder), then judges it as
+// WorkDirProblem does, on the folder held: every work file is then opened
+// in the folder judged, whatever is put at its name afterwards. "" when
+// `work_dir` is empty, or held and the user's own, or missing where no
+// other user could make it; otherwise the line that tells why it is
+// refused (a symbolic link at its name included). `root_dir` names the
+// installation, whose owner is trusted as root is (trust.h).
+std::string HoldWorkDir(Env& env, std::string_view work_dir, std::string_view root_dir);
 
 }  // namespace zul
 

@@ -201,6 +201,22 @@ class Env {
   // once.
   virtual std::unique_ptr<FileLock> TryLock(std::string_view path) = 0;
 
+  // Holds the folder `dir` open for the rest of the run (its final name
+  // never followed through a symbolic link): from then on every path under
+  // the name it had reaches the folder held, not whatever another program
+  // later renames into that name, so a folder judged once stays the folder
+  // its files are opened, made, renamed and removed in. HostPath still
+  // gives the name, for messages. false when `dir` is not a folder that
+  // can be opened (LastError tells why; kSymbolicLinkError for a link).
+  // Holding a folder already held changes nothing.
+  virtual bool HoldFolder(std::string_view dir) = 0;
+  // The path the system's own calls are to take for `path`: the host path,
+  // or, under a held folder, a path that reaches that folder through this
+  // process's descriptor of it (never to be shown: only this process can
+  // follow it). For code that calls the system directly on the Env's files,
+  // as the local data files' storage does.
+  virtual std::string SystemPath(std::string_view path) = 0;
+
   // Working directory, against which relative paths resolve.
   virtual bool ChangeDirectory(std::string_view path) = 0;
   virtual std::string CurrentDirectory() = 0;

@@ -196,6 +196,41 @@ class PosixDeviceFile : public PosixFile {
   bool Sync() override { return true; }
 };
 
+// `path`, an absolute host path, with "//", "." and ".." taken out by its
+// text alone.
+std::string Lexical(const std::string& path) {
+  std::vector<std::string> parts;
+  size_t start = 0;
+  while (start <= path.size()) {
+    size_t end = path.find('/', start);
+    if (end == std::string::npos) end = path.size();
+    const std::string part = path.substr(start, end - start);
+    start = end + 1;
+    if (part.empty() || part == ".") continue;
+    if (part == "..") {
+      if (!parts.empty()) parts.pop_back();
+      continue;
+    }
+    parts.push_back(part);
+  }
+  std::string out;
+  for (const std::string& part : parts) out += "/" + part;
+  return out.empty() ? "/" : out;
+}
+
+// True when `path` is `folder` or lies below it; `rest` is then what
+// follows the folder's name.
+bool Below(const std::string& path, const std::string& folder, std::string* rest) {
+  if (path == folder) {
+    rest->clear();
+    return true;
+  }
+  const std::string prefix = folder == "/" ? folder : folder + "/";
+  if (!path.starts_with(prefix)) return false;
+  *rest = path.substr(prefix.size());
+  return true;
+}
+
 class PosixLock : public FileLock {
  public:
   explicit PosixLock(int fd) : fd_(fd) {}
@@ -213,6 +248,10 @@ PosixEnv::PosixEnv(std::string virtual_cwd)
     : virtual_cwd_(std::move(virtual_cwd)),
       last_error_(std::make_shared<std::string>()),
       random_(std::random_device{}()) {}
+
+PosixEnv::~PosixEnv() {
+  for (const HeldFolder& held : held_) ::close(held.fd);
+}
 
 bool PosixEnv::Fail() { return Fail(std::strerror(errno)); }
 
@@ -233,6 +272,81 @@ std::string PosixEnv::GetEnv(std::string_view name) {
 std::string PosixEnv::HostPath(std::string_view path) {
   std::string host = ResolveHostPath(path, virtual_cwd_);
   return host.empty() ? "." : host;
+}
+
+std::string PosixEnv::AbsoluteHostPath(const std::string& host) {
+  if (host.starts_with('/')) return Lexical(host);
+  return Lexical(CurrentDirectory() + "/" + host);
+}
+
+bool PosixEnv::HoldFolder(std::string_view dir) {
+  std::string given = Cp850ToUtf8(dir);
+  std::replace(given.begin(), given.end(), '\\', '/');
+  std::string host = HostPath(dir);
+  const std::string named = AbsoluteHostPath(host);
+  for (const HeldFolder& held : held_) {
+    if (std::find(held.names.begin(), held.names.end(), named) != held.names.end()) return true;
+  }
+  // A final "/" would have the system follow a link at the final name.
+  while (host.size() > 1 && host.back() == '/') host.pop_back();
+  const int fd = ::open(host.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) {
+    const int error = errno;
+    struct stat st;
+    if ((error == ELOOP || error == ENOTDIR) && ::lstat(host.c_str(), &st) == 0 &&
+        S_ISLNK(st.st_mode)) {
+      return Fail(std::string(kSymbolicLinkError));
+    }
+    errno = error;
+    return Fail();
+  }
+  HeldFolder held;
+  held.fd = fd;
+  held.through = "/proc/self/fd/" + std::to_string(fd);
+  // Without the kernel's /proc the held folder cannot be reached by its
+  // descriptor, and a name is all there would be.
+  struct stat by_descriptor, by_through;
+  if (::fstat(fd, &by_descriptor) != 0 || ::stat(held.through.c_str(), &by_through) != 0 ||
+      by_descriptor.st_dev != by_through.st_dev || by_descriptor.st_ino != by_through.st_ino) {
+    ::close(fd);
+    return Fail("the system's /proc is not there to reach a folder held open");
+  }
+  held.names.push_back(named);
+  if (const std::string as_given = AbsoluteHostPath(given); as_given != named) {
+    held.names.push_back(as_given);
+  }
+  held.resolved = named;
+  if (char* resolved = ::realpath(held.through.c_str(), nullptr)) {
+    held.resolved = resolved;
+    std::free(resolved);
+    if (std::find(held.names.begin(), held.names.end(), held.resolved) == held.names.end()) {
+      held.names.push_back(held.resolved);
+    }
+  }
+  held_.push_back(std::move(held));
+  return true;
+}
+
+std::string PosixEnv::SystemPath(std::string_view path) {
+  const std::string host = HostPath(path);
+  if (held_.empty()) return host;
+  // The path as written first: its names inside the held folder are then
+  // matched against the folder held, not against what lies at its name.
+  std::string given = Cp850ToUtf8(path);
+  std::replace(given.begin(), given.end(), '\\', '/');
+  for (const std::string* candidate : {static_cast<const std::string*>(&given), &host}) {
+    const std::string full = AbsoluteHostPath(*candidate);
+    for (const HeldFolder& held : held_) {
+      for (const std::string& name : held.names) {
+        std::string rest;
+        if (!Below(full, name, &rest)) continue;
+        // The folder itself with a final "/", which the system follows
+        // to the folder rather than taking the descriptor's own entry.
+        return rest.empty() ? held.through + "/" : ResolveHostPath(rest, held.through);
+      }
+    }
+  }
+  return host;
 }
 
 // Follows the symbolic links at `host` (the last component only, link after
@@ -291,7 +405,7 @@ std::unique_ptr<File> PosixEnv::Open(std::string_view path, OpenMode mode) {
   // a file read to be written anew. Only a device may be reached through a
   // link, and only through one of the user's own or the system's.
   if (mode != OpenMode::kRead) flags |= O_NOFOLLOW;
-  std::string host = HostPath(path);
+  std::string host = SystemPath(path);
   if (mode == OpenMode::kWriteDevice && !FollowOwnLinks(&host)) return nullptr;
   // O_NONBLOCK keeps a FIFO put in a file's place from blocking the open;
   // anything but a regular file is then refused, so that neither a FIFO nor
@@ -344,17 +458,17 @@ std::unique_ptr<File> PosixEnv::Open(std::string_view path, OpenMode mode) {
 
 bool PosixEnv::Exists(std::string_view path) {
   struct stat st;
-  return ::stat(HostPath(path).c_str(), &st) == 0 || Fail();
+  return ::stat(SystemPath(path).c_str(), &st) == 0 || Fail();
 }
 
 bool PosixEnv::IsDirectory(std::string_view path) {
   struct stat st;
-  if (::stat(HostPath(path).c_str(), &st) != 0) return Fail();
+  if (::stat(SystemPath(path).c_str(), &st) != 0) return Fail();
   return S_ISDIR(st.st_mode);
 }
 
 FileType PosixEnv::TypeOf(std::string_view path, bool follow_links) {
-  const std::string host = HostPath(path);
+  const std::string host = SystemPath(path);
   struct stat st;
   if ((follow_links ? ::stat(host.c_str(), &st) : ::lstat(host.c_str(), &st)) != 0) {
     Fail();
@@ -369,13 +483,27 @@ FileType PosixEnv::TypeOf(std::string_view path, bool follow_links) {
 }
 
 std::string PosixEnv::ResolvedPath(std::string_view path) {
-  char* resolved = ::realpath(HostPath(path).c_str(), nullptr);
+  char* resolved = ::realpath(SystemPath(path).c_str(), nullptr);
   if (resolved == nullptr) {
     Fail();
     return "";
   }
-  const std::string host = resolved;
+  std::string host = resolved;
   std::free(resolved);
+  // Inside a held folder, the file is named under the folder's name when
+  // it was held, wherever the folder has since been moved: that name maps
+  // back to the held folder.
+  for (const HeldFolder& held : held_) {
+    char* now = ::realpath(held.through.c_str(), nullptr);
+    if (now == nullptr) continue;
+    const std::string folder = now;
+    std::free(now);
+    std::string rest;
+    if (Below(host, folder, &rest)) {
+      host = rest.empty() ? held.resolved : Lexical(held.resolved + "/" + rest);
+      break;
+    }
+  }
   // A "\" in a host name would read back as a separator.
   std::string suite;
   if (host.find('\\') != std::string::npos || !Utf8ToCp850(host, &suite)) {
@@ -386,7 +514,7 @@ std::string PosixEnv::ResolvedPath(std::string_view path) {
 }
 
 bool PosixEnv::OwnershipOf(std::string_view path, bool follow_links, FileOwnership* ownership) {
-  const std::string host = HostPath(path);
+  const std::string host = SystemPath(path);
   struct stat st;
   if ((follow_links ? ::stat(host.c_str(), &st) : ::lstat(host.c_str(), &st)) != 0) return Fail();
   ownership->user = static_cast<uint32_t>(st.st_uid);
@@ -401,7 +529,7 @@ uint32_t PosixEnv::UserId() { return static_cast<uint32_t>(::geteuid()); }
 
 int64_t PosixEnv::FileSize(std::string_view path) {
   struct stat st;
-  if (::stat(HostPath(path).c_str(), &st) != 0) {
+  if (::stat(SystemPath(path).c_str(), &st) != 0) {
     Fail();
     return -1;
   }
@@ -410,30 +538,30 @@ int64_t PosixEnv::FileSize(std::string_view path) {
 
 bool PosixEnv::Stamp(std::string_view path, FileStamp* stamp) {
   struct stat st;
-  if (::stat(HostPath(path).c_str(), &st) != 0) return Fail();
+  if (::stat(SystemPath(path).c_str(), &st) != 0) return Fail();
   *stamp = FileStamp{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino), st.st_size,
                      static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
   return true;
 }
 
 bool PosixEnv::Delete(std::string_view path) {
-  return ::unlink(HostPath(path).c_str()) == 0 || Fail();
+  return ::unlink(SystemPath(path).c_str()) == 0 || Fail();
 }
 
 bool PosixEnv::Rename(std::string_view from, std::string_view to) {
-  return ::rename(HostPath(from).c_str(), HostPath(to).c_str()) == 0 || Fail();
+  return ::rename(SystemPath(from).c_str(), SystemPath(to).c_str()) == 0 || Fail();
 }
 
 bool PosixEnv::Link(std::string_view from, std::string_view to) {
-  return ::link(HostPath(from).c_str(), HostPath(to).c_str()) == 0 || Fail();
+  return ::link(SystemPath(from).c_str(), SystemPath(to).c_str()) == 0 || Fail();
 }
 
 bool PosixEnv::CreateDirectory(std::string_view path) {
-  return ::mkdir(HostPath(path).c_str(), 0777) == 0 || Fail();
+  return ::mkdir(SystemPath(path).c_str(), 0777) == 0 || Fail();
 }
 
 bool PosixEnv::SyncDirectory(std::string_view path) {
-  const std::string host = HostPath(path);
+  const std::string host = SystemPath(path);
   const int fd = ::open(host.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return Fail();
   const bool ok = ::fsync(fd) == 0 || Fail();
@@ -442,7 +570,7 @@ bool PosixEnv::SyncDirectory(std::string_view path) {
 }
 
 bool PosixEnv::ListDirectory(std::string_view path, std::vector<std::string>* names) {
-  const std::string host = HostPath(path);
+  const std::string host = SystemPath(path);
   DIR* d = ::opendir(host.c_str());
   if (d == nullptr) return Fail();
   names->clear();
@@ -458,7 +586,13 @@ bool PosixEnv::ListDirectory(std::string_view path, std::vector<std::string>* na
 }
 
 std::unique_ptr<FileLock> PosixEnv::TryLock(std::string_view path) {
-  const std::string host = HostPath(path);
+  std::string host = SystemPath(path);
+  // A folder named as one ("DIR/", the settings files' folder) may be
+  // reached through a link of the installation's path: the final "/" has
+  // the system follow it.
+  if (!path.empty() && (path.back() == '/' || path.back() == '\\') &&
+      (host.empty() || host.back() != '/'))
+    host += '/';
   // What is locked lies in folders the group shares (the insert log): a
   // FIFO planted at its name would block an open without O_NONBLOCK, and a
   // link would lock, and let the caller trust, a file of the planter's

@@ -7,6 +7,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "platform/os/env.h"
 
@@ -15,6 +16,9 @@ namespace zul {
 class PosixEnv : public Env {
  public:
   PosixEnv();
+  ~PosixEnv() override;
+  PosixEnv(const PosixEnv&) = delete;
+  PosixEnv& operator=(const PosixEnv&) = delete;
 
   std::string GetEnv(std::string_view name) override;
 
@@ -34,6 +38,8 @@ class PosixEnv : public Env {
   bool SyncDirectory(std::string_view path) override;
   bool ListDirectory(std::string_view path, std::vector<std::string>* names) override;
   std::unique_ptr<FileLock> TryLock(std::string_view path) override;
+  bool HoldFolder(std::string_view dir) override;
+  std::string SystemPath(std::string_view path) override;
 
   bool ChangeDirectory(std::string_view path) override;
   std::string CurrentDirectory() override;
@@ -72,7 +78,24 @@ class PosixEnv : public Env {
   // Starts the program and waits; with `output`, collects what it writes.
   int Spawn(const std::vector<std::string>& argv, std::string* output);
 
+  // `host` made absolute against the working directory, then lexically
+  // normalised ("//", "." and ".." taken out).
+  std::string AbsoluteHostPath(const std::string& host);
+
+  // A folder HoldFolder holds. `through` is /proc/self/fd/N, which the
+  // kernel resolves by the descriptor, never by a name: a path below it
+  // reaches the held folder whatever now lies at the folder's names.
+  struct HeldFolder {
+    int fd = -1;
+    std::string through;
+    // The absolute names under which a path reaches the held folder: as
+    // named, as mapped, and with every link resolved, when it was held.
+    std::vector<std::string> names;
+    std::string resolved;  // the last of those
+  };
+
   std::string virtual_cwd_;
+  std::vector<HeldFolder> held_;
   // Shared with the files this Env opens, which record their own failures.
   std::shared_ptr<std::string> last_error_;
   std::mt19937 random_;

@@ -177,7 +177,9 @@ rm::Storage* RecordManager::Locate(const std::string& path, std::string* name, i
       return name->empty() ? nullptr : server_.get();
     }
   }
-  *name = env_.HostPath(path);
+  // The storage calls the system itself: a file of a held folder (the
+  // terminal's sort file) is reached through the folder held.
+  *name = env_.SystemPath(path);
   return &local_;
 }
 

@@ -112,25 +112,38 @@ int main(int argc, char** argv) {
   const bool by_hand = argc > 1;
   std::string start_folder;
   if (!zul::Utf8ToCp850(env.CurrentDirectory(), &start_folder)) start_folder.clear();
-  zul::Session session = zul::StartSession(env);
   // The work folder holds the print work file and the record of what this
-  // terminal printed: one another user can write is no place to take
-  // either from. The module checks it before it starts the program.
-  if (const std::string problem = zul::WorkDirProblem(env, session); !problem.empty()) {
-    std::fprintf(stderr, "zulprint: %s\n", zul::ShowControls(zul::Cp850ToUtf8(problem)).c_str());
+  // terminal printed: one another user can write, or put another folder in
+  // the place of, is no place to take either from. It is held as it is
+  // judged, before its settings are read, so that the print work file, and
+  // the device it names, come from the folder judged: a folder put at its
+  // name afterwards is never read nor written. The module judges it too
+  // before it starts the program.
+  const auto refused = [](const std::string& problem) {
+    std::fprintf(stderr, "zulprint: %s\n", zul::ShowControls(problem).c_str());
     return 1;
+  };
+  if (const std::string problem =
+          zul::HoldWorkDir(env, zul::NormaliseDirectory(env.GetEnv("ZULTMP")),
+                           zul::NormaliseDirectory(env.GetEnv("ZULROOT")));
+      !problem.empty()) {
+    return refused(problem);
   }
+  zul::Session session = zul::StartSession(env);
   // As the module does: the session's own paths resolve against the
   // installation.
   if (!session.RootDir().empty()) env.ChangeDirectory(session.RootDir());
+  if (const std::string problem = zul::HoldWorkDir(env, session.WorkDir(), session.RootDir());
+      !problem.empty()) {
+    return refused(problem);
+  }
   session.SetModuleName("ZULPRINT");
   // The settings and language that steer it are the installation's
   // administrator's; one a member of the group could change is refused.
   if (const std::string problem =
           zul::SteeringProblem(env, session, {zul::LanguageFilePath(session)});
       !problem.empty()) {
-    std::fprintf(stderr, "zulprint: %s\n", problem.c_str());
-    return 1;
+    return refused(problem);
   }
   zul::Translator translator(env, session);
   zul::print::PrintContext context(env, session, translator);

@@ -77,8 +77,10 @@ struct EnvVfs::Methods {
   static int Access(sqlite3_vfs* vfs, const char* name, int flags, int* out) {
     return Default(vfs)->xAccess(Default(vfs), name, flags, out);
   }
-  static int FullPathname(sqlite3_vfs* vfs, const char* name, int n, char* out) {
-    return Default(vfs)->xFullPathname(Default(vfs), name, n, out);
+  static int FullPathname(sqlite3_vfs*, const char* name, int n, char* out) {
+    // A name that reaches a held folder stays as it is (sqlite_files.h).
+    sqlite3_vfs* held = sqlite3_vfs_find(sqlite::HeldFolderVfsName());
+    return held->xFullPathname(held, name, n, out);
   }
   static void* DlOpen(sqlite3_vfs* vfs, const char* name) {
     return Default(vfs)->xDlOpen(Default(vfs), name);

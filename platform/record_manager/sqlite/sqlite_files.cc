@@ -24,6 +24,39 @@ std::string SqliteName(const std::string& host) {
   return host.starts_with('/') ? host : "./" + host;
 }
 
+bool ReachesHeldFolder(const char* name) {
+  return name != nullptr && std::strncmp(name, "/proc/self/fd/", 14) == 0;
+}
+
+namespace {
+
+sqlite3_vfs* default_vfs = nullptr;
+
+int HeldFolderFullPathname(sqlite3_vfs*, const char* name, int n, char* out) {
+  if (!ReachesHeldFolder(name)) return default_vfs->xFullPathname(default_vfs, name, n, out);
+  const size_t length = std::strlen(name);
+  if (n <= 0 || length >= static_cast<size_t>(n)) return SQLITE_CANTOPEN;
+  std::memcpy(out, name, length + 1);
+  return SQLITE_OK;
+}
+
+}  // namespace
+
+const char* HeldFolderVfsName() {
+  static const char* const name = [] {
+    default_vfs = sqlite3_vfs_find(nullptr);
+    // SQLite's own VFS keeps its locking style where its methods find it
+    // (pAppData): a copy of it with one method replaced works as it does.
+    static sqlite3_vfs held = *default_vfs;
+    held.pNext = nullptr;
+    held.zName = "zulheld";
+    held.xFullPathname = HeldFolderFullPathname;
+    sqlite3_vfs_register(&held, 0);
+    return held.zName;
+  }();
+  return name;
+}
+
 int16_t CheckNameLength(const std::string& host) {
   size_t start = 0;
   size_t last = 0;

@@ -43,6 +43,18 @@ inline constexpr size_t kDerivedNameBytes = 12 + 12 + 8;
 // with "file:" for a URI; a name that begins with "/" or "./" never is one.
 std::string SqliteName(const std::string& host);
 
+// True when `name` reaches a folder the Env holds through this process's
+// descriptor of it (Env::SystemPath). SQLite's own VFS would resolve such
+// a name's links back to the folder's name, where another folder may now
+// lie: the name is kept as it is.
+bool ReachesHeldFolder(const char* name);
+
+// The name of a VFS that is SQLite's own but for that: a name that
+// reaches a held folder is its own full path. Registered at its first use,
+// never as the default, for the rest of the run; its locks are those of
+// SQLite's own VFS.
+const char* HeldFolderVfsName();
+
 // kInvalidFileName when `host` names a file the storage cannot keep: a
 // component longer than the file system allows, or a file whose own name
 // or absolute path leaves no room for the names derived from it (SQLite

@@ -582,7 +582,9 @@ SqliteStorage::SqliteStorage(Env& env, bool through_env)
 
 SqliteStorage::~SqliteStorage() = default;
 
-const char* SqliteStorage::VfsName() const { return vfs_ != nullptr ? vfs_->name() : nullptr; }
+const char* SqliteStorage::VfsName() const {
+  return vfs_ != nullptr ? vfs_->name() : HeldFolderVfsName();
+}
 
 int16_t SqliteStorage::Open(const std::string& name, bool exclusive,
                             std::unique_ptr<StoredFile>* file) {

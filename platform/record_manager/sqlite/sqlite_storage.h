@@ -83,8 +83,8 @@ class SqliteStorage : public Storage {
   std::string LastRefusal() override;
 
  private:
-  // The VFS SQLite opens the files with: the Env's (env_vfs.h) or, when
-  // nullptr, SQLite's own.
+  // The VFS SQLite opens the files with: the Env's (env_vfs.h) or SQLite's
+  // own, as HeldFolderVfsName (sqlite_files.h) keeps a held folder's names.
   const char* VfsName() const;
 
   Env& env_;

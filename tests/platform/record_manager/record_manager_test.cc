@@ -1244,5 +1244,57 @@ TEST(TemporaryFilesTest, ACompletedRepairOrCopyHasRemovedEveryTemporaryFileAtIts
   }
 }
 
+// The terminal's sort file lies in its work folder, which the program holds
+// (Env::HoldFolder): when another folder is then put at the folder's name,
+// with a file and a link planted at the sort file's names, the file is
+// still made, locked, written and read in the folder held, whether SQLite
+// reaches its bytes itself or through the Env.
+class ThroughEnv : public TestEnv {
+ public:
+  using TestEnv::TestEnv;
+  bool DataFilesThroughEnv() override { return true; }
+};
+
+TEST(HeldFolderDataFileTest, TheSortFileStaysInTheFolderHeld) {
+  for (const bool through_env : {false, true}) {
+    SCOPED_TRACE(through_env ? "through the Env" : "SQLite's own files");
+    TempDir dir;
+    ASSERT_EQ(::mkdir(dir.Path("T").c_str(), 0700), 0);
+    std::unique_ptr<TestEnv> env = through_env ? std::make_unique<ThroughEnv>(dir.path())
+                                               : std::make_unique<TestEnv>(dir.path());
+    ASSERT_TRUE(env->HoldFolder(dir.Path("T/")));
+    ASSERT_EQ(::rename(dir.Path("T").c_str(), dir.Path("T.held").c_str()), 0);
+    WriteFileBytes(dir.Path("T/Mivel.dat"), "planted");
+    WriteFileBytes(dir.Path("victim"), "victim's own");
+    for (const char* companion : {"-lck", "-wal", "-shm", "-journal"}) {
+      ASSERT_EQ(::symlink(dir.Path("victim").c_str(),
+                          dir.Path(std::string("T/Mivel.dat") + companion).c_str()),
+                0);
+    }
+    const std::string impostor = testing::ListNames(dir.Path("T"));
+
+    RecordManager manager(*env, StorageSettings{});
+    RecordFile sort(manager);
+    const std::string name = dir.Path("T") + "/Mivel.dat";
+    std::string definition = People();
+    WriteU16(&definition, 10, rm::kFileWork);
+    ASSERT_EQ(sort.Create(name, definition, 0), 0);
+    ASSERT_EQ(sort.Open(name), 0);
+    for (uint16_t n = 1; n <= 3; ++n) ASSERT_EQ(sort.Insert(Person(n, "p")), 0);
+    std::string key, record;
+    ASSERT_EQ(sort.Op(rm::kGetFirst, 0, &key, &record), 0);
+    EXPECT_EQ(record, Person(1, "p"));
+    ASSERT_EQ(sort.Close(), 0);
+
+    EXPECT_EQ(testing::ListNames(dir.Path("T")), impostor);
+    EXPECT_EQ(ReadFileBytes(dir.Path("T/Mivel.dat")), "planted");
+    EXPECT_EQ(ReadFileBytes(dir.Path("victim")), "victim's own");
+    // The data file, a database of the storage's, and its lock file are in
+    // the folder held.
+    EXPECT_EQ(ReadFileBytes(dir.Path("T.held/Mivel.dat")).substr(0, 15), "SQLite format 3");
+    EXPECT_TRUE(testing::FileExists(dir.Path("T.held/Mivel.dat-lck")));
+  }
+}
+
 }  // namespace
 }  // namespace zul
