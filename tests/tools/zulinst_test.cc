@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -125,6 +126,53 @@ TEST(ZulinstTest, RootHoldsWhatTheModuleNeedsMadeAsTheToolsMakeIt) {
   EXPECT_NE(run.out.find("  export ZULROOT='" + root + "/'\n"), std::string::npos) << run.out;
   EXPECT_NE(run.out.find("  export ZULEXE='" + root + "/BIN/'\n"), std::string::npos);
   EXPECT_EQ(run.out.find("kept"), std::string::npos) << run.out;
+}
+
+// Without a group the installation is one user's: every folder 0755, the
+// files 0644, REGISTRE made for the insert log. Run again, what it must
+// not change it leaves alone and names, and ends with 1: a FIFO at a
+// form's name, and a file that is another name of one outside the
+// installation (whose rights are not the installation's to give).
+TEST(ZulinstTest, RootLeavesAloneWhatItMustNotMendAndSaysSo) {
+  TempDir dir;
+  ASSERT_EQ(Zulinst("root nuri" + kPrintProgram, dir).code, 0);
+  const std::string root = dir.Path("nuri");
+  for (const char* folder : {"", "/BIN", "/DADES", "/REGISTRE", "/FORMS", "/AJUDA/OCI"}) {
+    struct stat st;
+    ASSERT_EQ(::lstat((root + folder).c_str(), &st), 0) << folder;
+    EXPECT_EQ(st.st_mode & 07777, 0755u) << folder;
+  }
+  const std::string outside = dir.Path("private");
+  WriteFileBytes(outside, "not the installation's");
+  ASSERT_EQ(::chmod(outside.c_str(), 0600), 0);
+  const struct {
+    std::string path;
+    std::function<int()> plant;
+    std::string told;
+  } kCases[] = {
+      {root + "/FORMS/QORVENTA.QFM",
+       [&] {
+         return ::unlink((root + "/FORMS/QORVENTA.QFM").c_str()) ||
+                ::mkfifo((root + "/FORMS/QORVENTA.QFM").c_str(), 0666);
+       },
+       "left alone: a FIFO"},
+      {root + "/LOCALE/EXTRA.LNG",
+       [&] { return ::link(outside.c_str(), (root + "/LOCALE/EXTRA.LNG").c_str()); },
+       "left alone: a file with other names elsewhere (hard links)"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.path);
+    ASSERT_EQ(c.plant(), 0);
+    const ToolRun run = Zulinst("root nuri" + kPrintProgram, dir);
+    EXPECT_EQ(run.code, 1) << run.out;
+    EXPECT_NE(run.err.find("zulinst: " + c.path + ": " + c.told), std::string::npos) << run.err;
+    // Nothing written into the FIFO (which would hang), nothing given away.
+    struct stat st;
+    ASSERT_EQ(::stat(outside.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    EXPECT_EQ(ReadFileBytes(outside), "not the installation's");
+    ::unlink(c.path.c_str());
+  }
 }
 
 TEST(ZulinstTest, TerminalHoldsTheSessionAndTheDevice) {
