@@ -1,11 +1,14 @@
 // An installation shared by an office's group: two real users, alice and
 // bob, members of one group, each with umask 002 (or 022 where a test
-// says so), on an installation whose folders zulinst gave to the group.
-// What one of them makes, the other can read and write: data files made
-// by create, copy and repair, the log and shared-memory files a killed
-// import leaves, the settings files the other rewrites, and the files the
-// listing reads. The users and the group are made for the test and
-// removed after it, so it runs as root only.
+// says so). zulinst gives the group only the data files' folder and the
+// insert log's; the rest is root's, and a member can change nothing that
+// steers another member's programs, nor make zulinst follow a link when it
+// mends an installation made before. What one member makes in the group's
+// folders, the other can read and write: data files made by create, copy
+// and repair, the log and shared-memory files a killed import leaves, the
+// insert log, and the files the listing reads. The users and the group
+// are made for the test and removed after it, so it runs as root only.
+#include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
 #include <signal.h>
@@ -15,9 +18,11 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -129,39 +134,326 @@ class SharedGroupTest : public ::testing::Test {
   std::string root_;
 };
 
-TEST_F(SharedGroupTest, ZulinstGivesTheFoldersAndFilesToTheGroup) {
-  for (const char* folder : {"", "/DADES", "/ddf", "/FORMS", "/LOCALE", "/AJUDA", "/AJUDA/SPA"}) {
-    const Stat st = StatOf(root_ + folder);
-    EXPECT_EQ(st.gid, office_->gid()) << folder;
-    EXPECT_EQ(st.mode & (S_ISGID | S_IRWXG), static_cast<mode_t>(S_ISGID | S_IRWXG))
-        << folder << " has mode " << Octal(st.mode);
+// Runs `act` in a child process as `user` (with the user's groups) and
+// gives the errno it returned: 0 when what it tried worked.
+// Makes this process `user`, with the user's groups.
+bool BecomeUser(const std::string& user) {
+  const passwd* pw = ::getpwnam(user.c_str());
+  if (pw == nullptr) return false;
+  const uid_t uid = pw->pw_uid;
+  const gid_t gid = pw->pw_gid;
+  return ::initgroups(user.c_str(), gid) == 0 && ::setgid(gid) == 0 && ::setuid(uid) == 0;
+}
+
+int ErrnoAs(const std::string& user, const std::function<int()>& act) {
+  const pid_t pid = ::fork();
+  if (pid < 0) return -1;
+  if (pid == 0) {
+    if (!BecomeUser(user)) ::_exit(255);
+    ::_exit(act());
   }
-  // Made under root's umask 022, and still writable by the group.
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// A file's owner, group, mode and bytes, never through a link: what must
+// stay the same.
+std::string Fingerprint(const std::string& path) {
+  struct stat st;
+  if (::lstat(path.c_str(), &st) != 0) return path + ": missing\n";
+  std::string what;
+  if (S_ISREG(st.st_mode)) {
+    what = ReadFileBytes(path);
+  } else if (S_ISDIR(st.st_mode)) {
+    what = testing::ListNames(path);
+  } else if (S_ISLNK(st.st_mode)) {
+    char target[4096];
+    const ssize_t n = ::readlink(path.c_str(), target, sizeof target);
+    what = "-> " + std::string(target, n > 0 ? static_cast<size_t>(n) : 0);
+  }
+  return path + ": " + std::to_string(st.st_uid) + ":" + std::to_string(st.st_gid) + " " +
+         Octal(st.st_mode & 07777) + " " + what + "\n";
+}
+
+// The installation's folders that steer the programs, and a file of each.
+constexpr const char* kAdministratorsFolders[] = {"",       "/BIN",       "/FORMS",     "/LOCALE",
+                                                  "/AJUDA", "/AJUDA/SPA", "/AJUDA/OCI", "/ddf"};
+constexpr const char* kAdministratorsFiles[] = {
+    "/Nuri.ini",         "/FORMS/QORVENTA.QFM",     "/LOCALE/QORVENTA.LNG",
+    "/AJUDA/HORITZ.HLP", "/AJUDA/SPA/BORELANE.HLP", "/ddf/FinquesH.xdf"};
+
+// The installation as zulinst root --group made it before: every folder
+// the group's to write and setgid, every file the group's to write.
+void MakeTheOldLayout(const std::string& root, const std::string& group) {
+  std::string folders;
+  for (const char* folder : kAdministratorsFolders) folders += " " + Quoted(root + folder);
+  ASSERT_EQ(Shell("chgrp -R " + group + " " + Quoted(root) + " && chmod 2775" + folders + " " +
+                  Quoted(root + "/DADES") + " && find " + Quoted(root) +
+                  " -type f -exec chmod 664 {} + && rmdir " + Quoted(root + "/REGISTRE") +
+                  " && echo done"),
+            "done\n");
+}
+
+// The layout a shared installation has, whether zulinst made it now or
+// mended one it made before: only DADES and REGISTRE are the group's to
+// write; the rest is root's (the administrator's), the group's to read.
+void ExpectTheLayout(const std::string& root, gid_t gid) {
+  for (const char* folder : kAdministratorsFolders) {
+    const Stat st = StatOf(root + folder);
+    EXPECT_EQ(st.uid, 0u) << folder;
+    EXPECT_EQ(st.gid, gid) << folder;
+    EXPECT_EQ(st.mode, 0755u) << folder << " has mode " << Octal(st.mode);
+  }
+  for (const char* file : kAdministratorsFiles) {
+    const Stat st = StatOf(root + file);
+    EXPECT_EQ(st.uid, 0u) << file;
+    EXPECT_EQ(st.gid, gid) << file;
+    EXPECT_EQ(st.mode, 0644u) << file << " has mode " << Octal(st.mode);
+  }
+  for (const char* folder : {"/DADES", "/REGISTRE"}) {
+    const Stat st = StatOf(root + folder);
+    EXPECT_EQ(st.uid, 0u) << folder;
+    EXPECT_EQ(st.gid, gid) << folder;
+    EXPECT_EQ(st.mode, 02775u) << folder << " has mode " << Octal(st.mode);
+  }
+  const Stat data = StatOf(root + "/DADES/PropietH.dat");
+  EXPECT_EQ(data.gid, gid);
+  EXPECT_EQ(data.mode & 0060, 0060u) << Octal(data.mode);
+}
+
+TEST_F(SharedGroupTest, ZulinstMakesTheLayoutAndMendsOneMadeBefore) {
+  ExpectTheLayout(root_, office_->gid());
+  // Made by root under umask 022 and still the group's to write.
   ExpectShared(Data("PropietH"));
-  ExpectShared(root_ + "/Nuri.ini");
-  // Outcome again on an installation it made without the group, it gives it.
-  TempDir other;
-  ASSERT_EQ(::chmod(other.path().c_str(), 0755), 0);
-  const std::string again = Quoted(ZUL_ZULINST) + " root " + Quoted(other.Path("NURI")) +
-                            " --print-program " + Quoted(ZUL_ZULPRINT);
-  ASSERT_EQ(AsRoot(again).code, 0);
-  EXPECT_EQ(StatOf(other.Path("NURI/DADES/FinquesH.dat")).mode, 0644u);
-  // A terminal folder inside it, open to all: sharing the root closes it.
-  ASSERT_EQ(::mkdir(other.Path("NURI/T1").c_str(), 0777), 0);
-  ASSERT_EQ(::chmod(other.Path("NURI/T1").c_str(), 02777), 0);
-  WriteFileBytes(other.Path("NURI/T1/NuriTerm.ini"), "");
-  const Outcome shared = AsRoot(again + " --group " + office_->group());
-  ASSERT_EQ(shared.code, 0) << shared.output;
-  EXPECT_EQ(StatOf(other.Path("NURI/T1")).mode, 0700u) << Octal(StatOf(other.Path("NURI/T1")).mode);
-  EXPECT_NE(shared.output.find("group " + office_->group() + ":"), std::string::npos)
-      << shared.output;
-  const Stat file = StatOf(other.Path("NURI/DADES/FinquesH.dat"));
-  EXPECT_EQ(file.gid, office_->gid());
-  EXPECT_EQ(file.mode, 0664u);
-  EXPECT_EQ(AsRoot(Quoted(ZUL_ZULINST) + " root " + Quoted(other.Path("NURI")) +
-                   " --group no-such-group-here")
-                .code,
-            2);
+
+  // Made before: the group could write everything; bob replaced a form,
+  // alice's listings wrote the insert log and its rotation at the root,
+  // and a terminal folder lies in the root, open to all.
+  MakeTheOldLayout(root_, office_->group());
+  const std::string form = root_ + "/FORMS/QORVENTA.QFM";
+  const std::string bobs_form = ReadFileBytes(form);
+  ASSERT_EQ(::chown(form.c_str(), office_->bob_uid(), office_->gid()), 0);
+  for (const char* log : {"/db.log", "/db.log.1"}) {
+    WriteFileBytes(root_ + log, std::string("lines of ") + log);
+    ASSERT_EQ(::chown((root_ + log).c_str(), office_->alice_uid(), office_->gid()), 0);
+    ASSERT_EQ(::chmod((root_ + log).c_str(), 0644), 0);
+  }
+  ASSERT_EQ(::mkdir((root_ + "/T1").c_str(), 0777), 0);
+  ASSERT_EQ(::chmod((root_ + "/T1").c_str(), 02777), 0);
+  WriteFileBytes(root_ + "/T1/NuriTerm.ini", "");
+
+  const std::string again = Quoted(ZUL_ZULINST) + " root " + Quoted(root_) + " --group " +
+                            office_->group() + " --print-program " + Quoted(ZUL_ZULPRINT);
+  const Outcome mended = AsRoot(again);
+  ASSERT_EQ(mended.code, 0) << mended.output;
+  ExpectTheLayout(root_, office_->gid());
+  // The form is root's again, as it was, and the change is told with the
+  // warning to look at it.
+  EXPECT_EQ(ReadFileBytes(form), bobs_form);
+  EXPECT_NE(mended.output.find("mended " + form + ": owner root, group " + office_->group() +
+                               ", mode 0644 (was owner " + office_->bob() + ", group " +
+                               office_->group() + ", mode 0664); it was another user's"),
+            std::string::npos)
+      << mended.output;
+  EXPECT_NE(mended.output.find("mended " + root_ + "/LOCALE: owner root"), std::string::npos)
+      << mended.output;
+  // The logs moved into REGISTRE, alice's still and the group's to write.
+  for (const char* log : {"db.log", "db.log.1"}) {
+    SCOPED_TRACE(log);
+    EXPECT_FALSE(testing::FileExists(root_ + "/" + log));
+    EXPECT_EQ(ReadFileBytes(root_ + "/REGISTRE/" + log), std::string("lines of /") + log);
+    EXPECT_EQ(StatOf(root_ + "/REGISTRE/" + log).uid, office_->alice_uid());
+    ExpectShared(root_ + "/REGISTRE/" + log);
+    EXPECT_NE(mended.output.find("moved " + root_ + "/" + log + " to " + root_ + "/REGISTRE/" +
+                                 log + "\n"),
+              std::string::npos)
+        << mended.output;
+  }
+  EXPECT_EQ(StatOf(root_ + "/T1").mode, 0700u) << Octal(StatOf(root_ + "/T1").mode);
+
+  // Mended, it is left as it is.
+  const Outcome twice = AsRoot(again);
+  ASSERT_EQ(twice.code, 0) << twice.output;
+  EXPECT_EQ(twice.output.find("mended"), std::string::npos) << twice.output;
+  EXPECT_EQ(twice.output.find("moved"), std::string::npos) << twice.output;
+  EXPECT_EQ(
+      AsRoot(Quoted(ZUL_ZULINST) + " root " + Quoted(root_) + " --group no-such-group-here").code,
+      2);
+}
+
+// Whatever bob tries, as a member of the group, to put another print
+// program where alice's listing starts it, or to change what steers her
+// programs, is refused by the system itself.
+TEST_F(SharedGroupTest, AMemberCanChangeNothingThatSteersAnotherMembersPrograms) {
+  const std::string root = root_, bin = root_ + "/BIN";
+  const std::string ours = root_ + "/DADES/bobs";  // bob may make files here
+  ASSERT_EQ(ErrnoAs(office_->bob(),
+                    [&] {
+                      const int fd = ::open(ours.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0755);
+                      return fd < 0 ? errno : (::close(fd), 0);
+                    }),
+            0);
+  const struct {
+    const char* attempt;
+    std::function<int()> act;
+    int expected;
+  } kCases[] = {
+      {"write a file into BIN",
+       [&] {
+         const int fd = ::open((bin + "/ZULPRINT2").c_str(), O_WRONLY | O_CREAT | O_EXCL, 0755);
+         return fd < 0 ? errno : 0;
+       },
+       EACCES},
+      {"replace BIN/ZULPRINT by a rename",
+       [&] { return ::rename(ours.c_str(), (bin + "/ZULPRINT").c_str()) == 0 ? 0 : errno; },
+       EACCES},
+      {"remove BIN/ZULPRINT",
+       [&] { return ::unlink((bin + "/ZULPRINT").c_str()) == 0 ? 0 : errno; }, EACCES},
+      {"rename BIN away",
+       [&] { return ::rename(bin.c_str(), (root + "/BIN.old").c_str()) == 0 ? 0 : errno; }, EACCES},
+      {"put a folder of bob's in the root",
+       [&] { return ::mkdir((root + "/BIN2").c_str(), 0755) == 0 ? 0 : errno; }, EACCES},
+      {"replace Nuri.ini by a rename",
+       [&] { return ::rename(ours.c_str(), (root + "/Nuri.ini").c_str()) == 0 ? 0 : errno; },
+       EACCES},
+      {"write Nuri.ini",
+       [&] {
+         const int fd = ::open((root + "/Nuri.ini").c_str(), O_WRONLY | O_APPEND);
+         return fd < 0 ? errno : 0;
+       },
+       EACCES},
+      {"replace a form",
+       [&] {
+         return ::rename(ours.c_str(), (root + "/FORMS/QORVENTA.QFM").c_str()) == 0 ? 0 : errno;
+       },
+       EACCES},
+      {"replace LOCALE by a link",
+       [&] { return ::symlink(ours.c_str(), (root + "/LOCALE.new").c_str()) == 0 ? 0 : errno; },
+       EACCES},
+      {"give BIN rights", [&] { return ::chmod(bin.c_str(), 02777) == 0 ? 0 : errno; }, EPERM},
+  };
+  const std::string before = Fingerprint(bin + "/ZULPRINT") + Fingerprint(root) +
+                             Fingerprint(root + "/Nuri.ini") + Fingerprint(bin);
+  for (const auto& c : kCases) {
+    EXPECT_EQ(ErrnoAs(office_->bob(), c.act), c.expected) << c.attempt;
+  }
+  EXPECT_EQ(Fingerprint(bin + "/ZULPRINT") + Fingerprint(root) + Fingerprint(root + "/Nuri.ini") +
+                Fingerprint(bin),
+            before);
+}
+
+// Before it was mended, the group could write the whole installation: bob
+// put links in it, to alice's home (her .profile in it) and to a folder of
+// the system's files (a shadow and a passwd of root's, here in a folder of
+// the test's). When root runs zulinst root --group again to mend it, it
+// follows none: alice's and root's files keep owner, group, mode and bytes,
+// nothing is written where the links lead, and each link is told.
+TEST_F(SharedGroupTest, MendingFollowsNoLinkAMemberPutInTheInstallation) {
+  const std::string home = dir_.Path("home-alice"), etc = dir_.Path("etc");
+  ASSERT_EQ(::mkdir(home.c_str(), 0750), 0);
+  WriteFileBytes(home + "/.profile", "PATH=\"$HOME/bin:$PATH\"\n");
+  ASSERT_EQ(::chmod((home + "/.profile").c_str(), 0644), 0);
+  ASSERT_EQ(Shell("chown -R " + office_->alice() + ": " + Quoted(home) + " && echo done"),
+            "done\n");
+  ASSERT_EQ(::mkdir(etc.c_str(), 0755), 0);
+  WriteFileBytes(etc + "/shadow", "root:$6$salt$hash:19000:0:99999:7:::\n");
+  WriteFileBytes(etc + "/passwd", "root:x:0:0:root:/root:/bin/sh\n");
+  ASSERT_EQ(::chmod((etc + "/shadow").c_str(), 0640), 0);
+  const std::vector<std::string> theirs = {home, home + "/.profile", etc, etc + "/shadow",
+                                           etc + "/passwd"};
+  std::string before;
+  for (const std::string& path : theirs) before += Fingerprint(path) + "\n";
+
+  MakeTheOldLayout(root_, office_->group());
+  const std::string bob = office_->bob();
+  const struct {
+    std::string link, target;
+  } kLinks[] = {
+      {root_ + "/LOCALE", home},                       // a folder of the installation
+      {root_ + "/AJUDA/SPA", etc},                     // one below another
+      {root_ + "/ddf/Shadow.xdf", etc + "/shadow"},    // a file in a folder of root's
+      {root_ + "/DADES/Passwd.dat", etc + "/passwd"},  // a file in the group's folder
+      {root_ + "/db.log", home + "/.profile"},         // the insert log to be moved
+      {root_ + "/BIN/ZULPRINT", etc + "/passwd"},      // the print program
+  };
+  for (const auto& l : kLinks) {
+    ASSERT_EQ(
+        As(bob, "rm -rf " + Quoted(l.link) + " && ln -s " + Quoted(l.target) + " " + Quoted(l.link))
+            .code,
+        0)
+        << l.link;
+  }
+
+  const Outcome mended = AsRoot(Quoted(ZUL_ZULINST) + " root " + Quoted(root_) + " --group " +
+                                office_->group() + " --print-program " + Quoted(ZUL_ZULPRINT));
+  EXPECT_EQ(mended.code, 1) << mended.output;
+  std::string after;
+  for (const std::string& path : theirs) after += Fingerprint(path) + "\n";
+  EXPECT_EQ(after, before);
+  for (const auto& l : kLinks) {
+    EXPECT_NE(
+        mended.output.find("zulinst: " + l.link + ": left alone: a symbolic link (owner " + bob),
+        std::string::npos)
+        << l.link << "\n"
+        << mended.output;
+    struct stat st;
+    EXPECT_TRUE(::lstat(l.link.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) << l.link;
+  }
+  // The rest is mended all the same.
+  EXPECT_EQ(StatOf(root_ + "/FORMS").mode, 0755u);
+  EXPECT_EQ(StatOf(root_ + "/REGISTRE").mode, 02775u);
+}
+
+// The same while bob swaps the installation's LOCALE with a link to the
+// system's folder, over and over, as root mends it: whichever the run
+// meets, the system's files keep their rights. Each round the installation
+// is made the old way again, so that bob may swap.
+TEST_F(SharedGroupTest, AFolderSwappedWithALinkDuringTheMendChangesNothingOutside) {
+  const std::string etc = dir_.Path("etc");
+  ASSERT_EQ(::mkdir(etc.c_str(), 0755), 0);
+  WriteFileBytes(etc + "/shadow", "root:$6$salt$hash:19000:0:99999:7:::\n");
+  ASSERT_EQ(::chmod((etc + "/shadow").c_str(), 0640), 0);
+  const std::string before = Fingerprint(etc) + Fingerprint(etc + "/shadow");
+  MakeTheOldLayout(root_, office_->group());
+  const std::string locale = root_ + "/LOCALE", swap = root_ + "/LOCALE.swap";
+  ASSERT_EQ(::symlink(etc.c_str(), swap.c_str()), 0);
+  ASSERT_EQ(::lchown(swap.c_str(), office_->bob_uid(), office_->gid()), 0);
+
+  const pid_t swapper = ::fork();
+  ASSERT_GE(swapper, 0);
+  if (swapper == 0) {
+    if (!BecomeUser(office_->bob())) ::_exit(255);
+    for (;;) ::renameat2(AT_FDCWD, locale.c_str(), AT_FDCWD, swap.c_str(), RENAME_EXCHANGE);
+  }
+  // Stopped however the test ends: its user cannot be removed while it runs.
+  const std::unique_ptr<pid_t, void (*)(pid_t*)> stop(new pid_t(swapper), [](pid_t* pid) {
+    ::kill(*pid, SIGKILL);
+    ::waitpid(*pid, nullptr, 0);
+    delete pid;
+  });
+  const std::string mend = Quoted(ZUL_ZULINST) + " root " + Quoted(root_) + " --group " +
+                           office_->group() + " --print-program " + Quoted(ZUL_ZULPRINT) +
+                           " >/dev/null 2>&1";
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  int rounds = 0;
+  for (; rounds < 300 && std::chrono::steady_clock::now() < until; ++rounds) {
+    // Open to the group again: the root, and both names bob swaps.
+    ASSERT_EQ(::chmod(root_.c_str(), 02775), 0);
+    // (Through a descriptor: bob may swap the name meanwhile.)
+    for (const std::string& name : {locale, swap}) {
+      const int fd = ::open(name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
+      if (fd >= 0) {
+        ::fchmod(fd, 02775);
+        ::close(fd);
+      }
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    Shell(mend);
+    ASSERT_EQ(Fingerprint(etc) + Fingerprint(etc + "/shadow"), before) << "round " << rounds;
+  }
+  EXPECT_GE(rounds, 200);
+  EXPECT_EQ(Fingerprint(etc) + Fingerprint(etc + "/shadow"), before);
 }
 
 // Data files one user makes in the shared folder, by each way a data file
@@ -198,13 +490,18 @@ TEST_F(SharedGroupTest, TheOtherUserImportsIntoADataFileOneMade) {
   }
 }
 
-// A settings file of root's, shared with the group (root:office 0660),
-// rewritten by alice: she cannot give it back to root, so it becomes hers
-// and she is told; its group and mode stay, so bob still reads it. One of
-// a group alice is not in cannot keep its group: it is left as it was, and
-// she is told why.
+// A settings file of root's, shared with the group (root:office 0660) in
+// a folder the group may write as it may DADES, rewritten by alice: she
+// cannot give it back to root, so it becomes hers and she is told; its
+// group and mode stay, so bob still reads it. One of a group alice is not
+// in cannot keep its group: it is left as it was, and she is told why.
 TEST_F(SharedGroupTest, ASettingsFileKeepsItsGroupAndModeAndTheOwnerChangeIsTold) {
-  const std::string settings = root_ + "/Nuri.ini";
+  const std::string folder = dir_.Path("SHARED");
+  ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
+  ASSERT_EQ(::chown(folder.c_str(), 0, office_->gid()), 0);
+  ASSERT_EQ(::chmod(folder.c_str(), 02775), 0);
+  const std::string settings = folder + "/Terminal.ini";
+  WriteFileBytes(settings, ReadFileBytes(root_ + "/Nuri.ini"));
   ASSERT_EQ(::chown(settings.c_str(), 0, office_->gid()), 0);
   ASSERT_EQ(::chmod(settings.c_str(), 0660), 0);
   const std::string zulini = Quoted(ZUL_ZULINI);
@@ -228,7 +525,7 @@ TEST_F(SharedGroupTest, ASettingsFileKeepsItsGroupAndModeAndTheOwnerChangeIsTold
 
   // Root's own group, which alice is not in: readable by all, the folder
   // writable by alice, but the copy cannot be given the group.
-  const std::string foreign = root_ + "/Foreign.ini";
+  const std::string foreign = folder + "/Foreign.ini";
   WriteFileBytes(foreign, "[Empresa]\r\nNom=Nuri\r\n");
   ASSERT_EQ(::chown(foreign.c_str(), 0, 0), 0);
   ASSERT_EQ(::chmod(foreign.c_str(), 0664), 0);
@@ -241,7 +538,8 @@ TEST_F(SharedGroupTest, ASettingsFileKeepsItsGroupAndModeAndTheOwnerChangeIsTold
   const Stat kept = StatOf(foreign);
   EXPECT_EQ(kept.uid, 0u);
   EXPECT_EQ(kept.gid, 0u);
-  EXPECT_EQ(testing::ListNames(root_).find(".tmp"), std::string::npos) << testing::ListNames(root_);
+  EXPECT_EQ(testing::ListNames(folder).find(".tmp"), std::string::npos)
+      << testing::ListNames(folder);
 }
 
 // Alice's import killed in the middle leaves the file's write-ahead log and
@@ -298,7 +596,12 @@ TEST_F(SharedGroupTest, AnImportKilledByOneUserLeavesFilesTheOtherCanUse) {
 TEST_F(SharedGroupTest, TheListingOfOneUserRunsOverFilesTheOtherMade) {
   ASSERT_FALSE(Shell("command -v tmux").empty()) << "tmux is not installed";
   ASSERT_NO_FATAL_FAILURE(ImportDemoData(office_->alice()));
-  const std::string terminal = root_ + "/TB";
+  // No member may make a folder in the root: bob's terminal is in a folder
+  // of his own.
+  const std::string home = dir_.Path("home-bob");
+  ASSERT_EQ(::mkdir(home.c_str(), 0755), 0);
+  ASSERT_EQ(::chown(home.c_str(), office_->bob_uid(), office_->gid()), 0);
+  const std::string terminal = home + "/TB";
   const Outcome made = As(office_->bob(), Quoted(ZUL_ZULINST) + " terminal " + Quoted(terminal) +
                                               " --root " + Quoted(root_) + " --device LLISTAT.TXT");
   ASSERT_EQ(made.code, 0) << made.output;
@@ -325,8 +628,8 @@ TEST_F(SharedGroupTest, TheListingOfOneUserRunsOverFilesTheOtherMade) {
   }
 }
 
-// Alice's session forgot the group's umask (022): what she makes in the
-// shared folders, a data file and the installation's first db.log, is the
+// Alice's session has umask 022: what she makes in the group's folders, a
+// data file and the installation's first insert log (in REGISTRE), is the
 // group's to write all the same, so bob, under 022 too, imports into her
 // file and his listing's lines reach the log. A log the group may not write
 // (as one made before files were shared so) costs bob's listing nothing
@@ -343,10 +646,13 @@ TEST_F(SharedGroupTest, WhatOneUserMakesUnderUmask022TheOtherWrites) {
 
   // Each lists from a terminal folder of their own, under umask 022, its
   // standard error kept apart.
-  const std::string log = root_ + "/db.log", errors = dir_.Path("stderr");
+  const std::string log = root_ + "/REGISTRE/db.log", errors = dir_.Path("stderr");
   const auto list = [&](const std::string& user) {
-    const std::string terminal = root_ + "/T" + user;
+    // Each user's terminal in a folder of the user's own.
+    const std::string home = dir_.Path("home-" + user), terminal = home + "/T";
     if (!testing::FileExists(terminal)) {
+      ASSERT_EQ(::mkdir(home.c_str(), 0755), 0);
+      ASSERT_EQ(Shell("chown " + user + " " + Quoted(home) + " && echo done"), "done\n");
       const Outcome made = As(user, Quoted(ZUL_ZULINST) + " terminal " + Quoted(terminal) +
                                         " --root " + Quoted(root_) + " --device LLISTAT.TXT");
       ASSERT_EQ(made.code, 0) << made.output;
@@ -401,7 +707,7 @@ TEST_F(SharedGroupTest, WhatOneUserMakesUnderUmask022TheOtherWrites) {
 }
 
 // Root sets alice up with one command; her login shell then has the
-// session (the variables and the group's umask) and her listing runs in
+// session (the variables) and her listing runs in
 // her terminal folder, hers alone, with nothing set by hand.
 TEST_F(SharedGroupTest, AUserSetUpByZulinstListsFromALoginShell) {
   ASSERT_FALSE(Shell("command -v tmux").empty()) << "tmux is not installed";
@@ -435,10 +741,11 @@ TEST_F(SharedGroupTest, AUserSetUpByZulinstListsFromALoginShell) {
   const Stat folder = StatOf(terminal);
   EXPECT_EQ(folder.uid, office_->alice_uid());
   EXPECT_EQ(folder.mode, 0700u) << Octal(folder.mode);
-  // Made under her profile's umask 002: the group may write it.
+  // Her profile leaves her umask as it was (022): in her own folder, what
+  // she makes is hers alone to write.
   const Stat output = StatOf(terminal + "/LLISTAT.TXT");
   EXPECT_EQ(output.uid, office_->alice_uid());
-  EXPECT_EQ(output.mode & 0020, 0020u) << Octal(output.mode);
+  EXPECT_EQ(output.mode & 0022, 0u) << Octal(output.mode);
 }
 
 // Bob, a member of the group, tries to make alice's listing write her own
@@ -461,21 +768,29 @@ TEST_F(SharedGroupTest, AMemberCannotMakeAnotherMembersProgramsWriteHerFiles) {
   }
   ASSERT_EQ(::chmod(secret.c_str(), 0600), 0);
   const std::string pwned = dir_.Path("PWNED");
-  ASSERT_EQ(As(bob, Quoted(ZUL_ZULINI) + " set " + Quoted(root_ + "/Nuri.ini") + " Empresa Nom " +
-                        Quoted("x$(id>" + pwned + ")"))
+  // Bob cannot set the company's name: the settings are root's. A name
+  // that would run a command in a shell, set by the administrator, runs
+  // nothing either.
+  const std::string company = Quoted("x$(id>" + pwned + ")");
+  EXPECT_NE(As(bob, Quoted(ZUL_ZULINI) + " set " + Quoted(root_ + "/Nuri.ini") + " Empresa Nom " +
+                        company)
                 .code,
             0);
+  ASSERT_EQ(
+      AsRoot(Quoted(ZUL_ZULINI) + " set " + Quoted(root_ + "/Nuri.ini") + " Empresa Nom " + company)
+          .code,
+      0);
 
-  // Her terminal folder, made by zulinst, is hers alone: bob can put
-  // nothing in it.
-  const std::string terminal = root_ + "/TA";
+  // Her terminal folder, made by zulinst in her home, is hers alone: bob
+  // can put nothing in it.
+  const std::string terminal = home + "/TA";
   const Outcome made = As(alice, Quoted(ZUL_ZULINST) + " terminal " + Quoted(terminal) +
                                      " --root " + Quoted(root_) + " --device LLISTAT.TXT");
   ASSERT_EQ(made.code, 0) << made.output;
   EXPECT_NE(As(bob, "ln -s " + Quoted(bashrc) + " " + Quoted(terminal + "/zulprint.tmp")).code, 0);
-  // Links in the shared root, where the listing writes its log, and where
-  // an output named there would go.
-  for (const char* name : {"db.log", "LLISTAT.TXT", "LLISTAT.TXT.zulprint~"}) {
+  // Links in the group's folders, where the listing writes its log, and
+  // where an output named there would go.
+  for (const char* name : {"REGISTRE/db.log", "DADES/LLISTAT.TXT", "DADES/LLISTAT.TXT.zulprint~"}) {
     ASSERT_EQ(As(bob, "ln -s " + Quoted(bashrc) + " " + Quoted(root_ + "/" + name)).code, 0)
         << name;
   }
@@ -493,8 +808,8 @@ TEST_F(SharedGroupTest, AMemberCannotMakeAnotherMembersProgramsWriteHerFiles) {
         &said);
   };
   {
-    // The output named in the shared root, where bob's links wait.
-    const std::unique_ptr<Tmux> started = start(root_ + "/LLISTAT.TXT");
+    // The output named in the group's folder, where bob's links wait.
+    const std::unique_ptr<Tmux> started = start(root_ + "/DADES/LLISTAT.TXT");
     ASSERT_TRUE(started) << said;
     ASSERT_NO_FATAL_FAILURE(ListToTheSavedFile(*started));
   }
@@ -503,7 +818,10 @@ TEST_F(SharedGroupTest, AMemberCannotMakeAnotherMembersProgramsWriteHerFiles) {
   // A terminal folder the group may write, as one made by hand might be:
   // bob plants his links in it and names her .bashrc as her device, and
   // neither her listing nor her print program starts there.
-  ASSERT_EQ(As(alice, "chmod 2775 " + Quoted(terminal)).code, 0);
+  ASSERT_EQ(As(alice, "chgrp " + office_->group() + " " + Quoted(terminal) + " && chmod 2775 " +
+                          Quoted(terminal))
+                .code,
+            0);
   for (const char* name : {"zulprint.tmp", "WinPush.tmp", "Mivel.dat"}) {
     ::unlink((terminal + "/" + name).c_str());
     ASSERT_EQ(As(bob, "ln -s " + Quoted(secret) + " " + Quoted(terminal + "/" + name)).code, 0)

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -73,7 +74,7 @@ TEST(ZulinstTest, RootHoldsWhatTheModuleNeedsMadeAsTheToolsMakeIt) {
   EXPECT_EQ(run.err, "");
   const std::string root = dir.Path("srv/nuri");
 
-  EXPECT_EQ(ListNames(root), "AJUDA BIN DADES FORMS LOCALE Nuri.ini ddf");
+  EXPECT_EQ(ListNames(root), "AJUDA BIN DADES FORMS LOCALE Nuri.ini REGISTRE ddf");
   EXPECT_EQ(ListNames(root + "/ddf"), "FinquesH.xdf Mivel.xdf PropietH.xdf");
   // The sort work file belongs to a terminal: no data file of it here. (The
   // record manager keeps its record locks beside each data file.)
@@ -125,6 +126,53 @@ TEST(ZulinstTest, RootHoldsWhatTheModuleNeedsMadeAsTheToolsMakeIt) {
   EXPECT_NE(run.out.find("  export ZULROOT='" + root + "/'\n"), std::string::npos) << run.out;
   EXPECT_NE(run.out.find("  export ZULEXE='" + root + "/BIN/'\n"), std::string::npos);
   EXPECT_EQ(run.out.find("kept"), std::string::npos) << run.out;
+}
+
+// Without a group the installation is one user's: every folder 0755, the
+// files 0644, REGISTRE made for the insert log. Run again, what it must
+// not change it leaves alone and names, and ends with 1: a FIFO at a
+// form's name, and a file that is another name of one outside the
+// installation (whose rights are not the installation's to give).
+TEST(ZulinstTest, RootLeavesAloneWhatItMustNotMendAndSaysSo) {
+  TempDir dir;
+  ASSERT_EQ(Zulinst("root nuri" + kPrintProgram, dir).code, 0);
+  const std::string root = dir.Path("nuri");
+  for (const char* folder : {"", "/BIN", "/DADES", "/REGISTRE", "/FORMS", "/AJUDA/OCI"}) {
+    struct stat st;
+    ASSERT_EQ(::lstat((root + folder).c_str(), &st), 0) << folder;
+    EXPECT_EQ(st.st_mode & 07777, 0755u) << folder;
+  }
+  const std::string outside = dir.Path("private");
+  WriteFileBytes(outside, "not the installation's");
+  ASSERT_EQ(::chmod(outside.c_str(), 0600), 0);
+  const struct {
+    std::string path;
+    std::function<int()> plant;
+    std::string told;
+  } kCases[] = {
+      {root + "/FORMS/QORVENTA.QFM",
+       [&] {
+         return ::unlink((root + "/FORMS/QORVENTA.QFM").c_str()) ||
+                ::mkfifo((root + "/FORMS/QORVENTA.QFM").c_str(), 0666);
+       },
+       "left alone: a FIFO"},
+      {root + "/LOCALE/EXTRA.LNG",
+       [&] { return ::link(outside.c_str(), (root + "/LOCALE/EXTRA.LNG").c_str()); },
+       "left alone: a file with other names elsewhere (hard links)"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.path);
+    ASSERT_EQ(c.plant(), 0);
+    const ToolRun run = Zulinst("root nuri" + kPrintProgram, dir);
+    EXPECT_EQ(run.code, 1) << run.out;
+    EXPECT_NE(run.err.find("zulinst: " + c.path + ": " + c.told), std::string::npos) << run.err;
+    // Nothing written into the FIFO (which would hang), nothing given away.
+    struct stat st;
+    ASSERT_EQ(::stat(outside.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    EXPECT_EQ(ReadFileBytes(outside), "not the installation's");
+    ::unlink(c.path.c_str());
+  }
 }
 
 TEST(ZulinstTest, TerminalHoldsTheSessionAndTheDevice) {
@@ -470,8 +518,9 @@ class ZulinstUserTest : public ::testing::Test {
 // Root sets up a user of an installation its group shares (root's own
 // group here, which the user is not in): the terminal folder and the
 // session in the user's home are the user's, ~/.profile gains one line
-// beside what it held, and a login shell then has the session. Run again,
-// it keeps everything.
+// beside what it held, and a login shell then has the session, its umask
+// untouched (the programs share what they make in the group's folders).
+// Run again, it keeps everything.
 TEST_F(ZulinstUserTest, UserWritesTheSessionTheLoginShellReadsAndKeepsItTheSecondTime) {
   const std::string root = dir_.Path("srv"), home = user_->home(), name = user_->name();
   ASSERT_EQ(::mkdir(root.c_str(), 0755), 0);
@@ -489,11 +538,7 @@ TEST_F(ZulinstUserTest, UserWritesTheSessionTheLoginShellReadsAndKeepsItTheSecon
             "# The suite's session, written by zulinst user and read by ~/.profile at\n"
             "# each login.\n"
             "export ZULROOT='" +
-                root + "/'\nexport ZULEXE='" + root + "/BIN/'\nexport ZULTMP='" + home +
-                "/T9/'\n"
-                "# The installation is shared through the group root:\n"
-                "# what this user makes, the group may write too.\n"
-                "umask 002\n");
+                root + "/'\nexport ZULEXE='" + root + "/BIN/'\nexport ZULTMP='" + home + "/T9/'\n");
   const std::string line =
       "if [ -r \"$HOME/.qorventa-profile\" ]; then . \"$HOME/.qorventa-profile\"; fi\n";
   EXPECT_EQ(ReadFileBytes(profile),
@@ -525,9 +570,10 @@ TEST_F(ZulinstUserTest, UserWritesTheSessionTheLoginShellReadsAndKeepsItTheSecon
   EXPECT_NE(run.out.find("not an installation root yet"), std::string::npos) << run.out;
 
   // A login shell of the user's has the session.
-  const std::string login = Shell(user_->As(
-      "env -i HOME='" + home + "' sh -c '. ~/.profile && echo $ZULROOT $ZULEXE $ZULTMP && umask'"));
-  EXPECT_EQ(login, root + "/ " + root + "/BIN/ " + home + "/T9/\n0002\n");
+  const std::string login = Shell(user_->As("env -i HOME='" + home +
+                                            "' sh -c 'umask 027 && . ~/.profile && echo $ZULROOT "
+                                            "$ZULEXE $ZULTMP && umask'"));
+  EXPECT_EQ(login, root + "/ " + root + "/BIN/ " + home + "/T9/\n0027\n");
 
   // Again: nothing created, nothing changed, .profile kept.
   run = Zulinst(args, dir_);
@@ -541,13 +587,12 @@ TEST_F(ZulinstUserTest, UserWritesTheSessionTheLoginShellReadsAndKeepsItTheSecon
             "PATH=\"$HOME/bin:$PATH\"\n\n# The suite's session (zulinst user)\n" + line);
   EXPECT_EQ(ListNames(home), ".profile .qorventa-profile T9");
 
-  // Without a group, no umask; a missing .profile is made, the user's.
+  // Without a group, no note of it; a missing .profile is made, the user's.
   ::unlink(snippet.c_str());
   ::unlink(profile.c_str());
   ASSERT_EQ(::chmod(root.c_str(), 0755), 0);
   run = Zulinst(args, dir_);
   ASSERT_EQ(run.code, 0) << run.err;
-  EXPECT_EQ(ReadFileBytes(snippet).find("umask"), std::string::npos) << ReadFileBytes(snippet);
   EXPECT_EQ(ReadFileBytes(profile), "# The suite's session (zulinst user)\n" + line);
   EXPECT_EQ(OwnedBy(profile).uid, user_->uid());
   EXPECT_EQ(run.out.find("usermod"), std::string::npos) << run.out;
