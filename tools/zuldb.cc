@@ -17,8 +17,12 @@
 //
 // Arguments and output are UTF-8; the files hold code page 850; CSV files
 // are in the separator and encoding the office's spreadsheet writes.
+#include <fcntl.h>
 #include <grp.h>
+#include <linux/fs.h>
 #include <pwd.h>
+#include <sys/ioctl.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -261,6 +265,28 @@ std::string OwnershipAdvice(const std::string& what, const std::string& name,
 // that cannot be read and written, or its folder that cannot be written
 // (where its companions are made). "" when nothing of it is found shut.
 std::string PermissionDetail(const std::string& path) {
+  // Refusals no permission bit explains, root's too: the file system, or
+  // the file's own attributes, forbid every change.
+  struct statvfs fs;
+  if (::statvfs(path.c_str(), &fs) == 0 && (fs.f_flag & ST_RDONLY) != 0) {
+    return "the file system that holds it is mounted read-only, so no one may change it there: "
+           "mount it read-write, or copy the file to where it can be written";
+  }
+  for (const char* suffix : {"", "-lck"}) {
+    const std::string name = path + suffix;
+    const int fd = ::open(name.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) continue;
+    int attributes = 0;
+    const bool fixed = ::ioctl(fd, FS_IOC_GETFLAGS, &attributes) == 0 &&
+                       (attributes & (FS_IMMUTABLE_FL | FS_APPEND_FL)) != 0;
+    ::close(fd);
+    if (fixed) {
+      return std::string(*suffix == '\0' ? "the file" : "its companion " + name) +
+             " is marked immutable or append-only, so no one, root included, may change it: "
+             "as root, chattr -i -a " +
+             name;
+    }
+  }
   // The superuser is refused for no permission of a file's: nothing to tell.
   if (::geteuid() == 0) return "";
   PosixEnv env;
@@ -736,6 +762,11 @@ int Import(Env& env, const std::string& description_path, const std::string& dat
     }
     uint32_t length = d.layout.record_length;
     status = file.Call(rm::kInsert, &record, &length);
+    // A file this user may not change is no row's fault: told by the file.
+    if (status == rm::kPermissionDenied) {
+      file.Simple(rm::kAbortTransaction);
+      return RefuseStatus(data_path, status);
+    }
     if (status != 0) {
       const std::string reason =
           status == rm::kDuplicateKey ? duplicate(record) : std::string(rm::StatusText(status));

@@ -22,6 +22,7 @@
 #include "tests/support/full_disk.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_server.h"
+#include "tests/support/tmux.h"
 #include "tests/support/tool_run.h"
 #include "tools/data_description.h"
 #include "tools/data_dictionary.h"
@@ -31,6 +32,7 @@ namespace {
 
 using testing::ReadFileBytes;
 using testing::RunTool;
+using testing::Shell;
 using testing::TempDir;
 using testing::ToolRun;
 using testing::WriteFileBytes;
@@ -1136,6 +1138,47 @@ TEST_F(ZuldbTest, AFileShutToThisUserIsPermissionDeniedWithItsOwnerNeverDamage) 
             std::string::npos)
       << unopened.err;
   EXPECT_EQ(unopened.err.find("zuldb repair"), std::string::npos) << unopened.err;
+}
+
+// A file no one may change, whatever its permissions say: on a file system
+// mounted read-only, or marked immutable. It is told so, with the way out,
+// to root as to anyone; never as damage, nor as a matter of groups.
+TEST_F(ZuldbTest, AFileNoOneMayChangeIsToldWhyNeverAsDamageOrGroups) {
+  if (::geteuid() != 0) GTEST_SKIP() << "mounts and marks files: root only";
+  ASSERT_EQ(Zuldb("import owners.ini Propiet.dat owners.csv", dir_).code, 0);
+  ASSERT_EQ(::chmod(dir_.path().c_str(), 0777), 0);
+  ASSERT_EQ(::chmod(dir_.Path("Propiet.dat").c_str(), 0666), 0);
+  ASSERT_EQ(::chmod(dir_.Path("Propiet.dat-lck").c_str(), 0666), 0);
+  const std::string file = dir_.Path("Propiet.dat");
+  const auto expect_told = [&](const std::string& shown, const std::string& reason) {
+    for (const bool as_nobody : {false, true}) {
+      SCOPED_TRACE(shown + (as_nobody ? " as nobody" : " as root"));
+      const ToolRun run = as_nobody
+                              ? ZuldbAsNobody("import owners.ini " + shown + " owners.csv", dir_)
+                              : Zuldb("import owners.ini " + shown + " owners.csv", dir_);
+      EXPECT_EQ(run.code, 1);
+      EXPECT_NE(run.err.find("permission denied (status 94): " + reason), std::string::npos)
+          << run.err;
+      EXPECT_EQ(run.err.find("damaged"), std::string::npos) << run.err;
+      EXPECT_EQ(run.err.find("group"), std::string::npos) << run.err;
+    }
+  };
+
+  if (Shell("chattr +i " + file + " 2>/dev/null && echo marked") == "marked\n") {
+    expect_told("Propiet.dat",
+                "the file is marked immutable or append-only, so no one, root included, may "
+                "change it: as root, chattr -i -a ");
+    Shell("chattr -i " + file);
+  }
+  const std::string mounted = dir_.Path("RO");
+  ASSERT_EQ(::mkdir(mounted.c_str(), 0755), 0);
+  if (Shell("mount --bind " + dir_.path() + " " + mounted + " && mount -o remount,bind,ro " +
+            mounted + " && echo mounted") == "mounted\n") {
+    expect_told("RO/Propiet.dat", "the file system that holds it is mounted read-only");
+    Shell("umount " + mounted);
+  } else {
+    Shell("umount " + mounted + " 2>/dev/null");
+  }
 }
 
 TEST_F(ZuldbTest, AnOutputThatCannotBeWrittenIsToldWithItsLineAndReason) {

@@ -87,7 +87,9 @@ bool FolderExists(const std::string& host) {
   return ::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-bool IsPermissionError(int error) { return error == EACCES || error == EPERM; }
+// A file system mounted read-only refuses a write as a permission would:
+// nothing the file holds is at fault.
+bool IsPermissionError(int error) { return error == EACCES || error == EPERM || error == EROFS; }
 
 int16_t FromPathError(int error) {
   last_system_error = error;
