@@ -176,12 +176,17 @@ int main(int argc, char** argv) {
   if (!log_path.empty()) {
     // Never through a link at the log's name: one planted in a folder all
     // may write would have the codes appended to any file of the user's.
+    // Nor does a FIFO that nothing reads hold the program at the open: it
+    // is refused at once. A device or a read FIFO the user names is taken.
     const int fd =
-        ::open(log_path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
+        ::open(log_path.c_str(),
+               O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
+    if (fd >= 0) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     log = fd < 0 ? nullptr : ::fdopen(fd, "a");
     if (!log) {
-      const std::string reason =
-          errno == ELOOP ? std::string(zul::kSymbolicLinkError) : std::strerror(errno);
+      const std::string reason = errno == ELOOP   ? std::string(zul::kSymbolicLinkError)
+                                 : errno == ENXIO ? std::string(zul::kNoReaderError)
+                                                  : std::strerror(errno);
       if (fd >= 0) ::close(fd);
       std::fprintf(stderr, "zulkeys: cannot open %s: %s\n", zul::ShowControls(log_path).c_str(),
                    reason.c_str());

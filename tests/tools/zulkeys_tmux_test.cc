@@ -3,6 +3,7 @@
 // tests hold on a loaded machine and under the sanitizers.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -265,6 +266,17 @@ TEST_F(ZulkeysTerminalTest, ALinkAtTheLogsNameIsNotWrittenThrough) {
   EXPECT_EQ(ReadFileBytes(dir_.Path("errors")),
             "zulkeys: cannot open keys.log: a symbolic link: it is not written through\n");
   EXPECT_EQ(ReadFileBytes(dir_.Path("profile")), "kept\n");
+}
+
+// Nor is a FIFO at its name that nothing reads: zulkeys says so at once
+// rather than wait at the open for a reader that may never come.
+TEST_F(ZulkeysTerminalTest, AFifoAtTheLogsNameIsRefusedAtOnce) {
+  ASSERT_EQ(::mkfifo(dir_.Path("keys.log").c_str(), 0600), 0);
+  Start("xterm-256color");
+  ASSERT_TRUE(WaitFor([&] { return Ended(); })) << tmux_->Capture();
+  EXPECT_EQ(ReadFileBytes(dir_.Path("exit")), "exit=2\n");
+  EXPECT_EQ(ReadFileBytes(dir_.Path("errors")),
+            "zulkeys: cannot open keys.log: no program reads it\n");
 }
 
 // A shell with job control, as a user's: Ctrl+Z, or a stop from outside,
