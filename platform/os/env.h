@@ -66,6 +66,11 @@ inline constexpr std::string_view kNoReaderError = "no program reads it";
 // goes through a link at the file's own name.
 inline constexpr std::string_view kSymbolicLinkError = "a symbolic link: it is not written through";
 
+// LastError() when a file to be written has another name (a hard link) and
+// lies in a folder other users may write.
+inline constexpr std::string_view kHardLinkError =
+    "a file with other names (hard links) in a folder others may write: it is not written through";
+
 // LastError() when RunProcess started the program but it did not end by
 // itself (a signal ended it): it was started, so nothing is to be told.
 inline constexpr std::string_view kAbnormalEndError = "the program did not end normally";

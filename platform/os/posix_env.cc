@@ -384,7 +384,9 @@ std::unique_ptr<File> PosixEnv::Open(std::string_view path, OpenMode mode) {
       flags |= O_RDONLY;
       break;
     case OpenMode::kWrite:
-      flags |= O_WRONLY | O_CREAT | O_TRUNC;
+      // Emptied once it is known to be the file meant (below), never at
+      // the open.
+      flags |= O_WRONLY | O_CREAT;
       break;
     case OpenMode::kAppend:
       flags |= O_WRONLY | O_CREAT | O_APPEND;
@@ -449,6 +451,30 @@ std::unique_ptr<File> PosixEnv::Open(std::string_view path, OpenMode mode) {
          : S_ISDIR(st.st_mode) ? "is a directory"
          : device              ? "not a device"
                                : "not a regular file");
+    return nullptr;
+  }
+  // A file with another name is written through none of its names that
+  // lies in a folder others may write: there, another user could have
+  // given a file of this user's (a start-up file, a private note) the name
+  // this program writes, as a hard link, which no check of the name can
+  // tell from the file itself.
+  if (!ReadsOnly(mode) && !device && st.st_nlink > 1) {
+    struct stat folder;
+    const size_t slash = host.find_last_of('/');
+    const std::string parent = slash == std::string::npos ? "."
+                               : slash == 0               ? "/"
+                                                          : host.substr(0, slash);
+    if (::stat(parent.c_str(), &folder) != 0 || (folder.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+      ::close(fd);
+      Fail(std::string(kHardLinkError));
+      return nullptr;
+    }
+  }
+  if (mode == OpenMode::kWrite && ::ftruncate(fd, 0) != 0) {
+    const int error = errno;
+    ::close(fd);
+    errno = error;
+    Fail();
     return nullptr;
   }
   ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);

@@ -106,6 +106,33 @@ TEST(EnvFilesTest, OnlyRegularFilesOpen) {
 // A device or a FIFO is written into as it is: never created, emptied or
 // replaced, and a FIFO without a reader neither blocks the open nor, once
 // its reader has gone, ends the process with SIGPIPE.
+// Another user who may write a folder could give a file of this user's the
+// name a program writes there, as a hard link: no mode that writes takes
+// such a file, nor empties it; in a folder only this user writes, a file's
+// other names are its own business.
+TEST(EnvFilesTest, AHardLinkInAFolderOthersMayWriteIsNotWrittenThrough) {
+  TempDir dir;
+  TestEnv env(dir.path());
+  ASSERT_EQ(::mkdir(dir.Path("shared").c_str(), 0777), 0);
+  ASSERT_EQ(::chmod(dir.Path("shared").c_str(), 02777), 0);
+  WriteFileBytes(dir.Path(".profile"), "PATH=$HOME/bin:$PATH\n");
+  ASSERT_EQ(::link(dir.Path(".profile").c_str(), dir.Path("shared/db.log").c_str()), 0);
+  for (const OpenMode mode : {OpenMode::kAppend, OpenMode::kWrite, OpenMode::kReadWrite}) {
+    SCOPED_TRACE(static_cast<int>(mode));
+    EXPECT_EQ(env.Open("shared/db.log", mode), nullptr);
+    EXPECT_EQ(env.LastError(), kHardLinkError);
+  }
+  EXPECT_EQ(ReadFileBytes(dir.Path(".profile")), "PATH=$HOME/bin:$PATH\n");
+  EXPECT_NE(env.Open("shared/db.log", OpenMode::kRead), nullptr) << "reading harms nothing";
+
+  ASSERT_EQ(::chmod(dir.Path("shared").c_str(), 0755), 0);
+  std::unique_ptr<File> own = env.Open("shared/db.log", OpenMode::kAppend);
+  ASSERT_NE(own, nullptr) << env.LastError();
+  EXPECT_TRUE(own->Write("x\n"));
+  own.reset();
+  EXPECT_EQ(ReadFileBytes(dir.Path(".profile")), "PATH=$HOME/bin:$PATH\nx\n");
+}
+
 TEST(EnvFilesTest, DevicesAndFifosOpenForWritingAsTheyAre) {
   TempDir dir;
   TestEnv env(dir.path());
