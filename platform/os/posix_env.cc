@@ -2,9 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <grp.h>
 #include <pthread.h>
-#include <pwd.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/file.h>
@@ -20,6 +18,7 @@
 #include <vector>
 
 #include "core/cp850.h"
+#include "platform/os/accounts.h"
 #include "platform/os/shared_folder.h"
 #include "platform/os/suite_path.h"
 #include "platform/os/terminal_job.h"
@@ -29,27 +28,15 @@ extern char** environ;
 namespace zul {
 namespace {
 
-// A user's or group's name from the system's databases (which may be a
-// network directory), or its number where it has none.
-std::string UserNameOf(uid_t uid) {
-  std::vector<char> buffer(4096);
-  passwd entry;
-  passwd* found = nullptr;
-  if (::getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr) {
-    return found->pw_name;
-  }
-  return std::to_string(uid);
-}
-
-std::string GroupNameOf(gid_t gid) {
-  // A group of many members needs more room than a user.
-  std::vector<char> buffer(16384);
-  group entry;
-  group* found = nullptr;
-  if (::getgrgid_r(gid, &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr) {
-    return found->gr_name;
-  }
-  return std::to_string(gid);
+// What a file's status tells of its owner and rights.
+FileOwnership OwnershipFrom(const struct stat& st) {
+  FileOwnership ownership;
+  ownership.user = static_cast<uint32_t>(st.st_uid);
+  ownership.group = static_cast<uint32_t>(st.st_gid);
+  ownership.mode = static_cast<uint32_t>(st.st_mode & 07777);
+  ownership.user_name = UserNameOf(st.st_uid);
+  ownership.group_name = GroupNameOf(st.st_gid);
+  return ownership;
 }
 
 // A file's failing call records its own reason as the Env's last error, so
@@ -119,11 +106,7 @@ class PosixFile : public File {
   bool Ownership(FileOwnership* ownership) override {
     struct stat st;
     if (::fstat(fd_, &st) != 0) return Failed();
-    ownership->user = static_cast<uint32_t>(st.st_uid);
-    ownership->group = static_cast<uint32_t>(st.st_gid);
-    ownership->mode = static_cast<uint32_t>(st.st_mode & 07777);
-    ownership->user_name = UserNameOf(st.st_uid);
-    ownership->group_name = GroupNameOf(st.st_gid);
+    *ownership = OwnershipFrom(st);
     return true;
   }
 
@@ -543,11 +526,7 @@ bool PosixEnv::OwnershipOf(std::string_view path, bool follow_links, FileOwnersh
   const std::string host = SystemPath(path);
   struct stat st;
   if ((follow_links ? ::stat(host.c_str(), &st) : ::lstat(host.c_str(), &st)) != 0) return Fail();
-  ownership->user = static_cast<uint32_t>(st.st_uid);
-  ownership->group = static_cast<uint32_t>(st.st_gid);
-  ownership->mode = static_cast<uint32_t>(st.st_mode & 07777);
-  ownership->user_name = UserNameOf(st.st_uid);
-  ownership->group_name = GroupNameOf(st.st_gid);
+  *ownership = OwnershipFrom(st);
   return true;
 }
 

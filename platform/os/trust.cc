@@ -1,7 +1,5 @@
 #include "platform/os/trust.h"
 
-#include <grp.h>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,30 +9,13 @@
 #include <vector>
 
 #include "core/text.h"
+#include "platform/os/accounts.h"
 
 namespace zul {
 namespace {
 
 // The most symbolic links one path may pass through, as the system's own.
 constexpr int kMaxLinks = 40;
-
-std::string NameOfUser(uid_t uid) {
-  std::vector<char> buffer(4096);
-  passwd entry;
-  passwd* found = nullptr;
-  if (::getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr)
-    return found->pw_name;
-  return std::to_string(uid);
-}
-
-std::string NameOfGroup(gid_t gid) {
-  std::vector<char> buffer(16384);
-  group entry;
-  group* found = nullptr;
-  if (::getgrgid_r(gid, &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr)
-    return found->gr_name;
-  return std::to_string(gid);
-}
 
 // A path in single quotes, as a shell takes it.
 std::string Quoted(const std::string& path) {
@@ -46,8 +27,8 @@ std::string Quoted(const std::string& path) {
 std::string Described(const std::string& host, const struct stat& st) {
   char mode[8];
   std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
-  return ShowControls(host) + " (owner " + ShowControls(NameOfUser(st.st_uid)) + ", group " +
-         ShowControls(NameOfGroup(st.st_gid)) + ", mode " + mode + ")";
+  return ShowControls(host) + " (owner " + ShowControls(UserNameOf(st.st_uid)) + ", group " +
+         ShowControls(GroupNameOf(st.st_gid)) + ", mode " + mode + ")";
 }
 
 class Walk {
