@@ -1162,6 +1162,16 @@ TEST_F(RecordManagerTest, APlantedLinkIsNeverFollowedAndItsTargetStaysAsItWas) {
     EXPECT_NE(manager_.LastRefusal("LINKED.DAT").find("symbolic link of another user"),
               std::string::npos);
   }
+  // A second name in a folder others may write is no sign of the file
+  // either: a hard link there is not opened; in the user's own folder it is.
+  ASSERT_EQ(::link(dir_.Path("PEOPLE.DAT").c_str(), dir_.Path("HARD.DAT").c_str()), 0);
+  ASSERT_EQ(file.Open("HARD.DAT"), 0);
+  ASSERT_EQ(file.Close(), 0);
+  ASSERT_EQ(::chmod(dir_.path().c_str(), 0777), 0);
+  EXPECT_EQ(file.Open("HARD.DAT"), rm::kNotADataFile);
+  EXPECT_NE(manager_.LastRefusal("HARD.DAT").find("other names (hard links)"), std::string::npos)
+      << manager_.LastRefusal("HARD.DAT");
+  ASSERT_EQ(::chmod(dir_.path().c_str(), 0700), 0);
   EXPECT_EQ(ReadFileBytes(dir_.Path("victim")), "private\n");
   EXPECT_FALSE(std::filesystem::exists(dir_.Path("made")));
   EXPECT_FALSE(std::filesystem::exists(dir_.Path("NEW.DAT")));
