@@ -103,9 +103,13 @@ class SteeringTest : public ::testing::Test {
     EXPECT_TRUE(tmux) << said;
     if (!tmux) return "";
     // A listing that starts is taken to its end.
-    for (int step = 0; step < 3 && !FileExists(dir_.Path("exit")); ++step) {
-      const char* expected[] = {"NOMBRE DE C", "CONFIRMEU", "LLISTAT.TXT"};
-      if (!tmux->WaitForText(expected[step])) break;
+    const char* expected[] = {"NOMBRE DE C", "CONFIRMEU", "LLISTAT.TXT"};
+    for (const char* text : expected) {
+      // A refused start ends without a screen: not waited for as one.
+      const bool shown = testing::WaitFor([&] {
+        return FileExists(dir_.Path("exit")) || tmux->Capture().find(text) != std::string::npos;
+      });
+      if (!shown || FileExists(dir_.Path("exit"))) break;
       tmux->SendKeys("Enter");
     }
     EXPECT_TRUE(WaitForLine(dir_.Path("exit"))) << tmux->Capture();
