@@ -121,9 +121,10 @@ std::string FolderProblem(Env& env, const std::string& folder, const TrustedUser
   if (!env.ListDirectory(folder, &names)) return "";
   for (const std::string& name : names) {
     const std::string path = folder + "/" + name;
+    // The folder is judged: each entry needs but a look of its own.
     const std::string problem = depth > 0 && env.TypeOf(path, false) == FileType::kDirectory
                                     ? FolderProblem(env, path, trusted, depth - 1)
-                                    : UntrustedProblem(env, path, trusted);
+                                    : UntrustedEntryProblem(env, path, trusted);
     if (!problem.empty()) return problem;
   }
   return "";

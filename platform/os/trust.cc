@@ -86,6 +86,11 @@ class Walk {
     return "";
   }
 
+  // Judges `host` alone, an entry (not a link) of a folder judged already.
+  std::string JudgeEntry(const std::string& host, const struct stat& st) {
+    return Judge(host, st, /*last=*/true);
+  }
+
  private:
   // The components of `path` in reverse order, so that the next is at the
   // back.
@@ -150,14 +155,33 @@ TrustedUsers TrustedUsersOf(Env& env, std::string_view root_dir) {
   return trusted;
 }
 
-std::string UntrustedProblem(Env& env, std::string_view path, const TrustedUsers& trusted) {
+namespace {
+
+std::string AbsoluteHost(Env& env, std::string_view path) {
   std::string host = env.HostPath(path);
   if (host.empty() || host[0] != '/') {
     // A relative path: from the working directory, as the system takes it.
-    std::string cwd = env.CurrentDirectory();
-    if (cwd.empty()) return ShowControls(host) + " cannot be examined: no working directory";
+    const std::string cwd = env.CurrentDirectory();
+    if (cwd.empty()) return "";
     host = cwd + "/" + host;
   }
+  return host;
+}
+
+}  // namespace
+
+std::string UntrustedEntryProblem(Env& env, std::string_view path, const TrustedUsers& trusted) {
+  const std::string host = AbsoluteHost(env, path);
+  struct stat st;
+  if (host.empty() || ::lstat(host.c_str(), &st) != 0 || S_ISLNK(st.st_mode))
+    return UntrustedProblem(env, path, trusted);
+  return Walk(trusted).JudgeEntry(host, st);
+}
+
+std::string UntrustedProblem(Env& env, std::string_view path, const TrustedUsers& trusted) {
+  const std::string host = AbsoluteHost(env, path);
+  if (host.empty())
+    return ShowControls(env.HostPath(path)) + " cannot be examined: no working directory";
   return Walk(trusted).Judge(host);
 }
 

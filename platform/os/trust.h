@@ -48,6 +48,11 @@ TrustedUsers TrustedUsersOf(Env& env, std::string_view root_dir);
 //    other users: run chmod go-w '/srv/nuri/BIN' as its owner or root"
 std::string UntrustedProblem(Env& env, std::string_view path, const TrustedUsers& trusted);
 
+// As UntrustedProblem, for an entry of a folder already judged trusted:
+// only the entry itself is judged (and, where it is a link, what it leads
+// to), so that judging a folder's many files costs one look at each.
+std::string UntrustedEntryProblem(Env& env, std::string_view path, const TrustedUsers& trusted);
+
 }  // namespace zul
 
 #endif  // ZUL_PLATFORM_OS_TRUST_H_

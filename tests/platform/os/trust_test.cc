@@ -86,6 +86,24 @@ TEST_F(TrustTest, ALinkIsFollowedAndWhatItLeadsToIsJudged) {
   EXPECT_EQ(Problem("root/Alias.ini"), "");
 }
 
+// An entry of a folder judged already is judged alone, and a link there
+// by what it leads to.
+TEST_F(TrustTest, AnEntryOfAJudgedFolderIsJudgedByItselfAndWhereItLeads) {
+  ASSERT_EQ(::mkdir(dir_.Path("open").c_str(), 0777), 0);
+  ASSERT_EQ(::chmod(dir_.Path("open").c_str(), 0777), 0);
+  WriteFileBytes(dir_.Path("open/X.HLP"), "");
+  ASSERT_EQ(::chmod(dir_.Path("open/X.HLP").c_str(), 0644), 0);
+  ASSERT_EQ(::symlink(dir_.Path("open/X.HLP").c_str(), dir_.Path("root/L.HLP").c_str()), 0);
+  WriteFileBytes(dir_.Path("root/W.HLP"), "");
+  ASSERT_EQ(::chmod(dir_.Path("root/W.HLP").c_str(), 0664), 0);
+  const auto entry = [&](const char* name) {
+    return UntrustedEntryProblem(env_, dir_.Path(name), trusted_);
+  };
+  EXPECT_EQ(entry("root/Nuri.ini"), "");
+  EXPECT_EQ(entry("root/W.HLP").find(dir_.Path("root/W.HLP") + " (owner "), 0u);
+  EXPECT_EQ(entry("root/L.HLP").find(dir_.Path("open") + " (owner "), 0u) << entry("root/L.HLP");
+}
+
 TEST_F(TrustTest, StickyRootFoldersAndPrivateFoldersAreSafe) {
   // A private folder of the user's: nobody else reaches what it holds,
   // whatever its mode.
