@@ -26,7 +26,10 @@ struct Server {
     if (PQstatus(conn_) == CONNECTION_OK) base_ = base;
   }
   ~Server() {
-    for (const auto& [name, conninfo] : schemas) Exec("DROP SCHEMA " + name + " CASCADE");
+    for (const auto& [name, conninfo] : schemas) {
+      Exec("DROP SCHEMA " + name + " CASCADE");
+      Exec("DROP ROLE " + name);
+    }
     if (conn_ != nullptr) PQfinish(conn_);
   }
   bool Exec(const std::string& sql) const {
@@ -43,8 +46,17 @@ struct Server {
     const std::string name = "bench" + std::to_string(::getpid()) + suffix;
     auto it = schemas.find(name);
     if (it != schemas.end()) return it->second;
-    if (!Exec("CREATE SCHEMA " + name)) return none;
-    return schemas.emplace(name, base_ + " options='-csearch_path=" + name + "'").first->second;
+    // A role of the run's own, whose sessions start in its schema: the
+    // programs' server setting names no server options. It logs in with
+    // the base role's password (the same verifier) and may do what it may.
+    if (!Exec("DO $$ BEGIN EXECUTE format('CREATE ROLE %I SUPERUSER LOGIN PASSWORD %L', '" + name +
+              "', (SELECT rolpassword FROM pg_authid WHERE rolname = current_user)); END $$; "
+              "CREATE SCHEMA " +
+              name + " AUTHORIZATION " + name + "; ALTER ROLE " + name +
+              " SET search_path = " + name)) {
+      return none;
+    }
+    return schemas.emplace(name, base_ + " user=" + name).first->second;
   }
   PGconn* conn_ = nullptr;
   std::string base_;
