@@ -441,17 +441,10 @@ std::unique_ptr<File> PosixEnv::Open(std::string_view path, OpenMode mode) {
   // given a file of this user's (a start-up file, a private note) the name
   // this program writes, as a hard link, which no check of the name can
   // tell from the file itself.
-  if (!ReadsOnly(mode) && !device && st.st_nlink > 1) {
-    struct stat folder;
-    const size_t slash = host.find_last_of('/');
-    const std::string parent = slash == std::string::npos ? "."
-                               : slash == 0               ? "/"
-                                                          : host.substr(0, slash);
-    if (::stat(parent.c_str(), &folder) != 0 || (folder.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
-      ::close(fd);
-      Fail(std::string(kHardLinkError));
-      return nullptr;
-    }
+  if (!ReadsOnly(mode) && !device && st.st_nlink > 1 && OthersMayWriteFolderOf(host)) {
+    ::close(fd);
+    Fail(std::string(kHardLinkError));
+    return nullptr;
   }
   if (mode == OpenMode::kWrite && ::ftruncate(fd, 0) != 0) {
     const int error = errno;

@@ -5,17 +5,29 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <string>
 
 namespace zul {
 
-bool InSharedFolder(const std::string& host) {
+namespace {
+
+// The folder that holds the host path `host`.
+std::string FolderOf(const std::string& host) {
   const size_t slash = host.find_last_of('/');
-  const std::string folder = slash == std::string::npos ? "."
-                             : slash == 0               ? "/"
-                                                        : host.substr(0, slash);
+  return slash == std::string::npos ? "." : slash == 0 ? "/" : host.substr(0, slash);
+}
+
+}  // namespace
+
+bool InSharedFolder(const std::string& host) {
   struct stat st;
-  if (::stat(folder.c_str(), &st) != 0) return false;
+  if (::stat(FolderOf(host).c_str(), &st) != 0) return false;
   return (st.st_mode & S_ISGID) != 0 && (st.st_mode & S_IWGRP) != 0;
+}
+
+bool OthersMayWriteFolderOf(const std::string& host) {
+  struct stat st;
+  return ::stat(FolderOf(host).c_str(), &st) != 0 || (st.st_mode & (S_IWGRP | S_IWOTH)) != 0;
 }
 
 void ShareWhereShared(int fd, const std::string& host) {

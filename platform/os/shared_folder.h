@@ -22,6 +22,12 @@ namespace zul {
 // by its group.
 bool InSharedFolder(const std::string& host);
 
+// Whether a user other than the folder's owner may write the folder
+// holding the host path `host` (its group or everyone has the write right),
+// or it cannot be examined. There another user may have put anything at a
+// name: a link, a FIFO, or a file of this user's under a second name.
+bool OthersMayWriteFolderOf(const std::string& host);
+
 // Gives the file open at `fd`, just made at `host`, the group's read and
 // write rights matching its owner's when its folder is a shared one; does
 // nothing otherwise. A file whose rights cannot be changed keeps them.

@@ -42,7 +42,6 @@ class Walk {
     std::string at = "/";
     if (std::string problem = JudgeOne(at, /*last=*/pending.empty()); !problem.empty())
       return problem;
-    if (private_) return "";
     int links = 0;
     while (!pending.empty()) {
       const std::string name = pending.back();
@@ -81,7 +80,6 @@ class Walk {
       }
       at = next;
       if (std::string problem = Judge(at, st, pending.empty()); !problem.empty()) return problem;
-      if (private_) return "";
     }
     return "";
   }
@@ -118,6 +116,12 @@ class Walk {
   }
 
   std::string Judge(const std::string& host, const struct stat& st, bool last) {
+    // Below a private folder nobody else reaches anything; a link that
+    // leads out of it is judged where it leads.
+    if (!private_.empty()) {
+      if (host.starts_with(private_ + "/")) return "";
+      private_.clear();
+    }
     if (!Trusted(st.st_uid)) {
       return Described(host, st) +
              " belongs to a user other than root, you and the installation's administrator, "
@@ -135,12 +139,12 @@ class Walk {
       }
     }
     // Nobody else may pass through it: nothing below is within their reach.
-    if (directory && !last && (st.st_mode & (S_IXGRP | S_IXOTH)) == 0) private_ = true;
+    if (directory && !last && (st.st_mode & (S_IXGRP | S_IXOTH)) == 0) private_ = host;
     return "";
   }
 
   const TrustedUsers& trusted_;
-  bool private_ = false;
+  std::string private_;  // the private folder the walk is in; "" when none
 };
 
 }  // namespace

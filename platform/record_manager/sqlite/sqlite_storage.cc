@@ -616,16 +616,9 @@ int16_t SqliteStorage::Open(const std::string& name, bool exclusive,
   }
   // Nor through a hard link another user gave a file of this user's in a
   // folder others may write: there a second name is no sign of the file.
-  if (st.st_nlink > 1) {
-    struct stat folder;
-    const size_t slash = host.find_last_of('/');
-    const std::string parent = slash == std::string::npos ? "."
-                               : slash == 0               ? "/"
-                                                          : host.substr(0, slash);
-    if (::stat(parent.c_str(), &folder) != 0 || (folder.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
-      last_refusal = "it has other names (hard links), in a folder other users may write";
-      return kNotADataFile;
-    }
+  if (st.st_nlink > 1 && OthersMayWriteFolderOf(host)) {
+    last_refusal = "it has other names (hard links), in a folder other users may write";
+    return kNotADataFile;
   }
   // SQLite's log and journal are opened by SQLite, which refuses a link
   // there only as a file it cannot open: a link (or a FIFO, a device)

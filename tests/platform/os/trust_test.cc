@@ -111,6 +111,13 @@ TEST_F(TrustTest, StickyRootFoldersAndPrivateFoldersAreSafe) {
   WriteFileBytes(dir_.Path("root/T1/NuriTerm.ini"), "");
   ASSERT_EQ(::chmod(dir_.Path("root/T1/NuriTerm.ini").c_str(), 0666), 0);
   EXPECT_EQ(Problem("root/T1/NuriTerm.ini"), "");
+  // A link in it that leads out of it is judged where it leads.
+  ASSERT_EQ(::mkdir(dir_.Path("open").c_str(), 0777), 0);
+  ASSERT_EQ(::chmod(dir_.Path("open").c_str(), 0777), 0);
+  WriteFileBytes(dir_.Path("open/Sessio.ini"), "");
+  ASSERT_EQ(::symlink("../../open/Sessio.ini", dir_.Path("root/T1/Sessio.ini").c_str()), 0);
+  EXPECT_EQ(Problem("root/T1/Sessio.ini").find(dir_.Path("open") + " (owner "), 0u)
+      << Problem("root/T1/Sessio.ini");
   ASSERT_EQ(::chmod(dir_.Path("root/T1").c_str(), 0711), 0);
   EXPECT_NE(Problem("root/T1/NuriTerm.ini"), "");
 
