@@ -26,9 +26,6 @@ constexpr size_t kSortKeyAt = 160, kSortKeyBytes = 6;
 constexpr size_t kSortFileIdAt = 166;
 constexpr size_t kSortRecordBytes = 168;
 
-// Sort records whose communities and owners are read in one batch.
-constexpr size_t kLookUpBatch = 512;
-
 // Report columns.
 constexpr int16_t kAddressColumn = 1, kPresidentColumn = 47, kPageColumn = 85, kCodeColumn = 93;
 constexpr int16_t kRuleWidth = 95;
@@ -174,7 +171,7 @@ bool AddressListing::PrintCopy() {
   int16_t status = 0;
   records_.SetKeyRange(kSortFileId, 0, "", "", &status);
   if (status != 0) return Fail(kSortFileId, status);
-  if (batch_.size() < kLookUpBatch) batch_.resize(kLookUpBatch);
+  if (batch_.size() < kListingBatch) batch_.resize(kListingBatch);
   // A read writes the record's length into the record variable, no more:
   // that is all of it a batch keeps.
   int16_t key_length = 0, record_length = 0;
@@ -182,7 +179,7 @@ bool AddressListing::PrintCopy() {
   community_bytes_ = std::min<size_t>(std::max<int16_t>(record_length, 0), community_.size());
   for (;;) {
     size_t count = 0;
-    while (count < kLookUpBatch && (status = records_.ReadNextInRange(kSortFileId)) == 0) {
+    while (count < kListingBatch && (status = records_.ReadNextInRange(kSortFileId)) == 0) {
       batch_[count++].sort.assign(sort_, 0, kSortRecordBytes);
     }
     // The records walked are printed before the walk's failure is told: a

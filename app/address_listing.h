@@ -53,6 +53,10 @@ inline constexpr int16_t kCommunityFileId = 511;
 inline constexpr int16_t kOwnerFileId = 513;
 inline constexpr int16_t kSortFileId = 146;
 
+// The sort records whose communities, then presidents, are looked up
+// together: on a server each batch costs two requests, whatever the link.
+inline constexpr size_t kListingBatch = 512;
+
 // Page geometry: a page of 66 lines takes a new header before a community
 // line once PrintLine is above 60, so it holds 55 communities.
 inline constexpr int16_t kPageLines = 66;
