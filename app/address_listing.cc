@@ -82,6 +82,12 @@ void AddressListing::ProduceListing() {
   stopped_ = false;
   sorted_ = 0;
   progress_.SetStopQuestion(ChooseText(kStopQuestionText, session_.LanguageCode()));
+  // The user may ponder the question: nothing read is held over it, and
+  // what was read before it is read again after.
+  progress_.SetBeforeQuestion([this] {
+    records_.EndReads();
+    waited_ = true;
+  });
   print_.PrintOpen(session_.OutputDevice());
   if (copies_ <= 0) {
     // Left without a confirmed listing: nothing will be printed, so nothing
@@ -200,26 +206,42 @@ bool AddressListing::NamesCommunity(const std::string& sort) {
 }
 
 bool AddressListing::PrintBatch(size_t count) {
-  for (size_t i = 0; i < count; ++i) batch_[i].read = false;
   // Local files answer each read at once: the communities are read as
   // they are printed, each once.
-  if (records_.ReadsAhead(kCommunityFileId) || records_.ReadsAhead(kOwnerFileId)) ReadBatch(count);
+  const bool ahead = records_.ReadsAhead(kCommunityFileId) || records_.ReadsAhead(kOwnerFileId);
   // A community is printed as read ahead while the owners' read-ahead is
   // fresh: then it is no older than a community read just before its
-  // owner always was. Later (the user answered the stop question, say) it
-  // is read again, as are those the reading ahead did not reach.
-  const int64_t fresh_until = env_.MonotonicMillis() + rm::kReadAheadMillis;
-
+  // owner always was. Once it is not (the machine held the listing back),
+  // the communities from there on are read again together, as many as the
+  // listing used while the last ones were fresh; after the user's answer to
+  // the stop question, all that is left.
+  size_t read_from = 0, read_to = 0;
+  int64_t fresh_until = 0;
   for (size_t i = 0; i < count; ++i) {
     progress_.Advance(++walked_);
     if (progress_.StopRequested()) return Stop();
     Entry& entry = batch_[i];
     if (!NamesCommunity(entry.sort)) continue;
-    if (!entry.read || env_.MonotonicMillis() >= fresh_until) {
+    if (!ahead) {
       entry.status =
           records_.FindByKey(kCommunityFileId, 0, Field(entry.sort, kSortKeyAt, kSortKeyBytes), 0);
-    } else if (entry.status == 0) {
-      std::copy(entry.community.begin(), entry.community.end(), community_.begin());
+    } else {
+      const bool beyond = i >= read_to;
+      if (beyond || waited_ || env_.MonotonicMillis() >= fresh_until) {
+        const size_t asked = read_to - read_from;
+        const size_t n =
+            read_to == 0 || waited_
+                ? count - i
+                : rm::PacedBatch(asked, beyond ? asked : i - read_from, !beyond, count);
+        waited_ = false;
+        read_from = i;
+        read_to = std::min(count, i + n);
+        ReadBatch(read_from, read_to);
+        fresh_until = env_.MonotonicMillis() + rm::kReadAheadMillis;
+      }
+      if (entry.status == 0) {
+        std::copy(entry.community.begin(), entry.community.end(), community_.begin());
+      }
     }
     if (entry.status == rm::kKeyNotFound) continue;
     if (entry.status != 0) return Fail(kCommunityFileId, entry.status);
@@ -228,13 +250,13 @@ bool AddressListing::PrintBatch(size_t count) {
   return true;
 }
 
-void AddressListing::ReadBatch(size_t count) {
+void AddressListing::ReadBatch(size_t from, size_t to) {
   // The communities, then their presidents' owners, are each announced to
   // the record layer before they are read: on a server each batch is one
   // request instead of one a record. Nothing else changes: the reads answer
   // as they would, in the order they always came.
   keys_.clear();
-  for (size_t i = 0; i < count; ++i) {
+  for (size_t i = from; i < to; ++i) {
     if (NamesCommunity(batch_[i].sort)) {
       keys_.emplace_back(Field(batch_[i].sort, kSortKeyAt, kSortKeyBytes));
     }
@@ -242,10 +264,9 @@ void AddressListing::ReadBatch(size_t count) {
   // A read-ahead that fails leaves each read to answer for itself.
   records_.ReadAhead(kCommunityFileId, 0, keys_);
   keys_.clear();
-  for (size_t i = 0; i < count; ++i) {
+  for (size_t i = from; i < to; ++i) {
     Entry& entry = batch_[i];
     if (!NamesCommunity(entry.sort)) continue;
-    entry.read = true;
     // A community deleted since the sorting is left out without a word; a
     // read that failed is no answer about it: the listing stops there.
     entry.status =

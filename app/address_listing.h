@@ -54,8 +54,9 @@ inline constexpr int16_t kOwnerFileId = 513;
 inline constexpr int16_t kSortFileId = 146;
 
 // The sort records whose communities, then presidents, are looked up
-// together: on a server each batch costs two requests, whatever the link.
-inline constexpr size_t kListingBatch = 512;
+// together: on a server each batch costs two requests, whatever the link,
+// so that 10,000 communities take ten across a link of 50 ms.
+inline constexpr size_t kListingBatch = 2048;
 
 // Page geometry: a page of 66 lines takes a new header before a community
 // line once PrintLine is above 60, so it holds 55 communities.
@@ -97,9 +98,10 @@ class AddressListing {
   bool PrintCopy();
   // Prints the first `count` sort records of batch_.
   bool PrintBatch(size_t count);
-  // Reads the batch's communities and announces them and their presidents'
-  // owners to the record layer, for files that are read ahead.
-  void ReadBatch(size_t count);
+  // Reads the batch's communities from `from` to `to` and announces them
+  // and their presidents' owners to the record layer, for files that are
+  // read ahead.
+  void ReadBatch(size_t from, size_t to);
   static bool NamesCommunity(const std::string& sort);
   bool PrintCommunity();
   void PrintHeader();
@@ -138,7 +140,6 @@ class AddressListing {
   // from batch to batch so that its buffers are made once.
   struct Entry {
     std::string sort;
-    bool read = false;
     int16_t status = 0;
     std::string community;
   };
@@ -148,6 +149,7 @@ class AddressListing {
 
   Failure failure_;
   bool stopped_ = false;
+  bool waited_ = false;  // for the user, since the batch was read
   int16_t copies_ = 0;
   int16_t page_ = 0;
   int64_t communities_ = 0;  // in the community file when the sort began

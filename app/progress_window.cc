@@ -92,6 +92,7 @@ void ProgressWindow::PollStop() {
 
 bool ProgressWindow::AskStop() {
   Console& console = ui_.console();
+  if (before_question_) before_question_();
   ShowMessage(ui_, 12, question_);
   bool stop = false;
   for (;;) {

@@ -17,8 +17,10 @@
 #define ZUL_APP_PROGRESS_WINDOW_H_
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "console/console_ui.h"
 
@@ -52,6 +54,9 @@ class ProgressWindow {
   // The question asked when the user wants to stop (code page 850); empty:
   // the work cannot be stopped.
   void SetStopQuestion(std::string_view question) { question_ = std::string(question); }
+  // Called before the question waits for the user's answer: the work lets
+  // go of what it must not hold over a wait.
+  void SetBeforeQuestion(std::function<void()> before) { before_question_ = std::move(before); }
   // The user has answered yes to the stop question since Start.
   bool StopRequested() const { return stop_requested_; }
 
@@ -70,6 +75,7 @@ class ProgressWindow {
   int64_t done_ = 0;
   bool shown_ = false;
   std::string question_;
+  std::function<void()> before_question_;
   bool stop_requested_ = false;
   // The clock time of the next drawing (the first one: the end of the delay).
   int64_t next_draw_ms_ = 0;

@@ -1,6 +1,6 @@
 // What one open file reads ahead of its plain reads (read_ahead.h): the
-// pace of a walk's batches and the announced keyed reads, on the caller's
-// clock.
+// pace of a walk's batches and of the announced keyed reads, on the
+// caller's clock.
 #include "platform/record_manager/read_ahead.h"
 
 #include <algorithm>
@@ -23,11 +23,10 @@ bool RowsAhead::NextOfWalk(size_t k, bool ascending, int64_t now, StoredRow* row
 int RowsAhead::WalkBatch(size_t k, bool ascending) const {
   const bool going_on = walk_batch_ > 0 && walk_key_ == k && walk_ascending_ == ascending;
   if (!going_on) return kReadAhead;
-  if (walk_rows_.empty()) return std::min(kWalkBatchCap, walk_batch_ * 4);
-  // The last batch went stale before the walk used it up: a batch of what
-  // it used in that time is what this walk's pace can take.
-  const int used = walk_batch_ - static_cast<int>(walk_rows_.size());
-  return std::max(kReadAhead, used);
+  const auto asked = static_cast<size_t>(walk_batch_);
+  // Rows left over went stale before the walk used them.
+  return static_cast<int>(
+      PacedBatch(asked, asked - walk_rows_.size(), !walk_rows_.empty(), kWalkBatchCap));
 }
 
 void RowsAhead::KeepWalk(size_t k, bool ascending, int limit, std::vector<StoredRow>& rows,
@@ -46,46 +45,57 @@ void RowsAhead::EndWalk() {
 }
 
 int16_t RowsAhead::Announce(StoredFile& stored, size_t k, const std::vector<std::string>& values,
-                            int64_t now) {
+                            const Clock& now) {
   announced_.clear();
   const FileDefinition& layout = stored.layout();
   const size_t length = layout.keys[k].Length();
   // The bounds Get Equal searches from.
-  std::vector<std::string> bounds;
-  bounds.reserve(values.size());
-  for (const std::string& value : values) {
-    if (value.size() < length) return kKeyBufferTooShort;
-    bounds.push_back(BoundBelow(layout, k, std::string_view(value).substr(0, length)));
+  std::vector<Announced> announced(values.size());
+  for (size_t i = 0; i < values.size(); ++i) {
+    if (values[i].size() < length) return kKeyBufferTooShort;
+    announced[i].bound = BoundBelow(layout, k, std::string_view(values[i]).substr(0, length));
   }
-  std::vector<std::vector<StoredRow>> rows;
-  const int16_t status = stored.SeekEach(k, bounds, &rows);
-  if (status != kOk) return status;
-  announced_.resize(bounds.size());
-  for (size_t i = 0; i < bounds.size(); ++i) {
-    announced_[i].bound = std::move(bounds[i]);
-    announced_[i].rows = std::move(rows[i]);
-  }
-  announced_next_ = 0;
+  announced_ = std::move(announced);
   announced_key_ = k;
-  announced_until_ = now + kReadAheadMillis;
+  announced_next_ = 0;
+  // The caller chose how many to announce: the first request reads them all.
+  return ReadAnnounced(stored, 0, announced_.size(), now);
+}
+
+int16_t RowsAhead::ReadAnnounced(StoredFile& stored, size_t from, size_t n, const Clock& now) {
+  const size_t to = std::min(announced_.size(), from + n);
+  std::vector<std::string> bounds;
+  bounds.reserve(to - from);
+  for (size_t i = from; i < to; ++i) bounds.push_back(announced_[i].bound);
+  std::vector<std::vector<StoredRow>> rows;
+  const int16_t status = stored.SeekEach(announced_key_, bounds, &rows);
+  if (status != kOk) {
+    announced_.clear();
+    return status;
+  }
+  for (size_t i = from; i < to; ++i) announced_[i].rows = std::move(rows[i - from]);
+  read_from_ = from;
+  read_to_ = to;
+  announced_until_ = now() + kReadAheadMillis;
   return kOk;
 }
 
-bool RowsAhead::TakeAnnounced(size_t k, const std::string& bound, int64_t now,
-                              std::vector<StoredRow>* rows) {
+bool RowsAhead::TakeAnnounced(StoredFile& stored, size_t k, const std::string& bound,
+                              const Clock& now, std::vector<StoredRow>* rows) {
   if (announced_.empty() || announced_key_ != k) return false;
-  if (now >= announced_until_) {
-    announced_.clear();
-    return false;
+  size_t i = announced_next_;
+  while (i < announced_.size() && announced_[i].bound != bound) ++i;
+  if (i == announced_.size()) return false;
+  const bool beyond = i >= read_to_;
+  if (beyond || now() >= announced_until_) {
+    const size_t asked = read_to_ - read_from_;
+    const size_t n = PacedBatch(asked, beyond ? asked : i - read_from_, !beyond, announced_.size());
+    if (ReadAnnounced(stored, i, n, now) != kOk) return false;
   }
-  for (size_t i = announced_next_; i < announced_.size(); ++i) {
-    if (announced_[i].bound != bound) continue;
-    *rows = std::move(announced_[i].rows);
-    announced_next_ = i + 1;
-    if (announced_next_ == announced_.size()) announced_.clear();
-    return true;
-  }
-  return false;
+  *rows = std::move(announced_[i].rows);
+  announced_next_ = i + 1;
+  if (announced_next_ == announced_.size()) announced_.clear();
+  return true;
 }
 
 }  // namespace zul::rm

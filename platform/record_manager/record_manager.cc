@@ -102,7 +102,10 @@ RecordManager::RecordManager(Env& env, StorageSettings settings)
 RecordManager::~RecordManager() = default;
 
 void RecordManager::EndReads() {
-  for (const auto& file : files_) file->stored->EndHeldRead();
+  for (const auto& file : files_) {
+    file->stored->EndHeldRead();
+    file->ahead.DropAll();
+  }
 }
 
 int64_t RecordManager::ExclusiveHolder(const std::string& path) {
@@ -409,7 +412,7 @@ int16_t RecordManager::Read(OpenFile& file, int16_t operation, bool lock, const 
       file.ahead.DropWalkRows();
       std::vector<rm::StoredRow> rows;
       const bool announced = operation == rm::kGetEqual && !lock &&
-                             file.ahead.TakeAnnounced(k, bound, env_.MonotonicMillis(), &rows);
+                             file.ahead.TakeAnnounced(*file.stored, k, bound, Clock(), &rows);
       if (!announced) {
         const int16_t status = file.stored->Seek(k, bound, ascending, limit, &rows);
         if (status != rm::kOk) return status;
@@ -488,8 +491,7 @@ int16_t RecordManager::ReadAhead(PositionBlock& block, int8_t key_number,
     return rm::kInvalidKeyNumber;
   }
   if (!file->stored->BatchesPay() || key_values.empty()) return rm::kOk;
-  return file->ahead.Announce(*file->stored, static_cast<size_t>(key_number), key_values,
-                              env_.MonotonicMillis());
+  return file->ahead.Announce(*file->stored, static_cast<size_t>(key_number), key_values, Clock());
 }
 
 bool RecordManager::ReadsAhead(PositionBlock& block) {

@@ -29,20 +29,27 @@
 // Next and Get Previous return the records on either side of it.
 //
 // Reads: a walk of plain (unlocked) Get Next or Get Previous reads
-// rm::kReadAhead rows at a time and serves them for up to
-// rm::kReadAheadMillis on the Env's clock, so a read may show a record as
-// another program had it that long before, never longer. A walk that goes
-// on asks for four times as many rows at each request, up to
-// rm::kWalkBatchCap: on a server each request is a round trip, and locally
-// each one a new search of the index. Any other
-// call of the open file (Stat aside) drops the rows read ahead.
+// rm::kReadAhead rows at its first request, and four times as many at each
+// request while it goes on, up to rm::kWalkBatchCap: on a server each
+// request is a round trip, and locally each one a new search of the index.
+// Any other call of the open file (Stat aside) drops the rows read ahead.
 //
 // Keyed reads may be read ahead too (ReadAhead): the caller announces the
 // key values it will read next with plain Get Equal, and on a server they
-// are read in one request and served, under the same freshness limit, to
-// the plain Get Equal calls that follow and match, in order. A read that
-// matches none goes to the storage; a locked read, and any call of the open
-// file but a plain read, Stat or Get Position, drops them.
+// are read in one request and served to the plain Get Equal calls that
+// follow and match, in order. A read that matches none goes to the
+// storage; a locked read, and any call of the open file but a plain read,
+// Stat or Get Position, drops them.
+//
+// What a read served from a batch read ahead shows: each record as the
+// storage had it when the batch was read, so never older than what a
+// single read would have shown when the batch was asked for; and a batch
+// serves only for rm::kReadAheadMillis on the Env's clock from when its
+// rows came, and only until the program waits (EndReads). A read may
+// therefore show a record as another program had it up to that long (and
+// the batch's round trip) before, never longer. An announced read that
+// comes after its batch went stale reads the rest of the batch again in one
+// request.
 //
 // A change (Insert, Update, Delete, a transaction's begin or end, a Close)
 // drops what every open file of the same data file in this program has
@@ -55,6 +62,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -175,10 +183,12 @@ class RecordManager {
   // (for tests and benchmarks); 0 without a server.
   int64_t ServerExchanges() const { return server_ == nullptr ? 0 : server_->Exchanges(); }
 
-  // Gives back the read transactions that plain reads share (see Reads
-  // above). A program calls it before it waits for the user or for another
-  // program after reading: a snapshot kept over a long wait would keep the
-  // other programs' write-ahead logs from being recycled meanwhile.
+  // Gives back the read transactions that plain reads share, and drops
+  // everything read ahead (see Reads above). A program calls it before it
+  // waits for the user or for another program after reading: a snapshot
+  // kept over a long wait would keep the other programs' write-ahead logs
+  // from being recycled meanwhile, and what was read before the wait is no
+  // answer after it.
   void EndReads();
 
   // The process number of the program that keeps the data file at suite
@@ -243,6 +253,10 @@ class RecordManager {
   int16_t Transaction(OpenFile& file, int16_t operation);
   int16_t GetPosition(OpenFile& file, const Request& r);
   OpenFile* Find(const PositionBlock& block);
+  // The Env's clock, for what is read ahead: asked when rows came.
+  std::function<int64_t()> Clock() {
+    return [this] { return env_.MonotonicMillis(); };
+  }
   // What the call `operation` leaves of what plain reads keep (see Reads
   // above): the view they share, a walk's rows, announced keyed reads.
   void KeepOrDropReads(OpenFile& file, int16_t operation, bool lock);

@@ -24,6 +24,8 @@
 #ifndef ZUL_PLATFORM_RECORD_MANAGER_STORAGE_H_
 #define ZUL_PLATFORM_RECORD_MANAGER_STORAGE_H_
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -37,12 +39,38 @@
 
 namespace zul::rm {
 
-// A walk reads this many rows at a time, and serves them for this long.
+// A walk reads this many rows at its first request.
 inline constexpr int kReadAhead = 16;
-inline constexpr int64_t kReadAheadMillis = 20;
+// What a request read ahead serves for this long after its rows came: long
+// enough that a batch outlives the pauses a loaded machine gives a process
+// between two reads (tens, at times hundreds, of milliseconds), and the
+// reads it was made for are answered from it whatever the link's round
+// trip; short enough that no one at another workstation could have acted
+// on a change that a read served from it does not show. A program that
+// waits for the user or another program ends it sooner (RecordManager::
+// EndReads).
+inline constexpr int64_t kReadAheadMillis = 1000;
+// Local plain reads share one view of a file for this long: a new view
+// costs little, and a view kept long holds back the others' write-ahead
+// logs.
+inline constexpr int64_t kHeldReadMillis = 20;
 // A walk that goes on reads four times as many rows at each request, up
-// to this many.
-inline constexpr int kWalkBatchCap = 1024;
+// to this many: across a link of 50 ms, a walk of 10,000 records then
+// takes a handful of round trips.
+inline constexpr int kWalkBatchCap = 4096;
+
+// How many reads the next request of a run of reads reads ahead for, after
+// one that read ahead for `asked`: four times as many when they were all
+// used while fresh (up to `cap`), or as many as were used (`used`) when the
+// rest went stale first, what the reader's pace can take; never fewer than
+// kReadAhead. A paused reader then costs a request or two, and one too slow
+// for any batch costs requests in proportion to its reads, never to their
+// square.
+inline size_t PacedBatch(size_t asked, size_t used, bool stale, size_t cap) {
+  const size_t floor = kReadAhead;
+  if (stale) return std::max(floor, used);
+  return std::max(floor, std::min(cap, asked * 4));
+}
 
 struct StoredRow {
   uint32_t pos = 0;
@@ -102,10 +130,10 @@ class StoredFile {
   virtual int16_t CommitTransaction() = 0;
   virtual int16_t AbortTransaction() = 0;
 
-  // Plain reads may share one view of the file for up to kReadAheadMillis
-  // (the staleness a walk's read-ahead allows anyway); EndHeldRead gives it
-  // back before anything else is done. Storages that gain nothing from it
-  // keep neither.
+  // Plain reads may share one view of the file for up to kHeldReadMillis
+  // (well within the staleness a read-ahead allows anyway); EndHeldRead
+  // gives it back before anything else is done. Storages that gain nothing
+  // from it keep neither.
   virtual void HoldRead(int64_t /*now*/) {}
   virtual void EndHeldRead() {}
   // Makes durable what the file's kind leaves pending (a work file's

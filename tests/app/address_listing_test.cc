@@ -81,15 +81,32 @@ std::vector<std::string> Records(const std::string& file) {
   return records;
 }
 
-// A clock that moves on whenever it is read, as it does during long work.
+// A clock that moves on whenever it is read, as it does during long work;
+// with `requests` (what the server was asked so far), each request costs
+// request_ms, as a round trip that long does; with pause_every, every so
+// many readings the process is held back pause_ms, as a loaded machine
+// does.
 class BusyEnv : public TestEnv {
  public:
   using TestEnv::TestEnv;
   int64_t MonotonicMillis() override {
     AdvanceClock(step_ms);
+    if (requests) {
+      const int64_t sent = requests();
+      AdvanceClock((sent - requests_timed_) * request_ms);
+      requests_timed_ = sent;
+    }
+    if (pause_every > 0 && ++readings_ % pause_every == 0) AdvanceClock(pause_ms);
     return TestEnv::MonotonicMillis();
   }
   int64_t step_ms = 0;
+  std::function<int64_t()> requests;
+  int64_t request_ms = 0;
+  int64_t pause_every = 0, pause_ms = 0;
+
+ private:
+  int64_t requests_timed_ = 0;
+  int64_t readings_ = 0;
 };
 
 // The headless console, watched at every frame it is handed.
@@ -225,13 +242,32 @@ TEST(AddressListingTest, WithTheSharedFilesOnTheServerThePrintWorkFileIsTheSame)
   EXPECT_EQ(t.server.Query("SELECT count(*) FROM zul_files"), "2");
 }
 
+// What a listing of `communities` in `copies` asks the server once its
+// files are open: their number; the walk that sorts them (Get First, then
+// batches growing from kReadAhead rows fourfold up to the cap, and the
+// request that finds the end); and for each copy two requests a batch of
+// kListingBatch, the communities' and their presidents'.
+int64_t DesignRequests(int64_t communities, int64_t copies) {
+  int64_t walk = 2;  // Get First, and the end
+  for (int64_t left = communities - 1, batch = rm::kReadAhead; left > 0;
+       left -= batch, batch = std::min<int64_t>(batch * 4, rm::kWalkBatchCap)) {
+    ++walk;
+  }
+  const int64_t batches = (communities + kListingBatch - 1) / kListingBatch;
+  return 1 + walk + copies * 2 * batches;
+}
+
 // A listing of several batches of communities, with flats without an
-// owner among them: on the server it is the local listing byte for byte,
-// whether the rows read ahead are used or every one of them is stale by
-// the time it is wanted; and it asks the server a few times a batch, not
-// twice a community.
-TEST(AddressListingTest, OnTheServerALongListingIsTheLocalOneFromAFewRequestsABatch) {
-  constexpr int kCommunities = 600;
+// owner among them, on the server: byte for byte the local listing,
+// whatever the link and the machine. Each request costs 30 ms (a link far
+// away, longer than a batch read ahead used to stay fresh), and the
+// process is now and then held back 100 ms (a loaded machine): the listing
+// still asks no more than its design, and twice that with the pauses. A
+// clock that makes every batch stale a few reads after it came changes
+// nothing printed.
+TEST(AddressListingTest, OnTheServerAListingIsTheLocalOneFromTheRequestsOfItsDesign) {
+  constexpr int kCommunities = 1000;
+  constexpr int16_t kCopies = 2;
   auto rows = [](Terminal& t) {
     for (int n = 1; n <= kCommunities; ++n) {
       char code[5], address[31], name[31];
@@ -246,24 +282,35 @@ TEST(AddressListingTest, OnTheServerALongListingIsTheLocalOneFromAFewRequestsABa
   Terminal local("SPA");
   rows(local);
   local.Open();
-  local.Produce(2);
-  for (const int64_t step_ms : {int64_t{0}, rm::kReadAheadMillis}) {
-    SCOPED_TRACE("clock step " + std::to_string(step_ms));
+  local.Produce(kCopies);
+  const int64_t design = DesignRequests(kCommunities, kCopies);
+  const struct {
+    const char* what;
+    int64_t request_ms, pause_every, step_ms;
+    int64_t most;  // requests; 0: any number
+  } cases[] = {
+      {"a quiet loopback", 0, 0, 0, design},
+      {"30 ms a request", 30, 0, 0, design},
+      {"30 ms a request, paused 100 ms now and then", 30, 200, 0, 2 * design},
+      {"every batch stale a few reads after it came", 0, 0, rm::kReadAheadMillis / 16, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
     Terminal t("SPA", true);
     ZUL_REQUIRE_SERVER(t.server);
     rows(t);
     t.Open();
-    t.env.step_ms = step_ms;
+    t.env.step_ms = c.step_ms;
+    t.env.requests = [&t] { return t.context->engine().ServerExchanges(); };
+    t.env.request_ms = c.request_ms;
+    t.env.pause_every = c.pause_every;
+    t.env.pause_ms = 100;
     const int64_t before = t.context->engine().ServerExchanges();
-    t.Produce(2);
+    t.Produce(kCopies);
     const int64_t requests = t.context->engine().ServerExchanges() - before;
     EXPECT_EQ(t.PrintFile(), local.PrintFile());
-    if (step_ms == 0) {
-      // Two copies of 2 batches, 2 requests each; the communities' walk
-      // (growing batches) and their count.
-      EXPECT_LE(requests, 16) << "a community costs a round trip or two without batches";
-    } else {
-      EXPECT_GE(requests, 2 * kCommunities) << "stale rows are read again";
+    if (c.most > 0) {
+      EXPECT_LE(requests, c.most) << "a community costs a round trip or two without batches";
     }
   }
 }
@@ -868,6 +915,48 @@ TEST(AddressListingTest, EscOrCtrlCWhileTheProgressWindowShowsAsksWhetherToStop)
       EXPECT_EQ(t.PrintFile(), undisturbed.PrintFile());
     }
   }
+}
+
+// The user may take long over the stop question: what the listing read
+// before it is no answer after it. On the server, with the communities and
+// their presidents read ahead, a president renamed at another workstation
+// while the question waited is printed renamed.
+TEST(AddressListingTest, OnTheServerAPresidentRenamedWhileTheStopQuestionWaitedIsPrintedSo) {
+  constexpr int kCommunities = 100;
+  Terminal t("CAT", true);
+  ZUL_REQUIRE_SERVER(t.server);
+  for (int n = 1; n <= kCommunities; ++n) {
+    char code[5], address[31], name[31];
+    std::snprintf(code, sizeof code, "%04d", n);
+    std::snprintf(address, sizeof address, "Carrer %03d", n);
+    std::snprintf(name, sizeof name, "Propietari %d", n);
+    t.installation.Community(code, address, "1A").Owner(code, "1A", name);
+  }
+  t.Open();
+  const int64_t before = t.context->engine().ServerExchanges();
+  bool typed = false;
+  t.input.on_present = [&](const ScreenFrame& frame) {
+    // Once the batch and its presidents are read ahead.
+    if (typed || DumpScreenText(frame, false).find("ESCRIVINT") == std::string::npos ||
+        t.context->engine().ServerExchanges() - before < DesignRequests(kCommunities, 1)) {
+      return;
+    }
+    typed = true;
+    t.input.Key(kKeyEsc);
+    t.input.Then([&] {
+      // The last community's president, printed last.
+      ASSERT_EQ(t.server.Query("UPDATE \"dades/propieth\" SET data = overlay(data placing "
+                               "convert_to(rpad('President Nou', 30), 'LATIN1') from 9) "
+                               "WHERE data LIKE '%Propietari 100 %'::bytea RETURNING 1"),
+                "1");
+    });
+    t.input.Key('N');
+  };
+  t.env.step_ms = 1;  // enough for the window to show; a batch stays fresh long after
+  t.Produce(1);
+  ASSERT_TRUE(typed);
+  EXPECT_EQ(t.PrintFile().find("Propietari 100 "), std::string::npos);
+  EXPECT_NE(t.PrintFile().find("President Nou"), std::string::npos);
 }
 
 TEST(ProgressWindowTest, ShowsOnlyForLongWorkAtMostTenTimesASecondAndLeavesTheScreenAsItWas) {

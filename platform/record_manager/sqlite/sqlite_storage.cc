@@ -191,7 +191,7 @@ class SqliteFile : public StoredFile {
     EndHeldRead();
     if (Exec("BEGIN")) {
       read_held_ = true;
-      read_until_ = now + kReadAheadMillis;
+      read_until_ = now + kHeldReadMillis;
     }
   }
   void EndHeldRead() override {

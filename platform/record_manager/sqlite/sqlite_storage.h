@@ -25,7 +25,7 @@
 //  - When SQLite stays busy beyond kBusyBudgetMillis, measured and slept on
 //    the Env's clock, the call answers kFileLocked.
 //  - Plain reads share one SQLite read transaction for up to
-//    kReadAheadMillis (StoredFile::HoldRead).
+//    kHeldReadMillis (StoredFile::HoldRead).
 //  - A name is handed to SQLite as a path, never as a URI: a relative one
 //    gets "./" in front, so that a file or folder named "file:..." is that
 //    file. A folder that does not exist or cannot be used answers

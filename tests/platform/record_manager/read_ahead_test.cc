@@ -155,8 +155,8 @@ TEST_F(ServerReadAheadTest, AReadOutsideTheAnnouncedOrderGoesToTheServerAndTheRe
 
 // Another program changes record 30 after this one announced 20 and 30.
 // Within the freshness limit the read-ahead answers 30 as it was, as a
-// walk's does; a change or a lock by this program, or the limit passing,
-// makes the read go to the server and see the change.
+// walk's does; a change or a lock by this program, a wait, or the limit
+// passing, makes the read go to the server and see the change.
 TEST_F(ServerReadAheadTest, AChangeOrALockByTheProgramOrStalenessEndsTheReadAhead) {
   const struct {
     const char* what;
@@ -176,6 +176,7 @@ TEST_F(ServerReadAheadTest, AChangeOrALockByTheProgramOrStalenessEndsTheReadAhea
        [this](RecordFile&) { env_.AdvanceClock(rm::kReadAheadMillis - 1); }, false},
       {"the freshness limit passing",
        [this](RecordFile&) { env_.AdvanceClock(rm::kReadAheadMillis); }, true},
+      {"a wait for the user", [this](RecordFile&) { manager_.EndReads(); }, true},
       {"a locked read of another record",
        [this](RecordFile&) {
          std::string key = U16(10), record;
@@ -224,6 +225,44 @@ TEST_F(ServerReadAheadTest, AChangeOrALockByTheProgramOrStalenessEndsTheReadAhea
     ASSERT_EQ(same_file.Close(), 0);
     ASSERT_EQ(file_.Close(), 0);
   }
+}
+
+// The process is held back longer than a batch stays fresh in the middle
+// of its announced reads (a loaded machine), while another program changes
+// and deletes records still to be read: the reads after the pause show
+// the file as it is then, and cost a request or two together, not one
+// each.
+TEST_F(ServerReadAheadTest, AnnouncedReadsAfterAPauseAreReadAgainTogetherAsTheFileIsThen) {
+  MakeNumbered(100);
+  std::vector<std::string> values;
+  for (uint16_t n = 1; n <= 100; ++n) values.push_back(U16(n));
+  ASSERT_EQ(Announce(file_, 0, values), 0);
+  const int64_t announced = manager_.ServerExchanges();
+  for (uint16_t n = 1; n <= 30; ++n) ASSERT_EQ(PayloadOf(file_, n), "......");
+  EXPECT_EQ(manager_.ServerExchanges(), announced);
+
+  RecordManager other_program(env_, Settings());
+  RecordFile other(other_program);
+  ASSERT_EQ(other.Open("ROWS.DAT"), 0);
+  std::string key = U16(50), record;
+  ASSERT_EQ(other.Op(rm::kGetEqual, 0, &key, &record), 0);
+  std::string changed = Row(50, "g5", "theirs");
+  ASSERT_EQ(other.Op(rm::kUpdate, 0, &key, &changed), 0);
+  key = U16(90);
+  ASSERT_EQ(other.Op(rm::kGetEqual, 0, &key, &record), 0);
+  ASSERT_EQ(other.Simple(rm::kDelete), 0);
+
+  env_.AdvanceClock(rm::kReadAheadMillis);
+  const int64_t before = manager_.ServerExchanges();
+  for (uint16_t n = 31; n <= 100; ++n) {
+    EXPECT_EQ(PayloadOf(file_, n), n == 50   ? "theirs"
+                                   : n == 90 ? "status " + std::to_string(rm::kKeyNotFound)
+                                             : "......")
+        << n;
+  }
+  // What the first 30 reads took in a batch's life is read again, then
+  // four times as much.
+  EXPECT_EQ(manager_.ServerExchanges() - before, 2);
 }
 
 TEST_F(ServerReadAheadTest, ARecordDeletedByTheProgramIsNotFoundThoughItWasReadAhead) {
@@ -292,7 +331,7 @@ TEST_F(ServerReadAheadTest, AWalkGrowsItsBatchesAndGivesEveryRecordOnceInOrder) 
       }
       EXPECT_EQ(status, rm::kEndOfFile);
       EXPECT_EQ(expected, forward ? 1501 : 0);
-      // 1, 16, 64, 256, 1024, 1024 rows, and the end of the file.
+      // 1, 16, 64, 256, 1024 rows, the last 139, and the end of the file.
       if (millis_per_read == 0) {
         EXPECT_LE(manager_.ServerExchanges() - before, 7);
       }

@@ -418,7 +418,7 @@ TEST_P(BothStoragesTest, AWalkSeesItsOwnChangesAtOnceAndOthersOnceItsReadAheadIs
   ASSERT_EQ(other.Op(rm::kGetEqual, 0, &other_key, &other_record), 0);
   ASSERT_EQ(other.Simple(rm::kDelete), 0);
   ASSERT_EQ(other.Insert(Person(45, "theirs")), 0);
-  env_.AdvanceClock(21);
+  env_.AdvanceClock(rm::kReadAheadMillis);
   ASSERT_EQ(file_.Op(rm::kGetNext, 0, &key, &record), 0);
   EXPECT_EQ(record.substr(0, 2), U16(45));
   EXPECT_EQ(file_.Op(rm::kGetNext, 0, &key, &record), rm::kEndOfFile);

@@ -4,6 +4,7 @@
 // small; and rows are served in order, only while fresh.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -25,7 +26,7 @@ TEST(RowsAheadTest, AWalksBatchesGrowToTheCapAndAreServedInOrderWhileFresh) {
   int64_t now = 1000;
   uint32_t next = 1;
   std::vector<int> batches;
-  for (int request = 0; request < 6; ++request) {
+  for (int request = 0; request < 8; ++request) {
     const int batch = ahead.WalkBatch(0, true);
     batches.push_back(batch);
     ahead.DropWalkRows();
@@ -39,8 +40,12 @@ TEST(RowsAheadTest, AWalksBatchesGrowToTheCapAndAreServedInOrderWhileFresh) {
     }
     ASSERT_EQ(next, rows.back().pos + 1) << "every row read ahead served once";
   }
-  EXPECT_EQ(batches, (std::vector<int>{rm::kReadAhead, 4 * rm::kReadAhead, 16 * rm::kReadAhead,
-                                       rm::kWalkBatchCap, rm::kWalkBatchCap, rm::kWalkBatchCap}));
+  std::vector<int> growing{rm::kReadAhead};
+  while (growing.size() < batches.size()) {
+    growing.push_back(std::min(rm::kWalkBatchCap, 4 * growing.back()));
+  }
+  EXPECT_EQ(batches, growing);
+  EXPECT_EQ(batches.back(), rm::kWalkBatchCap);
 }
 
 TEST(RowsAheadTest, AStaleBatchOrAnotherWalkSetsThePaceAnew) {
