@@ -202,6 +202,7 @@ void InsertLog::WriteLines(std::string_view lines) {
       // group's to write).
       if (file_ == nullptr) Failed(env_.LastError());
     }
+    if (file_ != nullptr && current.size > 0) current.size = DropTornLine(current.size);
     // One write of whole lines. A failed write does not undo the insertion
     // (it stands), but what part of it reached the file (a disk filled half
     // way) is taken back, so that no later line is glued to half a line;
@@ -220,6 +221,24 @@ void InsertLog::WriteLines(std::string_view lines) {
   file_.reset();
   std::unique_ptr<File> log = env_.Open(Name(kLogName), OpenMode::kAppend);
   if (log == nullptr || !log->Write(lines.substr(done))) Failed(env_.LastError());
+}
+
+int64_t InsertLog::DropTornLine(int64_t size) {
+  // A program killed while it wrote (a signal stops a long write between
+  // two pages) leaves half a line at the end of the log: it is taken off
+  // under the lock, before lines are added after it, so that no line is
+  // glued to it. A log that ends in no line end within a line's reach is
+  // not of our making, and is left as it is.
+  std::unique_ptr<File> log = env_.Open(Name(kLogName), OpenMode::kReadNoFollow);
+  if (log == nullptr) return size;
+  char tail[256];
+  const int64_t n = std::min<int64_t>(size, sizeof tail);
+  if (log->ReadAt(size - n, tail, static_cast<size_t>(n)) != n || tail[n - 1] == '\n') return size;
+  const size_t end = std::string_view(tail, static_cast<size_t>(n)).rfind('\n');
+  if (end == std::string_view::npos && n < size) return size;
+  const int64_t whole =
+      end == std::string_view::npos ? 0 : size - n + static_cast<int64_t>(end) + 1;
+  return file_->Truncate(whole) ? whole : size;
 }
 
 void InsertLog::Failed(const std::string& reason) {

@@ -260,11 +260,13 @@ int64_t DesignRequests(int64_t communities, int64_t copies) {
 // A listing of several batches of communities, with flats without an
 // owner among them, on the server: byte for byte the local listing,
 // whatever the link and the machine. Each request costs 30 ms (a link far
-// away, longer than a batch read ahead used to stay fresh), and the
-// process is now and then held back 100 ms (a loaded machine): the listing
-// still asks no more than its design, and twice that with the pauses. A
-// clock that makes every batch stale a few reads after it came changes
-// nothing printed.
+// away, longer than a batch read ahead used to stay fresh): the listing
+// asks no more than its design. The process is besides held back 100 ms
+// every 40 communities or so (a loaded machine): a batch then goes stale
+// at most once a batch's life (a second of the listing's time), and each
+// time the communities, their presidents and the walk's rows are read
+// again at most, three requests. A clock that makes every batch stale a
+// few reads after it came changes nothing printed.
 TEST(AddressListingTest, OnTheServerAListingIsTheLocalOneFromTheRequestsOfItsDesign) {
   constexpr int kCommunities = 1000;
   constexpr int16_t kCopies = 2;
@@ -287,12 +289,12 @@ TEST(AddressListingTest, OnTheServerAListingIsTheLocalOneFromTheRequestsOfItsDes
   const struct {
     const char* what;
     int64_t request_ms, pause_every, step_ms;
-    int64_t most;  // requests; 0: any number
+    bool bounded;
   } cases[] = {
-      {"a quiet loopback", 0, 0, 0, design},
-      {"30 ms a request", 30, 0, 0, design},
-      {"30 ms a request, paused 100 ms now and then", 30, 200, 0, 2 * design},
-      {"every batch stale a few reads after it came", 0, 0, rm::kReadAheadMillis / 16, 0},
+      {"a quiet loopback", 0, 0, 0, true},
+      {"30 ms a request", 30, 0, 0, true},
+      {"30 ms a request, paused 100 ms now and then", 30, 200, 0, true},
+      {"every batch stale a few reads after it came", 0, 0, rm::kReadAheadMillis / 16, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -306,11 +308,14 @@ TEST(AddressListingTest, OnTheServerAListingIsTheLocalOneFromTheRequestsOfItsDes
     t.env.pause_every = c.pause_every;
     t.env.pause_ms = 100;
     const int64_t before = t.context->engine().ServerExchanges();
+    const int64_t started = t.env.MonotonicMillis();
     t.Produce(kCopies);
     const int64_t requests = t.context->engine().ServerExchanges() - before;
+    const int64_t batch_lives = (t.env.MonotonicMillis() - started) / rm::kReadAheadMillis;
     EXPECT_EQ(t.PrintFile(), local.PrintFile());
-    if (c.most > 0) {
-      EXPECT_LE(requests, c.most) << "a community costs a round trip or two without batches";
+    if (c.bounded) {
+      EXPECT_LE(requests, design + 3 * batch_lives)
+          << "a community costs a round trip or two without batches";
     }
   }
 }

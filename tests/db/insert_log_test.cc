@@ -212,6 +212,34 @@ TEST(InsertLogTest, AWriteThatFailsHalfWayLeavesOnlyWholeLines) {
   }
 }
 
+// A program killed in the middle of a long write leaves half a line at the
+// end of the log (the system stops a write between two pages): the next
+// writer takes it off before its own line, and leaves a log it did not
+// write as it is.
+TEST(InsertLogTest, AHalfLineAKilledWriterLeftIsTakenOffBeforeTheNextLine) {
+  std::string whole;
+  for (int i = 0; i < 20; ++i) whole += InsertLogLine(146, 2, 0);
+  const std::string half = InsertLogLine(146, 2, 0).substr(0, 20);
+  const std::string foreign(300, 'x');
+  const struct {
+    const char* what;
+    std::string before, after;
+  } cases[] = {
+      {"whole lines", whole, whole},
+      {"half a line after whole ones", whole + half, whole},
+      {"only half a line", half, ""},
+      {"no line end within a line's reach", foreign, foreign},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    WriteFileBytes(dir.Path("db.log"), c.before);
+    TestEnv env(dir.path());
+    InsertLog(env).Append(148, 2, 3);
+    EXPECT_EQ(ReadFileBytes(dir.Path("db.log")), c.after + InsertLogLine(148, 2, 3));
+  }
+}
+
 // A log that takes no line (a full disk, a link where the log should be)
 // is told once for the whole log, however many lines are lost, naming the
 // log and the reason; a log that takes its lines tells nothing.
