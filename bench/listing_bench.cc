@@ -1,11 +1,14 @@
 // The address listing against programs written directly on SQLite's and
-// libpq's C libraries that write the same print work file, byte for byte.
+// libpq's C libraries that write the same print work file, byte for byte;
+// across a slow link, beside busy processes and many at once; and, in a
+// short mode, its round trips against its design.
 //
 //   build/bench/listing_bench                      local sides only
 //   eval "$(scripts/pg-cluster start /tmp/zulpg)"  for the server sides
 //   build/bench/listing_bench
 //   scripts/pg-cluster stop /tmp/zulpg
 //   build/bench/listing_bench --benchmark_filter=Link   the slow links only
+//   build/bench/listing_bench --short              counts only (CTest's)
 //
 // On a large installation (bench/large_installation.h: 1,000 and 10,000
 // communities with real codes, and 65,536, every code the 2-byte key
@@ -34,10 +37,31 @@
 //     local files (local_ms).
 //   BM_LinkListing/DELAY_MS/N: the listing with its shared files on the
 //     server behind tests/support/latency_proxy.h, which holds every chunk
-//     DELAY_MS milliseconds each way, against one query through the same
-//     link (query_ms): a libpq program connecting, running the join as one
-//     query with binary results, sorting the rows through the collating
-//     table and writing the print work file.
+//     DELAY_MS milliseconds each way (1, 10 and 20; and 5, the goal's, at
+//     10,000), against one query through the same link (query_ms): a libpq
+//     program connecting, running the join as one query with binary
+//     results, sorting the rows through the collating table and writing
+//     the print work file.
+//   The server sides count requests: what the listing asked the server
+//     from its files open to their close (the most of any run), each one a
+//     round trip, beside design_requests, what its design needs
+//     (DesignRequests). Across a network the round trips are the time: a
+//     read-ahead that goes stale before it is used costs one a record.
+//   BM_BusyLocalListing/N, BM_BusyLinkListing/DELAY_MS/N: the same beside
+//     two processes spinning on the processor at the run's own priority
+//     (a terminal server's other users), each run after a quiet one of the
+//     same listing in the same loop (quiet_ms, x_quiet, quiet_requests);
+//     the query through the link runs beside them too. The proxy is a
+//     thread of this process: the spinners slow the link a little as well.
+//   BM_ManyLocalListings/N, BM_ManyServerListings/N: 16 listings started
+//     together, each a process of its own (this program again, so that it
+//     inherits no data file or connection) with a terminal work folder of
+//     its own, on one shared installation of local files or on the
+//     loopback server, against the same 16 one after another:
+//     total_ms from the first start to the last end, each_ms (median),
+//     sequential_ms (summed) and x_ideal = total_ms / (sequential_ms /
+//     cores); on the server, requests per listing. A listing that fails or
+//     writes another print work file than the local listing fails the run.
 //   BM_StartToFirstForm: the whole main sequence up to the selection form
 //     on the screen (first_form_ms); the form is then left with Esc.
 //
@@ -45,22 +69,37 @@
 // file the listing writes, and the insert log's lines too; the server
 // sides check their print work file against the local listing's after
 // every run. The temporary folders (and the server's schemas) are removed
-// at the end, also when a check fails.
+// at the end, also when a check fails; no process started beside the run
+// outlives it.
+//
+// The short mode (--short, run by CTest) counts, never times, so that a
+// slow shared machine cannot fail it: one listing of 1,000 communities
+// (3,000 owners, built in seconds) locally and over links of 1, 10 and 20
+// ms each way, quiet and busy. It fails, one line on stderr a case, when a
+// listing needs more than twice the requests of its design or writes
+// another print work file than the local listing's. Without a server it
+// is skipped (exit 77), or fails when ZUL_TEST_PG_REQUIRED is set.
 //
 // Goals: local, ours within 1.2 times algorithm_ms and 3 times join_ms at
 // 10,000 communities, 4 times join_ms at 65,536; on the loopback server
-// within 1.5 times local_ms; 10 ms away, under 1 s for 1,000 communities
-// and under 3 s for 10,000.
+// within 1.5 times local_ms; across a link, 1,000 communities at 10 ms each
+// way under 1 s and 10,000 at 5 ms each way under 3 s, in about the
+// requests of the design; beside busy processes within 2 times quiet_ms;
+// many at once within 2 times the ideal (x_ideal <= 2).
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <libpq-fe.h>
+#include <signal.h>
 #include <sqlite3.h>
 #include <stdlib.h>
 #include <sys/file.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -70,7 +109,9 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/address_listing.h"
@@ -117,8 +158,26 @@ Temporaries& TheTemporaries() {
   return temporaries;
 }
 
+// The processes the run started beside it (busy ones, listings of their
+// own) and has not yet ended.
+std::vector<pid_t>& Children() {
+  static std::vector<pid_t> pids;
+  return pids;
+}
+
+// Ends a process of Children() and reaps it.
+void EndChild(pid_t pid) {
+  ::kill(pid, SIGKILL);
+  while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+  }
+  std::vector<pid_t>& pids = Children();
+  pids.erase(std::remove(pids.begin(), pids.end(), pid), pids.end());
+}
+
 [[noreturn]] void Fail(const std::string& why) {
   std::fprintf(stderr, "listing_bench: %s\n", why.c_str());
+  // No process of the run outlives it.
+  while (!Children().empty()) EndChild(Children().back());
   std::exit(1);  // not abort: the folders and schemas go with the statics
 }
 
@@ -157,6 +216,14 @@ double Median(std::vector<double> v) {
 // One installation per size, built once.
 using Site = LargeSite;
 
+// The owners of every installation of the run: the full benchmarks' many,
+// or the short mode's few (the listing reads one owner a community
+// whatever their number; fewer make the installation in seconds).
+int& Owners() {
+  static int owners = kOwners;
+  return owners;
+}
+
 const Site& SiteOf(int communities) {
   static std::map<int, Site> sites;
   auto it = sites.find(communities);
@@ -167,7 +234,7 @@ const Site& SiteOf(int communities) {
   BenchEnv env;
   Site site;
   std::string error;
-  if (!MakeLargeSite(env, ZUL_SOURCE_DIR, base, communities, kOwners, &site, &error)) Fail(error);
+  if (!MakeLargeSite(env, ZUL_SOURCE_DIR, base, communities, Owners(), &site, &error)) Fail(error);
   return sites.emplace(communities, site).first->second;
 }
 
@@ -183,25 +250,68 @@ SessionValues SpanishSession(const Site& site) {
   return v;
 }
 
-// Our listing, from opening its files to closing them; its wall-clock time.
-// `peak`: the peak resident size during it.
-double RunListing(const Site& site, long* peak = nullptr, long* growth = nullptr) {
+// One run of our listing: its wall-clock time from opening its files to
+// closing them, when it started and ended (the steady clock is the
+// machine's, so runs in other processes compare), and the requests it
+// sent the server while reading.
+struct Run {
+  double ms = 0;
+  Clock::time_point start, end;
+  int64_t requests = 0;
+  bool stopped = false;  // by the user, at `stop_above` requests
+};
+
+// The screen of a listing that is stopped as a user stops it (Esc, then
+// "S" to the question) once `over` says so: a listing whose count of
+// requests has failed already need not run on for minutes.
+class StoppingScreen : public HeadlessBackend {
+ public:
+  explicit StoppingScreen(Env& env) : HeadlessBackend(env) {}
+  std::function<bool()> over;
+  bool PollInput(InputEvent* event) override {
+    if (keys_ < 2 && over && over()) {
+      *event = InputEvent::Key(keys_++ == 0 ? kKeyEsc : 'S');
+      return true;
+    }
+    return HeadlessBackend::PollInput(event);
+  }
+  bool Stopped() const { return keys_ == 2; }
+
+ private:
+  int keys_ = 0;
+};
+
+// Our listing, one copy. `peak`: the peak resident size during it.
+// `stop_above`: when positive, the listing is stopped once it has sent
+// more requests.
+Run RunListing(const Site& site, long* peak = nullptr, long* growth = nullptr,
+               int64_t stop_above = 0) {
   BenchEnv env;
   env.ChangeDirectory(site.root);  // as the main sequence does: "db.log" goes there
-  HeadlessBackend screen(env);
+  StoppingScreen screen(env);
   Console console(env, screen);
   RunContext context(env, console, Session(SpanishSession(site)));
   WriteAll("/proc/self/clear_refs", "5");  // the peak counts from here
   const long before = StatusKb("VmRSS:");
-  const Clock::time_point start = Clock::now();
+  Run run;
+  run.start = Clock::now();
   if (!context.listing().OpenReportFiles()) Fail("the listing cannot open its files");
   context.listing().SetCopies(1);
+  // Opening a file costs requests of its own; the listing's reading is
+  // what its design counts.
+  const int64_t opened = context.engine().ServerExchanges();
+  if (stop_above > 0) {
+    screen.over = [&] { return context.engine().ServerExchanges() - opened > stop_above; };
+  }
   context.listing().ProduceListing();
+  run.requests = context.engine().ServerExchanges() - opened;
+  run.stopped = screen.Stopped();
   context.listing().CloseReportFiles();
-  const double ms = Ms(Clock::now() - start);
+  run.end = Clock::now();
+  run.ms = Ms(run.end - run.start);
   if (peak != nullptr) *peak = std::max(*peak, StatusKb("VmHWM:"));
   if (growth != nullptr) *growth = std::max(*growth, StatusKb("VmHWM:") - before);
-  return ms;
+  return run;
 }
 
 // ---------------------------------------------------------------------------
@@ -550,7 +660,7 @@ void BM_LocalListing(benchmark::State& state) {
   std::vector<double> ours, join, algorithm;
   long peak = 0, growth = 0;
   for (auto _ : state) {
-    ours.push_back(RunListing(site, &peak, &growth));
+    ours.push_back(RunListing(site, &peak, &growth).ms);
     state.SetIterationTime(ours.back() / 1000);
     join.push_back(RunJoinPeer(site, checked.heading));
     algorithm.push_back(RunAlgorithmPeer(site, checked.heading));
@@ -616,6 +726,33 @@ void CheckSamePrintFile(const Site& site, const Checked& checked, const char* wh
   }
 }
 
+// The requests the listing is designed to send the server for
+// `communities` and `copies`, reckoned from the constants that shape them,
+// never fitted to a measurement:
+//   1  the community count, for the progress bar;
+//   the walk of the community file that fills the sort file: 1 for its
+//      first row (Get Greater or Equal), then 1 for each batch read ahead
+//      by Get Next, rm::kReadAhead rows growing four times a request up to
+//      rm::kWalkBatchCap, until the batches hold the other communities,
+//      and 1 that finds no more;
+//   2 for every kListingBatch sort records of every copy: their
+//      communities in one request, their presidents in another.
+// Opening and closing the files are not counted (RunListing counts around
+// ProduceListing alone). Each request is one round trip.
+int64_t DesignRequests(int64_t communities, int64_t copies) {
+  int64_t walk = 1;
+  int64_t batch = rm::kReadAhead;
+  for (int64_t left = communities - 1; left > 0;) {
+    ++walk;
+    left -= batch;
+    batch = std::min<int64_t>(batch * 4, rm::kWalkBatchCap);
+  }
+  if (communities == 0) return 1 + walk;  // nothing sorted, nothing printed
+  ++walk;
+  const int64_t batches = (communities + int64_t{kListingBatch} - 1) / int64_t{kListingBatch};
+  return 1 + walk + copies * 2 * batches;
+}
+
 void BM_ServerListing(benchmark::State& state) {
   const int communities = static_cast<int>(state.range(0));
   const std::string& conninfo = ServerFiles(communities);
@@ -627,15 +764,20 @@ void BM_ServerListing(benchmark::State& state) {
   const Site& site = ServerSiteOf(communities, conninfo);
   const Site& local = SiteOf(communities);
   std::vector<double> ours, on_local;
+  int64_t requests = 0;
   for (auto _ : state) {
-    ours.push_back(RunListing(site));
+    const Run run = RunListing(site);
+    ours.push_back(run.ms);
+    requests = std::max(requests, run.requests);
     state.SetIterationTime(ours.back() / 1000);
     CheckSamePrintFile(site, checked, "the listing on the server");
-    on_local.push_back(RunListing(local));
+    on_local.push_back(RunListing(local).ms);
   }
   state.counters["ours_ms"] = Median(ours);
   state.counters["local_ms"] = Median(on_local);
   state.counters["x_local"] = Median(ours) / Median(on_local);
+  state.counters["requests"] = static_cast<double>(requests);
+  state.counters["design_requests"] = static_cast<double>(DesignRequests(communities, 1));
 }
 
 // A latency proxy per delay to the server, kept for the run.
@@ -726,34 +868,320 @@ double RunQueryPeer(const std::string& conninfo, const Site& site, const Heading
   return Ms(Clock::now() - start);
 }
 
-void BM_LinkListing(benchmark::State& state) {
-  const int delay_ms = static_cast<int>(state.range(0));
-  const int communities = static_cast<int>(state.range(1));
+// The installation of `communities` with its shared files on the server
+// behind the proxy of `delay_ms`; null without a server.
+const Site* LinkSiteOf(int delay_ms, int communities) {
   const std::string& direct = ServerFiles(communities);
-  if (direct.empty()) {
-    state.SkipWithError(kNoBenchServer);
-    return;
-  }
-  const Checked& checked = CheckLocal(communities);
+  if (direct.empty()) return nullptr;
   const std::string conninfo = testing::ThroughPort(direct, ProxyOf(delay_ms).port());
   // A link that does not reach the server fails here, with libpq's words,
   // rather than in the listing's message box.
   PGconn* probe = PQconnectdb(conninfo.c_str());
   if (PQstatus(probe) != CONNECTION_OK) Fail(PQerrorMessage(probe));
   PQfinish(probe);
-  const Site& site = ServerSiteOf(communities, conninfo);
-  std::vector<double> ours, query;
+  return &ServerSiteOf(communities, conninfo);
+}
+
+// The server's connection string in a site's settings.
+std::string ConninfoOf(const Site& site) {
+  const std::string settings = ReadAll(site.root + "Nuri.ini");
+  const size_t at = settings.find("Servidor=") + 9;
+  return settings.substr(at, settings.find('\r', at) - at);
+}
+
+// ---------------------------------------------------------------------------
+// Processes beside the run.
+
+// In a process just forked from the run (only calls safe between a fork
+// and an exec): it dies with the run, however the run ends, so none is
+// ever left behind. `parent`: the run's id, read before the fork.
+void DieWithParent(pid_t parent) {
+  ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+  if (::getppid() != parent) ::_exit(1);  // the run was gone before the line above
+}
+
+// `count` processes spinning on the processor at the run's own priority
+// while the object lives: the other users of a busy terminal server.
+class Spinners {
+ public:
+  explicit Spinners(int count) {
+    const pid_t parent = ::getpid();
+    for (int i = 0; i < count; ++i) {
+      const pid_t pid = ::fork();
+      if (pid < 0) Fail("cannot start a busy process");
+      if (pid == 0) {
+        DieWithParent(parent);
+        volatile uint64_t n = 0;
+        for (;;) n = n + 1;
+      }
+      pids_.push_back(pid);
+      Children().push_back(pid);
+    }
+  }
+  ~Spinners() {
+    for (pid_t pid : pids_) EndChild(pid);
+  }
+  Spinners(const Spinners&) = delete;
+  Spinners& operator=(const Spinners&) = delete;
+
+ private:
+  std::vector<pid_t> pids_;
+};
+
+constexpr int kBusyProcesses = 2;
+
+// ---------------------------------------------------------------------------
+// Over a slow link, quiet and busy.
+
+// The listing over the link of state.range(0) ms each way, at
+// state.range(1) communities, against the query through the same link;
+// `busy`: both beside kBusyProcesses spinning processes, each run after a
+// quiet run of the listing (quiet_ms) in the same loop.
+void LinkListing(benchmark::State& state, bool busy) {
+  const int delay_ms = static_cast<int>(state.range(0));
+  const int communities = static_cast<int>(state.range(1));
+  const Site* site = LinkSiteOf(delay_ms, communities);
+  if (site == nullptr) {
+    state.SkipWithError(kNoBenchServer);
+    return;
+  }
+  const Checked& checked = CheckLocal(communities);
+  const std::string conninfo = ConninfoOf(*site);
+  std::vector<double> ours, quiet, query;
+  int64_t requests = 0, quiet_requests = 0;
   for (auto _ : state) {
-    ours.push_back(RunListing(site));
+    if (busy) {
+      const Run run = RunListing(*site);
+      quiet.push_back(run.ms);
+      quiet_requests = std::max(quiet_requests, run.requests);
+      CheckSamePrintFile(*site, checked, "the listing over the link");
+    }
+    std::optional<Spinners> spinners;
+    if (busy) spinners.emplace(kBusyProcesses);
+    const Run run = RunListing(*site);
+    ours.push_back(run.ms);
+    requests = std::max(requests, run.requests);
     state.SetIterationTime(ours.back() / 1000);
-    CheckSamePrintFile(site, checked, "the listing over the link");
-    query.push_back(RunQueryPeer(conninfo, site, checked.heading));
-    CheckSamePrintFile(site, checked, "the query over the link");
+    CheckSamePrintFile(*site, checked, "the listing over the link");
+    query.push_back(RunQueryPeer(conninfo, *site, checked.heading));
+    CheckSamePrintFile(*site, checked, "the query over the link");
   }
   state.counters["ours_ms"] = Median(ours);
   state.counters["query_ms"] = Median(query);
   state.counters["x_query"] = Median(ours) / Median(query);
+  state.counters["requests"] = static_cast<double>(requests);
+  state.counters["design_requests"] = static_cast<double>(DesignRequests(communities, 1));
+  if (busy) {
+    state.counters["quiet_ms"] = Median(quiet);
+    state.counters["x_quiet"] = Median(ours) / Median(quiet);
+    state.counters["quiet_requests"] = static_cast<double>(quiet_requests);
+  }
 }
+
+void BM_LinkListing(benchmark::State& state) { LinkListing(state, false); }
+void BM_BusyLinkListing(benchmark::State& state) { LinkListing(state, true); }
+
+// The local listing beside kBusyProcesses spinning processes, each run
+// after a quiet one (quiet_ms) in the same loop.
+void BM_BusyLocalListing(benchmark::State& state) {
+  const int communities = static_cast<int>(state.range(0));
+  const Checked& checked = CheckLocal(communities);
+  const Site& site = SiteOf(communities);
+  std::vector<double> ours, quiet;
+  for (auto _ : state) {
+    quiet.push_back(RunListing(site).ms);
+    {
+      Spinners spinners(kBusyProcesses);
+      ours.push_back(RunListing(site).ms);
+    }
+    state.SetIterationTime(ours.back() / 1000);
+    CheckSamePrintFile(site, checked, "the listing beside busy processes");
+  }
+  state.counters["ours_ms"] = Median(ours);
+  state.counters["quiet_ms"] = Median(quiet);
+  state.counters["x_quiet"] = Median(ours) / Median(quiet);
+}
+
+// ---------------------------------------------------------------------------
+// Many listings at once, each a process of its own as on the terminals of
+// one office.
+
+constexpr int kAtOnce = 16;
+
+// A listing in a process of its own: "listing_bench --one-listing ROOT
+// WORK". It waits for its standard input to end, so that several start
+// together, and then writes on its standard output when it started and
+// ended (nanoseconds of the machine's steady clock) and its requests.
+int RunOneListing(const char* root, const char* work) {
+  for (char byte;;) {
+    const ssize_t n = ::read(STDIN_FILENO, &byte, 1);
+    if (n > 0 || (n < 0 && errno == EINTR)) continue;
+    break;
+  }
+  const Run run = RunListing(Site{root, work});
+  auto ns = [](Clock::time_point t) {
+    return static_cast<long long>(
+        std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count());
+  };
+  std::printf("%lld %lld %lld\n", ns(run.start), ns(run.end), static_cast<long long>(run.requests));
+  return std::fflush(stdout) == 0 ? 0 : 1;
+}
+
+struct Listing {
+  pid_t pid = 0;
+  int out = -1;  // its standard output
+  std::string work;
+};
+
+// Starts the listing of `root` in the terminal work folder `work` in a
+// process of its own (this program again, so that it inherits no open
+// file, database or connection of the run), waiting for `gate` to end.
+Listing StartListing(const std::string& root, const std::string& work, int gate) {
+  static const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+  int out[2];
+  if (::pipe2(out, O_CLOEXEC) != 0) Fail("cannot make a pipe");
+  std::string args[] = {self, "--one-listing", root, work};
+  char* argv[] = {args[0].data(), args[1].data(), args[2].data(), args[3].data(), nullptr};
+  const pid_t parent = ::getpid();
+  const pid_t pid = ::fork();
+  if (pid < 0) Fail("cannot start a listing's process");
+  if (pid == 0) {
+    DieWithParent(parent);
+    if (::dup2(gate, STDIN_FILENO) < 0 || ::dup2(out[1], STDOUT_FILENO) < 0) ::_exit(126);
+    ::execv(argv[0], argv);
+    ::_exit(127);
+  }
+  ::close(out[1]);
+  Children().push_back(pid);
+  return {pid, out[0], work};
+}
+
+// Waits for a listing, which must end well (nobody refused it) and write
+// the local listing's print work file; its run.
+Run FinishListing(Listing& listing, const Checked& checked, Clock::time_point deadline) {
+  int status = 0;
+  for (;;) {
+    const pid_t done = ::waitpid(listing.pid, &status, WNOHANG);
+    if (done == listing.pid) break;
+    if (done < 0 && errno != EINTR) Fail("lost a listing's process");
+    // A listing that failed may wait for a key in its message box.
+    if (Clock::now() > deadline) Fail("a listing in a process of its own did not end in time");
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  auto& children = Children();
+  children.erase(std::remove(children.begin(), children.end(), listing.pid), children.end());
+  std::string out;
+  char buffer[256];
+  for (ssize_t n; (n = ::read(listing.out, buffer, sizeof buffer)) != 0;) {
+    if (n > 0) out.append(buffer, n);
+    if (n < 0 && errno != EINTR) break;
+  }
+  ::close(listing.out);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    Fail("a listing in a process of its own failed (wait status " + std::to_string(status) + ")");
+  }
+  long long start = 0, end = 0, requests = 0;
+  if (std::sscanf(out.c_str(), "%lld %lld %lld", &start, &end, &requests) != 3) {
+    Fail("a listing in a process of its own told nothing of its run");
+  }
+  if (ReadAll(listing.work + kPrintWorkFileName) != checked.print_file) {
+    Fail("a listing in a process of its own wrote another print work file than the local one");
+  }
+  Run run;
+  run.start = Clock::time_point(std::chrono::nanoseconds(start));
+  run.end = Clock::time_point(std::chrono::nanoseconds(end));
+  run.ms = Ms(run.end - run.start);
+  run.requests = requests;
+  return run;
+}
+
+// A terminal work folder for each of kAtOnce listings, beside the site's.
+const std::vector<std::string>& TerminalFolders(const Site& site) {
+  static std::vector<std::string> folders = [&] {
+    std::vector<std::string> made;
+    for (int i = 1; i <= kAtOnce; ++i) {
+      made.push_back(site.work + "../TERM" + std::to_string(i) + "/");
+      std::filesystem::create_directories(made.back());
+    }
+    return made;
+  }();
+  return folders;
+}
+
+// The kAtOnce listings of `root`, all started together or one after
+// another; each one's run.
+std::vector<Run> Listings(const std::string& root, const std::vector<std::string>& folders,
+                          const Checked& checked, bool together) {
+  const Clock::time_point deadline = Clock::now() + std::chrono::minutes(15);
+  std::vector<Run> runs;
+  std::vector<Listing> listings;
+  int gate[2] = {-1, -1};
+  for (const std::string& work : folders) {
+    if (gate[1] < 0 && ::pipe2(gate, O_CLOEXEC) != 0) Fail("cannot make a pipe");
+    listings.push_back(StartListing(root, work, gate[0]));
+    if (!together) {
+      ::close(gate[0]);
+      ::close(gate[1]);
+      gate[1] = -1;
+      runs.push_back(FinishListing(listings.back(), checked, deadline));
+    }
+  }
+  if (together) {
+    ::close(gate[0]);
+    ::close(gate[1]);  // they start
+    for (Listing& listing : listings) runs.push_back(FinishListing(listing, checked, deadline));
+  }
+  return runs;
+}
+
+// kAtOnce listings of state.range(0) communities started together, on the
+// loopback server (`on_server`) or on one shared installation of local
+// files, against the same listings one after another.
+void ManyListings(benchmark::State& state, bool on_server) {
+  const int communities = static_cast<int>(state.range(0));
+  std::string root = SiteOf(communities).root;
+  if (on_server) {
+    const std::string& conninfo = ServerFiles(communities);
+    if (conninfo.empty()) {
+      state.SkipWithError(kNoBenchServer);
+      return;
+    }
+    root = ServerSiteOf(communities, conninfo).root;
+  }
+  const Checked& checked = CheckLocal(communities);
+  const std::vector<std::string>& folders = TerminalFolders(SiteOf(communities));
+  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+  std::vector<double> total, each, sequential;
+  std::vector<double> requests;
+  for (auto _ : state) {
+    double summed = 0;
+    for (const Run& run : Listings(root, folders, checked, false)) summed += run.ms;
+    sequential.push_back(summed);
+    const std::vector<Run> runs = Listings(root, folders, checked, true);
+    Clock::time_point first = runs.front().start, last = runs.front().end;
+    for (const Run& run : runs) {
+      first = std::min(first, run.start);
+      last = std::max(last, run.end);
+      each.push_back(run.ms);
+      requests.push_back(static_cast<double>(run.requests));
+    }
+    total.push_back(Ms(last - first));
+    state.SetIterationTime(total.back() / 1000);
+  }
+  state.counters["total_ms"] = Median(total);
+  state.counters["each_ms"] = Median(each);
+  state.counters["sequential_ms"] = Median(sequential);
+  state.counters["x_ideal"] = Median(total) / (Median(sequential) / cores);
+  state.counters["cores"] = cores;
+  if (on_server) {
+    state.counters["requests"] = Median(requests);
+    state.counters["max_requests"] = *std::max_element(requests.begin(), requests.end());
+    state.counters["design_requests"] = static_cast<double>(DesignRequests(communities, 1));
+  }
+}
+
+void BM_ManyLocalListings(benchmark::State& state) { ManyListings(state, false); }
+void BM_ManyServerListings(benchmark::State& state) { ManyListings(state, true); }
 
 void BM_StartToFirstForm(benchmark::State& state) {
   const Site& site = SiteOf(static_cast<int>(state.range(0)));
@@ -789,12 +1217,45 @@ BENCHMARK(BM_ServerListing)
 BENCHMARK(BM_LinkListing)
     ->Args({1, 1000})
     ->Args({10, 1000})
+    ->Args({20, 1000})
     ->Iterations(3)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LinkListing)
     ->Args({1, 10000})
+    ->Args({5, 10000})
     ->Args({10, 10000})
+    ->Args({20, 10000})
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BusyLocalListing)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Iterations(3)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BusyLinkListing)
+    ->Args({1, 1000})
+    ->Args({10, 1000})
+    ->Args({20, 1000})
+    ->Iterations(3)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BusyLinkListing)
+    ->Args({1, 10000})
+    ->Args({10, 10000})
+    ->Args({20, 10000})
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ManyLocalListings)
+    ->Arg(10000)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ManyServerListings)
+    ->Arg(10000)
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
@@ -804,5 +1265,87 @@ BENCHMARK(BM_StartToFirstForm)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
 
+// ---------------------------------------------------------------------------
+// The short mode, run by CTest: counts, never times.
+
+constexpr int kShortCommunities = 1000;
+constexpr int kShortOwners = 3000;
+constexpr int kSkipped = 77;  // CTest's SKIP_RETURN_CODE
+
+// One listing of kShortCommunities each: local and over the links of 1,
+// 10 and 20 ms each way, quiet and beside kBusyProcesses busy ones. A case
+// fails when its print work file is not the local listing's, or when it
+// needs more than twice the requests of its design. Its figures go to the
+// standard output, one line a case; each failure to the standard error.
+int RunShort() {
+  Owners() = kShortOwners;
+  if (ServerFiles(kShortCommunities).empty()) {
+    const bool required = std::getenv("ZUL_TEST_PG_REQUIRED") != nullptr;
+    std::fprintf(stderr, "listing_bench --short: %s%s\n",
+                 required ? "" : "skipped: ", kNoBenchServer);
+    return required ? 1 : kSkipped;
+  }
+  const Checked& checked = CheckLocal(kShortCommunities);
+  const int64_t design = DesignRequests(kShortCommunities, 1);
+  int failures = 0;
+  for (const int delay_ms : {0, 1, 10, 20}) {
+    for (const bool busy : {false, true}) {
+      const Site& site =
+          delay_ms == 0 ? SiteOf(kShortCommunities) : *LinkSiteOf(delay_ms, kShortCommunities);
+      std::string name =
+          delay_ms == 0 ? "local files" : "link " + std::to_string(delay_ms) + " ms each way";
+      name += busy ? ", busy" : ", quiet";
+      // A listing past twice its design has failed: it is stopped at the
+      // progress window's next look at the keyboard (its count still shows
+      // how far past), not waited for.
+      const int64_t budget = 2 * design;
+      Run run;
+      {
+        std::optional<Spinners> spinners;
+        if (busy) spinners.emplace(kBusyProcesses);
+        run = RunListing(site, nullptr, nullptr, delay_ms == 0 ? 0 : budget);
+      }
+      if (run.stopped) {
+        std::printf("%-30s  stopped %6lld requests (design %lld)\n", name.c_str(),
+                    static_cast<long long>(run.requests), static_cast<long long>(design));
+      } else {
+        std::printf("%-30s %8.2f s %6lld requests (design %lld)\n", name.c_str(), run.ms / 1000,
+                    static_cast<long long>(run.requests),
+                    static_cast<long long>(delay_ms == 0 ? 0 : design));
+      }
+      std::fflush(stdout);
+      if (run.requests > budget) {
+        std::fprintf(stderr,
+                     "listing_bench --short: %s: %s%lld requests, more than twice the design's "
+                     "%lld\n",
+                     name.c_str(), run.stopped ? "stopped at " : "",
+                     static_cast<long long>(run.requests), static_cast<long long>(design));
+        ++failures;
+      } else if (ReadAll(site.work + kPrintWorkFileName) != checked.print_file) {
+        std::fprintf(stderr,
+                     "listing_bench --short: %s: the print work file differs from the local "
+                     "listing's\n",
+                     name.c_str());
+        ++failures;
+      }
+    }
+  }
+  return failures == 0 ? 0 : 1;
+}
+
 }  // namespace
 }  // namespace zul
+
+// "--short": the short mode; "--one-listing ROOT WORK": one listing of
+// the many at once; anything else goes to the benchmark library.
+int main(int argc, char** argv) {
+  if (argc == 2 && std::strcmp(argv[1], "--short") == 0) return zul::RunShort();
+  if (argc == 4 && std::strcmp(argv[1], "--one-listing") == 0) {
+    return zul::RunOneListing(argv[2], argv[3]);
+  }
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
