@@ -117,6 +117,12 @@ bool InsertLog::Rotate() {
 }
 
 void InsertLog::FollowDirectory() {
+  // Asked at every line: the system is asked only when the directory may
+  // have changed.
+  const uint64_t generation = env_.DirectoryGeneration();
+  if (followed_ && generation == directory_generation_) return;
+  followed_ = true;
+  directory_generation_ = generation;
   const std::string directory = env_.CurrentDirectory();
   if (directory == directory_) return;
   if (!deferred_.empty()) {

@@ -109,8 +109,10 @@ class InsertLog {
   std::unique_ptr<File> file_;
   FileStamp stamp_;        // the file `file_` writes to
   std::string directory_;  // the working directory the file was opened in
-  std::string prefix_;     // "" or, for lines left in a former directory, it and "/"
-  std::string folder_;     // "REGISTRE/" when the working directory has that folder, else ""
+  bool followed_ = false;
+  uint64_t directory_generation_ = 0;  // Env::DirectoryGeneration of directory_
+  std::string prefix_;                 // "" or, for lines left in a former directory, it and "/"
+  std::string folder_;  // "REGISTRE/" when the working directory has that folder, else ""
   bool folder_is_link_ = false;
   InsertLogLimits limits_;
   std::string deferred_;  // whole lines, in order

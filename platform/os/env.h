@@ -225,6 +225,11 @@ class Env {
   // Working directory, against which relative paths resolve.
   virtual bool ChangeDirectory(std::string_view path) = 0;
   virtual std::string CurrentDirectory() = 0;
+  // A number that stays the same for as long as the working directory
+  // does: what a caller that keeps something for the directory compares at
+  // every call, instead of asking the system for the directory each time.
+  // An Env that cannot tell answers a new number at every call.
+  virtual uint64_t DirectoryGeneration() { return ++unknown_generation_; }
 
   // The host path (UTF-8) a suite path maps to. Components that match no
   // existing name are kept as written, so a file that is created goes into
@@ -265,6 +270,9 @@ class Env {
   // True when local data files are to do their I/O through this Env rather
   // than through SQLite's own VFS: an Env of tests that simulates faults.
   virtual bool DataFilesThroughEnv() { return false; }
+
+ private:
+  uint64_t unknown_generation_ = 0;
 };
 
 // Whose the file at `path` is (the symbolic link itself without

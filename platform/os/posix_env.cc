@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -623,14 +624,33 @@ std::unique_ptr<FileLock> PosixEnv::TryLock(std::string_view path) {
   return std::make_unique<PosixLock>(fd);
 }
 
+namespace {
+// The process's working directory is one for every Env of it, and nothing
+// but PosixEnv::ChangeDirectory changes it.
+std::atomic<uint64_t> process_cwd_generation{1};
+}  // namespace
+
 bool PosixEnv::ChangeDirectory(std::string_view path) {
   const std::string host = HostPath(path);
-  if (virtual_cwd_.empty()) return ::chdir(host.c_str()) == 0 || Fail();
+  if (virtual_cwd_.empty()) {
+    // Counted before and after: a caller that compares meanwhile asks again.
+    ++process_cwd_generation;
+    const bool changed = ::chdir(host.c_str()) == 0 || Fail();
+    ++process_cwd_generation;
+    return changed;
+  }
   struct stat st;
   if (::stat(host.c_str(), &st) != 0) return Fail();
   if (!S_ISDIR(st.st_mode)) return Fail("not a directory");
   virtual_cwd_ = host;
+  ++virtual_cwd_generation_;
   return true;
+}
+
+uint64_t PosixEnv::DirectoryGeneration() {
+  // A directory of this Env's own never shares a number with the process's.
+  constexpr uint64_t kVirtual = uint64_t{1} << 63;
+  return virtual_cwd_.empty() ? process_cwd_generation.load() : kVirtual | virtual_cwd_generation_;
 }
 
 std::string PosixEnv::CurrentDirectory() {

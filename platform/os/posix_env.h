@@ -43,6 +43,7 @@ class PosixEnv : public Env {
 
   bool ChangeDirectory(std::string_view path) override;
   std::string CurrentDirectory() override;
+  uint64_t DirectoryGeneration() override;
   std::string HostPath(std::string_view path) override;
 
   int64_t MonotonicMillis() override;
@@ -95,6 +96,7 @@ class PosixEnv : public Env {
   };
 
   std::string virtual_cwd_;
+  uint64_t virtual_cwd_generation_ = 0;
   std::vector<HeldFolder> held_;
   // Shared with the files this Env opens, which record their own failures.
   std::shared_ptr<std::string> last_error_;
