@@ -6,13 +6,11 @@
 // while fresh: rm::kReadAheadMillis from when their rows came, on the
 // caller's clock, never from when they were asked for (across a slow link
 // that would make every batch stale on arrival). Both keep a pace
-// (PacedBatch, storage.h): a batch used up while fresh makes the next one four times
-// as large, and a batch that went stale half used makes the next one what
-// was used of it, so that a paused process costs a request, and a process
-// that is always too slow for its batches costs requests in proportion to
-// its reads, never to their square. The engine drops both whenever a call
-// could make them untrue. Times come from the caller's clock, and nothing
-// here knows the engine that uses it.
+// (PacedBatch, storage.h), so that a paused process costs a request or
+// two, and one always too slow for its batches costs requests in
+// proportion to its reads, never to their square. The engine drops both
+// whenever a call could make them untrue. Times come from the caller's
+// clock, and nothing here knows the engine that uses it.
 #ifndef ZUL_PLATFORM_RECORD_MANAGER_READ_AHEAD_H_
 #define ZUL_PLATFORM_RECORD_MANAGER_READ_AHEAD_H_
 
