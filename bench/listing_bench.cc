@@ -1244,6 +1244,7 @@ BENCHMARK(BM_BusyLinkListing)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BusyLinkListing)
     ->Args({1, 10000})
+    ->Args({5, 10000})
     ->Args({10, 10000})
     ->Args({20, 10000})
     ->Iterations(1)
