@@ -2,6 +2,9 @@
 // one file, read in one exchange.
 #include "platform/record_manager/server/server_catalog.h"
 
+#include <charconv>
+#include <system_error>
+
 #include "platform/record_manager/status.h"
 
 namespace zul::rm::server {
@@ -13,31 +16,76 @@ std::string LockArgs(uint32_t oid, uint32_t pos) {
          std::to_string(static_cast<int32_t>(pos));
 }
 
+std::string LookUpStatement(Connection& c, const std::string& name, LookUpLock lock) {
+  // The table's oid as the signed 32-bit number LockArgs gives.
+  const std::string lock_column =
+      lock == LookUpLock::kNone
+          ? ""
+          : std::string(", CASE WHEN c.oid IS NOT NULL THEN ") +
+                (lock == LookUpLock::kExclusive ? "pg_try_advisory_lock("
+                                                : "pg_try_advisory_lock_shared(") +
+                "(c.oid::bigint - CASE WHEN c.oid::bigint > 2147483647 THEN 4294967296 "
+                "ELSE 0 END)::integer, 0) END";
+  return "SELECT f.format::text, encode(f.definition, 'hex'), c.oid::text, "
+         "  CASE WHEN c.oid IS NOT NULL THEN pg_get_serial_sequence(quote_ident(f.name), 'pos') "
+         "END, "
+         "  (SELECT count(*) FROM pg_attribute a WHERE a.attrelid = c.oid AND a.attnum > 0 "
+         "     AND NOT a.attisdropped)::text, "
+         "  (SELECT count(*) FROM pg_attribute a WHERE a.attrelid = c.oid AND a.attnum > 0 "
+         "     AND NOT a.attisdropped AND a.atttypid = 'bytea'::regtype)::text" +
+         lock_column +
+         " FROM zul_files f LEFT JOIN pg_class c ON c.oid = to_regclass(quote_ident(f.name)) "
+         "WHERE f.name = " +
+         c.Literal(name);
+}
+
+namespace {
+
+bool Number(const Result& r, int column, int64_t* value) {
+  const std::string text = r.Bytes(0, column);
+  const char* end = text.data() + text.size();
+  return std::from_chars(text.data(), end, *value).ptr == end && !text.empty();
+}
+
+bool Hex(const std::string& text, std::string* bytes) {
+  if (text.size() % 2 != 0) return false;
+  bytes->clear();
+  for (size_t i = 0; i < text.size(); i += 2) {
+    unsigned value = 0;
+    const auto [end, error] = std::from_chars(text.data() + i, text.data() + i + 2, value, 16);
+    if (error != std::errc() || end != text.data() + i + 2) return false;
+    bytes->push_back(static_cast<char>(value));
+  }
+  return true;
+}
+
+}  // namespace
+
+int16_t ReadLookUp(const Result& r, Catalogued* out, bool* locked) {
+  *out = Catalogued{};
+  if (locked != nullptr) *locked = false;
+  if (r.Rows() == 0) return kOk;
+  out->found = true;
+  int64_t oid = 0;
+  if (!Number(r, 0, &out->format) || !Hex(r.Bytes(0, 1), &out->definition)) return kIoError;
+  if (!r.Null(0, 2)) {
+    if (!Number(r, 2, &oid) || oid <= 0 || oid > 0xFFFFFFFFll) return kIoError;
+    out->oid = static_cast<uint32_t>(oid);
+  }
+  if (!r.Null(0, 3)) out->sequence = r.Bytes(0, 3);
+  if (!r.Null(0, 4) && !Number(r, 4, &out->columns)) return kIoError;
+  if (!r.Null(0, 5) && !Number(r, 5, &out->bytea_columns)) return kIoError;
+  if (locked != nullptr) *locked = !r.Null(0, 6) && r.Bytes(0, 6) == "t";
+  return kOk;
+}
+
 int16_t LookUp(Connection& c, const std::string& name, Catalogued* out) {
   Result r;
-  const int16_t status = c.Run(
-      "", Params().Text(name), &r,
-      "SELECT f.format, f.definition, c.oid, "
-      "  CASE WHEN c.oid IS NOT NULL THEN pg_get_serial_sequence(quote_ident(f.name), 'pos') END, "
-      "  (SELECT count(*) FROM pg_attribute a WHERE a.attrelid = c.oid AND a.attnum > 0 "
-      "     AND NOT a.attisdropped), "
-      "  (SELECT count(*) FROM pg_attribute a WHERE a.attrelid = c.oid AND a.attnum > 0 "
-      "     AND NOT a.attisdropped AND a.atttypid = 'bytea'::regtype) "
-      "FROM zul_files f LEFT JOIN pg_class c ON c.oid = to_regclass(quote_ident(f.name)) "
-      "WHERE f.name = $1");
+  const int16_t status = c.Exec(LookUpStatement(c, name, LookUpLock::kNone), &r);
   // No catalog at all: a database the suite never used holds no file.
   if (status == kNotADataFile) return kFileNotFound;
   if (status != kOk) return status;
-  *out = Catalogued{};
-  if (r.Rows() == 0) return kOk;
-  out->found = true;
-  out->format = r.Integer(0, 0);
-  out->definition = r.Bytes(0, 1);
-  if (!r.Null(0, 2)) out->oid = static_cast<uint32_t>(r.Integer(0, 2));
-  if (!r.Null(0, 3)) out->sequence = r.Bytes(0, 3);
-  if (!r.Null(0, 4)) out->columns = r.Integer(0, 4);
-  if (!r.Null(0, 5)) out->bytea_columns = r.Integer(0, 5);
-  return kOk;
+  return ReadLookUp(r, out);
 }
 
 }  // namespace zul::rm::server

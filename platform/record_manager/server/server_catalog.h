@@ -40,6 +40,19 @@ struct Catalogued {
   int64_t bytea_columns = 0;
 };
 
+// What a look-up takes besides: nothing, or the open's lock on the
+// file's table, shared or exclusive, tried without waiting.
+enum class LookUpLock { kNone, kShared, kExclusive };
+
+// The statement that reads what the catalog says of the file `name`, as
+// one row of text (none when the catalog has no such file), sent with
+// Connection::Exec so that it can share a request with other statements.
+std::string LookUpStatement(Connection& c, const std::string& name, LookUpLock lock);
+// Reads the answer of LookUpStatement into *out and, given `locked` (for
+// a statement that took a lock), whether the lock was had; kIoError for an
+// answer that is not one.
+int16_t ReadLookUp(const Result& r, Catalogued* out, bool* locked = nullptr);
+
 // Reads what the catalog says of the file `name` into *out (found false
 // when it has no such file). A database without a catalog answers
 // kFileNotFound: the suite never made a file there.

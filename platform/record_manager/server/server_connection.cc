@@ -356,15 +356,24 @@ int16_t Connection::Connect(const std::string& conninfo, std::string* error) {
   // Later failures in the words users read.
   PQsetErrorVerbosity(conn_, PQERRORS_DEFAULT);
   if (PQsetnonblocking(conn_, 1) != 0) return Refused(*error = Trimmed(PQerrorMessage(conn_)));
-  const std::string settings = "SET statement_timeout = " + StatementTimeout() +
-                               "; SET lock_timeout = " + std::to_string(kServerLockTimeoutMillis) +
-                               "; SET client_min_messages = warning"
-                               // Every statement is one index look-up whose
-                               // plan never depends on its values: planned
-                               // once, not at every call.
-                               "; SET plan_cache_mode = force_generic_plan";
-  const int16_t status = Exec(settings);
-  if (status != kOk) *error = shared_->error;
+  // Sent with the first statement: across a slow link a round trip of
+  // its own would be one more for every file opened.
+  set_up_ = "SET statement_timeout = " + StatementTimeout() +
+            "; SET lock_timeout = " + std::to_string(kServerLockTimeoutMillis) +
+            "; SET client_min_messages = warning"
+            // Every statement is one index look-up whose plan never depends
+            // on its values: planned once, not at every call.
+            "; SET plan_cache_mode = force_generic_plan";
+  return kOk;
+}
+
+int16_t Connection::SetUp() {
+  if (set_up_.empty()) return kOk;
+  std::string set_up;
+  set_up.swap(set_up_);
+  const int16_t status = Exec(set_up);
+  // Refused, the set-up was undone with its request: it is sent again.
+  if (status != kOk) set_up_ = std::move(set_up);
   return status;
 }
 
@@ -373,17 +382,30 @@ std::string Connection::StatementTimeout() const {
 }
 
 int16_t Connection::Exec(const std::string& sql, Result* out) {
+  if (!set_up_.empty()) {
+    // One request: a failed statement undoes the set-up in front of it
+    // too, so then it is sent again with the next.
+    std::string set_up;
+    set_up.swap(set_up_);
+    const std::string both = set_up + "; " + sql;
+    const int16_t status =
+        Exchange([&] { return PQsendQuery(conn_, both.c_str()) == 1; }, out, CallDeadline(), 0);
+    if (status != kOk) set_up_ = std::move(set_up);
+    return status;
+  }
   return Exchange([&] { return PQsendQuery(conn_, sql.c_str()) == 1; }, out, CallDeadline(), 0);
 }
 // A statement of the tools' whole-file work that sends nothing back for
 // as long as it runs (a repair's index rebuild).
 int16_t Connection::ExecQuiet(const std::string& sql) {
+  if (const int16_t status = SetUp(); status != kOk) return status;
   return Exchange([&] { return PQsendQuery(conn_, sql.c_str()) == 1; }, nullptr, QuietDeadline(),
                   shared_->limits.quiet_millis);
 }
 // A prepared statement (or an unnamed one when `name` is empty and `sql`
 // given), with binary results.
 int16_t Connection::Run(const char* name, const Params& params, Result* out, const char* sql) {
+  if (const int16_t status = SetUp(); status != kOk) return status;
   std::vector<const char*> values;
   std::vector<int> lengths;
   for (const std::string& v : params.values) {
@@ -405,6 +427,7 @@ int16_t Connection::Run(const char* name, const Params& params, Result* out, con
 // that a whole file never sits in memory, for as long as the server
 // never keeps quiet beyond its limit; `row` answers false to stop.
 int16_t Connection::Stream(const std::string& sql, const std::function<bool(const Result&)>& row) {
+  if (const int16_t status = SetUp(); status != kOk) return status;
   const int quiet = shared_->limits.quiet_millis;
   ++shared_->exchanges;
   if (!Send(

@@ -121,9 +121,11 @@ class Connection {
     const bool outer_;
   };
 
-  // Connects and logs in within the connect limit, then sets the session
-  // up (its statement and lock timeouts). kServerLoginRefused when the
-  // server refused the login itself, with *error in its words.
+  // Connects and logs in within the connect limit. kServerLoginRefused
+  // when the server refused the login itself, with *error in its words.
+  // The session's set-up (its statement and lock timeouts) goes with the
+  // first statement: in front of it in the same request for Exec, in a
+  // request of its own before it otherwise.
   int16_t Connect(const std::string& conninfo, std::string* error);
 
   // The server's own statement timeout: a tenth below the call's limit,
@@ -191,8 +193,12 @@ class Connection {
   template <typename Queue>
   int16_t Exchange(const Queue& queue, Result* out, int64_t deadline, int quiet);
 
+  // Sends the session's set-up when it was not sent yet.
+  int16_t SetUp();
+
   std::shared_ptr<Shared> shared_;
   PGconn* conn_ = nullptr;
+  std::string set_up_;  // the session's set-up, until it is sent
   bool in_call_ = false;
   int64_t call_deadline_ = 0;  // on the Env's clock
 };

@@ -30,7 +30,10 @@ using server::KeyColumn;
 using server::kFormat;
 using server::LockArgs;
 using server::LookUp;
+using server::LookUpLock;
+using server::LookUpStatement;
 using server::Params;
+using server::ReadLookUp;
 using server::Result;
 using server::ServerBuilder;
 using server::Shared;
@@ -62,31 +65,47 @@ class ServerFile : public StoredFile {
       : c_(std::move(shared)), conninfo_(std::move(conninfo)), name_(std::move(name)) {}
   ~ServerFile() override { Flush(); }
 
+  // Two requests after the login: the look-up with the open's lock, then
+  // the file's statements prepared with a look-up again. The table may be
+  // replaced between the first look-up and the lock: the second, made
+  // under the lock, is the one that counts, and a file found changed
+  // there is opened again.
   int16_t Open(bool exclusive, std::string* error) {
     int16_t status = c_.Connect(conninfo_, error);
     if (status != kOk) return status;
     Connection::Call call(c_);
-    // The table may be replaced between the look-up and the lock: the
-    // look-up after the lock is the one that counts.
-    Catalogued cat;
     for (int attempt = 0;; ++attempt) {
-      status = LookUp(c_, name_, &cat);
-      if (status != kOk) return status;
+      Catalogued cat;
+      bool locked = false;
+      Result r;
+      status = c_.Exec(
+          LookUpStatement(c_, name_, exclusive ? LookUpLock::kExclusive : LookUpLock::kShared), &r);
+      // No catalog at all: a database the suite never used holds no file.
+      if (status == kNotADataFile) return kFileNotFound;
+      if (status != kOk || (status = ReadLookUp(r, &cat, &locked)) != kOk) return status;
       if (!cat.found) return kFileNotFound;
       if (cat.oid == 0 || cat.sequence.empty()) return kNotADataFile;
-      if (oid_ == cat.oid) break;
-      if (oid_ != 0) c_.Exec("SELECT pg_advisory_unlock_all()");
-      if (attempt == 3) return kFileLocked;
-      Result r;
-      const std::string lock =
-          std::string("SELECT ") +
-          (exclusive ? "pg_try_advisory_lock(" : "pg_try_advisory_lock_shared(") +
-          LockArgs(cat.oid, 0) + ")";
-      status = c_.Run("", Params(), &r, lock.c_str());
-      if (status != kOk) return status;
-      if (!r.True(0, 0)) return kFileLocked;
-      oid_ = cat.oid;
+      if (!locked) return kFileLocked;
+      if ((status = Describe(cat)) != kOk) return status;
+      Catalogued now;
+      status = c_.Exec(Prepared() + LookUpStatement(c_, name_, LookUpLock::kNone), &r);
+      if (status != kOk || (status = ReadLookUp(r, &now)) != kOk) return Fail(status);
+      if (now.found && now.oid == cat.oid && now.format == cat.format &&
+          now.definition == cat.definition && now.sequence == cat.sequence) {
+        oid_ = cat.oid;
+        return kOk;
+      }
+      // Replaced meanwhile: what was locked and prepared is of another.
+      if (c_.Exec("SELECT pg_advisory_unlock_all(); DEALLOCATE ALL") != kOk || attempt == 3) {
+        return kFileLocked;
+      }
     }
+  }
+
+  // Takes the file's layout, table and sequence from what the catalog
+  // says of it; kNotADataFile when its table is not the one its
+  // definition makes.
+  int16_t Describe(const Catalogued& cat) {
     if (cat.format != kFormat) return kNotADataFile;
     FileDefinition layout;
     if (ParseFileDefinition(cat.definition, &layout) != kOk) return kIoError;
@@ -100,8 +119,12 @@ class ServerFile : public StoredFile {
     table_ = c_.Identifier(name_);
     sequence_ = c_.Literal(cat.sequence);
     sequence_name_ = cat.sequence;
+    return kOk;
+  }
 
-    // Every statement of the file, prepared in one exchange.
+  // Every statement of the file, to be prepared in one request.
+  std::string Prepared() {
+    const size_t keys = layout().keys.size();
     std::string prepare;
     std::string parameter_types = "bytea";
     std::string computed;
@@ -139,7 +162,7 @@ class ServerFile : public StoredFile {
     prepare += "PREPARE at (bigint) AS SELECT data FROM " + table_ + " WHERE pos = $1;";
     prepare += "PREPARE lock (integer, integer) AS SELECT pg_try_advisory_lock($1, $2);";
     prepare += "PREPARE unlock (integer, integer) AS SELECT pg_advisory_unlock($1, $2);";
-    return Fail(c_.Exec(prepare));
+    return prepare;
   }
 
   int16_t Seek(size_t k, const std::string& bound, bool ascending, int limit,

@@ -356,6 +356,21 @@ TEST_F(ServerReadAheadTest, AWalkStartsAgainFromSmallBatchesOnceAnotherCallBreak
   EXPECT_EQ(manager_.ServerExchanges(), before + 2);
 }
 
+// Across a slow link every request is a round trip: after the login, a
+// file opens in two (its look-up with the open's lock, then its statements
+// prepared with the look-up made under the lock), shared or exclusive.
+TEST_F(ServerReadAheadTest, AFileOpensInTwoRequestsAfterTheLogin) {
+  MakeNumbered(3);
+  ASSERT_EQ(file_.Close(), 0);
+  for (const int8_t mode : {int8_t{0}, rm::kOpenExclusive}) {
+    const int64_t before = manager_.ServerExchanges();
+    ASSERT_EQ(file_.Open("ROWS.DAT", mode), 0);
+    EXPECT_EQ(manager_.ServerExchanges() - before, 2) << "open mode " << int{mode};
+    EXPECT_EQ(PayloadOf(file_, 2), "......");
+    ASSERT_EQ(file_.Close(), 0);
+  }
+}
+
 TEST(LocalReadAheadTest, AnAnnouncementReadsNothingAheadAndChangesNoRead) {
   // Locally a read ahead would not pay: each read goes to the file.
   TempDir dir;
