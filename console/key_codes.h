@@ -29,6 +29,11 @@ inline constexpr int16_t kKeyEnter = static_cast<int16_t>(kPcEnter);
 inline constexpr int16_t kKeyEsc = static_cast<int16_t>(kPcEsc);
 inline constexpr int16_t kKeyShiftTab = static_cast<int16_t>(kPcShiftTab);
 inline constexpr int16_t kKeyF1 = static_cast<int16_t>(kPcF1);
+// F2 carries a form on to the next one, F3 leaves the print preview, F4
+// opens the next look-up list.
+inline constexpr int16_t kKeyF2 = static_cast<int16_t>(PcFunctionKey(2));
+inline constexpr int16_t kKeyF3 = static_cast<int16_t>(PcFunctionKey(3));
+inline constexpr int16_t kKeyF4 = static_cast<int16_t>(PcFunctionKey(4));
 inline constexpr int16_t kKeyF10 = static_cast<int16_t>(kPcF10);
 inline constexpr int16_t kKeyF11 = static_cast<int16_t>(kPcF11);
 inline constexpr int16_t kKeyF12 = static_cast<int16_t>(kPcF12);

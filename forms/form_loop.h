@@ -11,13 +11,12 @@
 #include <cstdint>
 #include <string>
 
+#include "console/key_codes.h"
 #include "forms/forms_ui.h"
 
 namespace zul {
 
-// Key codes of the form loop besides those of console/key_codes.h.
-inline constexpr int16_t kKeyF2 = 0x3C00;
-inline constexpr int16_t kKeyF4 = 0x3E00;
+// The form loop's own code besides the keys of console/key_codes.h.
 inline constexpr int16_t kKeyLeaveChain = 2;  // code 2 leaves a chain like End
 
 // `*form` > 0 runs that form on its own, < 0 runs form |form| as a linked

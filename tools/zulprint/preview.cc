@@ -19,7 +19,6 @@ constexpr int64_t kReadAheadPages = 64;
 // Pages kept drawn-ready; past this the cache starts again.
 constexpr size_t kCachedPages = 64;
 constexpr int kWheelRows = 3;
-constexpr int16_t kKeyF3 = 0x3D00;
 // The wheel, given by NextKey beside the key codes (which are 16-bit).
 constexpr int kWheelUpInput = 0x10001;
 constexpr int kWheelDownInput = 0x10002;
