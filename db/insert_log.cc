@@ -236,7 +236,8 @@ int64_t InsertLog::DropTornLine(int64_t size) {
   // glued to it. A log that ends in no line end within a line's reach is
   // not of our making, and is left as it is.
   std::unique_ptr<File> log = env_.Open(Name(kLogName), OpenMode::kReadNoFollow);
-  if (log == nullptr) return size;
+  // Not the size the locked log has: another file, read no further.
+  if (log == nullptr || log->Size() != size) return size;
   char tail[256];
   const int64_t n = std::min<int64_t>(size, sizeof tail);
   if (log->ReadAt(size - n, tail, static_cast<size_t>(n)) != n || tail[n - 1] == '\n') return size;

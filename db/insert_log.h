@@ -90,10 +90,10 @@ class InsertLog {
   // log of the directory they were made in first.
   void FollowDirectory();
   // Writes whole lines to the log, rotating it as they fill it.
+  void WriteLines(std::string_view lines);
   // Takes off the half line a killed writer left at the end of the locked
   // log of `size` bytes; the log's size after.
   int64_t DropTornLine(int64_t size);
-  void WriteLines(std::string_view lines);
   // Locks the file the name "db.log" stands for now, making it when
   // missing; `current` is then its stamp. nullptr when it cannot be locked.
   std::unique_ptr<FileLock> LockCurrent(FileStamp* current);

@@ -633,11 +633,8 @@ std::atomic<uint64_t> process_cwd_generation{1};
 bool PosixEnv::ChangeDirectory(std::string_view path) {
   const std::string host = HostPath(path);
   if (virtual_cwd_.empty()) {
-    // Counted before and after: a caller that compares meanwhile asks again.
     ++process_cwd_generation;
-    const bool changed = ::chdir(host.c_str()) == 0 || Fail();
-    ++process_cwd_generation;
-    return changed;
+    return ::chdir(host.c_str()) == 0 || Fail();
   }
   struct stat st;
   if (::stat(host.c_str(), &st) != 0) return Fail();

@@ -47,8 +47,8 @@ inline constexpr int kReadAhead = 16;
 // reads it was made for are answered from it whatever the link's round
 // trip; short enough that no one at another workstation could have acted
 // on a change that a read served from it does not show. A program that
-// waits for the user or another program ends it sooner (RecordManager::
-// EndReads).
+// waits for the user or another program ends it sooner
+// (RecordManager::EndReads).
 inline constexpr int64_t kReadAheadMillis = 1000;
 // Local plain reads share one view of a file for this long: a new view
 // costs little, and a view kept long holds back the others' write-ahead

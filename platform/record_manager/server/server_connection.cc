@@ -367,33 +367,22 @@ int16_t Connection::Connect(const std::string& conninfo, std::string* error) {
   return kOk;
 }
 
-int16_t Connection::SetUp() {
-  if (set_up_.empty()) return kOk;
-  std::string set_up;
-  set_up.swap(set_up_);
-  const int16_t status = Exec(set_up);
-  // Refused, the set-up was undone with its request: it is sent again.
-  if (status != kOk) set_up_ = std::move(set_up);
-  return status;
-}
+int16_t Connection::SetUp() { return set_up_.empty() ? kOk : Exec(""); }
 
 std::string Connection::StatementTimeout() const {
   return std::to_string(std::max(1, shared_->limits.call_millis / 10 * 9));
 }
 
 int16_t Connection::Exec(const std::string& sql, Result* out) {
-  if (!set_up_.empty()) {
-    // One request: a failed statement undoes the set-up in front of it
-    // too, so then it is sent again with the next.
-    std::string set_up;
-    set_up.swap(set_up_);
-    const std::string both = set_up + "; " + sql;
-    const int16_t status =
-        Exchange([&] { return PQsendQuery(conn_, both.c_str()) == 1; }, out, CallDeadline(), 0);
-    if (status != kOk) set_up_ = std::move(set_up);
-    return status;
-  }
-  return Exchange([&] { return PQsendQuery(conn_, sql.c_str()) == 1; }, out, CallDeadline(), 0);
+  // A set-up not sent yet goes in front, in the same request. A failed
+  // statement undoes it too: it is then sent again with the next.
+  std::string set_up;
+  set_up.swap(set_up_);
+  const std::string text = set_up.empty() ? sql : sql.empty() ? set_up : set_up + "; " + sql;
+  const int16_t status =
+      Exchange([&] { return PQsendQuery(conn_, text.c_str()) == 1; }, out, CallDeadline(), 0);
+  if (status != kOk) set_up_ = std::move(set_up);
+  return status;
 }
 // A statement of the tools' whole-file work that sends nothing back for
 // as long as it runs (a repair's index rebuild).
