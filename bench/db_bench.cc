@@ -45,7 +45,7 @@
 #include "core/bytes.h"
 #include "platform/os/posix_env.h"
 #include "platform/record_manager/record_manager.h"
-#include "tools/data_description.h"
+#include "tools/zuldb/data_description.h"
 
 namespace zul {
 namespace {

@@ -13,7 +13,7 @@
 #include "core/packed_digits.h"
 #include "core/text.h"
 #include "platform/record_manager/record_manager.h"
-#include "tools/data_description.h"
+#include "tools/zuldb/data_description.h"
 
 namespace zul {
 namespace {

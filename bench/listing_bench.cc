@@ -128,7 +128,7 @@
 #include "platform/os/posix_env.h"
 #include "platform/record_manager/record_manager.h"
 #include "tests/support/latency_proxy.h"
-#include "tools/data_description.h"
+#include "tools/zuldb/data_description.h"
 
 namespace zul {
 namespace {

@@ -32,7 +32,7 @@
 #include "platform/os/test_env.h"
 #include "tests/support/console_harness.h"
 #include "tests/support/temp_dir.h"
-#include "tests/zulprint/listing_fixture.h"
+#include "tests/tools/zulprint/listing_fixture.h"
 #include "tools/zulprint/pdf_output.h"
 #include "tools/zulprint/preview.h"
 #include "tools/zulprint/print_run.h"

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "fuzz/fuzz_support.h"
-#include "tools/csv.h"
+#include "tools/zuldb/csv.h"
 
 namespace {
 

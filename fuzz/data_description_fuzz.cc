@@ -9,7 +9,7 @@
 
 #include "fuzz/fuzz_support.h"
 #include "platform/os/test_env.h"
-#include "tools/data_description.h"
+#include "tools/zuldb/data_description.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include "core/cp850.h"
 #include "tests/platform/record_manager/record_file.h"
 #include "tests/support/temp_dir.h"
-#include "tools/data_description.h"
+#include "tools/zuldb/data_description.h"
 
 namespace zul::testing {
 namespace {

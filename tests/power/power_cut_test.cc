@@ -34,7 +34,7 @@
 #include "tests/support/console_harness.h"
 #include "tests/support/fault_injection_env.h"
 #include "tests/support/temp_dir.h"
-#include "tools/data_dictionary.h"
+#include "tools/zuldb/data_dictionary.h"
 
 namespace zul::testing {
 namespace {

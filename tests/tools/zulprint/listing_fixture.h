@@ -1,8 +1,8 @@
 // Print work files for tests and benchmarks, written record by record as
 // the module's writer does: a generic record writer, and the address
 // listing of a given number of communities with accented addresses.
-#ifndef ZUL_TESTS_ZULPRINT_LISTING_FIXTURE_H_
-#define ZUL_TESTS_ZULPRINT_LISTING_FIXTURE_H_
+#ifndef ZUL_TESTS_TOOLS_ZULPRINT_LISTING_FIXTURE_H_
+#define ZUL_TESTS_TOOLS_ZULPRINT_LISTING_FIXTURE_H_
 
 #include <cstdint>
 #include <string>
@@ -40,4 +40,4 @@ std::string AddressListing(std::string_view device, int64_t communities);
 
 }  // namespace zul::testing
 
-#endif  // ZUL_TESTS_ZULPRINT_LISTING_FIXTURE_H_
+#endif  // ZUL_TESTS_TOOLS_ZULPRINT_LISTING_FIXTURE_H_

@@ -30,7 +30,7 @@
 #include "tests/support/private_cups.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/tool_run.h"
-#include "tests/zulprint/listing_fixture.h"
+#include "tests/tools/zulprint/listing_fixture.h"
 
 extern char** environ;
 

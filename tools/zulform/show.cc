@@ -1,4 +1,4 @@
-#include "tools/zulform_show.h"
+#include "tools/zulform/show.h"
 
 #include <cstdio>
 #include <memory>

@@ -1,4 +1,4 @@
-#include "tools/data_dictionary.h"
+#include "tools/zuldb/data_dictionary.h"
 
 #include <algorithm>
 #include <memory>

@@ -1,4 +1,4 @@
-#include "tools/data_description.h"
+#include "tools/zuldb/data_description.h"
 
 #include <algorithm>
 #include <charconv>

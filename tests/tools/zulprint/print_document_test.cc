@@ -7,7 +7,7 @@
 
 #include "platform/os/test_env.h"
 #include "tests/support/temp_dir.h"
-#include "tests/zulprint/listing_fixture.h"
+#include "tests/tools/zulprint/listing_fixture.h"
 #include "tools/zulprint/text_output.h"
 
 namespace zul::print {

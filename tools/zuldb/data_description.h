@@ -26,8 +26,8 @@
 // two digits a byte), enter (16-bit signed little-endian number, a binary
 // key segment). Fields may not overlap the record's end; a key segment is
 // one field.
-#ifndef ZUL_TOOLS_DATA_DESCRIPTION_H_
-#define ZUL_TOOLS_DATA_DESCRIPTION_H_
+#ifndef ZUL_TOOLS_ZULDB_DATA_DESCRIPTION_H_
+#define ZUL_TOOLS_ZULDB_DATA_DESCRIPTION_H_
 
 #include <array>
 #include <cstdint>
@@ -82,4 +82,4 @@ void StoreDefault(const FieldDescription& field, std::string* record);
 
 }  // namespace zul
 
-#endif  // ZUL_TOOLS_DATA_DESCRIPTION_H_
+#endif  // ZUL_TOOLS_ZULDB_DATA_DESCRIPTION_H_

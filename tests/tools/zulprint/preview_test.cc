@@ -14,7 +14,7 @@
 #include "core/cp850.h"
 #include "tests/support/console_harness.h"
 #include "tests/support/temp_dir.h"
-#include "tests/zulprint/listing_fixture.h"
+#include "tests/tools/zulprint/listing_fixture.h"
 #include "tools/zulprint/print_run.h"
 
 namespace zul::print {

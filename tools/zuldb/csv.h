@@ -13,8 +13,8 @@
 // ISO-8859-1 and ISO-8859-15. The separators, quotes and line ends are
 // the same bytes in all four, so a file is split into fields first and each
 // field converted to code page 850 on its own.
-#ifndef ZUL_TOOLS_CSV_H_
-#define ZUL_TOOLS_CSV_H_
+#ifndef ZUL_TOOLS_ZULDB_CSV_H_
+#define ZUL_TOOLS_ZULDB_CSV_H_
 
 #include <string>
 #include <string_view>
@@ -92,4 +92,4 @@ std::string CsvField(std::string_view value, char separator = ',');
 
 }  // namespace zul
 
-#endif  // ZUL_TOOLS_CSV_H_
+#endif  // ZUL_TOOLS_ZULDB_CSV_H_

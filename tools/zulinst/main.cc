@@ -68,8 +68,8 @@
 #include "platform/os/posix_env.h"
 #include "platform/os/replace_file.h"
 #include "platform/record_manager/record_manager.h"
-#include "tools/data_description.h"
-#include "tools/data_dictionary.h"
+#include "tools/zuldb/data_description.h"
+#include "tools/zuldb/data_dictionary.h"
 #include "tools/zulprint/device.h"
 
 namespace zul {

@@ -5,8 +5,8 @@
 // definition (platform/record_manager/file_definition.h) after its length
 // as a little-endian 16-bit number. A program that opens a data file that
 // does not exist yet creates it, empty, from this entry.
-#ifndef ZUL_TOOLS_DATA_DICTIONARY_H_
-#define ZUL_TOOLS_DATA_DICTIONARY_H_
+#ifndef ZUL_TOOLS_ZULDB_DATA_DICTIONARY_H_
+#define ZUL_TOOLS_ZULDB_DATA_DICTIONARY_H_
 
 #include <cstdint>
 #include <string>
@@ -43,4 +43,4 @@ int16_t CreateDataFile(Env& env, std::string_view path, std::string definition,
 
 }  // namespace zul
 
-#endif  // ZUL_TOOLS_DATA_DICTIONARY_H_
+#endif  // ZUL_TOOLS_ZULDB_DATA_DICTIONARY_H_

@@ -18,7 +18,7 @@
 #include "core/version.h"
 #include "forms/form_definition.h"
 #include "platform/os/posix_env.h"
-#include "tools/zulform_show.h"
+#include "tools/zulform/show.h"
 
 namespace zul {
 namespace {

@@ -1,4 +1,4 @@
-#include "tests/zulprint/listing_fixture.h"
+#include "tests/tools/zulprint/listing_fixture.h"
 
 #include <algorithm>
 

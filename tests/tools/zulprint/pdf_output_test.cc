@@ -8,7 +8,7 @@
 #include "platform/os/test_env.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/tool_run.h"
-#include "tests/zulprint/listing_fixture.h"
+#include "tests/tools/zulprint/listing_fixture.h"
 
 namespace zul::print {
 namespace {

@@ -24,8 +24,8 @@
 #include "tests/support/test_server.h"
 #include "tests/support/tmux.h"
 #include "tests/support/tool_run.h"
-#include "tools/data_description.h"
-#include "tools/data_dictionary.h"
+#include "tools/zuldb/data_description.h"
+#include "tools/zuldb/data_dictionary.h"
 
 namespace zul {
 namespace {

@@ -46,9 +46,9 @@
 #include "platform/os/posix_env.h"
 #include "platform/os/trust.h"
 #include "platform/record_manager/record_manager.h"
-#include "tools/csv.h"
-#include "tools/data_description.h"
-#include "tools/data_dictionary.h"
+#include "tools/zuldb/csv.h"
+#include "tools/zuldb/data_description.h"
+#include "tools/zuldb/data_dictionary.h"
 
 namespace zul {
 namespace {

@@ -1,4 +1,4 @@
-#include "tools/csv.h"
+#include "tools/zuldb/csv.h"
 
 #include <array>
 #include <cstdio>
