@@ -16,7 +16,6 @@ constexpr int16_t kInside = kRight - kLeft - 1;
 constexpr int16_t kBarWidth = kInside - 8;  // room for "  100%"
 constexpr char kBarDone = '\xDB';           // full block
 constexpr char kBarToDo = '\xB0';           // light shade
-constexpr int16_t kKeyCtrlC = 3;
 
 }  // namespace
 

@@ -14,7 +14,6 @@ namespace zul {
 
 namespace {
 
-constexpr int16_t kKeyAltF = 0x2100;
 constexpr std::string_view kIntegerPositions = "Z,ZZZ,ZZZ,ZZZ,ZZZ,ZZ9";
 constexpr int kDisplayWidth = 22;
 constexpr std::string_view kErrorText = "ERROR";
@@ -117,6 +116,84 @@ std::string CalculatorMask(bool point, int16_t decimals) {
   return mask;
 }
 
+void Calculator::TypeDigit(int digit) {
+  if (!s_.entering) {
+    s_.value = 0;
+    s_.point = false;
+    s_.decimals = 0;
+  }
+  // A digit lengthens the number whatever its sign (5, T, 3 is -53), and
+  // the number is made from its digits each time, so that it is the
+  // number typed and not a sum of inexact tenths.
+  const double sign = std::signbit(s_.value) ? -1 : 1;
+  if (!s_.point) {
+    s_.value = sign * (10 * std::fabs(s_.value) + digit);
+  } else if (s_.decimals < kCalcMaxDecimals) {  // the display shows no more
+    const double typed = std::nearbyint(std::fabs(s_.value) * PowerOfTen(s_.decimals));
+    ++s_.decimals;
+    s_.value = sign * (10 * typed + digit) / PowerOfTen(s_.decimals);
+  }
+  s_.entering = true;
+}
+
+void Calculator::TypePoint() {
+  if (!s_.entering) {
+    s_.value = 0;
+    s_.point = false;
+    s_.decimals = 0;
+  }
+  if (!s_.point) {
+    s_.point = true;
+    s_.decimals = 0;
+  }
+  s_.entering = true;
+}
+
+void Calculator::TakeBackDigit() {
+  if (!s_.point) {
+    s_.value = std::trunc(s_.value / 10);
+  } else if (--s_.decimals < 0) {
+    s_.point = false;
+    s_.decimals = 0;
+  } else {
+    // The number's digits as a whole number first: scaling a decimal
+    // fraction may land just below it (1.15 x 100 is 114.999...), and
+    // cutting that would drop a digit the user did not take back.
+    const double digits = std::nearbyint(s_.value * PowerOfTen(s_.decimals + 1));
+    s_.value = std::trunc(digits / 10) / PowerOfTen(s_.decimals);
+  }
+  if (s_.value == 0) s_.value = 0;  // no "-0"
+  s_.entering = s_.entering && s_.value != 0;
+}
+
+bool Calculator::Clear() {
+  if (s_.entering) {
+    s_.entering = false;
+    s_.value = s_.total;
+    s_.point = false;
+    s_.decimals = 0;
+    s_.key = s_.pending;
+  } else if (!s_.cleared) {
+    ClearAll();
+  } else {
+    s_.top = kTapeEmptyTop;
+    return true;
+  }
+  return false;
+}
+
+void Calculator::EnterError(const std::array<TapeEntry, kTapeEntries>& tape_before) {
+  error_ = true;
+  s_.entering = false;
+  s_.point = false;
+  s_.decimals = 0;
+  s_.key.clear();
+  s_.pending.clear();
+  if (s_.tape[kTapeEntries - 1].op != kTapeErrorMark || s_.tape == tape_before) {
+    AddTapeEntry(kTapeErrorMark);
+  }
+}
+
 Calculator::Outcome Calculator::Press(int16_t key) {
   s_.key = KeyText(key);
   const char c = s_.key.size() == 1 ? s_.key[0] : '\0';
@@ -144,65 +221,15 @@ Calculator::Outcome Calculator::Press(int16_t key) {
   const std::array<TapeEntry, kTapeEntries> tape_before = s_.tape;
   bool emptied = false;
   if (c >= '0' && c <= '9') {
-    if (!s_.entering) {
-      s_.value = 0;
-      s_.point = false;
-      s_.decimals = 0;
-    }
-    // A digit lengthens the number whatever its sign (5, T, 3 is -53), and
-    // the number is made from its digits each time, so that it is the
-    // number typed and not a sum of inexact tenths.
-    const double sign = std::signbit(s_.value) ? -1 : 1;
-    const int digit = c - '0';
-    if (!s_.point) {
-      s_.value = sign * (10 * std::fabs(s_.value) + digit);
-    } else if (s_.decimals < kCalcMaxDecimals) {  // the display shows no more
-      const double typed = std::nearbyint(std::fabs(s_.value) * PowerOfTen(s_.decimals));
-      ++s_.decimals;
-      s_.value = sign * (10 * typed + digit) / PowerOfTen(s_.decimals);
-    }
-    s_.entering = true;
+    TypeDigit(c - '0');
   } else if (c == '.') {
-    if (!s_.entering) {
-      s_.value = 0;
-      s_.point = false;
-      s_.decimals = 0;
-    }
-    if (!s_.point) {
-      s_.point = true;
-      s_.decimals = 0;
-    }
-    s_.entering = true;
+    TypePoint();
   } else if (key == kKeyBackspace) {
-    if (!s_.point) {
-      s_.value = std::trunc(s_.value / 10);
-    } else if (--s_.decimals < 0) {
-      s_.point = false;
-      s_.decimals = 0;
-    } else {
-      // The number's digits as a whole number first: scaling a decimal
-      // fraction may land just below it (1.15 x 100 is 114.999...), and
-      // cutting that would drop a digit the user did not take back.
-      const double digits = std::nearbyint(s_.value * PowerOfTen(s_.decimals + 1));
-      s_.value = std::trunc(digits / 10) / PowerOfTen(s_.decimals);
-    }
-    if (s_.value == 0) s_.value = 0;  // no "-0"
-    s_.entering = s_.entering && s_.value != 0;
+    TakeBackDigit();
   } else if (c == '+' || c == '-' || c == '*' || c == '/' || c == '%' || c == 'R') {
     Operator(c);
   } else if (c == 'C') {
-    if (s_.entering) {
-      s_.entering = false;
-      s_.value = s_.total;
-      s_.point = false;
-      s_.decimals = 0;
-      s_.key = s_.pending;
-    } else if (!s_.cleared) {
-      ClearAll();
-    } else {
-      s_.top = kTapeEmptyTop;
-      emptied = true;
-    }
+    emptied = Clear();
   } else if (c == '=' || key == kKeyEnter) {
     if (s_.entering) {
       s_.key = "=";
@@ -212,17 +239,7 @@ Calculator::Outcome Calculator::Press(int16_t key) {
     s_.value = s_.value == 0 ? 0 : -s_.value;
   }
 
-  if (!std::isfinite(s_.value) || !std::isfinite(s_.total)) {
-    error_ = true;
-    s_.entering = false;
-    s_.point = false;
-    s_.decimals = 0;
-    s_.key.clear();
-    s_.pending.clear();
-    if (s_.tape[kTapeEntries - 1].op != kTapeErrorMark || s_.tape == tape_before) {
-      AddTapeEntry(kTapeErrorMark);
-    }
-  }
+  if (!std::isfinite(s_.value) || !std::isfinite(s_.total)) EnterError(tape_before);
   if (emptied) return Outcome::kTapeEmptied;
   return s_.top != top_before || s_.tape != tape_before ? Outcome::kTapeChanged : Outcome::kNone;
 }

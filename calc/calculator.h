@@ -24,6 +24,7 @@
 #ifndef ZUL_CALC_CALCULATOR_H_
 #define ZUL_CALC_CALCULATOR_H_
 
+#include <array>
 #include <cstdint>
 #include <string>
 
@@ -71,6 +72,15 @@ class Calculator {
 
  private:
   void Operator(char op);
+  // The keys that type or take back the number being entered.
+  void TypeDigit(int digit);
+  void TypePoint();
+  void TakeBackDigit();
+  // "C": the number being typed, else the whole calculation, else (a
+  // third time) the tape. True when the tape was emptied.
+  bool Clear();
+  // A result that is no number: the error state, marked on the tape once.
+  void EnterError(const std::array<TapeEntry, kTapeEntries>& tape_before);
   void AddTapeEntry(char op);
   void ClearAll();
   void Normalise();

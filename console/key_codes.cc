@@ -18,22 +18,19 @@ int16_t KeyCodeOf(std::string_view input) {
 }
 
 int16_t KeyCodeWithModifiers(int16_t key, uint8_t modifiers) {
-  const uint16_t k = static_cast<uint16_t>(key);
-  const bool f1_to_f10 = k >= kPcF1 && k <= kPcF10 && (k & 0xFF) == 0;
-  const bool f11_f12 = k == kPcF11 || k == kPcF12;
-  auto plus = [&](uint16_t add) { return static_cast<int16_t>(k + add); };
+  const int function_key = PcFunctionKeyNumber(static_cast<uint16_t>(key));
+  auto modified = [&](PcModifier modifier) {
+    return static_cast<int16_t>(PcModifiedFunctionKey(function_key, modifier));
+  };
   if (modifiers & (kModAlt | kModRightAlt)) {
-    if (f1_to_f10) return plus(0x2D00);
-    if (f11_f12) return plus(0x0600);
+    if (function_key != 0) return modified(PcModifier::kAlt);
   } else if (modifiers & (kModCtrl | kModRightCtrl)) {
-    if (f1_to_f10) return plus(0x2300);
-    if (f11_f12) return plus(0x0400);
+    if (function_key != 0) return modified(PcModifier::kCtrl);
     if (key == kKeyHome) return kKeyCtrlHome;
     if (key == kKeyRight) return kKeyCtrlRight;
     if (key == kKeyLeft) return kKeyCtrlLeft;
   } else if (modifiers & kModShift) {
-    if (f1_to_f10) return plus(0x1900);
-    if (f11_f12) return plus(0x0200);
+    if (function_key != 0) return modified(PcModifier::kShift);
   }
   return key;
 }

@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/console/console_backend.h"  // AltLetterScanCode, modifier bits
+#include "platform/console/console_backend.h"  // modifier bits
 #include "platform/console/pc_keys.h"
 #include "platform/os/env.h"
 
@@ -51,10 +51,17 @@ inline constexpr int16_t kKeyDel = static_cast<int16_t>(kPcDel);
 inline constexpr int16_t kKeyCtrlLeft = static_cast<int16_t>(kPcCtrlLeft);
 inline constexpr int16_t kKeyCtrlRight = static_cast<int16_t>(kPcCtrlRight);
 inline constexpr int16_t kKeyCtrlHome = static_cast<int16_t>(kPcCtrlHome);
-// Alt with a letter is the letter's scan code (AltLetterScanCode).
-inline constexpr int16_t kKeyAltE = static_cast<int16_t>(PcScanKey(0x12));
-inline constexpr int16_t kKeyAltX = static_cast<int16_t>(PcScanKey(0x2D));
-inline constexpr int16_t kKeyAltC = static_cast<int16_t>(PcScanKey(0x2E));
+// Alt+E edits a field in a window, Alt+X opens the calculator, Alt+C the
+// calendar, Alt+F closes either.
+inline constexpr int16_t kKeyAltE = static_cast<int16_t>(PcAltLetter('E'));
+inline constexpr int16_t kKeyAltX = static_cast<int16_t>(PcAltLetter('X'));
+inline constexpr int16_t kKeyAltC = static_cast<int16_t>(PcAltLetter('C'));
+inline constexpr int16_t kKeyAltF = static_cast<int16_t>(PcAltLetter('F'));
+// Ctrl+C stops, Ctrl+Y empties a field; Ctrl+F4 and Alt+F4 leave it as Esc.
+inline constexpr int16_t kKeyCtrlC = static_cast<int16_t>(PcCtrlLetter('C'));
+inline constexpr int16_t kKeyCtrlY = static_cast<int16_t>(PcCtrlLetter('Y'));
+inline constexpr int16_t kKeyCtrlF4 = static_cast<int16_t>(PcModifiedFunctionKey(4, PcModifier::kCtrl));
+inline constexpr int16_t kKeyAltF4 = static_cast<int16_t>(PcModifiedFunctionKey(4, PcModifier::kAlt));
 
 // The key code of console input ("", one character, or "\0" + scan code);
 // 0 for no key and for mouse events.

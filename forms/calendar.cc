@@ -19,7 +19,6 @@ constexpr int16_t kRight = 80;
 constexpr int16_t kInnerWidth = kRight - kLeft - 1;  // 20
 constexpr int16_t kFirstYear = 1;
 constexpr int16_t kLastYear = 9999;
-constexpr int16_t kKeyAltF = 0x2100;
 
 // The keys the calendar answers, for the key table of the field below it.
 constexpr std::string_view kCalendarKeys = "4d00,4b00,5000,4800,5100,4900,4700,4f00,2100,1b";

@@ -11,10 +11,6 @@ namespace zul {
 
 namespace {
 
-constexpr int16_t kKeyCtrlC = 0x03;
-constexpr int16_t kKeyCtrlY = 0x19;
-constexpr int16_t kKeyCtrlF4 = 0x6100;
-constexpr int16_t kKeyAltF4 = 0x6B00;
 constexpr char kArrowLeft = 17;   // ◄
 constexpr char kArrowRight = 16;  // ►
 constexpr int kPollMillis = 50;
@@ -85,6 +81,10 @@ class Editor {
   // Acts on a key; true when the edit is to be left with it.
   bool Act(int16_t key);
   bool Click(int16_t key);
+  bool TypeCharacter(char typed);
+  void WordLeft();
+  void WordRight();
+  void Paste();
   void SelectOption(int index) {
     selected_ = index;
     Redraw();
@@ -185,44 +185,82 @@ bool Editor::Click(int16_t key) {
   return false;
 }
 
+// A character typed: in an option field it picks the next option whose
+// label begins with it; in a free field it is inserted or overwrites, as
+// the insert toggle says. True when it answered an option field.
+bool Editor::TypeCharacter(char typed) {
+  const int n = static_cast<int>(options_.size());
+  const int length = static_cast<int>(text_.size());
+  if (OptionField()) {
+    // The next option whose label begins with the letter, whatever its
+    // case or accent, wrapping round to the selected one last.
+    const std::string letter = FoldText(std::string_view(&typed, 1), true);
+    for (int i = 1; i <= n; ++i) {
+      const int index = (selected_ + i) % n;
+      const std::string_view label = options_[static_cast<size_t>(index)].label;
+      if (!label.empty() && FoldText(label.substr(0, 1), true) == letter) {
+        SelectOption(index);
+        answered_ = answer_keys_;
+        break;
+      }
+    }
+    if (answered_) return true;
+  } else if (console_.InsertToggle()) {
+    if (length > 0 && text_.back() == ' ' && position_ < end_) {
+      text_.insert(static_cast<size_t>(position_ - 1), 1, typed);
+      text_.pop_back();
+      Redraw();
+      ++position_;
+    }
+  } else if (position_ < end_) {
+    text_[static_cast<size_t>(position_ - 1)] = typed;
+    // A hidden field never shows what is typed, not even here.
+    const char echo = f_.key_table().Echo();
+    LocatePosition(position_);
+    console_.Write(std::string_view(echo != 0 ? &echo : &typed, 1));
+    ++position_;
+  }
+  return false;
+}
+
+// Ctrl+Left: to the start of the word before the cursor.
+void Editor::WordLeft() {
+  int i = position_ - 1;  // the character before the cursor
+  while (i >= 1 && IsSeparator(text_[static_cast<size_t>(i - 1)])) --i;
+  while (i >= 1 && !IsSeparator(text_[static_cast<size_t>(i - 1)])) --i;
+  position_ = i + 1;
+}
+
+// Ctrl+Right: from the character under the cursor, the rest of its word,
+// then the separators; a cursor on the separator before a word thus stops
+// on that word instead of passing over it.
+void Editor::WordRight() {
+  const int length = static_cast<int>(text_.size());
+  int i = position_;
+  while (i <= length && !IsSeparator(text_[static_cast<size_t>(i - 1)])) ++i;
+  while (i <= length && IsSeparator(text_[static_cast<size_t>(i - 1)])) ++i;
+  position_ = i;
+}
+
+// A terminal paste when there is one, else the clipboard, over the text
+// from the cursor on; an option field takes none.
+void Editor::Paste() {
+  std::string pasted = f_.keys().TakePaste();
+  if (OptionField()) return;
+  if (pasted.empty()) pasted = console_.GetClipboard();
+  const std::string clean = CleanPastedText(pasted);
+  if (clean.empty()) return;
+  const size_t at = static_cast<size_t>(position_ - 1);
+  text_.replace(at, std::min(clean.size(), text_.size() - at), clean, 0,
+                std::min(clean.size(), text_.size() - at));
+  Redraw();
+}
+
 bool Editor::Act(int16_t key) {
   if (key < 0) return Click(key);
   const bool option_field = OptionField();
   const int n = static_cast<int>(options_.size());
-  const int length = static_cast<int>(text_.size());
-  if (IsTypedCharacter(key, option_field)) {
-    const char typed = static_cast<char>(key);
-    if (option_field) {
-      // The next option whose label begins with the letter, whatever its
-      // case or accent, wrapping round to the selected one last.
-      const std::string letter = FoldText(std::string_view(&typed, 1), true);
-      for (int i = 1; i <= n; ++i) {
-        const int index = (selected_ + i) % n;
-        const std::string_view label = options_[static_cast<size_t>(index)].label;
-        if (!label.empty() && FoldText(label.substr(0, 1), true) == letter) {
-          SelectOption(index);
-          answered_ = answer_keys_;
-          break;
-        }
-      }
-      if (answered_) return true;
-    } else if (console_.InsertToggle()) {
-      if (length > 0 && text_.back() == ' ' && position_ < end_) {
-        text_.insert(static_cast<size_t>(position_ - 1), 1, typed);
-        text_.pop_back();
-        Redraw();
-        ++position_;
-      }
-    } else if (position_ < end_) {
-      text_[static_cast<size_t>(position_ - 1)] = typed;
-      // A hidden field never shows what is typed, not even here.
-      const char echo = f_.key_table().Echo();
-      LocatePosition(position_);
-      console_.Write(std::string_view(echo != 0 ? &echo : &typed, 1));
-      ++position_;
-    }
-    return false;
-  }
+  if (IsTypedCharacter(key, option_field)) return TypeCharacter(static_cast<char>(key));
   switch (key) {
     case kKeyLeft:
       if (option_field) {
@@ -279,43 +317,22 @@ bool Editor::Act(int16_t key) {
       if (option_field || position_ > end_ - width_) return true;
       position_ += width_;
       return false;
-    case kKeyCtrlLeft: {
+    case kKeyCtrlLeft:
       if (option_field || position_ <= 1) return true;
-      int i = position_ - 1;  // the character before the cursor
-      while (i >= 1 && IsSeparator(text_[static_cast<size_t>(i - 1)])) --i;
-      while (i >= 1 && !IsSeparator(text_[static_cast<size_t>(i - 1)])) --i;
-      position_ = i + 1;
+      WordLeft();
       return false;
-    }
-    case kKeyCtrlRight: {
+    case kKeyCtrlRight:
       if (option_field || position_ >= end_) return true;
-      // From the character under the cursor: the rest of its word, then
-      // the separators; a cursor on the separator before a word thus stops
-      // on that word instead of passing over it.
-      int i = position_;
-      while (i <= length && !IsSeparator(text_[static_cast<size_t>(i - 1)])) ++i;
-      while (i <= length && IsSeparator(text_[static_cast<size_t>(i - 1)])) ++i;
-      position_ = i;
+      WordRight();
       return false;
-    }
     case kKeyCtrlC:
       console_.SetClipboard(option_field
                                 ? std::string(options_[static_cast<size_t>(selected_)].label)
                                 : std::string(Trim(text_)));
       return false;
-    case kKeyPaste: {
-      // A terminal paste when there is one, else the clipboard.
-      std::string pasted = f_.keys().TakePaste();
-      if (option_field) return false;
-      if (pasted.empty()) pasted = console_.GetClipboard();
-      const std::string clean = CleanPastedText(pasted);
-      if (clean.empty()) return false;
-      const size_t at = static_cast<size_t>(position_ - 1);
-      text_.replace(at, std::min(clean.size(), text_.size() - at), clean, 0,
-                    std::min(clean.size(), text_.size() - at));
-      Redraw();
+    case kKeyPaste:
+      Paste();
       return false;
-    }
     default:
       return true;
   }

@@ -177,6 +177,222 @@ int16_t AcceptFieldValue(FormsUi& f, int16_t form, const std::string& edit_text,
   return status;
 }
 
+namespace {
+
+// One run of a form's fields: the editable range (a hook may change it),
+// the field at the cursor, and the direction the user was moving in, in
+// which Skip fields are passed over.
+struct FieldWalk {
+  FormsUi& f;
+  int16_t form;
+  const Form& definition;
+  bool top;  // run on its own, not as a linked sub-form
+  int16_t exit_up;
+  int16_t exit_down;
+  int16_t first = 0;
+  int16_t last = 0;
+  int16_t current = 0;
+  int16_t direction = 1;
+};
+
+// A chain left with PgUp or PgDn goes straight back to the form it was
+// left on, as long as that form is still part of this chain. False when
+// the chain ended there and this form's fields are not to be run.
+bool ResumeChain(FieldWalk& w, int16_t* key) {
+  FormsUi& f = w.f;
+  if (f.resume_form != 0 && !ChainReaches(f.tables(), w.form, f.resume_form)) f.resume_form = 0;
+  if (f.resume_form != 0 && f.resume_form != w.form && w.definition.next_form != 0) {
+    int16_t sub = static_cast<int16_t>(-w.definition.next_form);
+    RunForm(f, &sub, w.exit_up, w.exit_down, key);
+    if (EndsChain(*key)) return false;
+  } else {
+    f.resume_form = 0;
+  }
+  return true;
+}
+
+// F4 on a field with a lookup list: the list is run until the user leaves
+// it or the module's LookupChosen hook takes a choice (it may name another
+// list, another form or another field). A choice then moves on as Enter or
+// Down would: `*k` is set to the key that does it, or left 0.
+void ChooseFromLookup(FieldWalk& w, int16_t lookup, int16_t* k) {
+  FormsUi& f = w.f;
+  const int16_t before = w.current;
+  bool chosen = false;
+  while (true) {
+    int16_t lookup_status = 0;
+    RunLookup(f, lookup, &lookup_status);
+    if (lookup_status != 0) break;
+    const int16_t old_lookup = lookup;
+    int16_t hook_form = w.form;
+    f.hooks().LookupChosen(&lookup, &hook_form, &w.current);
+    chosen = true;
+    if (lookup != 0) break;
+    lookup = old_lookup;
+  }
+  if (!chosen) return;
+  if (w.current == before) {
+    *k = (w.current == w.definition.field_count && w.definition.next_form == 0) ? kKeyEnter
+                                                                                : kKeyDown;
+  } else if (w.current >= 1 && w.current < w.definition.field_count &&
+             HasFlag(f.tables().Field(w.form, w.current), kFieldSkip)) {
+    *k = kKeyDown;
+  }
+}
+
+// Edits the field at the cursor until a key leaves it with a value that is
+// accepted (or Esc puts the stored one back); F1 and F4 open the help and
+// the lookup list and go on editing. Gives the key that left the field.
+int16_t EditCurrentField(FieldWalk& w) {
+  FormsUi& f = w.f;
+  ConsoleUi& ui = f.ui();
+  KeyTable& key_table = f.key_table();
+  FormField* field = &f.tables().Field(w.form, w.current);
+  const bool hidden = HasFlag(*field, kFieldHidden);
+  const bool start_empty = hidden || HasFlag(*field, kFieldStartEmpty);
+  const int16_t value_column = static_cast<int16_t>(field->column + Len(field->prompt));
+
+  key_table.SetKeyTable("+ea", w.definition.key_list + ",3b00");
+  std::string edit = start_empty ? std::string(field->length, ' ') : field->value;
+  if (hidden) key_table.SetKeyTable("h", "");
+  if (field->label_width != 0) {
+    ui.WindowLocate(field->row, static_cast<int16_t>(value_column + ValueWidth(*field)));
+    f.console().WriteBlanks(field->label_width);
+  }
+
+  int16_t k = 0;
+  while (true) {
+    f.SetOptionList(field->options, HasFlag(*field, kFieldAnswerKeys));
+    int16_t position = 1;
+    if (HasFlag(*field, kFieldCursorAtEnd)) {
+      position = static_cast<int16_t>(TrimRight(edit).size() + 1);
+    }
+    EditField(f, field->row, value_column, field->line_width, &edit, &position, &k);
+    int16_t status = 0;
+    if (k == kKeyF1) {
+      const std::string_view topic = TrimRight(ui.session().MenuName());
+      if (!topic.empty()) ShowHelp(ui, topic);
+      k = 0;
+    } else if (k == kKeyF4) {
+      k = 0;
+      if (field->lookup != 0) ChooseFromLookup(w, field->lookup, &k);
+    } else {
+      if (field->label_width != 0) {
+        ui.WindowLocate(field->row, value_column);
+        f.console().Write(edit);
+        f.console().WriteBlanks(field->label_width);
+      }
+      if (k == kKeyEsc) {
+        ShowFieldValue(f, w.form, w.current);
+      } else {
+        if (start_empty && AllSameChar(edit, ' ')) edit = field->value;
+        status = AcceptFieldValue(f, w.form, edit, w.current);
+      }
+    }
+    EditableRange(f.tables(), w.form, &w.first, &w.last);
+    if (status == 0) break;
+    if (field->kind == kFieldKindNumber) {
+      TellNumberRange(f, *field);
+    } else {
+      f.console().Beep();
+    }
+  }
+  if (hidden) key_table.SetKeyTable("v", "");
+  key_table.SetKeyTable("-", "");
+  return k;
+}
+
+// Moves the cursor as the key that left a field says: up, down, to the
+// first or last field, into the linked sub-form, or to a clicked field.
+// True when the key leaves the form; `*k` may become the key the form is
+// left with (Up on a sub-form's first field leaves it as Esc).
+bool MoveAfterKey(FieldWalk& w, int16_t* k) {
+  FormsUi& f = w.f;
+  const Form& definition = w.definition;
+  int16_t& current = w.current;
+  if (*k == kKeyPgUp) {
+    if (current > w.first || w.exit_up == 0) {
+      current = w.first;
+      f.resume_form = 0;
+      return false;
+    }
+    f.resume_form = w.form;
+    return true;
+  }
+  if (*k == kKeyPgDn) {
+    if (current < w.last || w.exit_down == 0) {
+      current = w.last;
+      f.resume_form = 0;
+      return false;
+    }
+    f.resume_form = w.form;
+    return true;
+  }
+  if (*k == kKeyEnd || *k == kKeyLeaveChain) return true;
+  if (*k == kKeyEsc) {
+    if (current > w.first) {
+      current = w.first;
+      return false;
+    }
+    return true;
+  }
+  if (*k == kKeyEnter || *k == kKeyDown || *k == kKeyF2) {
+    if ((current == w.last || *k == kKeyF2) && definition.next_form != 0) {
+      int16_t sub = static_cast<int16_t>(-definition.next_form);
+      RunForm(f, &sub, w.exit_up, w.exit_down, k);
+      return EndsChain(*k);
+    }
+    if (*k == kKeyEnter) {
+      ++current;
+    } else if (*k == kKeyDown && current < w.last) {
+      ++current;
+    }
+    return false;
+  }
+  if (*k == kKeyUp) {
+    if (current > w.first) {
+      --current;
+      w.direction = -1;
+    } else if (!w.top) {
+      *k = kKeyEsc;
+      return true;
+    }
+    return false;
+  }
+  if (*k < 0) {
+    const int16_t code = static_cast<int16_t>(-*k);
+    const int16_t row = static_cast<int16_t>(code % 100 - definition.window_top);
+    const int16_t column = static_cast<int16_t>(code / 100 - definition.window_left);
+    const int16_t clicked = FieldAt(f.tables(), w.form, row, column);
+    if (clicked != 0) current = clicked;
+    return false;
+  }
+  return *k != 0;
+}
+
+// The field loop, from the first editable field until a key leaves the
+// form. Skip fields are drawn but passed over in the direction the user
+// was moving.
+void RunFields(FieldWalk& w, int16_t* key) {
+  w.current = w.first;
+  w.direction = 1;
+  while (w.current >= w.first && w.current <= w.last) {
+    if (HasFlag(w.f.tables().Field(w.form, w.current), kFieldSkip)) {
+      w.current = static_cast<int16_t>(w.current + w.direction);
+      continue;
+    }
+    w.direction = 1;
+    int16_t k = EditCurrentField(w);
+    // A hook may have moved to a field outside the form: leave then.
+    if (w.current < 1 || w.current > w.definition.field_count) break;
+    const bool leave = MoveAfterKey(w, &k);
+    *key = k;
+    if (leave) break;
+  }
+}
+
+}  // namespace
+
 void RunForm(FormsUi& f, int16_t* form_io, int16_t exit_up, int16_t exit_down, int16_t* key) {
   const bool top = *form_io >= 0;
   const int16_t form = static_cast<int16_t>(std::abs(*form_io));
@@ -185,7 +401,6 @@ void RunForm(FormsUi& f, int16_t* form_io, int16_t exit_up, int16_t exit_down, i
   if (form < 1 || form > tables.FormCount()) return;
   const Form& definition = tables.GetForm(form);
   ConsoleUi& ui = f.ui();
-  KeyTable& key_table = f.key_table();
 
   const bool windowed = definition.window_top != 0;
   if (windowed) {
@@ -197,174 +412,15 @@ void RunForm(FormsUi& f, int16_t* form_io, int16_t exit_up, int16_t exit_down, i
   }
   DrawForm(f, form);
 
-  int16_t first = 0;
-  int16_t last = 0;
-  EditableRange(tables, form, &first, &last);
-  bool run_fields = first <= last;
-
-  // A chain left with PgUp or PgDn goes straight back to the form it was
-  // left on, as long as that form is still part of this chain.
-  if (run_fields) {
-    if (f.resume_form != 0 && !ChainReaches(tables, form, f.resume_form)) f.resume_form = 0;
-    if (f.resume_form != 0 && f.resume_form != form && definition.next_form != 0) {
-      int16_t sub = static_cast<int16_t>(-definition.next_form);
-      RunForm(f, &sub, exit_up, exit_down, key);
-      if (EndsChain(*key)) run_fields = false;
-    } else {
-      f.resume_form = 0;
-    }
-  }
+  FieldWalk walk{f, form, definition, top, exit_up, exit_down};
+  EditableRange(tables, form, &walk.first, &walk.last);
+  bool run_fields = walk.first <= walk.last;
+  if (run_fields) run_fields = ResumeChain(walk, key);
 
   while (true) {
-    // The field loop. Skip fields are drawn but passed over in the
-    // direction the user was moving.
-    int16_t current = first;
-    int16_t direction = 1;
-    while (run_fields && current >= first && current <= last) {
-      FormField* field = &tables.Field(form, current);
-      if (HasFlag(*field, kFieldSkip)) {
-        current = static_cast<int16_t>(current + direction);
-        continue;
-      }
-      direction = 1;
-      const bool hidden = HasFlag(*field, kFieldHidden);
-      const bool start_empty = hidden || HasFlag(*field, kFieldStartEmpty);
-      const int16_t value_column = static_cast<int16_t>(field->column + Len(field->prompt));
-
-      key_table.SetKeyTable("+ea", definition.key_list + ",3b00");
-      std::string edit = start_empty ? std::string(field->length, ' ') : field->value;
-      if (hidden) key_table.SetKeyTable("h", "");
-      if (field->label_width != 0) {
-        ui.WindowLocate(field->row, static_cast<int16_t>(value_column + ValueWidth(*field)));
-        f.console().WriteBlanks(field->label_width);
-      }
-
-      int16_t k = 0;
-      while (true) {
-        f.SetOptionList(field->options, HasFlag(*field, kFieldAnswerKeys));
-        int16_t position = 1;
-        if (HasFlag(*field, kFieldCursorAtEnd)) {
-          position = static_cast<int16_t>(TrimRight(edit).size() + 1);
-        }
-        EditField(f, field->row, value_column, field->line_width, &edit, &position, &k);
-        int16_t status = 0;
-        if (k == kKeyF1) {
-          const std::string_view topic = TrimRight(ui.session().MenuName());
-          if (!topic.empty()) ShowHelp(ui, topic);
-          k = 0;
-        } else if (k == kKeyF4) {
-          k = 0;
-          int16_t lookup = field->lookup;
-          if (lookup != 0) {
-            const int16_t before = current;
-            bool chosen = false;
-            while (true) {
-              int16_t lookup_status = 0;
-              RunLookup(f, lookup, &lookup_status);
-              if (lookup_status != 0) break;
-              const int16_t old_lookup = lookup;
-              int16_t hook_form = form;
-              f.hooks().LookupChosen(&lookup, &hook_form, &current);
-              chosen = true;
-              if (lookup != 0) break;
-              lookup = old_lookup;
-            }
-            if (chosen) {
-              if (current == before) {
-                k = (current == definition.field_count && definition.next_form == 0) ? kKeyEnter
-                                                                                     : kKeyDown;
-              } else if (current >= 1 && current < definition.field_count &&
-                         HasFlag(tables.Field(form, current), kFieldSkip)) {
-                k = kKeyDown;
-              }
-            }
-          }
-        } else {
-          if (field->label_width != 0) {
-            ui.WindowLocate(field->row, value_column);
-            f.console().Write(edit);
-            f.console().WriteBlanks(field->label_width);
-          }
-          if (k == kKeyEsc) {
-            ShowFieldValue(f, form, current);
-          } else {
-            if (start_empty && AllSameChar(edit, ' ')) edit = field->value;
-            status = AcceptFieldValue(f, form, edit, current);
-          }
-        }
-        EditableRange(tables, form, &first, &last);
-        if (status == 0) break;
-        if (field->kind == kFieldKindNumber) {
-          TellNumberRange(f, *field);
-        } else {
-          f.console().Beep();
-        }
-      }
-      if (hidden) key_table.SetKeyTable("v", "");
-      key_table.SetKeyTable("-", "");
-
-      // A hook may have moved to a field outside the form: leave then.
-      if (current < 1 || current > definition.field_count) break;
-      field = &tables.Field(form, current);
-
-      bool leave = false;
-      if (k == kKeyPgUp) {
-        if (current > first || exit_up == 0) {
-          current = first;
-          f.resume_form = 0;
-        } else {
-          leave = true;
-          f.resume_form = form;
-        }
-      } else if (k == kKeyPgDn) {
-        if (current < last || exit_down == 0) {
-          current = last;
-          f.resume_form = 0;
-        } else {
-          leave = true;
-          f.resume_form = form;
-        }
-      } else if (k == kKeyEnd || k == kKeyLeaveChain) {
-        leave = true;
-      } else if (k == kKeyEsc) {
-        if (current > first) {
-          current = first;
-        } else {
-          leave = true;
-        }
-      } else if (k == kKeyEnter || k == kKeyDown || k == kKeyF2) {
-        if ((current == last || k == kKeyF2) && definition.next_form != 0) {
-          int16_t sub = static_cast<int16_t>(-definition.next_form);
-          RunForm(f, &sub, exit_up, exit_down, &k);
-          if (EndsChain(k)) leave = true;
-        } else if (k == kKeyEnter) {
-          ++current;
-        } else if (k == kKeyDown && current < last) {
-          ++current;
-        }
-      } else if (k == kKeyUp) {
-        if (current > first) {
-          --current;
-          direction = -1;
-        } else if (!top) {
-          k = kKeyEsc;
-          leave = true;
-        }
-      } else if (k < 0) {
-        const int16_t code = static_cast<int16_t>(-k);
-        const int16_t row = static_cast<int16_t>(code % 100 - definition.window_top);
-        const int16_t column = static_cast<int16_t>(code / 100 - definition.window_left);
-        const int16_t clicked = FieldAt(tables, form, row, column);
-        if (clicked != 0) current = clicked;
-      } else if (k != 0) {
-        leave = true;
-      }
-      *key = k;
-      if (leave) break;
-    }
-
+    if (run_fields) RunFields(walk, key);
     if (!f.hooks().FormCompleted(form, *key)) break;
-    run_fields = first <= last;
+    run_fields = walk.first <= walk.last;
   }
   if (windowed) ui.PopWindow();
 }

@@ -45,6 +45,13 @@ class LookupRun {
         exhausted_(!data_mode_ || f.records() == nullptr) {}
 
   // Runs the list; the key that ended it and the pick's status come back.
+  // The keys that move in the list: Left and Right shift the lines, Up,
+  // Down, PgUp and PgDn move the highlight and the page. False for any
+  // other key.
+  bool MoveByKey(int16_t k);
+  // The entry under the highlight, chosen with Enter: its number and line
+  // for the form, or the record's position in a data file's list.
+  void Choose(int16_t* status);
   void Run(const std::string& path, std::string start_key, std::string end_key, int16_t* key,
            int16_t* status);
 
@@ -278,6 +285,73 @@ void LookupRun::DrawPage(int32_t from) {
   }
 }
 
+bool LookupRun::MoveByKey(int16_t k) {
+  if (k == kKeyLeft) {
+    if (shift_ > 1) {
+      shift_ -= 8;
+      DrawPage(page_top_);
+      DrawHeading();
+    }
+  } else if (k == kKeyRight) {
+    if (shift_ <= widest_) {
+      shift_ += 8;
+      DrawPage(page_top_);
+      DrawHeading();
+    }
+  } else if (k == kKeyUp) {
+    if (!at_start_ && Move(-1) == 1) {
+      if (cursor_row_ > 1) {
+        --cursor_row_;
+      } else {
+        DrawPage(current_);
+      }
+    }
+  } else if (k == kKeyDown) {
+    if (!at_end_ && Move(1) == 1) {
+      if (cursor_row_ < rows_) {
+        ++cursor_row_;
+      } else {
+        // Scroll by one line: the page starts at its second entry.
+        EntryHead head;
+        std::string line;
+        int32_t second = 0;
+        if (ReadEntryAt(page_top_, &head, &line, &second)) DrawPage(second);
+      }
+    }
+  } else if (k == kKeyPgDn) {
+    if (next_page_ > 0) {
+      Move(rows_);
+      DrawPage(next_page_);
+    }
+  } else if (k == kKeyPgUp) {
+    if (page_top_ > 1) {
+      Move(-rows_);
+      int32_t top = page_top_;
+      for (int i = 0; i < rows_; ++i) {
+        EntryHead head;
+        std::string line;
+        int32_t after = 0;
+        if (!ReadEntryAt(top, &head, &line, &after) || head.previous == 0) break;
+        top = head.previous;
+      }
+      DrawPage(top);
+    }
+  } else {
+    return false;
+  }
+  return true;
+}
+
+void LookupRun::Choose(int16_t* status) {
+  if (!data_mode_) {
+    f_.chosen_number = head_.number;
+    f_.chosen_text = line_;
+    *status = 0;
+  } else if (head_.number != 0 && f_.records() != nullptr) {
+    *status = static_cast<int16_t>(f_.records()->RecordPosition(lookup_.data_file, head_.number));
+  }
+}
+
 void LookupRun::Run(const std::string& path, std::string start_key, std::string end_key,
                     int16_t* key, int16_t* status) {
   Env& env = ui_.env();
@@ -315,69 +389,9 @@ void LookupRun::Run(const std::string& path, std::string start_key, std::string 
     ui_.SetTextStyle("h");
     PrintLine(cursor_row_, line_);
     *key = k;
-    if (k == kKeyLeft) {
-      if (shift_ > 1) {
-        shift_ -= 8;
-        DrawPage(page_top_);
-        DrawHeading();
-      }
-    } else if (k == kKeyRight) {
-      if (shift_ <= widest_) {
-        shift_ += 8;
-        DrawPage(page_top_);
-        DrawHeading();
-      }
-    } else if (k == kKeyUp) {
-      if (!at_start_ && Move(-1) == 1) {
-        if (cursor_row_ > 1) {
-          --cursor_row_;
-        } else {
-          DrawPage(current_);
-        }
-      }
-    } else if (k == kKeyDown) {
-      if (!at_end_ && Move(1) == 1) {
-        if (cursor_row_ < rows_) {
-          ++cursor_row_;
-        } else {
-          // Scroll by one line: the page starts at its second entry.
-          EntryHead head;
-          std::string line;
-          int32_t second = 0;
-          if (ReadEntryAt(page_top_, &head, &line, &second)) DrawPage(second);
-        }
-      }
-    } else if (k == kKeyPgDn) {
-      if (next_page_ > 0) {
-        Move(rows_);
-        DrawPage(next_page_);
-      }
-    } else if (k == kKeyPgUp) {
-      if (page_top_ > 1) {
-        Move(-rows_);
-        int32_t top = page_top_;
-        for (int i = 0; i < rows_; ++i) {
-          EntryHead head;
-          std::string line;
-          int32_t after = 0;
-          if (!ReadEntryAt(top, &head, &line, &after) || head.previous == 0) break;
-          top = head.previous;
-        }
-        DrawPage(top);
-      }
-    } else {
-      if (k == kKeyEnter) {
-        if (!data_mode_) {
-          f_.chosen_number = head_.number;
-          f_.chosen_text = line_;
-          *status = 0;
-        } else if (head_.number != 0 && f_.records() != nullptr) {
-          *status =
-              static_cast<int16_t>(f_.records()->RecordPosition(lookup_.data_file, head_.number));
-        }
-      }
-      break;
-    }
+    if (MoveByKey(k)) continue;
+    if (k == kKeyEnter) Choose(status);
+    break;
   }
   file_.reset();
   env.Delete(path);

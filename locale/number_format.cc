@@ -82,134 +82,178 @@ std::string PlainForm(std::string_view digits, int64_t decimals, bool negative, 
   return std::string(size - plain.size(), ' ') + plain;
 }
 
-}  // namespace
-
-std::string FormatNumber(std::string_view mask, double value, NumberSeparators separators) {
-  const int64_t length = static_cast<int64_t>(mask.size());
-  if (!std::isfinite(value)) return std::string(mask.size(), '!');
-
-  // The mask: its sign, and the positions and digits of its decimal part.
-  const bool has_sign = mask.find_first_of("-+") != std::string_view::npos;
-  int64_t decimal_span = 0;  // positions at the end that belong to the decimals
+// What a mask says before any digit is placed: whether it has a sign
+// position, how many positions at its end belong to the decimal part
+// (digits and signs after the point), and how many decimal digits it shows.
+struct MaskShape {
+  bool has_sign = false;
+  int64_t decimal_span = 0;
   int64_t decimals = 0;
+};
+
+MaskShape ReadMask(std::string_view mask) {
+  MaskShape shape;
+  shape.has_sign = mask.find_first_of("-+") != std::string_view::npos;
   if (const size_t point = mask.find('.'); point != std::string_view::npos) {
     const std::string_view after = mask.substr(point + 1);
-    decimal_span = std::count_if(after.begin(), after.end(),
-                                 [](char c) { return Contains(kDecimalCounted, c); });
-    while (decimals < static_cast<int64_t>(after.size()) &&
-           Contains(kDigitPlaceholders, after[static_cast<size_t>(decimals)])) {
-      ++decimals;
+    shape.decimal_span = std::count_if(after.begin(), after.end(),
+                                       [](char c) { return Contains(kDecimalCounted, c); });
+    while (shape.decimals < static_cast<int64_t>(after.size()) &&
+           Contains(kDigitPlaceholders, after[static_cast<size_t>(shape.decimals)])) {
+      ++shape.decimals;
     }
   }
+  return shape;
+}
 
-  // The digits: |value| scaled to whole units of the last decimal, then
-  // rounded half to even on the scaled value as stored.
-  const bool negative = value < 0;
+// |value| scaled to whole units of the last decimal, then rounded half to
+// even on the scaled value as stored; false when the scaling overflows.
+bool ScaledWhole(double value, int64_t decimals, double* whole) {
   double scaled = 0;
   if (value != 0) {
     scaled = std::fabs(value) * PowerOfTen(decimals);
-    if (!std::isfinite(scaled)) return std::string(mask.size(), '!');
+    if (!std::isfinite(scaled)) return false;
   }
-  double whole = std::trunc(scaled);
-  const double fraction = scaled - whole;
-  if (fraction > 0.5 || (fraction == 0.5 && std::fmod(whole, 2.0) == 1.0)) whole += 1;
-  char digit_buffer[kMaxWholeDigits];
-  const std::string_view digits(digit_buffer, WholeDigits(whole, digit_buffer));
-  const int64_t digit_count = static_cast<int64_t>(digits.size());
-  // Digits next..end are above zero while next is at most this position.
-  const size_t last_nonzero = digits.find_last_not_of('0');
-  const int64_t last_nonzero_digit =
-      last_nonzero == std::string_view::npos ? 0 : static_cast<int64_t>(last_nonzero) + 1;
+  *whole = std::trunc(scaled);
+  const double fraction = scaled - *whole;
+  if (fraction > 0.5 || (fraction == 0.5 && std::fmod(*whole, 2.0) == 1.0)) *whole += 1;
+  return true;
+}
 
-  std::string out(mask);
-  // next: the 1-based digit to place next; the count starts past the digits
-  // by the sign positions of the decimal part, which consume it too.
-  int64_t next = decimal_span + digit_count - decimals;
-  int fill = kFillNone;
-  int64_t i = length;
-  auto in_decimal_zone = [&](int64_t position) { return position >= length - decimal_span; };
-  auto digit_at = [&](int64_t n) { return n <= digit_count ? digits[n - 1] : '\0'; };
-  auto point_char = [&] {
-    return fill >= kFillEmpty ? static_cast<char>(fill - kFillEmpty) : separators.decimal;
-  };
+// One value written into one mask, right to left: first the positions that
+// take the digits, then those left of them (fill, and the minus of a mask
+// with no sign position).
+class MaskWriter {
+ public:
+  MaskWriter(std::string_view mask, const MaskShape& shape, double value, std::string_view digits,
+             NumberSeparators separators)
+      : mask_(mask),
+        length_(static_cast<int64_t>(mask.size())),
+        separators_(separators),
+        value_(value),
+        negative_(value < 0),
+        digits_(digits),
+        digit_count_(static_cast<int64_t>(digits.size())),
+        decimal_span_(shape.decimal_span),
+        out_(mask),
+        // next_: the 1-based digit to place next; the count starts past the
+        // digits by the sign positions of the decimal part, which consume
+        // it too.
+        next_(shape.decimal_span + digit_count_ - shape.decimals),
+        i_(length_) {
+    // Digits next..end are above zero while next is at most this position.
+    const size_t last_nonzero = digits.find_last_not_of('0');
+    last_nonzero_digit_ =
+        last_nonzero == std::string_view::npos ? 0 : static_cast<int64_t>(last_nonzero) + 1;
+  }
 
-  // Right to left, while digits remain to be placed.
-  for (; i >= 1 && next >= 1; --i) {
-    char& c = out[static_cast<size_t>(i - 1)];
-    const char g = digit_at(next);
-    switch (mask[static_cast<size_t>(i - 1)]) {
+  // Places the digits, right to left, while digits remain to be placed.
+  void PlaceDigits();
+  // True when digits were left over, or a minus with no sign position
+  // found no position left of the digits.
+  bool DigitsOverflow(bool has_sign) const {
+    return next_ > 0 || (negative_ && !has_sign && i_ == 0);
+  }
+  // Writes the positions left of the digits. True when a minus was still
+  // owed at the mask's start (only literals were left of the digits).
+  bool FillLeft(bool minus_pending);
+  const std::string& out() const { return out_; }
+
+ private:
+  bool InDecimalZone(int64_t position) const { return position >= length_ - decimal_span_; }
+  char DigitAt(int64_t n) const { return n <= digit_count_ ? digits_[n - 1] : '\0'; }
+  char PointChar() const {
+    return fill_ >= kFillEmpty ? static_cast<char>(fill_ - kFillEmpty) : separators_.decimal;
+  }
+
+  std::string_view mask_;
+  int64_t length_;
+  NumberSeparators separators_;
+  double value_;
+  bool negative_;
+  std::string_view digits_;
+  int64_t digit_count_;
+  int64_t decimal_span_;  // 0 once the point is behind us
+  int64_t last_nonzero_digit_ = 0;
+  std::string out_;
+  int64_t next_;
+  int fill_ = kFillNone;
+  int64_t i_;  // the 1-based mask position to write next
+};
+
+void MaskWriter::PlaceDigits() {
+  for (; i_ >= 1 && next_ >= 1; --i_) {
+    char& c = out_[static_cast<size_t>(i_ - 1)];
+    const char g = DigitAt(next_);
+    switch (mask_[static_cast<size_t>(i_ - 1)]) {
       case '9':
         c = g != '\0' ? g : '0';
-        fill = kFillNone;
-        --next;
+        fill_ = kFillNone;
+        --next_;
         break;
       case 'Z':
       case 'z': {
         bool shown;
-        if (!in_decimal_zone(i)) {
+        if (!InDecimalZone(i_)) {
           shown = g != '\0';
           c = shown ? g : ' ';
         } else {
           // A trailing decimal zero is blank, unless the point is behind us.
-          shown = decimal_span == 0 || next <= last_nonzero_digit;
+          shown = decimal_span_ == 0 || next_ <= last_nonzero_digit_;
           c = !shown ? ' ' : g != '\0' ? g : '0';
         }
-        fill = shown ? kFillBlank : kFillEmpty + kFillBlank;
-        --next;
+        fill_ = shown ? kFillBlank : kFillEmpty + kFillBlank;
+        --next_;
         break;
       }
       case '*':
         c = g != '\0' ? g : '*';
-        fill = g != '\0' ? kFillStar : kFillEmpty + kFillStar;
-        --next;
+        fill_ = g != '\0' ? kFillStar : kFillEmpty + kFillStar;
+        --next_;
         break;
       case '.':
-        c = point_char();
-        decimal_span = 0;
+        c = PointChar();
+        decimal_span_ = 0;
         break;
       case ',':
-        c = separators.thousands;
+        c = separators_.thousands;
         break;
       case '-':
-        c = negative ? '-' : ' ';
-        if (decimal_span > 0) --next;
+        c = negative_ ? '-' : ' ';
+        if (decimal_span_ > 0) --next_;
         break;
       case '+':
-        c = negative ? '-' : '+';
-        if (decimal_span > 0) --next;
+        c = negative_ ? '-' : '+';
+        if (decimal_span_ > 0) --next_;
         break;
       default:
         break;
     }
   }
+}
 
-  auto overflow = [&] { return PlainForm(digits, decimals, negative, length, separators.decimal); };
-  if (next > 0 || (negative && !has_sign && i == 0)) return overflow();
-
-  // The positions left of the digits: fill, and the minus of a negative
-  // value when the mask has no sign position.
-  bool minus_pending = negative && !has_sign;
-  for (; i >= 1; --i) {
-    char& c = out[static_cast<size_t>(i - 1)];
-    const bool integer_part = i < length - decimal_span;
+bool MaskWriter::FillLeft(bool minus_pending) {
+  for (; i_ >= 1; --i_) {
+    char& c = out_[static_cast<size_t>(i_ - 1)];
+    const bool integer_part = i_ < length_ - decimal_span_;
     const bool take_minus = minus_pending && integer_part;
-    switch (mask[static_cast<size_t>(i - 1)]) {
+    switch (mask_[static_cast<size_t>(i_ - 1)]) {
       case '9':
         c = take_minus ? '-' : '0';
         if (take_minus) minus_pending = false;
-        fill = kFillNone;
+        fill_ = kFillNone;
         break;
       case 'Z':
       case 'z':
         if (take_minus) {
           c = '-';
           minus_pending = false;
-        } else if (integer_part || value == 0) {
+        } else if (integer_part || value_ == 0) {
           c = ' ';
-          fill = kFillEmpty + kFillBlank;
+          fill_ = kFillEmpty + kFillBlank;
         } else {
           c = '0';
-          fill = kFillBlank;
+          fill_ = kFillBlank;
         }
         break;
       case '*':
@@ -220,7 +264,7 @@ std::string FormatNumber(std::string_view mask, double value, NumberSeparators s
           minus_pending = false;
         } else {
           c = integer_part ? '*' : '0';
-          fill = kFillStar;
+          fill_ = kFillStar;
         }
         break;
       case ',':
@@ -228,28 +272,51 @@ std::string FormatNumber(std::string_view mask, double value, NumberSeparators s
           c = '-';
           minus_pending = false;
         } else {
-          c = fill != kFillNone ? static_cast<char>(fill % 256) : separators.thousands;
+          c = fill_ != kFillNone ? static_cast<char>(fill_ % 256) : separators_.thousands;
         }
         break;
       case '.':
-        c = point_char();
-        decimal_span = 0;
+        c = PointChar();
+        decimal_span_ = 0;
         break;
       case '-':
-        c = negative ? '-' : ' ';
+        c = negative_ ? '-' : ' ';
         break;
       case '+':
-        c = negative ? '-' : '+';
+        c = negative_ ? '-' : '+';
         break;
       default:
         break;
     }
   }
+  return minus_pending;
+}
+
+}  // namespace
+
+std::string FormatNumber(std::string_view mask, double value, NumberSeparators separators) {
+  if (!std::isfinite(value)) return std::string(mask.size(), '!');
+  const MaskShape shape = ReadMask(mask);
+  double whole = 0;
+  if (!ScaledWhole(value, shape.decimals, &whole)) return std::string(mask.size(), '!');
+  char digit_buffer[kMaxWholeDigits];
+  const std::string_view digits(digit_buffer, WholeDigits(whole, digit_buffer));
+
+  const bool negative = value < 0;
+  auto overflow = [&] {
+    return PlainForm(digits, shape.decimals, negative, static_cast<int64_t>(mask.size()),
+                     separators.decimal);
+  };
+  MaskWriter writer(mask, shape, value, digits, separators);
+  writer.PlaceDigits();
+  if (writer.DigitsOverflow(shape.has_sign)) return overflow();
   // A minus with no position left (only literals to the left of the digits)
   // must not be dropped: a negative value never shows as a positive one.
   // A value that rounds to zero has no digit to lose: it shows as 0.
-  if (minus_pending) return digits.empty() ? out : overflow();
-  return out;
+  if (writer.FillLeft(negative && !shape.has_sign)) {
+    return digits.empty() ? writer.out() : overflow();
+  }
+  return writer.out();
 }
 
 const NumberSeparators& NumberFormat::Separators() {

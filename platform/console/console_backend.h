@@ -200,10 +200,6 @@ class ConsoleBackend {
 // 80 x 24, screen_view.h), as the system writes it.
 inline constexpr char kTooSmallNotice[] = "AMPLIEU EL TERMINAL FINS A 80 x 24. ARA T\x90";
 
-// The PC scan code of Alt with a letter (a-z or A-Z; Alt+X is 2d), 0 for
-// any other character.
-uint8_t AltLetterScanCode(char letter);
-
 // The screen as UTF-8 text, one line per row ending in "\n", trailing blanks
 // cut. With `attributes`, each row is followed by a line of the attributes of
 // its cells, two hexadecimal digits per cell (background, foreground).

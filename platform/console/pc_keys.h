@@ -57,6 +57,53 @@ constexpr uint16_t PcFunctionKey(int n) {
   return 0;
 }
 
+// The number (1 to 12) of a plain function key; 0 for any other key.
+constexpr int PcFunctionKeyNumber(uint16_t key) {
+  for (int n = 1; n <= 12; ++n) {
+    if (PcFunctionKey(n) == key) return n;
+  }
+  return 0;
+}
+
+// A function key with Shift, Ctrl or Alt has a code of its own: F1 to F10
+// run on in three rows of ten after F10 (Shift from 54, Ctrl from 5e, Alt
+// from 68), F11 and F12 in three pairs after F12 (from 87). 0 for a number
+// that is no function key.
+enum class PcModifier { kShift, kCtrl, kAlt };
+constexpr uint16_t PcModifiedFunctionKey(int n, PcModifier modifier) {
+  const int row = modifier == PcModifier::kShift ? 0 : modifier == PcModifier::kCtrl ? 1 : 2;
+  if (n >= 1 && n <= 10) return static_cast<uint16_t>(PcFunctionKey(n) + PcScanKey(0x19 + 10 * row));
+  if (n == 11 || n == 12) return static_cast<uint16_t>(PcFunctionKey(n) + PcScanKey(2 + 2 * row));
+  return 0;
+}
+
+// The PC scan code of Alt with a letter (a-z or A-Z; Alt+X is 2d), 0 for
+// any other character: the keyboard's letter rows, QWERTYUIOP from 10,
+// ASDFGHJKL from 1e, ZXCVBNM from 2c.
+constexpr uint8_t AltLetterScanCode(char letter) {
+  constexpr uint8_t kScan[26] = {
+      0x1E, 0x30, 0x2E, 0x20, 0x12, 0x21, 0x22, 0x23, 0x17, 0x24, 0x25, 0x26, 0x32,
+      0x31, 0x18, 0x19, 0x10, 0x13, 0x1F, 0x14, 0x16, 0x2F, 0x11, 0x2D, 0x15, 0x2C,
+  };
+  if (letter >= 'a' && letter <= 'z') return kScan[letter - 'a'];
+  if (letter >= 'A' && letter <= 'Z') return kScan[letter - 'A'];
+  return 0;
+}
+
+// The code of Alt with a letter (Alt+F is 2100); 0 for any other character.
+constexpr uint16_t PcAltLetter(char letter) {
+  const uint8_t scan = AltLetterScanCode(letter);
+  return scan == 0 ? 0 : PcScanKey(scan);
+}
+
+// The control character Ctrl with a letter types (Ctrl+C is 3); 0 for any
+// other character.
+constexpr uint16_t PcCtrlLetter(char letter) {
+  if (letter >= 'a' && letter <= 'z') return static_cast<uint16_t>(letter - 'a' + 1);
+  if (letter >= 'A' && letter <= 'Z') return static_cast<uint16_t>(letter - 'A' + 1);
+  return 0;
+}
+
 }  // namespace zul
 
 #endif  // ZUL_PLATFORM_CONSOLE_PC_KEYS_H_

@@ -351,24 +351,54 @@ int16_t RecordManager::Stat(OpenFile& file, const Request& r) {
   return n < answer.size() ? rm::kDataBufferTooShort : rm::kOk;
 }
 
+// A read's search: the key it goes along, and either the bound it starts
+// from with its direction (every search is "first column >= bound" or "last
+// column < bound", stored_column.h) or, for Get Direct, the position.
+struct RecordManager::ReadSearch {
+  size_t key = 0;
+  size_t key_length = 0;
+  bool ascending = true;
+  std::string bound;
+  uint32_t direct_pos = 0;
+};
+
 int16_t RecordManager::Read(OpenFile& file, int16_t operation, bool lock, const Request& r) {
+  ReadSearch search;
+  int16_t status = StartRead(file, operation, r, &search);
+  if (status != rm::kOk) return status;
+  rm::StoredRow row;
+  // A locked read may find its record deleted between the search and the
+  // lock; it then searches again.
+  for (int attempt = 0;; ++attempt) {
+    if (attempt == 8) return rm::kRecordLocked;
+    status = FindRow(file, operation, lock, search, &row);
+    if (status != rm::kOk) return status;
+    if (!lock || file.locked_pos == static_cast<int64_t>(row.pos)) break;
+    bool gone = false;
+    status = LockFoundRow(file, operation, search, &row, &gone);
+    if (status != rm::kOk) return status;
+    if (!gone) break;
+  }
+  return MakeCurrent(file, search, std::move(row), r);
+}
+
+int16_t RecordManager::StartRead(OpenFile& file, int16_t operation, const Request& r,
+                                 ReadSearch* search) {
   const rm::FileDefinition& layout = file.stored->layout();
   if (r.key_number < 0 || static_cast<size_t>(r.key_number) >= layout.keys.size()) {
     return rm::kInvalidKeyNumber;
   }
   const size_t k = static_cast<size_t>(r.key_number);
-  const rm::KeyDefinition& key = layout.keys[k];
-  const size_t length = key.Length();
+  const size_t length = layout.keys[k].Length();
   if (r.key_length < length) return rm::kKeyBufferTooShort;
-  const uint32_t record_length = layout.record_length;
+  search->key = k;
+  search->key_length = length;
 
-  // Every search is "first column >= bound" or "last column < bound"
-  // (stored_column.h).
-  std::string bound;
-  bool ascending = true;
-  uint32_t direct_pos = 0;
+  std::string& bound = search->bound;
+  bool& ascending = search->ascending;
   if (operation == rm::kGetDirect) {
-    if (*r.data_length < 4 || !ReadU32(std::string_view(r.data.data(), 4), 0, &direct_pos)) {
+    if (*r.data_length < 4 ||
+        !ReadU32(std::string_view(r.data.data(), 4), 0, &search->direct_pos)) {
       return rm::kDataBufferTooShort;
     }
   } else if (operation == rm::kGetNext || operation == rm::kGetPrevious) {
@@ -390,83 +420,99 @@ int16_t RecordManager::Read(OpenFile& file, int16_t operation, bool lock, const 
     const bool above = operation == rm::kGetGreater || operation == rm::kGetLessOrEqual;
     bound = above ? rm::BoundAbove(layout, k, value) : rm::BoundBelow(layout, k, value);
   }
+  return rm::kOk;
+}
 
+int16_t RecordManager::FindRow(OpenFile& file, int16_t operation, bool lock,
+                               const ReadSearch& search, rm::StoredRow* found) {
+  const size_t k = search.key;
+  const std::string& bound = search.bound;
+  const bool ascending = search.ascending;
+  const uint32_t record_length = file.stored->layout().record_length;
+  rm::StoredRow& row = *found;
   // Only a walk of plain reads is served from the read-ahead.
   const bool walk = !lock && (operation == rm::kGetNext || operation == rm::kGetPrevious);
-  rm::StoredRow row;
-  // A locked read may find its record deleted between the search and the
-  // lock; it then searches again.
-  for (int attempt = 0;; ++attempt) {
-    if (attempt == 8) return rm::kRecordLocked;
-    if (operation == rm::kGetDirect) {
-      if (direct_pos == 0) return rm::kInvalidPosition;
-      const int16_t status = file.stored->ReadAt(direct_pos, &row.record);
+  if (operation == rm::kGetDirect) {
+    if (search.direct_pos == 0) return rm::kInvalidPosition;
+    const int16_t status = file.stored->ReadAt(search.direct_pos, &row.record);
+    if (status != rm::kOk) return status;
+    row.pos = search.direct_pos;
+    if (row.record.size() != record_length) return rm::kIoError;
+    row.column = file.Column(k, row.record, row.pos);
+  } else if (walk && file.ahead.NextOfWalk(k, ascending, env_.MonotonicMillis(), &row)) {
+    // served from the walk's read-ahead
+  } else {
+    const int limit = walk ? file.ahead.WalkBatch(k, ascending) : 1;
+    file.ahead.DropWalkRows();
+    std::vector<rm::StoredRow> rows;
+    const bool announced = operation == rm::kGetEqual && !lock &&
+                           file.ahead.TakeAnnounced(*file.stored, k, bound, Clock(), &rows);
+    if (!announced) {
+      const int16_t status = file.stored->Seek(k, bound, ascending, limit, &rows);
       if (status != rm::kOk) return status;
-      row.pos = direct_pos;
-      if (row.record.size() != record_length) return rm::kIoError;
-      row.column = file.Column(k, row.record, row.pos);
-    } else if (walk && file.ahead.NextOfWalk(k, ascending, env_.MonotonicMillis(), &row)) {
-      // served from the walk's read-ahead
-    } else {
-      const int limit = walk ? file.ahead.WalkBatch(k, ascending) : 1;
-      file.ahead.DropWalkRows();
-      std::vector<rm::StoredRow> rows;
-      const bool announced = operation == rm::kGetEqual && !lock &&
-                             file.ahead.TakeAnnounced(*file.stored, k, bound, Clock(), &rows);
-      if (!announced) {
-        const int16_t status = file.stored->Seek(k, bound, ascending, limit, &rows);
-        if (status != rm::kOk) return status;
-      }
-      if (rows.empty()) return operation == rm::kGetEqual ? rm::kKeyNotFound : rm::kEndOfFile;
-      row = std::move(rows.front());
-      if (walk) file.ahead.KeepWalk(k, ascending, limit, rows, env_.MonotonicMillis());
-      if (operation == rm::kGetEqual && !rm::HoldsValueOf(row.column, bound, length)) {
-        return rm::kKeyNotFound;
-      }
     }
-    // Every row comes from the file as stored, read-ahead included: one
-    // shorter or longer than the record length, or at no position (which
-    // Get Direct could never reach), is damage, never a record.
-    if (row.record.size() != record_length || row.pos == 0) return rm::kIoError;
-    // A key's index answers in its order; a row on the wrong side of where
-    // the search started means the index is out of order, and going on
-    // from it could walk the same records for ever.
-    if (operation != rm::kGetDirect && operation != rm::kGetFirst && operation != rm::kGetLast &&
-        (ascending ? row.column < bound : row.column >= bound)) {
-      return rm::kIoError;
+    if (rows.empty()) return operation == rm::kGetEqual ? rm::kKeyNotFound : rm::kEndOfFile;
+    row = std::move(rows.front());
+    if (walk) file.ahead.KeepWalk(k, ascending, limit, rows, env_.MonotonicMillis());
+    if (operation == rm::kGetEqual && !rm::HoldsValueOf(row.column, bound, search.key_length)) {
+      return rm::kKeyNotFound;
     }
-    // An index entry that names another row than the one its key belongs
-    // to is damage too: followed, it would bring a walk back to a record
-    // it has passed, however well ordered the keys are.
-    if (operation != rm::kGetDirect &&
-        !rm::IsStoredColumn(file.stored->layout(), k, row.record, row.pos, row.column)) {
-      return rm::kIoError;
-    }
-    if (!lock || file.locked_pos == static_cast<int64_t>(row.pos)) break;
-    const int16_t locked = file.stored->LockRecord(row.pos);
-    if (locked != rm::kOk) return locked;
-    // Locked: the record is read again, as it is now that no one else can
-    // change it.
-    std::string now;
-    const int16_t reread = file.stored->ReadAt(row.pos, &now);
-    if (reread == rm::kOk && now.size() == record_length) {
-      row.record = std::move(now);
-      row.column = file.Column(k, row.record, row.pos);
-      file.ReleaseRecordLock();
-      file.locked_pos = row.pos;
-      break;
-    }
-    file.stored->UnlockRecord(row.pos);
-    if (reread != rm::kInvalidPosition) return reread == rm::kOk ? rm::kIoError : reread;
-    if (operation == rm::kGetDirect) return rm::kInvalidPosition;
   }
+  // Every row comes from the file as stored, read-ahead included: one
+  // shorter or longer than the record length, or at no position (which
+  // Get Direct could never reach), is damage, never a record.
+  if (row.record.size() != record_length || row.pos == 0) return rm::kIoError;
+  // A key's index answers in its order; a row on the wrong side of where
+  // the search started means the index is out of order, and going on
+  // from it could walk the same records for ever.
+  if (operation != rm::kGetDirect && operation != rm::kGetFirst && operation != rm::kGetLast &&
+      (ascending ? row.column < bound : row.column >= bound)) {
+    return rm::kIoError;
+  }
+  // An index entry that names another row than the one its key belongs
+  // to is damage too: followed, it would bring a walk back to a record
+  // it has passed, however well ordered the keys are.
+  if (operation != rm::kGetDirect &&
+      !rm::IsStoredColumn(file.stored->layout(), k, row.record, row.pos, row.column)) {
+    return rm::kIoError;
+  }
+  return rm::kOk;
+}
+
+int16_t RecordManager::LockFoundRow(OpenFile& file, int16_t operation, const ReadSearch& search,
+                                    rm::StoredRow* row, bool* gone) {
+  const uint32_t record_length = file.stored->layout().record_length;
+  const int16_t locked = file.stored->LockRecord(row->pos);
+  if (locked != rm::kOk) return locked;
+  // Locked: the record is read again, as it is now that no one else can
+  // change it.
+  std::string now;
+  const int16_t reread = file.stored->ReadAt(row->pos, &now);
+  if (reread == rm::kOk && now.size() == record_length) {
+    row->record = std::move(now);
+    row->column = file.Column(search.key, row->record, row->pos);
+    file.ReleaseRecordLock();
+    file.locked_pos = row->pos;
+    return rm::kOk;
+  }
+  file.stored->UnlockRecord(row->pos);
+  if (reread != rm::kInvalidPosition) return reread == rm::kOk ? rm::kIoError : reread;
+  if (operation == rm::kGetDirect) return rm::kInvalidPosition;
+  *gone = true;
+  return rm::kOk;
+}
+
+int16_t RecordManager::MakeCurrent(OpenFile& file, const ReadSearch& search, rm::StoredRow row,
+                                   const Request& r) {
+  const rm::FileDefinition& layout = file.stored->layout();
+  const uint32_t record_length = layout.record_length;
   // Reading another record gives up the lock of the previous one.
   if (file.locked_pos >= 0 && file.locked_pos != static_cast<int64_t>(row.pos))
     file.ReleaseRecordLock();
 
   file.has_current = true;
   file.deleted = false;
-  file.current_key = k;
+  file.current_key = search.key;
   file.current_pos = row.pos;
   file.current_record = std::move(row.record);
   file.current_column = std::move(row.column);
@@ -474,7 +520,7 @@ int16_t RecordManager::Read(OpenFile& file, int16_t operation, bool lock, const 
   const uint32_t n = std::min(*r.data_length, record_length);
   std::memcpy(r.data.data(), file.current_record.data(), n);
   *r.data_length = n;
-  const std::string value = rm::KeyValueOf(layout, k, file.current_record);
+  const std::string value = rm::KeyValueOf(layout, search.key, file.current_record);
   std::memcpy(r.key.data(), value.data(), value.size());
   return n < record_length ? rm::kDataBufferTooShort : rm::kOk;
 }

@@ -247,6 +247,18 @@ class RecordManager {
   int16_t Close(OpenFile& file);
   int16_t Stat(OpenFile& file, const Request& r);
   int16_t Read(OpenFile& file, int16_t operation, bool lock, const Request& r);
+  // Read's steps: where the search starts and in which direction; the row
+  // it finds, checked as the storage gave it; the lock of that row, read
+  // again once locked; the row made the file's current record and given to
+  // the caller.
+  struct ReadSearch;
+  int16_t StartRead(OpenFile& file, int16_t operation, const Request& r, ReadSearch* search);
+  int16_t FindRow(OpenFile& file, int16_t operation, bool lock, const ReadSearch& search,
+                  rm::StoredRow* row);
+  int16_t LockFoundRow(OpenFile& file, int16_t operation, const ReadSearch& search,
+                       rm::StoredRow* row, bool* gone);
+  int16_t MakeCurrent(OpenFile& file, const ReadSearch& search, rm::StoredRow row,
+                      const Request& r);
   int16_t Insert(OpenFile& file, const Request& r);
   int16_t Update(OpenFile& file, const Request& r);
   int16_t Delete(OpenFile& file);

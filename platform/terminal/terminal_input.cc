@@ -317,31 +317,7 @@ TerminalInputDecoder::Result TerminalInputDecoder::DecodeCsi(std::string_view bu
     return Result::kEvent;
   }
   // Classic X10 mouse report: ESC [ M b x y, each + 32.
-  if (buf.size() >= 3 && buf[2] == 'M') {
-    if (buf.size() < 6) {
-      // A report comes whole: what stands alone when the wait is over is
-      // the SCO keyboard's F1 (PuTTY's SCO mode under another TERM).
-      if (!take_incomplete) return Result::kIncomplete;
-      *event = InputEvent::Key(PcFunctionKey(1));
-      *used = 3;
-      return Result::kEvent;
-    }
-    *used = 6;
-    const int b = static_cast<unsigned char>(buf[3]) - 32;
-    const int column = static_cast<unsigned char>(buf[4]) - 32;
-    const int row = static_cast<unsigned char>(buf[5]) - 32;
-    // X10 reports a release as button 3 without saying which: it ends the
-    // buttons held, and is nothing when none of ours was (a middle click).
-    if ((b & 3) == 3 && !(b & (32 | 64))) {
-      if (buttons_ == 0) return Result::kDropped;
-      buttons_ = 0;
-      if (!InClickArea(row, column)) return Result::kDropped;
-      *event = InputEvent::Mouse(kMouseRelease, 0, static_cast<int16_t>(row),
-                                 static_cast<int16_t>(column));
-      return Result::kEvent;
-    }
-    return DecodeMouse(b, column, row, false, event);
-  }
+  if (buf.size() >= 3 && buf[2] == 'M') return DecodeX10Mouse(buf, take_incomplete, event, used);
   // Parameters and intermediate bytes up to the final byte (0x40..0x7E, and
   // rxvt's '$' of its Shift forms: the queries whose answers hold it as an
   // intermediate byte are never sent).
@@ -377,6 +353,42 @@ TerminalInputDecoder::Result TerminalInputDecoder::DecodeCsi(std::string_view bu
     if (final_byte != 'M' && final_byte != 'm') return Result::kDropped;
     return DecodeMouse(values[0], values[1], values[2], final_byte == 'm', event);
   }
+  return DecodeCsiKey(final_byte, params, event);
+}
+
+TerminalInputDecoder::Result TerminalInputDecoder::DecodeX10Mouse(std::string_view buf,
+                                                                  bool take_incomplete,
+                                                                  InputEvent* event, size_t* used) {
+  if (buf.size() < 6) {
+    // A report comes whole: what stands alone when the wait is over is
+    // the SCO keyboard's F1 (PuTTY's SCO mode under another TERM).
+    if (!take_incomplete) return Result::kIncomplete;
+    *event = InputEvent::Key(PcFunctionKey(1));
+    *used = 3;
+    return Result::kEvent;
+  }
+  *used = 6;
+  const int b = static_cast<unsigned char>(buf[3]) - 32;
+  const int column = static_cast<unsigned char>(buf[4]) - 32;
+  const int row = static_cast<unsigned char>(buf[5]) - 32;
+  // X10 reports a release as button 3 without saying which: it ends the
+  // buttons held, and is nothing when none of ours was (a middle click).
+  if ((b & 3) == 3 && !(b & (32 | 64))) {
+    if (buttons_ == 0) return Result::kDropped;
+    buttons_ = 0;
+    if (!InClickArea(row, column)) return Result::kDropped;
+    *event = InputEvent::Mouse(kMouseRelease, 0, static_cast<int16_t>(row),
+                               static_cast<int16_t>(column));
+    return Result::kEvent;
+  }
+  return DecodeMouse(b, column, row, false, event);
+}
+
+// A key's CSI sequence: its parameters and final byte, in the forms of
+// the SCO, xterm, rxvt and Linux keyboards.
+TerminalInputDecoder::Result TerminalInputDecoder::DecodeCsiKey(char final_byte,
+                                                                std::string_view params,
+                                                                InputEvent* event) {
   int values[4] = {0, 0, 0, 0};
   int count = 0;
   if (!Params(params, values, 4, &count)) return Result::kDropped;

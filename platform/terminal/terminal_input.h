@@ -138,6 +138,11 @@ class TerminalInputDecoder {
   Result DecodeEscape(std::string_view buf, bool take_incomplete, bool alt_prefix,
                       InputEvent* event, size_t* used);
   Result DecodeCsi(std::string_view buf, bool take_incomplete, InputEvent* event, size_t* used);
+  // ESC [ M and the three bytes of an X10 mouse report (or the SCO F1).
+  Result DecodeX10Mouse(std::string_view buf, bool take_incomplete, InputEvent* event,
+                        size_t* used);
+  // A key's CSI sequence, from its parameters and final byte.
+  Result DecodeCsiKey(char final_byte, std::string_view params, InputEvent* event);
   // A byte that is no character here: Alt with a key when the Meta key sets
   // the eighth bit, otherwise nothing.
   Result EighthBitAlt(unsigned char byte, InputEvent* event, size_t* used) const;
