@@ -1,3 +1,7 @@
+// zulform show's run: the file read in the installation's session, the
+// form run on the terminal with its pop-ups but no module behind it (every
+// look-up lists nothing), and the values of the form and its linked forms
+// printed once the terminal is given back (show.h says what it promises).
 #include "tools/zulform/show.h"
 
 #include <cstdio>

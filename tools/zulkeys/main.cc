@@ -25,6 +25,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "config/session.h"
@@ -150,10 +151,9 @@ std::string MouseKind(uint8_t kind) {
   }
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  std::string log_path;
+// Reads the command line into `*log_path`; the exit status when the
+// program ends here (help, version, a wrong command line).
+std::optional<int> ReadCommandLine(int argc, char** argv, std::string* log_path) {
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--help" || arg == "-h") {
@@ -165,34 +165,156 @@ int main(int argc, char** argv) {
       return 0;
     }
     if (arg == "--log" && i + 1 < argc) {
-      log_path = argv[++i];
+      *log_path = argv[++i];
     } else if (arg == "--log") {
       return zul::CommandLineError("zulkeys", "option '--log' needs a file name");
     } else {
       return zul::CommandLineError("zulkeys", zul::UnknownArgument(arg));
     }
   }
+  return std::nullopt;
+}
+
+// The log at `log_path`, opened to append a line at a time; null, told on
+// standard error, when it cannot be opened.
+FILE* OpenLog(const std::string& log_path) {
+  // Never through a link at the log's name: one planted in a folder all
+  // may write would have the codes appended to any file of the user's.
+  // Nor does a FIFO that nothing reads hold the program at the open: it
+  // is refused at once. A device or a read FIFO the user names is taken.
+  const int fd = ::open(log_path.c_str(),
+                        O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
+  if (fd >= 0) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  FILE* log = fd < 0 ? nullptr : ::fdopen(fd, "a");
+  if (!log) {
+    const std::string reason = errno == ELOOP   ? std::string(zul::kSymbolicLinkError)
+                               : errno == ENXIO ? std::string(zul::kNoReaderError)
+                                                : std::strerror(errno);
+    if (fd >= 0) ::close(fd);
+    std::fprintf(stderr, "zulkeys: cannot open %s: %s\n", zul::ShowControls(log_path).c_str(),
+                 reason.c_str());
+    return nullptr;
+  }
+  std::setvbuf(log, nullptr, _IOLBF, 0);
+  return log;
+}
+
+// The screen before the first event: the title, and in a frame the
+// accented letters and box drawing in code page 850, the mouse's buttons,
+// and the rule above the rows of the event log.
+void DrawScreen(zul::Console& console, zul::ConsoleUi& ui) {
+  console.ShowCursor(false);
+  console.SetColours(7, 0);
+  console.Clear();
+  console.SetColours(15, 0);
+  console.Write(" zulkeys: each key and mouse event as the system's code. Esc twice ends.");
+  ui.SetTextStyle("n");
+  ui.PushWindow(3, 1, 22, 80);
+  ui.DrawFrame(2);
+  ui.SetTextStyle("h");
+  ui.WindowLocate(1, 2);
+  console.Write(kLetters);
+  ui.WindowLocate(2, 2);
+  console.Write("\xDA\xC4\xC2\xC4\xBF \xC9\xCD\xCB\xCD\xBB \xB3 \xBA  mouse buttons: " +
+                std::to_string(console.MouseButtons()));
+  ui.WindowLocate(3, 2);
+  console.Write(std::string(76, '\xC4'));
+  ui.SetTextStyle("n");
+}
+
+// The system's code for one event, mouse or key, into `*code`, and what it
+// is into `*text`; `*escapes` counts the Esc keys pressed in a row.
+void DescribeEvent(const std::string& input, zul::Console& console, std::string* code,
+                   std::string* text, int* escapes) {
+  if (input.size() == 4) {
+    const uint8_t kind = static_cast<uint8_t>(input[2]);
+    const int16_t row = console.MouseRow(), column = console.MouseColumn();
+    *code = kind == zul::kMousePress ? zul::KeyCodeText(zul::MouseClickCode(row, column))
+                                     : MouseKind(kind);
+    *text = "mouse " + MouseKind(kind) + ", buttons " +
+            std::to_string(static_cast<uint8_t>(input[3])) + ", row " + std::to_string(row) +
+            ", column " + std::to_string(column);
+    *escapes = 0;
+  } else {
+    const int16_t plain = zul::KeyCodeOf(input);
+    const int16_t key = zul::KeyCodeWithModifiers(plain, console.Modifiers());
+    *code = zul::KeyCodeText(key);
+    *text = "key, console " + zul::KeyCodeText(plain) + ", modifiers " +
+            std::to_string(console.Modifiers());
+    if (plain > 32 && plain < 256)
+      *text += ", character " + std::string(1, static_cast<char>(plain));
+    *escapes = key == zul::kKeyEsc ? *escapes + 1 : 0;
+  }
+}
+
+// Shows every event the terminal sends, and bytes that make none, on the
+// rows of the event log (scrolling them), and appends each event's code to
+// `log` when there is one, until Esc is pressed twice. Returns the error
+// number of the first failed write of the log, 0 when none failed.
+int ShowEvents(zul::Console& console, zul::TerminalBackend& terminal, FILE* log) {
+  int escapes = 0;
+  int log_failed = 0;  // the error number of the first failed write of the log
+  int16_t line = kLogTop;
+  auto show = [&](const std::string& text) {
+    if (line > kLogBottom) {
+      zul::ScrollRegion(console, kLogTop - 1, 1, kLogBottom - 1, 78, 1);
+      line = kLogBottom;
+    }
+    console.SetCursor(line, 3);
+    console.Write(zul::FitText(text, 76));
+    ++line;
+  };
+  for (;;) {
+    const std::string input = console.ReadInput();
+    const std::string undecoded = terminal.TakeUndecodedBytes();
+    if (!undecoded.empty()) show(zul::FitText("", 13) + "not a key: " + Readable(undecoded));
+    if (input.empty()) {
+      console.WaitForInput(200);
+      continue;
+    }
+    std::string code, text;
+    DescribeEvent(input, console, &code, &text, &escapes);
+    if (log != nullptr && !log_failed) {
+      // A code that cannot be logged is told at once, on the screen, and
+      // again when zulkeys ends: the log is then incomplete.
+      errno = 0;
+      if (std::fprintf(log, "%s\n", code.c_str()) < 0 || std::fflush(log) != 0) {
+        log_failed = errno != 0 ? errno : EIO;
+        show(std::string("the log cannot be written: ") + std::strerror(log_failed) +
+             "; it is incomplete");
+      }
+    }
+    show(zul::FitText(code, 13) + zul::FitText(Readable(terminal.LastEventBytes()), 19) + " " +
+         text);
+    if (escapes >= 2) break;
+  }
+  return log_failed;
+}
+
+// Closes the log, if any; the exit status: 2, told on standard error, when
+// a code could not be written to it (`log_failed`, or at the close).
+int CloseLog(FILE* log, const std::string& log_path, int log_failed) {
+  if (log != nullptr) {
+    errno = 0;
+    if (std::fclose(log) != 0 && !log_failed) log_failed = errno != 0 ? errno : EIO;
+  }
+  if (log_failed) {
+    std::fprintf(stderr, "zulkeys: %s: cannot be written: %s; the log is incomplete\n",
+                 zul::ShowControls(log_path).c_str(), std::strerror(log_failed));
+    return 2;
+  }
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string log_path;
+  if (const std::optional<int> status = ReadCommandLine(argc, argv, &log_path)) return *status;
   FILE* log = nullptr;
   if (!log_path.empty()) {
-    // Never through a link at the log's name: one planted in a folder all
-    // may write would have the codes appended to any file of the user's.
-    // Nor does a FIFO that nothing reads hold the program at the open: it
-    // is refused at once. A device or a read FIFO the user names is taken.
-    const int fd =
-        ::open(log_path.c_str(),
-               O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
-    if (fd >= 0) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    log = fd < 0 ? nullptr : ::fdopen(fd, "a");
-    if (!log) {
-      const std::string reason = errno == ELOOP   ? std::string(zul::kSymbolicLinkError)
-                                 : errno == ENXIO ? std::string(zul::kNoReaderError)
-                                                  : std::strerror(errno);
-      if (fd >= 0) ::close(fd);
-      std::fprintf(stderr, "zulkeys: cannot open %s: %s\n", zul::ShowControls(log_path).c_str(),
-                   reason.c_str());
-      return 2;
-    }
-    std::setvbuf(log, nullptr, _IOLBF, 0);
+    log = OpenLog(log_path);
+    if (log == nullptr) return 2;
   }
 
   // The work directory's handlers go first, so that the terminal backend's
@@ -218,91 +340,12 @@ int main(int argc, char** argv) {
   zul::Console console(env, *terminal);
   zul::ConsoleUi ui(env, console, session);
 
-  console.ShowCursor(false);
-  console.SetColours(7, 0);
-  console.Clear();
-  console.SetColours(15, 0);
-  console.Write(" zulkeys: each key and mouse event as the system's code. Esc twice ends.");
-  ui.SetTextStyle("n");
-  ui.PushWindow(3, 1, 22, 80);
-  ui.DrawFrame(2);
-  ui.SetTextStyle("h");
-  ui.WindowLocate(1, 2);
-  console.Write(kLetters);
-  ui.WindowLocate(2, 2);
-  console.Write("\xDA\xC4\xC2\xC4\xBF \xC9\xCD\xCB\xCD\xBB \xB3 \xBA  mouse buttons: " +
-                std::to_string(console.MouseButtons()));
-  ui.WindowLocate(3, 2);
-  console.Write(std::string(76, '\xC4'));
-  ui.SetTextStyle("n");
+  DrawScreen(console, ui);
   console.SetMouseReporting(true);
-
-  int escapes = 0;
-  int log_failed = 0;  // the error number of the first failed write of the log
-  int16_t line = kLogTop;
-  auto show = [&](const std::string& text) {
-    if (line > kLogBottom) {
-      zul::ScrollRegion(console, kLogTop - 1, 1, kLogBottom - 1, 78, 1);
-      line = kLogBottom;
-    }
-    console.SetCursor(line, 3);
-    console.Write(zul::FitText(text, 76));
-    ++line;
-  };
-  for (;;) {
-    const std::string input = console.ReadInput();
-    const std::string undecoded = terminal->TakeUndecodedBytes();
-    if (!undecoded.empty()) show(zul::FitText("", 13) + "not a key: " + Readable(undecoded));
-    if (input.empty()) {
-      console.WaitForInput(200);
-      continue;
-    }
-    std::string code, text;
-    if (input.size() == 4) {
-      const uint8_t kind = static_cast<uint8_t>(input[2]);
-      const int16_t row = console.MouseRow(), column = console.MouseColumn();
-      code = kind == zul::kMousePress ? zul::KeyCodeText(zul::MouseClickCode(row, column))
-                                      : MouseKind(kind);
-      text = "mouse " + MouseKind(kind) + ", buttons " +
-             std::to_string(static_cast<uint8_t>(input[3])) + ", row " + std::to_string(row) +
-             ", column " + std::to_string(column);
-      escapes = 0;
-    } else {
-      const int16_t plain = zul::KeyCodeOf(input);
-      const int16_t key = zul::KeyCodeWithModifiers(plain, console.Modifiers());
-      code = zul::KeyCodeText(key);
-      text = "key, console " + zul::KeyCodeText(plain) + ", modifiers " +
-             std::to_string(console.Modifiers());
-      if (plain > 32 && plain < 256)
-        text += ", character " + std::string(1, static_cast<char>(plain));
-      escapes = key == zul::kKeyEsc ? escapes + 1 : 0;
-    }
-    if (log != nullptr && !log_failed) {
-      // A code that cannot be logged is told at once, on the screen, and
-      // again when zulkeys ends: the log is then incomplete.
-      errno = 0;
-      if (std::fprintf(log, "%s\n", code.c_str()) < 0 || std::fflush(log) != 0) {
-        log_failed = errno != 0 ? errno : EIO;
-        show(std::string("the log cannot be written: ") + std::strerror(log_failed) +
-             "; it is incomplete");
-      }
-    }
-    show(zul::FitText(code, 13) + zul::FitText(Readable(terminal->LastEventBytes()), 19) + " " +
-         text);
-    if (escapes >= 2) break;
-  }
+  const int log_failed = ShowEvents(console, *terminal, log);
   ui.PopWindow();
   console.Flush();
   terminal.reset();
   RemoveWorkFiles();
-  if (log != nullptr) {
-    errno = 0;
-    if (std::fclose(log) != 0 && !log_failed) log_failed = errno != 0 ? errno : EIO;
-  }
-  if (log_failed) {
-    std::fprintf(stderr, "zulkeys: %s: cannot be written: %s; the log is incomplete\n",
-                 zul::ShowControls(log_path).c_str(), std::strerror(log_failed));
-    return 2;
-  }
-  return 0;
+  return CloseLog(log, log_path, log_failed);
 }

@@ -1,3 +1,7 @@
+// The device mapping and the printer job: a DEVICE text read as the device
+// it names, a relative file name placed in its folder, the printer programs
+// found, and a PDF handed to lp by its argument list, never through a shell
+// (device.h says what each promises).
 #include "tools/zulprint/device.h"
 
 #include "core/cp850.h"

@@ -63,15 +63,16 @@ constexpr char kUsage[] =
     "Exits 0 when the output was made, 1 when it was not, 2 for a wrong command\n"
     "line. zulprint --version prints the version.\n";
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  // Started by a module, the program ends with it, giving the terminal back,
-  // rather than stay on over the shell should the module be killed.
-  if (argc == 1) zul::EndWithParent();
+// What the command line asks for.
+struct CommandLine {
   std::optional<std::string> device_override;
   std::string file;
   bool batch = false;
+};
+
+// Reads the command line into `*line`, its texts as code page 850; the exit
+// status when the program ends here (help, version, a wrong command line).
+std::optional<int> ReadCommandLine(int argc, char** argv, CommandLine* line) {
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--help" || arg == "-h") {
@@ -84,7 +85,7 @@ int main(int argc, char** argv) {
     }
     std::string cp850;
     if (arg == "--batch") {
-      batch = true;
+      line->batch = true;
     } else if (arg == "--device") {
       if (i + 1 >= argc)
         return zul::CommandLineError("zulprint", "option '--device' needs a value");
@@ -93,98 +94,135 @@ int main(int argc, char** argv) {
                                      "--device \"" + std::string(argv[i + 1]) +
                                          "\" holds a character that code page 850 cannot hold");
       }
-      device_override = cp850;
+      line->device_override = cp850;
       ++i;
     } else if (arg.size() > 1 && arg[0] == '-') {
       return zul::CommandLineError("zulprint", zul::UnknownArgument(arg));
-    } else if (!file.empty() || arg.empty()) {
+    } else if (!line->file.empty() || arg.empty()) {
       return zul::CommandLineError(
           "zulprint", arg.empty() ? std::string("an empty file name") : zul::UnknownArgument(arg));
     } else if (!zul::Utf8ToCp850(arg, &cp850)) {
       return zul::CommandLineError(
           "zulprint", "\"" + arg + "\" holds a character that code page 850 cannot hold");
     } else {
-      file = cp850;
+      line->file = cp850;
     }
   }
+  return std::nullopt;
+}
 
-  zul::PosixEnv env;
-  const bool by_hand = argc > 1;
-  std::string start_folder;
-  if (!zul::Utf8ToCp850(env.CurrentDirectory(), &start_folder)) start_folder.clear();
-  // The work folder holds the print work file and the record of what this
-  // terminal printed: one another user can write, or put another folder in
-  // the place of, is no place to take either from. It is held as it is
-  // judged, before its settings are read, so that the print work file, and
-  // the device it names, come from the folder judged: a folder put at its
-  // name afterwards is never read nor written. The module judges it too
-  // before it starts the program.
-  const auto refused = [](const std::string& problem) {
-    std::fprintf(stderr, "zulprint: %s\n", zul::ShowControls(problem).c_str());
-    return 1;
-  };
+// Starts the terminal's session into `*session`, as the module does, from
+// the installation's folder; empty when the program may go on, otherwise
+// why it may not.
+//
+// The work folder holds the print work file and the record of what this
+// terminal printed: one another user can write, or put another folder in
+// the place of, is no place to take either from. It is held as it is
+// judged, before its settings are read, so that the print work file, and
+// the device it names, come from the folder judged: a folder put at its
+// name afterwards is never read nor written. The module judges it too
+// before it starts the program.
+std::string StartTerminalSession(zul::PosixEnv& env, zul::Session* session) {
   if (const std::string problem =
           zul::HoldWorkDir(env, zul::NormaliseDirectory(env.GetEnv("ZULTMP")),
                            zul::NormaliseDirectory(env.GetEnv("ZULROOT")));
       !problem.empty()) {
-    return refused(problem);
+    return problem;
   }
-  zul::Session session = zul::StartSession(env);
+  *session = zul::StartSession(env);
   // As the module does: the session's own paths resolve against the
   // installation.
-  if (!session.RootDir().empty()) env.ChangeDirectory(session.RootDir());
-  if (const std::string problem = zul::HoldWorkDir(env, session.WorkDir(), session.RootDir());
+  if (!session->RootDir().empty()) env.ChangeDirectory(session->RootDir());
+  if (const std::string problem = zul::HoldWorkDir(env, session->WorkDir(), session->RootDir());
       !problem.empty()) {
-    return refused(problem);
+    return problem;
   }
-  session.SetModuleName("ZULPRINT");
+  session->SetModuleName("ZULPRINT");
   // The settings and language that steer it are the installation's
   // administrator's; one a member of the group could change is refused.
   if (const std::string problem =
-          zul::SteeringProblem(env, session, {zul::LanguageFilePath(session)});
+          zul::SteeringProblem(env, *session, {zul::LanguageFilePath(*session)});
       !problem.empty()) {
-    return refused(problem);
+    return problem;
   }
-  zul::Translator translator(env, session);
-  zul::print::PrintContext context(env, session, translator);
-  context.printers = zul::print::FindPrinterPrograms(env);
-  context.device_named = device_override.has_value();
-  if (by_hand) {
-    context.output_folder = start_folder;
-  } else {
-    std::string installation;
-    if (!zul::Utf8ToCp850(env.CurrentDirectory(), &installation)) installation.clear();
-    context.output_folder = zul::print::OutputPath(installation, session.WorkDir());
-  }
+  return "";
+}
 
-  file = file.empty() ? session.WorkDir() + "zulprint.tmp"
-                      : zul::print::OutputPath(start_folder, file);
-  zul::print::PrintDocument document;
-  std::string error;
-  const bool opened = document.Open(env, file, &error);
-  const std::string device_text = device_override ? *device_override : document.Device();
-  const zul::print::Device device = zul::print::MapDevice(device_text);
+// The folder a relative output name is in: the folder the program was
+// started in when run by hand, the terminal's work folder when a module
+// started it.
+std::string OutputFolder(zul::PosixEnv& env, const zul::Session& session, bool by_hand,
+                         const std::string& start_folder) {
+  if (by_hand) return start_folder;
+  std::string installation;
+  if (!zul::Utf8ToCp850(env.CurrentDirectory(), &installation)) installation.clear();
+  return zul::print::OutputPath(installation, session.WorkDir());
+}
 
-  // The terminal, for the preview, or for messages when a user is there.
-  std::unique_ptr<zul::TerminalBackend> terminal;
+// The terminal and what draws on it, held for the whole run; all null when
+// there is none.
+struct Terminal {
+  std::unique_ptr<zul::TerminalBackend> backend;
+  std::unique_ptr<zul::Console> console;
+  std::unique_ptr<zul::ConsoleUi> ui;
+};
+
+// The terminal, for the preview, or for messages when a user is there: its
+// console becomes context->ui.
+Terminal OpenTerminal(zul::PosixEnv& env, const zul::Session& session, bool batch,
+                      const zul::print::Device& device, zul::print::PrintContext* context) {
+  Terminal terminal;
   if (!batch && (device.kind == zul::print::Device::Kind::kScreen || ::isatty(STDIN_FILENO))) {
     std::string log_error;
     std::unique_ptr<zul::File> screen_log = zul::OpenScreenLog(env, &log_error);
     if (!log_error.empty())
       std::fprintf(stderr, "zulprint: %s\n", zul::ShowControls(log_error).c_str());
     std::string terminal_error;
-    terminal = zul::TerminalBackend::Open(&terminal_error);
-    if (terminal && screen_log) terminal->LogScreensTo(std::move(screen_log));
+    terminal.backend = zul::TerminalBackend::Open(&terminal_error);
+    if (terminal.backend && screen_log) terminal.backend->LogScreensTo(std::move(screen_log));
   }
-  std::unique_ptr<zul::Console> console;
-  std::unique_ptr<zul::ConsoleUi> ui;
-  if (terminal) {
-    console = std::make_unique<zul::Console>(env, *terminal);
-    console->SetTooSmallNotice(zul::TooSmallNotice(context.translator));
-    console->SetScreenReader(session.ScreenReader());
-    ui = std::make_unique<zul::ConsoleUi>(env, *console, session);
-    context.ui = ui.get();
+  if (terminal.backend) {
+    terminal.console = std::make_unique<zul::Console>(env, *terminal.backend);
+    terminal.console->SetTooSmallNotice(zul::TooSmallNotice(context->translator));
+    terminal.console->SetScreenReader(session.ScreenReader());
+    terminal.ui = std::make_unique<zul::ConsoleUi>(env, *terminal.console, session);
+    context->ui = terminal.ui.get();
   }
+  return terminal;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // Started by a module, the program ends with it, giving the terminal back,
+  // rather than stay on over the shell should the module be killed.
+  if (argc == 1) zul::EndWithParent();
+  CommandLine line;
+  if (const std::optional<int> status = ReadCommandLine(argc, argv, &line)) return *status;
+
+  zul::PosixEnv env;
+  const bool by_hand = argc > 1;
+  std::string start_folder;
+  if (!zul::Utf8ToCp850(env.CurrentDirectory(), &start_folder)) start_folder.clear();
+  zul::Session session;
+  if (const std::string problem = StartTerminalSession(env, &session); !problem.empty()) {
+    std::fprintf(stderr, "zulprint: %s\n", zul::ShowControls(problem).c_str());
+    return 1;
+  }
+  zul::Translator translator(env, session);
+  zul::print::PrintContext context(env, session, translator);
+  context.printers = zul::print::FindPrinterPrograms(env);
+  context.device_named = line.device_override.has_value();
+  context.output_folder = OutputFolder(env, session, by_hand, start_folder);
+
+  const std::string file = line.file.empty() ? session.WorkDir() + "zulprint.tmp"
+                                             : zul::print::OutputPath(start_folder, line.file);
+  zul::print::PrintDocument document;
+  std::string error;
+  const bool opened = document.Open(env, file, &error);
+  const std::string device_text = line.device_override ? *line.device_override : document.Device();
+  const zul::print::Device device = zul::print::MapDevice(device_text);
+  const Terminal terminal = OpenTerminal(env, session, line.batch, device, &context);
 
   int status;
   if (!opened) {

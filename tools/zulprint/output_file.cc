@@ -1,3 +1,7 @@
+// OutputFile's writing: into a temporary file beside the target, renamed
+// over it only once complete, or straight into a device or a FIFO that a
+// program reads (output_file.h says what a reader of the target may rely
+// on).
 #include "tools/zulprint/output_file.h"
 
 #include <cstdio>

@@ -1,3 +1,7 @@
+// The record of the files this terminal's print program wrote: read,
+// matched against a file's present identity, and replaced whole with the
+// newest kMaxOutputs lines (output_record.h says why a file must be found
+// there before it is replaced).
 #include "tools/zulprint/output_record.h"
 
 #include <charconv>

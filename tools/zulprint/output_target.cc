@@ -1,3 +1,6 @@
+// The judgement of an output's path: what it names now, whose links lead
+// to it, and whether a file there holds an output of the same kind
+// (output_target.h says what may be written and what is refused).
 #include "tools/zulprint/output_target.h"
 
 #include <memory>

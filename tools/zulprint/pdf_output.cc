@@ -1,3 +1,6 @@
+// The PDF renderer through cairo: the font loaded and measured once, each
+// page set on its sheet as it is read, the file written through OutputFile
+// (pdf_output.h says how a page fills the paper).
 #include "tools/zulprint/pdf_output.h"
 
 #include <cairo-ft.h>

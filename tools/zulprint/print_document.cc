@@ -1,3 +1,6 @@
+// The page model applied record by record, and the index of where each
+// page starts, read only as far as a page is asked for (print_document.h
+// tells the model and what the reading promises).
 #include "tools/zulprint/print_document.h"
 
 #include <algorithm>

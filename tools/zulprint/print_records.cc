@@ -1,3 +1,6 @@
+// The reader of the print work file's lines and the parser of its records:
+// neither fails on a damaged file; a line cut or unended is marked, and a
+// record that cannot be read says why (print_records.h tells the records).
 #include "tools/zulprint/print_records.h"
 
 #include <algorithm>

@@ -1,3 +1,6 @@
+// One run of the print program: the document delivered to its device, and
+// what was refused, passed over or done told in the session's language
+// (print_run.h says what each promises).
 #include "tools/zulprint/print_run.h"
 
 #include <algorithm>

@@ -1,3 +1,5 @@
+// The text renderer: each page's lines made UTF-8, a form feed between the
+// pages (text_output.h says what a page's text holds).
 #include "tools/zulprint/text_output.h"
 
 #include <vector>
