@@ -55,36 +55,36 @@ bool Preview::MoveKey(int key, int64_t times) {
     case ' ':
     case 'f':
     case kKeyPgDn:
-    case Ctrl('F'):
-    case Ctrl('V'):
+    case PcCtrlLetter('F'):
+    case PcCtrlLetter('V'):
       MoveOrBeep(Screen());
       break;
     case 'b':
     case kKeyPgUp:
-    case Ctrl('B'):
+    case PcCtrlLetter('B'):
       MoveOrBeep(-Screen());
       break;
     case 'd':
-    case Ctrl('D'):
+    case PcCtrlLetter('D'):
       MoveOrBeep(HalfScreen());
       break;
     case 'u':
-    case Ctrl('U'):
+    case PcCtrlLetter('U'):
       MoveOrBeep(-HalfScreen());
       break;
     case kKeyEnter:
     case 'j':
     case 'e':
     case kKeyDown:
-    case Ctrl('E'):
-    case Ctrl('N'):
+    case PcCtrlLetter('E'):
+    case PcCtrlLetter('N'):
       MoveOrBeep(times);
       break;
     case 'k':
     case 'y':
     case kKeyUp:
-    case Ctrl('Y'):
-    case Ctrl('P'):
+    case PcCtrlLetter('Y'):
+    case PcCtrlLetter('P'):
       MoveOrBeep(-times);
       break;
     case kWheelDownInput:

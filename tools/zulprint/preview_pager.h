@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "console/console_ui.h"
+#include "platform/console/pc_keys.h"
 #include "tools/zulprint/print_document.h"
 #include "tools/zulprint/print_run.h"
 
@@ -29,8 +30,6 @@ namespace zul::print {
 // The wheel, given by NextKey beside the key codes (which are 16-bit).
 constexpr int kWheelUpInput = 0x10001;
 constexpr int kWheelDownInput = 0x10002;
-
-constexpr int Ctrl(char letter) { return letter - 'A' + 1; }
 
 // The key list F1 and h show, a line each, each translated by itself.
 constexpr const char* kKeyListTitle = "TECLES DE LA VISTA PR\xD4VIA";

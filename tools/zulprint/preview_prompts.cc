@@ -99,11 +99,11 @@ bool Preview::Prompt(std::string_view label, std::string* text) {
         if (cursor < text->size()) ++cursor;
         break;
       case kKeyHome:
-      case Ctrl('A'):
+      case PcCtrlLetter('A'):
         cursor = 0;
         break;
       case kKeyEnd:
-      case Ctrl('E'):
+      case PcCtrlLetter('E'):
         cursor = text->size();
         break;
       case kKeyBackspace:
@@ -112,11 +112,11 @@ bool Preview::Prompt(std::string_view label, std::string* text) {
       case kKeyDel:
         if (!replaces && cursor < text->size()) text->erase(cursor, 1);
         break;
-      case Ctrl('U'):
+      case PcCtrlLetter('U'):
         text->clear();
         cursor = 0;
         break;
-      case Ctrl('W'): {
+      case PcCtrlLetter('W'): {
         size_t from = cursor;
         while (from > 0 && (*text)[from - 1] == ' ') --from;
         while (from > 0 && (*text)[from - 1] != ' ' && !IsFolderSeparator((*text)[from - 1]))
