@@ -45,4 +45,26 @@ char OtherSeparatorGiving(const std::string& line_bytes, char separator, size_t 
   return 0;
 }
 
+char SeparatorNamingFields(const DataDescription& d, const std::string& header_line, char separator,
+                           CsvEncoding encoding) {
+  char other = 0;
+  for (const char candidate : {';', ',', '\t'}) {
+    std::vector<CsvRow> header;
+    CsvError ignored;
+    if (candidate == separator || other != 0 ||
+        !ParseCsv(header_line, candidate, &header, &ignored) || header.size() != 1 ||
+        header[0].fields.size() < 2) {
+      continue;
+    }
+    bool known = true;
+    for (const std::string& bytes : header[0].fields) {
+      std::string cp850, ignored_reason;
+      known = known && CsvTextToCp850(bytes, encoding, &cp850, &ignored_reason) &&
+              FieldNamed(d, cp850) != nullptr;
+    }
+    if (known) other = candidate;
+  }
+  return other;
+}
+
 }  // namespace zul::zuldb

@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 
+#include "tools/zuldb/csv.h"
 #include "tools/zuldb/data_description.h"
 
 namespace zul::zuldb {
@@ -25,6 +26,13 @@ const FieldDescription* FieldNamed(const DataDescription& d, std::string_view na
 // A row's fields split by another separator, when that gives `wanted` of
 // them: the separator the row seems to use.
 char OtherSeparatorGiving(const std::string& line_bytes, char separator, size_t wanted);
+
+// Another separator than `separator` under which the header line
+// `header_line` (its bytes) splits into two names or more, each a field's
+// (its text read in `encoding`): the separator the header seems to use. 0
+// when none does.
+char SeparatorNamingFields(const DataDescription& d, const std::string& header_line, char separator,
+                           CsvEncoding encoding);
 
 }  // namespace zul::zuldb
 
