@@ -146,28 +146,28 @@ constexpr Command kCommands[] = {
     {"delete", 3, 3, "DESCRIPTION DATAFILE FIELD=VALUE"},
 };
 
-int Run(std::vector<std::string> args) {
-  if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h")) {
-    std::fputs(kUsage, stdout);
-    return 0;
+const Command* CommandNamed(const std::string& name) {
+  const Command* known = nullptr;
+  for (const Command& c : kCommands) {
+    if (name == c.name) known = &c;
   }
-  if (args.size() == 1 && args[0] == "--version") {
-    std::printf("zuldb %s\n", kVersion);
-    return 0;
-  }
-  PosixEnv env;
-  // The server of "server:" files: the option, or the installation's.
-  if (!args.empty() && args[0].starts_with("--server")) {
-    if (args[0].starts_with("--server=")) {
-      Storage().server = args[0].substr(9);
-      args.erase(args.begin());
-    } else if (args[0] == "--server" && args.size() > 1) {
-      Storage().server = args[1];
-      args.erase(args.begin(), args.begin() + 2);
-    } else if (args[0] == "--server") {
+  return known;
+}
+
+// The server of "server:" files: the option, taken off `args`, or the
+// installation's. 0, or the exit status of the refusal told.
+int ChooseServer(Env& env, std::vector<std::string>* args) {
+  if (!args->empty() && (*args)[0].starts_with("--server")) {
+    if ((*args)[0].starts_with("--server=")) {
+      Storage().server = (*args)[0].substr(9);
+      args->erase(args->begin());
+    } else if ((*args)[0] == "--server" && args->size() > 1) {
+      Storage().server = (*args)[1];
+      args->erase(args->begin(), args->begin() + 2);
+    } else if ((*args)[0] == "--server") {
       return BadCommandLine("option '--server' needs a connection string");
     } else {
-      return BadCommandLine(UnknownArgument(args[0]));
+      return BadCommandLine(UnknownArgument((*args)[0]));
     }
   } else if (const std::string root = NormaliseDirectory(env.GetEnv("ZULROOT")); !root.empty()) {
     // The server named there is trusted only when no one but root, this
@@ -180,78 +180,77 @@ int Run(std::vector<std::string> args) {
     }
     Storage().server = ReadSetting(env, settings, "Dades", "Servidor");
   }
-  // The server's notices and warnings, as they come, among the tool's own.
-  Storage().notice = [](const std::string& line) {
-    std::fprintf(stderr, "zuldb: server: %s\n", ShowControls(line).c_str());
-  };
-  if (args.empty()) return BadCommandLine("a command is expected");
-  const std::string command = args[0];
-  const Command* known = nullptr;
-  for (const Command& c : kCommands) {
-    if (command == c.name) known = &c;
-  }
-  if (known == nullptr) {
-    if (command.starts_with("-")) return BadCommandLine(UnknownArgument(command));
-    return BadCommandLine("unknown command '" + command + "'");
-  }
-  // Nothing is written to standard output before this. An export writes
-  // its own large blocks unbuffered, so that a failed write is its line's
-  // and its error number the failed call's; what the other commands print
-  // waits in one buffer, so that a failure to write it is seen at the
-  // close, with its own reason.
-  std::setvbuf(stdout, nullptr, command == "export" ? _IONBF : _IOFBF, 1 << 20);
-  CsvOptions csv;
-  if (command == "import" || command == "export") {
-    // The CSV options, anywhere after the command.
-    std::vector<std::string> rest{command};
-    for (size_t i = 1; i < args.size(); ++i) {
-      std::string option = args[i], value;
-      const bool takes_value =
-          option.starts_with("--separator") || option.starts_with("--encoding");
-      if (!option.starts_with("--")) {
-        rest.push_back(option);
-        continue;
-      }
-      if (const size_t eq = option.find('='); takes_value && eq != std::string::npos) {
-        value = option.substr(eq + 1);
-        option.resize(eq);
-      } else if (takes_value && (option == "--separator" || option == "--encoding")) {
-        if (i + 1 == args.size()) return BadCommandLine("option '" + option + "' needs a value");
-        value = args[++i];
-      }
-      if (option == "--separator") {
-        if (!ParseCsvSeparator(value, &csv.separator))
-          return BadCommandLine("--separator \"" + value + "\": ',', ';' or tab is expected");
-        csv.separator_given = true;
-      } else if (option == "--encoding") {
-        if (!ParseCsvEncoding(value, &csv.encoding)) {
-          return BadCommandLine("--encoding \"" + value + "\": one of " +
-                                std::string(kCsvEncodingNames) + " is expected");
-        }
-        csv.encoding_given = true;
-      } else if (option == "--bom" && command == "export") {
-        csv.bom = true;
-      } else if (option == "--replace" && command == "import") {
-        csv.replace = true;
-      } else {
-        return BadCommandLine(UnknownArgument(args[i]));
-      }
+  return 0;
+}
+
+// The CSV options of import and export, anywhere after the command: taken
+// off `args` into `csv`. 0, or the exit status of the bad command line told.
+int ReadCsvOptions(std::vector<std::string>* args, CsvOptions* csv) {
+  const std::string command = (*args)[0];
+  std::vector<std::string> rest{command};
+  for (size_t i = 1; i < args->size(); ++i) {
+    std::string option = (*args)[i], value;
+    const bool takes_value = option.starts_with("--separator") || option.starts_with("--encoding");
+    if (!option.starts_with("--")) {
+      rest.push_back(option);
+      continue;
     }
-    if (csv.bom && csv.encoding != CsvEncoding::kUtf8)
-      return BadCommandLine("--bom is a mark of UTF-8: it goes with --encoding utf-8 only");
-    args = std::move(rest);
+    if (const size_t eq = option.find('='); takes_value && eq != std::string::npos) {
+      value = option.substr(eq + 1);
+      option.resize(eq);
+    } else if (takes_value && (option == "--separator" || option == "--encoding")) {
+      if (i + 1 == args->size()) return BadCommandLine("option '" + option + "' needs a value");
+      value = (*args)[++i];
+    }
+    if (option == "--separator") {
+      if (!ParseCsvSeparator(value, &csv->separator))
+        return BadCommandLine("--separator \"" + value + "\": ',', ';' or tab is expected");
+      csv->separator_given = true;
+    } else if (option == "--encoding") {
+      if (!ParseCsvEncoding(value, &csv->encoding)) {
+        return BadCommandLine("--encoding \"" + value + "\": one of " +
+                              std::string(kCsvEncodingNames) + " is expected");
+      }
+      csv->encoding_given = true;
+    } else if (option == "--bom" && command == "export") {
+      csv->bom = true;
+    } else if (option == "--replace" && command == "import") {
+      csv->replace = true;
+    } else {
+      return BadCommandLine(UnknownArgument((*args)[i]));
+    }
   }
+  if (csv->bom && csv->encoding != CsvEncoding::kUtf8)
+    return BadCommandLine("--bom is a mark of UTF-8: it goes with --encoding utf-8 only");
+  *args = std::move(rest);
+  return 0;
+}
+
+// A command's arguments: as many as it takes, each one that code page 850
+// can hold; `text` gets them in code page 850, at the same indexes as in
+// `args` (the command's name at 0). 0, or the exit status of the bad
+// command line told.
+int CheckArguments(const Command& known, const std::vector<std::string>& args,
+                   std::vector<std::string>* text) {
   const size_t given = args.size() - 1;
-  if (given < known->least || given > known->most) {
-    return BadCommandLine(std::string(given < known->least ? "too few" : "too many") +
-                          " arguments: zuldb " + known->name + " " + known->arguments);
+  if (given < known.least || given > known.most) {
+    return BadCommandLine(std::string(given < known.least ? "too few" : "too many") +
+                          " arguments: zuldb " + known.name + " " + known.arguments);
   }
-  std::vector<std::string> text(args.size());
+  text->assign(args.size(), "");
   for (size_t i = 1; i < args.size(); ++i) {
-    if (!Utf8ToCp850(args[i], &text[i])) {
+    if (!Utf8ToCp850(args[i], &(*text)[i])) {
       return BadCommandLine("\"" + args[i] + "\" holds a character that code page 850 cannot hold");
     }
   }
+  return 0;
+}
+
+// The command `args[0]`, with its arguments checked (`text`, in code page
+// 850) and its CSV options.
+int RunCommand(Env& env, const std::vector<std::string>& args, const std::vector<std::string>& text,
+               const CsvOptions& csv) {
+  const std::string& command = args[0];
   if (command == "describe") return Describe(env, text[1], text[2]);
   if (command == "fields") return Fields(env, text[1]);
   if (command == "create") return Create(env, text[1], text[2]);
@@ -272,6 +271,43 @@ int Run(std::vector<std::string> args) {
   if (command == "check") return Check(env, text[1]);
   if (command == "repair") return Repair(env, text[1]);
   return Copy(env, text[1], text[2]);
+}
+
+int Run(std::vector<std::string> args) {
+  if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h")) {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
+  if (args.size() == 1 && args[0] == "--version") {
+    std::printf("zuldb %s\n", kVersion);
+    return 0;
+  }
+  PosixEnv env;
+  if (const int refused = ChooseServer(env, &args)) return refused;
+  // The server's notices and warnings, as they come, among the tool's own.
+  Storage().notice = [](const std::string& line) {
+    std::fprintf(stderr, "zuldb: server: %s\n", ShowControls(line).c_str());
+  };
+  if (args.empty()) return BadCommandLine("a command is expected");
+  const std::string command = args[0];
+  const Command* known = CommandNamed(command);
+  if (known == nullptr) {
+    if (command.starts_with("-")) return BadCommandLine(UnknownArgument(command));
+    return BadCommandLine("unknown command '" + command + "'");
+  }
+  // Nothing is written to standard output before this. An export writes
+  // its own large blocks unbuffered, so that a failed write is its line's
+  // and its error number the failed call's; what the other commands print
+  // waits in one buffer, so that a failure to write it is seen at the
+  // close, with its own reason.
+  std::setvbuf(stdout, nullptr, command == "export" ? _IONBF : _IOFBF, 1 << 20);
+  CsvOptions csv;
+  if (command == "import" || command == "export") {
+    if (const int refused = ReadCsvOptions(&args, &csv)) return refused;
+  }
+  std::vector<std::string> text;
+  if (const int refused = CheckArguments(*known, args, &text)) return refused;
+  return RunCommand(env, args, text, csv);
 }
 
 }  // namespace
