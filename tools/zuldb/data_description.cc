@@ -81,32 +81,34 @@ std::array<uint8_t, 256> CatalanCollatingTable() {
   return table;
 }
 
-bool ReadDataDescription(Env& env, std::string_view path, DataDescription* description,
-                         std::string* error) {
-  // The caller names the file; the error names what of it is wrong.
-  if (!env.Exists(path)) {
-    *error = "the file does not exist";
-    return false;
-  }
-  DataDescription d;
+namespace {
+
+// The steps of ReadDataDescription: a section of the description each.
+
+// [Fitxer]: the record length, the page size, whether a work file.
+bool ReadFileSection(Env& env, std::string_view path, DataDescription* d, std::string* error) {
   long value = 0;
   if (!ParseNumber(ReadSetting(env, path, "Fitxer", "Registre"), 1, rm::kMaxRecordLength, &value)) {
     return Fail(error, "[Fitxer] Registre", "a record length of 1 to 1536 is needed");
   }
-  d.layout.record_length = static_cast<uint16_t>(value);
+  d->layout.record_length = static_cast<uint16_t>(value);
   const std::string page = ReadSetting(env, path, "Fitxer", "Pagina");
-  d.layout.page_size = 1024;
+  d->layout.page_size = 1024;
   if (!page.empty()) {
     if (!ParseNumber(page, 512, 65535, &value))
       return Fail(error, "[Fitxer] Pagina", "not a page size");
-    d.layout.page_size = static_cast<uint16_t>(value);
+    d->layout.page_size = static_cast<uint16_t>(value);
   }
   bool work = false;
   if (!YesNo(ReadSetting(env, path, "Fitxer", "Treball"), &work)) {
     return Fail(error, "[Fitxer] Treball", "takes Si or No");
   }
-  if (work) d.layout.file_flags |= rm::kFileWork;
+  if (work) d->layout.file_flags |= rm::kFileWork;
+  return true;
+}
 
+// [Camps]: Camp1, Camp2, ... until the first missing; at least one.
+bool ReadFields(Env& env, std::string_view path, DataDescription* d, std::string* error) {
   for (int n = 1;; ++n) {
     const std::string key = "Camp" + std::to_string(n);
     const std::string text = ReadSetting(env, path, "Camps", key);
@@ -119,9 +121,9 @@ bool ReadDataDescription(Env& env, std::string_view path, DataDescription* descr
     FieldDescription field;
     field.name = parts[0];
     long position = 0, length = 0;
-    if (!ParseNumber(parts[1], 1, d.layout.record_length, &position) ||
-        !ParseNumber(parts[2], 1, d.layout.record_length, &length) ||
-        position + length - 1 > d.layout.record_length) {
+    if (!ParseNumber(parts[1], 1, d->layout.record_length, &position) ||
+        !ParseNumber(parts[2], 1, d->layout.record_length, &length) ||
+        position + length - 1 > d->layout.record_length) {
       return Fail(error, where, "the field does not lie inside the record");
     }
     field.position = static_cast<uint16_t>(position);
@@ -136,15 +138,20 @@ bool ReadDataDescription(Env& env, std::string_view path, DataDescription* descr
     } else {
       return Fail(error, where, "unknown type \"" + parts[3] + "\" (text, xifres or enter)");
     }
-    for (const FieldDescription& other : d.fields) {
+    for (const FieldDescription& other : d->fields) {
       if (EqualsNoCase(other.name, field.name))
         return Fail(error, where, "a second field " + field.name);
     }
-    d.fields.push_back(field);
+    d->fields.push_back(field);
   }
-  if (d.fields.empty()) return Fail(error, "[Camps] Camp1", "no fields");
+  if (d->fields.empty()) return Fail(error, "[Camps] Camp1", "no fields");
+  return true;
+}
 
-  bool needs_table = false;
+// [Clau0], [Clau1], ... until the first without Camps; at least key 0.
+// `*needs_table` tells whether a key compares through the collating table.
+bool ReadKeys(Env& env, std::string_view path, DataDescription* d, bool* needs_table,
+              std::string* error) {
   for (int k = 0;; ++k) {
     const std::string section = "Clau" + std::to_string(k);
     const std::string names = ReadSetting(env, path, section, "Camps");
@@ -157,16 +164,16 @@ bool ReadDataDescription(Env& env, std::string_view path, DataDescription* descr
         !YesNo(ReadSetting(env, path, section, "Taula"), &table)) {
       return Fail(error, where, "Duplicats, Modificable and Taula take Si or No");
     }
-    needs_table = needs_table || table;
+    *needs_table = *needs_table || table;
     rm::KeyDefinition key;
     std::vector<size_t> key_fields;
     for (const std::string& name : SplitList(names)) {
       const FieldDescription* field = nullptr;
-      for (const FieldDescription& f : d.fields) {
+      for (const FieldDescription& f : d->fields) {
         if (EqualsNoCase(f.name, name)) field = &f;
       }
       if (field == nullptr) return Fail(error, where + " Camps", "no field named \"" + name + "\"");
-      key_fields.push_back(static_cast<size_t>(field - d.fields.data()));
+      key_fields.push_back(static_cast<size_t>(field - d->fields.data()));
       rm::KeySegment segment{field->position, field->length, 0};
       if (duplicates) segment.flags |= rm::kFlagDuplicates;
       if (modifiable) segment.flags |= rm::kFlagModifiable;
@@ -184,48 +191,76 @@ bool ReadDataDescription(Env& env, std::string_view path, DataDescription* descr
       key.segments[i].flags |= rm::kFlagSegmented;
     if (key.Length() > rm::kMaxKeyLength)
       return Fail(error, where, "the key is longer than 255 bytes");
-    d.layout.keys.push_back(std::move(key));
-    d.key_fields.push_back(std::move(key_fields));
+    d->layout.keys.push_back(std::move(key));
+    d->key_fields.push_back(std::move(key_fields));
   }
-  if (d.layout.keys.empty()) return Fail(error, "[Clau0] Camps", "a file needs at least key 0");
+  if (d->layout.keys.empty()) return Fail(error, "[Clau0] Camps", "a file needs at least key 0");
+  return true;
+}
 
-  if (needs_table) {
-    d.layout.has_collating = true;
-    d.layout.collating_name = FitText(ReadSetting(env, path, "Ordenacio", "Nom"), 8);
-    const std::string rule = ReadSetting(env, path, "Ordenacio", "Regla");
-    if (EqualsNoCase(Trim(rule), "catala")) {
-      d.layout.collating_table = CatalanCollatingTable();
-    } else if (!rule.empty()) {
-      return Fail(error, "[Ordenacio] Regla", "the only rule is catala");
-    } else {
-      for (int row = 0; row < 16; ++row) {
-        const std::string key = "Fila" + std::to_string(row);
-        const std::string text = ReadSetting(env, path, "Ordenacio", key);
-        std::vector<std::string> bytes;
-        std::string hex(text);
-        for (char& c : hex) {
-          if (c == ' ') c = ',';
-        }
-        for (const std::string& b : SplitList(hex)) {
-          if (!b.empty()) bytes.push_back(b);
-        }
-        if (bytes.size() != 16) {
-          return Fail(error, "[Ordenacio] " + key,
-                      "16 hexadecimal bytes are needed (or Regla=catala)");
-        }
-        for (int col = 0; col < 16; ++col) {
-          unsigned v = 0;
-          const auto [end, ec] =
-              std::from_chars(bytes[col].data(), bytes[col].data() + bytes[col].size(), v, 16);
-          if (ec != std::errc() || end != bytes[col].data() + bytes[col].size() || v > 255) {
-            return Fail(error, "[Ordenacio] " + key,
-                        "\"" + bytes[col] + "\" is not a hexadecimal byte");
-          }
-          d.layout.collating_table[row * 16 + col] = static_cast<uint8_t>(v);
-        }
+// [Ordenacio] Fila0..Fila15: the collating table written out, 16 bytes a
+// row.
+bool ReadCollatingRows(Env& env, std::string_view path, std::array<uint8_t, 256>* table,
+                       std::string* error) {
+  for (int row = 0; row < 16; ++row) {
+    const std::string key = "Fila" + std::to_string(row);
+    const std::string text = ReadSetting(env, path, "Ordenacio", key);
+    std::vector<std::string> bytes;
+    std::string hex(text);
+    for (char& c : hex) {
+      if (c == ' ') c = ',';
+    }
+    for (const std::string& b : SplitList(hex)) {
+      if (!b.empty()) bytes.push_back(b);
+    }
+    if (bytes.size() != 16) {
+      return Fail(error, "[Ordenacio] " + key, "16 hexadecimal bytes are needed (or Regla=catala)");
+    }
+    for (int col = 0; col < 16; ++col) {
+      unsigned v = 0;
+      const auto [end, ec] =
+          std::from_chars(bytes[col].data(), bytes[col].data() + bytes[col].size(), v, 16);
+      if (ec != std::errc() || end != bytes[col].data() + bytes[col].size() || v > 255) {
+        return Fail(error, "[Ordenacio] " + key,
+                    "\"" + bytes[col] + "\" is not a hexadecimal byte");
       }
+      (*table)[row * 16 + col] = static_cast<uint8_t>(v);
     }
   }
+  return true;
+}
+
+// [Ordenacio]: the collating table's name, and the table by its rule or
+// written out.
+bool ReadCollatingTable(Env& env, std::string_view path, DataDescription* d, std::string* error) {
+  d->layout.has_collating = true;
+  d->layout.collating_name = FitText(ReadSetting(env, path, "Ordenacio", "Nom"), 8);
+  const std::string rule = ReadSetting(env, path, "Ordenacio", "Regla");
+  if (EqualsNoCase(Trim(rule), "catala")) {
+    d->layout.collating_table = CatalanCollatingTable();
+  } else if (!rule.empty()) {
+    return Fail(error, "[Ordenacio] Regla", "the only rule is catala");
+  } else {
+    return ReadCollatingRows(env, path, &d->layout.collating_table, error);
+  }
+  return true;
+}
+
+}  // namespace
+
+bool ReadDataDescription(Env& env, std::string_view path, DataDescription* description,
+                         std::string* error) {
+  // The caller names the file; the error names what of it is wrong.
+  if (!env.Exists(path)) {
+    *error = "the file does not exist";
+    return false;
+  }
+  DataDescription d;
+  if (!ReadFileSection(env, path, &d, error)) return false;
+  if (!ReadFields(env, path, &d, error)) return false;
+  bool needs_table = false;
+  if (!ReadKeys(env, path, &d, &needs_table, error)) return false;
+  if (needs_table && !ReadCollatingTable(env, path, &d, error)) return false;
   // The engine's own check, so that a description gives exactly the
   // definitions Create accepts.
   rm::FileDefinition check;

@@ -1,0 +1,191 @@
+#include "tools/zuldb/advice.h"
+
+#include <fcntl.h>
+#include <grp.h>
+#include <linux/fs.h>
+#include <pwd.h>
+#include <sys/ioctl.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+#include "core/cp850.h"
+#include "core/text.h"
+#include "platform/os/posix_env.h"
+
+namespace zul::zuldb {
+namespace {
+
+std::string UserName(uint32_t uid) {
+  const passwd* user = ::getpwuid(uid);
+  return user != nullptr ? user->pw_name : std::to_string(uid);
+}
+
+std::string GroupName(uint32_t gid) {
+  const group* g = ::getgrgid(gid);
+  return g != nullptr ? g->gr_name : std::to_string(gid);
+}
+
+bool InGroup(uint32_t gid) {
+  if (::getegid() == gid) return true;
+  const int count = ::getgroups(0, nullptr);
+  if (count <= 0) return false;
+  std::vector<gid_t> groups(static_cast<size_t>(count));
+  const int got = ::getgroups(count, groups.data());
+  return got > 0 && std::find(groups.begin(), groups.begin() + got, gid) != groups.begin() + got;
+}
+
+// The permission bits (of rwx) that apply to this user on a file of `o`.
+uint32_t OwnBits(const FileOwnership& o) {
+  if (o.user == ::geteuid()) return (o.mode >> 6) & 7;
+  if (InGroup(o.group)) return (o.mode >> 3) & 7;
+  return o.mode & 7;
+}
+
+// Who may not use `what` and how an administrator lets this user in:
+// "the file belongs to root:root, mode 640; this user (alice) is not in
+// its group: ...". `need` is the bits this user lacks ("rw" or "x", say).
+std::string OwnershipAdvice(const std::string& what, const std::string& name,
+                            const FileOwnership& o, const std::string& need,
+                            const std::string& installation_group) {
+  char mode[8];
+  std::snprintf(mode, sizeof mode, "%03o", static_cast<unsigned>(o.mode & 0777));
+  const std::string user = UserName(::geteuid());
+  std::string text =
+      what + " belongs to " + o.user_name + ":" + o.group_name + ", mode " + mode + "; ";
+  if (o.user == ::geteuid()) {
+    return text + "this user (" + user + ") owns it: chmod u+" + need + " " + name;
+  }
+  if (InGroup(o.group)) {
+    return text + "this user (" + user + ") is in its group, which may not use it: chmod g+" +
+           need + " " + name;
+  }
+  return text + "this user (" + user +
+         ") is not in its group: add the user to the group, or give it to the installation's "
+         "group (chgrp " +
+         installation_group + " " + name + "; chmod g+" + need + " " + name + ")";
+}
+
+}  // namespace
+
+std::string Shown(std::string_view cp850) { return ShowControls(Cp850ToUtf8(cp850)); }
+
+std::string ShownLines(std::string_view cp850) {
+  std::string shown;
+  for (size_t at = 0; at < cp850.size();) {
+    const size_t end = std::min(cp850.find('\n', at), cp850.size());
+    shown += Shown(cp850.substr(at, end - at));
+    if (end < cp850.size()) shown += '\n';
+    at = end + 1;
+  }
+  return shown;
+}
+
+std::string HeldMessage(RecordManager& manager, const std::string& path) {
+  std::string program;
+  const int64_t pid = manager.OpenHolder(path, &program);
+  std::string who = "another program";
+  if (pid > 0) {
+    who = (program.empty() ? std::string("a program") : program) + " (process " +
+          std::to_string(pid) + ")";
+  }
+  return path + ": " + who +
+         " has the file open, and this command needs it to itself: run it again once that "
+         "program has ended";
+}
+
+int Refuse(const std::string& message) {
+  std::fprintf(stderr, "zuldb: %s\n", Shown(message).c_str());
+  return 1;
+}
+
+std::string PermissionDetail(const std::string& path) {
+  // Refusals no permission bit explains, root's too: the file system, or
+  // the file's own attributes, forbid every change.
+  struct statvfs fs;
+  if (::statvfs(path.c_str(), &fs) == 0 && (fs.f_flag & ST_RDONLY) != 0) {
+    return "the file system that holds it is mounted read-only, so no one may change it there: "
+           "mount it read-write, or copy the file to where it can be written";
+  }
+  for (const char* suffix : {"", "-lck"}) {
+    const std::string name = path + suffix;
+    const int fd = ::open(name.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) continue;
+    int attributes = 0;
+    const bool fixed = ::ioctl(fd, FS_IOC_GETFLAGS, &attributes) == 0 &&
+                       (attributes & (FS_IMMUTABLE_FL | FS_APPEND_FL)) != 0;
+    ::close(fd);
+    if (fixed) {
+      return std::string(*suffix == '\0' ? "the file" : "its companion " + name) +
+             " is marked immutable or append-only, so no one, root included, may change it: "
+             "as root, chattr -i -a " +
+             name;
+    }
+  }
+  // The superuser is refused for no permission of a file's: nothing to tell.
+  if (::geteuid() == 0) return "";
+  PosixEnv env;
+  const size_t slash = path.rfind('/');
+  const std::string folder = slash == std::string::npos ? "."
+                             : slash == 0               ? "/"
+                                                        : path.substr(0, slash);
+  // The folder's group is the installation's when this user is in it.
+  FileOwnership folder_owner;
+  const bool folder_known = env.OwnershipOf(folder, true, &folder_owner);
+  const std::string installation_group =
+      folder_known && InGroup(folder_owner.group) ? GroupName(folder_owner.group) : "GROUP";
+  // Each folder from the top: a folder that cannot be searched hides all
+  // below it.
+  for (size_t at = path.find('/', 1); at != std::string::npos; at = path.find('/', at + 1)) {
+    const std::string above = path.substr(0, at);
+    FileOwnership o;
+    if (env.OwnershipOf(above, true, &o) && (OwnBits(o) & 1) == 0) {
+      return OwnershipAdvice("the folder " + above, above, o, "x", installation_group);
+    }
+  }
+  bool companion_missing = false;
+  for (const char* suffix : {"", "-lck", "-wal", "-shm"}) {
+    const std::string name = path + suffix;
+    FileOwnership o;
+    if (!env.OwnershipOf(name, true, &o)) {
+      companion_missing = companion_missing || *suffix != '\0';
+      continue;
+    }
+    if ((OwnBits(o) & 6) != 6) {
+      return OwnershipAdvice(*suffix == '\0' ? std::string("the file") : "its companion " + name,
+                             name, o, "rw", installation_group);
+    }
+  }
+  if (companion_missing && folder_known && (OwnBits(folder_owner) & 3) != 3) {
+    return OwnershipAdvice("the folder " + folder + ", where its companion files are made,", folder,
+                           folder_owner, "wx", installation_group);
+  }
+  return "";
+}
+
+bool ServerTells(int16_t status) {
+  return status == rm::kServerUnavailable || status == rm::kServerLoginRefused;
+}
+
+int RefuseStatus(const std::string& path, int16_t status, const std::string& why) {
+  const bool told =
+      (ServerTells(status) || status == rm::kNotADataFile || status == rm::kCompanionNotAFile) &&
+      !why.empty();
+  std::string detail = told ? why : "";
+  if (status == rm::kPermissionDenied) detail = PermissionDetail(path);
+  return Refuse(path + ": " + rm::StatusText(status) + " (status " + std::to_string(status) + ")" +
+                (detail.empty() ? "" : ": " + detail));
+}
+
+int RefuseData(const std::string& path, int16_t status) {
+  RefuseStatus(path, status);
+  if (status == rm::kIoError) {
+    std::fprintf(stderr, "zuldb: \"zuldb check %s\" tells what is damaged\n", Shown(path).c_str());
+  }
+  return 1;
+}
+
+}  // namespace zul::zuldb

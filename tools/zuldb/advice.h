@@ -1,0 +1,58 @@
+// How zuldb tells what it refused and why, and what to do about it.
+//
+// Everything the tool says on standard error goes through here: each
+// message one line "zuldb: ...", code page 850 text shown in UTF-8 with its
+// control characters shown, never obeyed (a path, a field name or a data
+// file's own words may be a stranger's). A refusal names the file and the
+// engine's status with its number; where the status alone leaves a user
+// stuck, it adds what the tool can find out: the program (and process) that
+// holds the file, the folder, file or companion that shuts this user out
+// with its owner, group and mode and the command that lets the user in, or
+// the file system or attribute that forbids every change. Every Refuse...
+// returns the exit status 1, for the command to return.
+#ifndef ZUL_TOOLS_ZULDB_ADVICE_H_
+#define ZUL_TOOLS_ZULDB_ADVICE_H_
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "platform/record_manager/record_manager.h"
+
+namespace zul::zuldb {
+
+// Code page 850 text as it reaches a terminal or standard error: in UTF-8,
+// its control characters shown, never obeyed. Paths, field names and a data
+// file's own words may be a stranger's, and hold an escape sequence.
+std::string Shown(std::string_view cp850);
+
+// A report of several lines, each shown so; its line ends stay.
+std::string ShownLines(std::string_view cp850);
+
+// "another program has the file open", with the program and its process
+// where its lock tells them, and what to do.
+std::string HeldMessage(RecordManager& manager, const std::string& path);
+
+// "zuldb: MESSAGE" on standard error, shown; returns 1.
+int Refuse(const std::string& message);
+
+// What shuts this user out of the data file `path`: the first folder of
+// its path that cannot be searched, the file or one of its companions
+// that cannot be read and written, or its folder that cannot be written
+// (where its companions are made). "" when nothing of it is found shut.
+std::string PermissionDetail(const std::string& path);
+
+// Whether the server's own words tell why a call failed.
+bool ServerTells(int16_t status);
+
+// `why`: why the server failed (91) or refused the login (92), or what of
+// the file no data file has (30), when known. A permission denied (94)
+// tells who owns what.
+int RefuseStatus(const std::string& path, int16_t status, const std::string& why = "");
+
+// A data file's fault; a damaged one is sent to the check.
+int RefuseData(const std::string& path, int16_t status);
+
+}  // namespace zul::zuldb
+
+#endif  // ZUL_TOOLS_ZULDB_ADVICE_H_
