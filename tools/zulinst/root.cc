@@ -34,19 +34,14 @@ bool Installer::LinkPrintProgram(const std::string& target, const std::string& l
   return true;
 }
 
-int Installer::Root(const Options& options) {
+Fd Installer::OpenRoot(const Options& options) {
   const std::string& root = options.dir;
-  const std::string print_program = root + "/BIN/ZULPRINT";
+  Fd root_fd = OpenFolder(root, nullptr);
+  if (!root_fd.ok()) return Fd();
   struct stat st;
-  const bool has_print_program = ::lstat(env_.HostPath(print_program).c_str(), &st) == 0;
-  Shipped shipped;
-  if (!LoadShipped(env_, options, !has_print_program, &shipped)) return kFailed;
-
-  const Fd root_fd = OpenFolder(root, nullptr);
-  if (!root_fd.ok()) return kFailed;
   if (::fstat(root_fd.get(), &st) != 0) {
     Fail(root + "/: cannot be examined: " + std::strerror(errno));
-    return kFailed;
+    return Fd();
   }
   group_ = options.group.empty() ? static_cast<gid_t>(-1) : options.gid;
   // The members whose files an installation made before may hold: the
@@ -57,12 +52,16 @@ int Installer::Root(const Options& options) {
   // Mended before anything is written, so that no member can change a
   // folder the files are written into; again after, for the files made.
   MendInstallation(root_fd.get(), root, true);
-  const auto sound = [&](const std::string& target) {
-    const size_t slash = target.rfind('/');
-    return sound_.count(target.substr(0, slash)) != 0;
-  };
+  return root_fd;
+}
 
-  const std::string settings = root + "/Nuri.ini";
+bool Installer::FolderSound(const std::string& target) const {
+  const size_t slash = target.rfind('/');
+  return sound_.count(target.substr(0, slash)) != 0;
+}
+
+bool Installer::WriteRootSettings(const Options& options) {
+  const std::string settings = options.dir + "/Nuri.ini";
   if (!Kept(settings)) {
     std::vector<std::array<std::string, 3>> keys = {
         {"Usuari", "Idioma", options.language}, {"Usuari", "DatCaracter", "/"},
@@ -70,39 +69,46 @@ int Installer::Root(const Options& options) {
         {"Usuari", "MilCaracter", "."},
     };
     if (!options.company.empty()) keys.push_back({kCompanySection, kCompanyKey, options.company});
-    if (!WriteSettings(settings, settings, keys)) return kFailed;
+    if (!WriteSettings(settings, settings, keys)) return false;
     if (options.company.empty()) {
       std::printf("note: no company name; set it with: zulini set %s Empresa Nom NAME\n",
                   ShellWord(Utf8(settings)).c_str());
     }
   }
+  return true;
+}
 
-  for (const ShippedDescription& d : shipped.descriptions) {
+bool Installer::WriteDataFiles(const std::string& root,
+                               const std::vector<ShippedDescription>& descriptions) {
+  for (const ShippedDescription& d : descriptions) {
     const std::string entry = root + "/ddf/" + d.name + ".xdf";
     std::string error;
-    if (sound("ddf/x") && !Kept(entry)) {
+    if (FolderSound("ddf/x") && !Kept(entry)) {
       if (!WriteDictionaryEntry(env_, entry, d.description.layout, &error)) {
         Fail(entry + ": " + error);
-        return kFailed;
+        return false;
       }
       Created(entry);
     }
     // A work file belongs to a terminal and is made there when it is used.
     if (d.description.layout.file_flags & rm::kFileWork) continue;
     const std::string data_file = root + "/DADES/" + d.name + ".dat";
-    if (!sound("DADES/x") || Kept(data_file)) continue;
+    if (!FolderSound("DADES/x") || Kept(data_file)) continue;
     const int16_t status =
         CreateDataFile(env_, data_file, rm::EncodeFileDefinition(d.description.layout));
     if (status != 0) {
       Fail(data_file + ": cannot be created: " + rm::StatusText(status) + " (status " +
            std::to_string(status) + ")");
-      return kFailed;
+      return false;
     }
     Created(data_file);
   }
+  return true;
+}
 
-  for (const ShippedFile& file : shipped.files) {
-    if (!sound(file.target)) continue;
+bool Installer::WriteShippedFiles(const std::string& root, const std::vector<ShippedFile>& files) {
+  for (const ShippedFile& file : files) {
+    if (!FolderSound(file.target)) continue;
     const std::string path = root + "/" + file.target;
     // An empty help file is what the help viewer used to leave for a topic
     // it found no help for: the shipped help takes its place.
@@ -110,13 +116,13 @@ int Installer::Root(const Options& options) {
                             env_.TypeOf(path, false) == FileType::kRegular &&
                             env_.FileSize(path) == 0;
     if (left_empty ? !WriteNew(path, file.bytes) : !Kept(path) && !WriteNew(path, file.bytes))
-      return kFailed;
+      return false;
   }
+  return true;
+}
 
-  if (sound("BIN/ZULPRINT") && !Kept(print_program) &&
-      !LinkPrintProgram(shipped.print_program, print_program))
-    return kFailed;
-  MendInstallation(root_fd.get(), root, false);
+int Installer::EndRoot(const Options& options) {
+  const std::string& root = options.dir;
   if (!options.group.empty()) {
     std::printf(
         "group %s: %s/DADES and %s/REGISTRE are the group's, writable by it and setgid; the "
@@ -138,6 +144,29 @@ int Installer::Root(const Options& options) {
       ShellWord(Utf8(root)).c_str());
   PrintEnvironment(root, "");
   return kDone;
+}
+
+// Everything shipped is read and checked before the root is touched; the
+// root is mended before anything is written into it, and again after, for
+// what this run made.
+int Installer::Root(const Options& options) {
+  const std::string& root = options.dir;
+  const std::string print_program = root + "/BIN/ZULPRINT";
+  struct stat st;
+  const bool has_print_program = ::lstat(env_.HostPath(print_program).c_str(), &st) == 0;
+  Shipped shipped;
+  if (!LoadShipped(env_, options, !has_print_program, &shipped)) return kFailed;
+
+  const Fd root_fd = OpenRoot(options);
+  if (!root_fd.ok()) return kFailed;
+  if (!WriteRootSettings(options)) return kFailed;
+  if (!WriteDataFiles(root, shipped.descriptions)) return kFailed;
+  if (!WriteShippedFiles(root, shipped.files)) return kFailed;
+  if (FolderSound("BIN/ZULPRINT") && !Kept(print_program) &&
+      !LinkPrintProgram(shipped.print_program, print_program))
+    return kFailed;
+  MendInstallation(root_fd.get(), root, false);
+  return EndRoot(options);
 }
 
 }  // namespace zul::zulinst
