@@ -135,44 +135,42 @@ bool Installer::AddProfileLine(const std::string& home, const Owner* owner) {
   return true;
 }
 
-int Installer::User(const Options& options) {
-  const passwd* pw = ::getpwnam(options.user.c_str());
-  if (pw == nullptr) {
-    Fail("\"" + options.user + "\": no such user");
-    return kFailed;
-  }
+bool Installer::FindUser(const std::string& name, bool as_root, Owner* owner, std::string* home) {
+  const passwd* pw = ::getpwnam(name.c_str());
+  if (pw == nullptr) return Fail("\"" + name + "\": no such user");
   // Each look-up answers in the same static storage: kept at once.
-  Owner owner{pw->pw_uid, pw->pw_gid, pw->pw_name};
+  *owner = Owner{pw->pw_uid, pw->pw_gid, pw->pw_name};
   const std::string host_home = pw->pw_dir;
-  const bool as_root = ::geteuid() == 0;
-  if (!as_root && owner.uid != ::geteuid()) {
-    Fail("zulinst user " + owner.name +
-         ": only root sets up a user other than the one running it; run it as root");
-    return kFailed;
+  if (!as_root && owner->uid != ::geteuid()) {
+    return Fail("zulinst user " + owner->name +
+                ": only root sets up a user other than the one running it; run it as root");
   }
-  std::string home;
-  if (!Utf8ToCp850(host_home, &home) || host_home.empty() || host_home[0] != '/') {
-    Fail(owner.name + "'s home folder \"" + host_home + "\" cannot be used");
-    return kFailed;
+  if (!Utf8ToCp850(host_home, home) || host_home.empty() || host_home[0] != '/') {
+    return Fail(owner->name + "'s home folder \"" + host_home + "\" cannot be used");
   }
-  while (home.size() > 1 && home.back() == '/') home.pop_back();
-  if (!env_.IsDirectory(home)) {
-    Fail(home + "/: " + owner.name + "'s home folder does not exist; make it " + owner.name +
-         "'s first (mkdir, chown), or give " + owner.name + " another (usermod -d)");
-    return kFailed;
+  while (home->size() > 1 && home->back() == '/') home->pop_back();
+  if (!env_.IsDirectory(*home)) {
+    return Fail(*home + "/: " + owner->name + "'s home folder does not exist; make it " +
+                owner->name + "'s first (mkdir, chown), or give " + owner->name +
+                " another (usermod -d)");
   }
+  return true;
+}
+
+bool Installer::MakeUserTerminal(const Options& options, const Owner& owner,
+                                 const std::string& home, bool as_root) {
   const std::string& dir = options.dir;
   std::string reason;
   if (!CheckDevice(env_, options, &reason)) {
     std::fprintf(stderr, "zulinst: %s\n", reason.c_str());
-    return kFailed;
+    return false;
   }
   struct stat st;
   if (::lstat(env_.HostPath(dir).c_str(), &st) == 0 && st.st_uid != owner.uid) {
     const passwd* other = ::getpwuid(st.st_uid);
-    Fail(dir + "/: belongs to " + (other != nullptr ? other->pw_name : "another user") + ", not " +
-         owner.name + "; a terminal's work folder must be its user's own: choose another folder");
-    return kFailed;
+    return Fail(dir + "/: belongs to " + (other != nullptr ? other->pw_name : "another user") +
+                ", not " + owner.name +
+                "; a terminal's work folder must be its user's own: choose another folder");
   }
   // The folders made for it in the user's home are the user's, given as
   // each is made; those made elsewhere stay root's, as around any terminal
@@ -183,14 +181,12 @@ int Installer::User(const Options& options) {
     if (::fchown(made, owner.uid, owner.gid) == 0) return true;
     return FailHost(host + "/: cannot be given to " + owner.name + ": " + std::strerror(errno));
   });
-  if (!fd.ok() || !GiveFolder(fd.get(), dir, owner, true)) return kFailed;
-  if (!FillTerminal(options, fd.get(), as_root ? &owner : nullptr)) return kFailed;
+  if (!fd.ok() || !GiveFolder(fd.get(), dir, owner, true)) return false;
+  return FillTerminal(options, fd.get(), as_root ? &owner : nullptr);
+}
 
-  gid_t gid = 0;
-  std::string group_name;
-  const bool shared = SharedGroup(env_.HostPath(options.root), &gid, &group_name);
-  const std::string snippet = home + "/.qorventa-profile";
-  const std::string text = ProfileSnippet(Utf8(options.root), Utf8(dir));
+bool Installer::WriteProfileSnippet(const std::string& snippet, const std::string& text,
+                                    const Owner& owner, bool as_root) {
   if (Kept(snippet)) {
     std::string old;
     struct stat kept;
@@ -204,9 +200,12 @@ int Installer::User(const Options& options) {
     if (!WriteNew(snippet, text) ||
         !GiveFile(snippet, snippet, as_root ? owner : Owner{static_cast<uid_t>(-1), 0, owner.name},
                   0644))
-      return kFailed;
+      return false;
   }
-  if (!AddProfileLine(home, as_root ? &owner : nullptr)) return kFailed;
+  return true;
+}
+
+void Installer::NoteBashLogin(const std::string& home) {
   // bash at login reads the first of these it finds instead of ~/.profile.
   for (const char* name : {"/.bash_profile", "/.bash_login"}) {
     std::string first;
@@ -224,6 +223,23 @@ int Installer::User(const Options& options) {
     }
     break;
   }
+}
+
+int Installer::User(const Options& options) {
+  const bool as_root = ::geteuid() == 0;
+  Owner owner;
+  std::string home;
+  if (!FindUser(options.user, as_root, &owner, &home)) return kFailed;
+  if (!MakeUserTerminal(options, owner, home, as_root)) return kFailed;
+
+  gid_t gid = 0;
+  std::string group_name;
+  const bool shared = SharedGroup(env_.HostPath(options.root), &gid, &group_name);
+  const std::string snippet = home + "/.qorventa-profile";
+  const std::string text = ProfileSnippet(Utf8(options.root), Utf8(options.dir));
+  if (!WriteProfileSnippet(snippet, text, owner, as_root)) return kFailed;
+  if (!AddProfileLine(home, as_root ? &owner : nullptr)) return kFailed;
+  NoteBashLogin(home);
 
   if (!env_.Exists(options.root + "/Nuri.ini")) {
     std::printf(
