@@ -197,9 +197,8 @@ bool Language(const std::string& utf8, std::string* code, std::string* reason) {
   return false;
 }
 
-// Parses the command line; on an error returns false after telling it.
-bool ParseOptions(const std::vector<std::string>& args, Options* options, int* code) {
-  *code = kUsageError;
+// The command, the first word; false after telling why.
+bool ParseCommand(const std::vector<std::string>& args, Options* options) {
   if (args.empty()) {
     BadUsage("root, terminal or user expected");
     return false;
@@ -211,21 +210,71 @@ bool ParseOptions(const std::vector<std::string>& args, Options* options, int* c
                  : "\"" + args[0] + "\": root, terminal or user expected");
     return false;
   }
-  const bool root = options->command == "root";
-  const bool user = options->command == "user";
-  // user: the name stands first and the terminal's folder is an option.
+  return true;
+}
+
+// Whether `arg` is one of the command's options: root's own, or those
+// terminal and user share, with user's --terminal.
+bool KnownOption(const std::string& command, const std::string& arg) {
+  const bool root = command == "root";
+  const bool user = command == "user";
+  return root ? (arg == "--company" || arg == "--language" || arg == "--data" ||
+                 arg == "--print-program" || arg == "--group")
+              : (arg == "--device" || arg == "--language" || arg == "--root" ||
+                 (user && arg == "--terminal"));
+}
+
+// What the words of the command line gave besides the options' values.
+// user: the name stands first and the terminal's folder is an option.
+struct Words {
   std::string folder;
   bool has_folder = false;
   bool has_name = false;
   bool has_language = false;
+};
+
+// The value of the option `arg`, checked and kept in `options`; false with
+// the reason.
+bool TakeOptionValue(const std::string& arg, const std::string& value, Options* options,
+                     Words* words, std::string* reason) {
+  bool ok = true;
+  if (arg == "--company") {
+    ok = SettingValue(arg, value, false, &options->company, reason) &&
+         CompanyNameFits(options->company, reason);
+  } else if (arg == "--device") {
+    ok = SettingValue(arg, value, true, &options->device, reason);
+  } else if (arg == "--language") {
+    ok = Language(value, &options->language, reason);
+    words->has_language = true;
+  } else if (arg == "--root") {
+    ok = AbsoluteFolder(value, &options->root, reason);
+  } else if (arg == "--terminal") {
+    words->folder = value;
+    words->has_folder = true;
+  } else if (arg == "--data") {
+    ok = AbsoluteFolder(value, &options->data, reason);
+  } else if (arg == "--group") {
+    const group* found = value.empty() ? nullptr : ::getgrnam(value.c_str());
+    ok = found != nullptr;
+    if (ok) options->gid = found->gr_gid;
+    options->group = value;
+    *reason = "--group \"" + value + "\": no such group";
+  } else {
+    ok = !value.empty();
+    options->print_program = value;
+    *reason = "--print-program: an empty file name";
+  }
+  return ok;
+}
+
+// The words after the command: its options with their values, and its one
+// folder (user: its one user's name); false after telling what is wrong.
+bool ParseWords(const std::vector<std::string>& args, Options* options, Words* words) {
+  const bool user = options->command == "user";
   for (size_t i = 1; i < args.size(); ++i) {
     const std::string& arg = args[i];
     if (arg.size() > 1 && arg[0] == '-') {
-      const bool known = root ? (arg == "--company" || arg == "--language" || arg == "--data" ||
-                                 arg == "--print-program" || arg == "--group")
-                              : (arg == "--device" || arg == "--language" || arg == "--root" ||
-                                 (user && arg == "--terminal"));
-      if (!known) {
+      if (!KnownOption(options->command, arg)) {
         BadUsage(UnknownArgument(arg) + " for zulinst " + options->command);
         return false;
       }
@@ -235,67 +284,54 @@ bool ParseOptions(const std::vector<std::string>& args, Options* options, int* c
       }
       const std::string& value = args[++i];
       std::string reason;
-      bool ok = true;
-      if (arg == "--company") {
-        ok = SettingValue(arg, value, false, &options->company, &reason) &&
-             CompanyNameFits(options->company, &reason);
-      } else if (arg == "--device") {
-        ok = SettingValue(arg, value, true, &options->device, &reason);
-      } else if (arg == "--language") {
-        ok = Language(value, &options->language, &reason);
-        has_language = true;
-      } else if (arg == "--root") {
-        ok = AbsoluteFolder(value, &options->root, &reason);
-      } else if (arg == "--terminal") {
-        folder = value;
-        has_folder = true;
-      } else if (arg == "--data") {
-        ok = AbsoluteFolder(value, &options->data, &reason);
-      } else if (arg == "--group") {
-        const group* found = value.empty() ? nullptr : ::getgrnam(value.c_str());
-        ok = found != nullptr;
-        if (ok) options->gid = found->gr_gid;
-        options->group = value;
-        reason = "--group \"" + value + "\": no such group";
-      } else {
-        ok = !value.empty();
-        options->print_program = value;
-        reason = "--print-program: an empty file name";
-      }
-      if (!ok) {
+      if (!TakeOptionValue(arg, value, options, words, &reason)) {
         BadUsage(reason);
         return false;
       }
-    } else if (user && !has_name) {
+    } else if (user && !words->has_name) {
       options->user = arg;
-      has_name = true;
-    } else if (!user && !has_folder) {
-      folder = arg;
-      has_folder = true;
+      words->has_name = true;
+    } else if (!user && !words->has_folder) {
+      words->folder = arg;
+      words->has_folder = true;
     } else {
       BadUsage("\"" + arg + (user ? "\": one user only" : "\": one folder only"));
       return false;
     }
   }
-  if (user && !has_name) {
+  return true;
+}
+
+// What the command cannot do without: every command its folder, user its
+// user (who must exist) and the installation root.
+bool CheckRequired(const Options& options, const Words& words) {
+  const bool user = options.command == "user";
+  if (user && !words.has_name) {
     BadUsage("zulinst user needs a user's name");
     return false;
   }
-  if (user && options->root.empty()) {
+  if (user && options.root.empty()) {
     BadUsage("zulinst user needs --root, the installation root");
     return false;
   }
-  if (!has_folder) {
+  if (!words.has_folder) {
     BadUsage(user ? "zulinst user needs --terminal, the user's terminal folder"
-                  : "zulinst " + options->command + " needs a folder");
+                  : "zulinst " + options.command + " needs a folder");
     return false;
   }
-  if (user && ::getpwnam(options->user.c_str()) == nullptr) {
-    BadUsage("\"" + options->user + "\": no such user");
+  if (user && ::getpwnam(options.user.c_str()) == nullptr) {
+    BadUsage("\"" + options.user + "\": no such user");
     return false;
   }
+  return true;
+}
+
+// The command's folder made absolute and checked; root's language CAT when
+// none is given.
+bool TakeFolder(const Words& words, Options* options) {
+  const bool root = options->command == "root";
   std::string reason;
-  if (!AbsoluteFolder(folder, &options->dir, &reason)) {
+  if (!AbsoluteFolder(words.folder, &options->dir, &reason)) {
     BadUsage(reason);
     return false;
   }
@@ -306,7 +342,18 @@ bool ParseOptions(const std::vector<std::string>& args, Options* options, int* c
     BadUsage(reason);
     return false;
   }
-  if (root && !has_language) options->language = "CAT";
+  if (root && !words.has_language) options->language = "CAT";
+  return true;
+}
+
+// Parses the command line; on an error returns false after telling it.
+bool ParseOptions(const std::vector<std::string>& args, Options* options, int* code) {
+  *code = kUsageError;
+  if (!ParseCommand(args, options)) return false;
+  Words words;
+  if (!ParseWords(args, options, &words) || !CheckRequired(*options, words) ||
+      !TakeFolder(words, options))
+    return false;
   *code = kDone;
   return true;
 }
