@@ -1,7 +1,7 @@
 // What the installer's files share of the host system: a descriptor that
-// closes itself, the names of users and groups, a word for the shell that
-// the administrator can paste, and the one way a failure is told. Texts of
-// the suite are code page 850 and become UTF-8 only here, at the edge.
+// closes itself, the names of users and groups, a word the administrator
+// can paste into a shell, and the one way a failure is told. The suite's
+// texts are code page 850; what is shown or given to the host is UTF-8.
 #ifndef ZUL_TOOLS_ZULINST_HOST_H_
 #define ZUL_TOOLS_ZULINST_HOST_H_
 

@@ -4,8 +4,8 @@
 // entries and empty data files, the forms, language files and help, and the
 // link to the print program in BIN (ZULEXE); it mends again what it made
 // and closes with the environment to set. Nothing that exists is
-// overwritten, and nothing is written into a folder the mending did not
-// find a folder.
+// overwritten but an empty help file the help viewer once left, and nothing
+// is written into a folder the mending did not find a folder.
 #include <sys/stat.h>
 #include <unistd.h>
 

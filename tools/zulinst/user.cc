@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "core/cp850.h"
 #include "platform/os/replace_file.h"
 #include "tools/zulinst/host.h"
 #include "tools/zulinst/installer.h"
