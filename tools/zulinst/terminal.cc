@@ -1,0 +1,198 @@
+// The `terminal` command: a terminal's work folder (ZULTMP) with its
+// session (Sessio.ini) and its terminal settings (NuriTerm.ini). The folder
+// is its user's alone (mode 700), so no other user may put a file or a link
+// in it; made by root in a user's folder, it and its files are that user's.
+// Its files are written through the folder held open, never through a path
+// its user could have changed meanwhile. `user` makes its terminal so too.
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "config/session.h"
+#include "config/settings.h"
+#include "core/text.h"
+#include "tools/zulinst/host.h"
+#include "tools/zulinst/installer.h"
+#include "tools/zulprint/device.h"
+
+namespace zul::zulinst {
+namespace {
+
+// The suite's screen title above the session's menu (kMenuName), in the
+// terminal's language.
+constexpr FourTexts kMenuTitle = {
+    "GESTI\xE0 DE FINQUES",
+    "GESTI\xE0N DE FINCAS",
+    "XESTI\xE0N DE FINCAS",
+    "GESTION DE FINQUES",
+};
+// The colour set of a new terminal: white and grey on blue, black on grey.
+constexpr char kColours[] = "15010701000701070107";
+
+// A path through the folder open at `fd`, for the Env's calls: the kernel
+// takes the folder the descriptor holds, whatever has since been put at its
+// name, so a file written so lands in that folder or nowhere.
+std::string Through(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
+
+}  // namespace
+
+// The terminal's device, as the print program will take it: a printer name
+// CUPS accepts, or a file whose folder exists. A relative file is in the
+// terminal's work folder, which is made now. A missing folder is refused
+// rather than let through with a note: the print program never makes one,
+// so every listing of the terminal would be refused until somebody did, and
+// now is when the installer is looking.
+bool CheckDevice(Env& env, const Options& options, std::string* reason) {
+  const print::Device device = print::MapDevice(options.device);
+  const std::string named = "--device \"" + Utf8(options.device) + "\": ";
+  switch (device.kind) {
+    case print::Device::Kind::kScreen:
+      return true;
+    case print::Device::Kind::kPrinter:
+      if (device.queue.empty() || print::ValidQueueName(device.queue)) return true;
+      *reason = named + "not a printer name CUPS accepts (no blanks, \"/\", \"\\\", \"#\" or " +
+                "quotes), nor a file name (which holds a \".\" or a folder)";
+      return false;
+    case print::Device::Kind::kPdfFile:
+    case print::Device::Kind::kTextFile:
+      break;
+  }
+  const std::string relative_folder = print::FolderOf(device.path);
+  if (relative_folder.empty() || relative_folder == ".") return true;
+  const std::string folder = print::FolderOf(print::OutputPath(options.dir, device.path));
+  if (env.IsDirectory(folder)) return true;
+  const std::string host = env.HostPath(folder);
+  *reason = named + "the folder " + host +
+            " does not exist, and the print program does not make folders; make it first "
+            "(mkdir -p " +
+            ShellWord(host) + ")";
+  return false;
+}
+
+bool Installer::MakeOwnFolder(int fd, const std::string& folder) {
+  struct stat st;
+  if (::fstat(fd, &st) != 0) {
+    return Fail(folder + "/: cannot be examined: " + std::strerror(errno));
+  }
+  if (st.st_uid != ::geteuid() && ::geteuid() != 0) {
+    return Fail(folder + "/: belongs to another user; a terminal's work folder must be its " +
+                "user's own: choose another folder");
+  }
+  if ((st.st_mode & 07777) == S_IRWXU) return true;
+  if (::fchmod(fd, S_IRWXU) != 0) {
+    return Fail(folder + "/: cannot be made its user's own: " + std::strerror(errno));
+  }
+  std::printf("%s/: its user's own now (mode 700), as a terminal's work folder must be\n",
+              Utf8(folder).c_str());
+  return true;
+}
+
+bool Installer::FillTerminal(const Options& options, int fd, const Owner* owner) {
+  const std::string& dir = options.dir;
+  // Every file through the folder held open: its user may put a link in
+  // its place meanwhile, and root would then write where it leads.
+  const std::string at = Through(fd);
+  // The session's texts speak the terminal's language: the one given, else
+  // the user's in the installation named, else Catalan, as the session
+  // itself falls back.
+  std::string language = options.language;
+  if (language.empty() && !options.root.empty()) {
+    language = FitText(ReadSetting(env_, options.root + "/Nuri.ini", "Usuari", "Idioma"), 3);
+  }
+  const std::string session = dir + "/Sessio.ini";
+  if (!Kept(at + "/Sessio.ini", session) &&
+      !WriteSettings(at + "/Sessio.ini", session,
+                     {{"Menu", "Titol", std::string(ChooseText(kMenuTitle, language))},
+                      {"Menu", "NomMenu", kMenuName},
+                      {"Menu", "ChnMenu", kChainMenu},
+                      {"Terminal", "Dir", dir + "/"}})) {
+    return false;
+  }
+  const std::string terminal = dir + "/NuriTerm.ini";
+  if (!Kept(at + "/NuriTerm.ini", terminal)) {
+    std::vector<std::array<std::string, 3>> keys = {{"Pantalla", "Seleccio", "0"},
+                                                    {"Pantalla", "Col0", kColours}};
+    // An empty device is the preview; no key says the same.
+    if (!options.device.empty()) keys.push_back({"Sistema", "Sortida", options.device});
+    if (!options.language.empty()) keys.push_back({"Sistema", "Idioma", options.language});
+    if (!WriteSettings(at + "/NuriTerm.ini", terminal, keys)) return false;
+  }
+  if (owner == nullptr) return true;
+  // The user rewrites both (the session at every start): root's files, made
+  // now or by an earlier run as root, become the user's.
+  for (const char* name : {"Sessio.ini", "NuriTerm.ini"}) {
+    struct stat st;
+    if (::fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && st.st_uid == 0 &&
+        !GiveFile(at + "/" + name, dir + "/" + name, *owner, 0))
+      return false;
+  }
+  return true;
+}
+
+bool Installer::HomeOwner(const std::string& dir, Owner* owner) {
+  const size_t slash = dir.rfind('/');
+  if (slash == std::string::npos) return false;
+  // The folders above the terminal's are the administrator's naming, and
+  // may be reached through a link; the terminal's own never is.
+  struct stat st;
+  if (::stat(env_.HostPath(slash == 0 ? "/" : dir.substr(0, slash)).c_str(), &st) != 0 ||
+      st.st_uid == 0)
+    return false;
+  owner->uid = st.st_uid;
+  owner->gid = st.st_gid;
+  owner->name = std::to_string(st.st_uid);
+  if (const passwd* pw = ::getpwuid(st.st_uid)) {
+    owner->gid = pw->pw_gid;
+    owner->name = pw->pw_name;
+  }
+  return true;
+}
+
+int Installer::Terminal(const Options& options) {
+  const std::string& dir = options.dir;
+  std::string reason;
+  if (!CheckDevice(env_, options, &reason)) {
+    std::fprintf(stderr, "zulinst: %s\n", reason.c_str());
+    return kFailed;
+  }
+  const Fd fd = OpenFolder(dir, nullptr);
+  struct stat st;
+  if (!fd.ok() || ::fstat(fd.get(), &st) != 0) return kFailed;
+  // Root making a terminal in a user's folder (a home) makes it for that
+  // user: a folder of root's there would be one its user cannot work in.
+  // One that is already another user's stays theirs.
+  Owner owner;
+  const bool for_user =
+      ::geteuid() == 0 && HomeOwner(dir, &owner) && (st.st_uid == 0 || st.st_uid == owner.uid);
+  if (for_user) {
+    const bool given = st.st_uid != owner.uid;
+    if (!GiveFolder(fd.get(), dir, owner, true)) return kFailed;
+    if (given || (st.st_mode & 07777) != S_IRWXU) {
+      std::printf("%s/: given to %s, whose folder holds it (mode 700: %s's alone)\n",
+                  Utf8(dir).c_str(), owner.name.c_str(), owner.name.c_str());
+    }
+  } else if (!MakeOwnFolder(fd.get(), dir)) {
+    return kFailed;
+  }
+  if (!FillTerminal(options, fd.get(), for_user ? &owner : nullptr)) return kFailed;
+
+  if (!options.root.empty() && !env_.Exists(options.root + "/Nuri.ini")) {
+    std::printf(
+        "note: %s is not an installation root yet (no Nuri.ini); make it with "
+        "zulinst root\n",
+        Utf8(options.root).c_str());
+  }
+  std::printf("\nThe terminal's work folder is ready. Set in its session:\n");
+  PrintEnvironment(options.root, dir);
+  return kDone;
+}
+
+}  // namespace zul::zulinst
