@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "core/text.h"
+
 namespace zul::zulinst {
 
 std::string ShellWord(const std::string& text) {
@@ -42,12 +44,12 @@ std::vector<gid_t> GroupsOf(const std::string& name, gid_t primary) {
 }
 
 bool Fail(const std::string& message) {
-  std::fprintf(stderr, "zulinst: %s\n", Utf8(message).c_str());
+  std::fprintf(stderr, "zulinst: %s\n", ShowControls(Utf8(message)).c_str());
   return false;
 }
 
 bool FailHost(const std::string& message) {
-  std::fprintf(stderr, "zulinst: %s\n", message.c_str());
+  std::fprintf(stderr, "zulinst: %s\n", ShowControls(message).c_str());
   return false;
 }
 

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "config/settings.h"
+#include "core/text.h"
 #include "platform/os/replace_file.h"
 #include "tools/zulinst/host.h"
 #include "tools/zulinst/installer.h"
@@ -23,7 +24,7 @@ bool Installer::Kept(const std::string& path, const std::string& shown) {
   struct stat st;
   // lstat: a link counts as there even when it leads nowhere.
   if (::lstat(env_.HostPath(path).c_str(), &st) != 0) return false;
-  std::printf("kept %s (already there)\n", Utf8(shown).c_str());
+  std::printf("kept %s (already there)\n", ShowControls(Utf8(shown)).c_str());
   return true;
 }
 

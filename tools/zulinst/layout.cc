@@ -93,7 +93,7 @@ Fd Installer::OpenFolder(const std::string& path, const MadeHook& on_made) {
       if (::mkdirat(fd.get(), name.c_str(), 0777) == 0) {
         made = below_made = true;
         created_.insert(at);
-        std::printf("created %s/\n", at.c_str());
+        std::printf("created %s/\n", ShowControls(at).c_str());
       } else if (errno != EEXIST) {
         FailHost(at + "/: cannot be created: " + std::strerror(errno));
         return Fd();
@@ -156,8 +156,8 @@ void Installer::LeftAlone(const std::string& path, const std::string& what,
                           const std::string& fix) {
   left_alone_ = true;
   if (!told_.insert(path).second) return;
-  std::fprintf(stderr, "zulinst: %s: left alone: %s; %s\n", Utf8(path).c_str(), what.c_str(),
-               fix.c_str());
+  std::fprintf(stderr, "zulinst: %s\n",
+               ShowControls(Utf8(path) + ": left alone: " + what + "; " + fix).c_str());
 }
 
 bool Installer::ExpectedOwner(uid_t uid) const {
@@ -223,7 +223,7 @@ bool Installer::Settle(int fd, const std::string& path, const struct stat& st, u
   }
   if (told_changes_ && created_.count(path) == 0) {
     const uid_t new_uid = owner ? uid : st.st_uid;
-    std::printf("mended %s: %s (was %s)%s\n", shown.c_str(),
+    std::printf("mended %s: %s (was %s)%s\n", ShowControls(shown).c_str(),
                 RightsText(new_uid, group ? gid : st.st_gid, mode).c_str(),
                 RightsText(st.st_uid, st.st_gid, st.st_mode).c_str(),
                 owner && S_ISREG(st.st_mode)
@@ -349,8 +349,8 @@ void Installer::MoveInsertLogs(int root_fd, const std::string& root, int log_fd)
                 "move it by hand");
       continue;
     }
-    std::printf("moved %s to %s/REGISTRE/%s\n", Utf8(path).c_str(), Utf8(root).c_str(),
-                name.c_str());
+    std::printf("moved %s to %s/REGISTRE/%s\n", ShowControls(Utf8(path)).c_str(),
+                ShowControls(Utf8(root)).c_str(), ShowControls(name).c_str());
   }
 }
 

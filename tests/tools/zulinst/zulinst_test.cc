@@ -175,6 +175,25 @@ TEST(ZulinstTest, RootLeavesAloneWhatItMustNotMendAndSaysSo) {
   }
 }
 
+// A member names what he plants as he likes: the name that mending tells
+// the administrator about reaches the terminal with its control characters
+// shown, never obeyed (a title, a screen cleared, a line of its own).
+TEST(ZulinstTest, ANamePlantedWithControlCharactersIsToldWithThemShown) {
+  TempDir dir;
+  ASSERT_EQ(Zulinst("root nuri" + kPrintProgram, dir).code, 0);
+  const std::string planted = dir.Path("nuri/DADES/\x1b]0;owned\x07\x1b[2J\nzulinst: ok");
+  ASSERT_EQ(::mkfifo(planted.c_str(), 0666), 0);
+  const ToolRun run = Zulinst("root nuri" + kPrintProgram, dir);
+  EXPECT_EQ(run.code, 1) << run.out;
+  const std::string said = run.out + run.err;
+  for (const char control : {'\x1b', '\x07'}) {
+    EXPECT_EQ(said.find(control), std::string::npos) << said;
+  }
+  EXPECT_NE(run.err.find("DADES/^[]0;owned^G^[[2J^Jzulinst: ok: left alone: a FIFO"),
+            std::string::npos)
+      << run.err;
+}
+
 TEST(ZulinstTest, TerminalHoldsTheSessionAndTheDevice) {
   TempDir dir;
   ::mkdir(dir.Path("t3").c_str(), 0777);
