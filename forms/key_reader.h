@@ -17,12 +17,13 @@
 
 #include "console/console.h"
 #include "forms/hot_key_popups.h"
+#include "platform/console/pc_keys.h"
 
 namespace zul {
 
 // The key code a paste arrives as: the field editor takes the pasted text
 // with TakePaste, as Ctrl+V takes the clipboard.
-inline constexpr int16_t kKeyPaste = 0x16;
+inline constexpr int16_t kKeyPaste = static_cast<int16_t>(PcCtrlLetter('V'));
 
 class KeyReader {
  public:
