@@ -9,6 +9,7 @@
 #define ZUL_TOOLS_ZULDB_COMMANDS_H_
 
 #include <string>
+#include <vector>
 
 #include "platform/os/env.h"
 #include "tools/zuldb/csv.h"
@@ -52,11 +53,12 @@ inline constexpr char kIncomplete[] =
     "the output is incomplete (it went to standard output, which zuldb cannot remove: what "
     "was written must not be taken for the whole)";
 
-// delete.cc. Deletes the one record whose field `assignment`'s name names holds its
-// value ("Codi=0012"): the field must make up a key that allows no
-// duplicates by itself, so that the value names one record and no other.
+// delete.cc. Deletes the one record whose fields hold the values
+// `assignments` give, one FIELD=VALUE each ("Comunitat=0012", "Pis=4A"):
+// the fields named must make up, in any order, a key that allows no
+// duplicates, so that the values name one record and no other.
 int Delete(Env& env, const std::string& description_path, const std::string& data_path,
-           const std::string& assignment);
+           const std::vector<std::string>& assignments);
 
 // maintenance.cc: a data file's definition and record count, its full
 // check, the rebuilding of its indexes, and its copy.

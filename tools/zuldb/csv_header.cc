@@ -1,5 +1,6 @@
 #include "tools/zuldb/csv_header.h"
 
+#include <string>
 #include <vector>
 
 #include "core/text.h"
@@ -9,27 +10,34 @@
 namespace zul::zuldb {
 namespace {
 
-// A header's name as it is compared: without the blanks around it, in
-// capitals and with plain letters for accented ones, so that "codi ",
-// "ADREÇA" and "Adreca" name the fields Codi and Adreça.
+// A header's name as it is compared: without blanks, in capitals and with
+// plain letters for accented ones, so that "codi ", "ADREÇA", "Adreca" and
+// "Codi postal" name the fields Codi, Adreça and CodiPostal. A spreadsheet's
+// user writes words apart that a field's name runs together.
 std::string HeaderName(std::string_view cp850) {
-  return std::string(Trim(FoldText(Trim(cp850), true)));
+  std::string folded = FoldText(cp850, true);
+  std::erase_if(folded, [](char c) { return c == ' ' || c == '\xFF'; });  // 0xFF: no-break space
+  return folded;
 }
 
 }  // namespace
+
+std::vector<const FieldDescription*> FieldsAlike(const DataDescription& d, std::string_view name) {
+  const std::string wanted = HeaderName(name);
+  std::vector<const FieldDescription*> alike;
+  for (const FieldDescription& f : d.fields) {
+    if (HeaderName(f.name) == wanted) alike.push_back(&f);
+  }
+  return alike;
+}
 
 const FieldDescription* FieldNamed(const DataDescription& d, std::string_view name) {
   for (const FieldDescription& f : d.fields) {
     if (f.name == name) return &f;
   }
-  const std::string wanted = HeaderName(name);
-  const FieldDescription* found = nullptr;
-  for (const FieldDescription& f : d.fields) {
-    if (HeaderName(f.name) != wanted) continue;
-    if (found != nullptr) return nullptr;  // two fields alike: neither is meant more
-    found = &f;
-  }
-  return found;
+  // Two fields alike: neither is meant more than the other.
+  const std::vector<const FieldDescription*> alike = FieldsAlike(d, name);
+  return alike.size() == 1 ? alike[0] : nullptr;
 }
 
 char OtherSeparatorGiving(const std::string& line_bytes, char separator, size_t wanted) {

@@ -2,9 +2,9 @@
 // what separator a line of a CSV file seems to use.
 //
 // A CSV header's names, and the FIELD of delete's FIELD=VALUE, name a field
-// as written, or else once case, accents and the blanks around them are
-// left aside: "codi ", "ADREÇA" and "Adreca" name Codi and Adreça. A name
-// that two fields would match names neither. When a header or a row does
+// as written, or else once case, accents and blanks are left aside:
+// "codi ", "ADREÇA" and "Adreca" name Codi and Adreça, "Codi postal" names
+// CodiPostal. A name that two fields would match names neither. When a header or a row does
 // not fit, the separator that would have made it fit is what the message
 // suggests.
 #ifndef ZUL_TOOLS_ZULDB_CSV_HEADER_H_
@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "tools/zuldb/csv.h"
 #include "tools/zuldb/data_description.h"
@@ -20,8 +21,12 @@
 namespace zul::zuldb {
 
 // The field a header names: the one of that very name, else the one it
-// names once case, accents and surrounding blanks are left aside.
+// names once case, accents and blanks are left aside.
 const FieldDescription* FieldNamed(const DataDescription& d, std::string_view name);
+
+// The fields `name` matches once case, accents and blanks are left aside:
+// two or more when FieldNamed names none for being alike to several.
+std::vector<const FieldDescription*> FieldsAlike(const DataDescription& d, std::string_view name);
 
 // A row's fields split by another separator, when that gives `wanted` of
 // them: the separator the row seems to use.

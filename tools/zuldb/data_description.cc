@@ -115,8 +115,8 @@ bool ReadFields(Env& env, std::string_view path, DataDescription* d, std::string
     if (text.empty()) break;
     const std::string where = "[Camps] " + key;
     const std::vector<std::string> parts = SplitList(text);
-    if (parts.size() != 4 || parts[0].empty()) {
-      return Fail(error, where, "expected name, position, length, type");
+    if (parts.size() < 4 || parts.size() > 5 || parts[0].empty()) {
+      return Fail(error, where, "expected name, position, length, type (and zeros)");
     }
     FieldDescription field;
     field.name = parts[0];
@@ -137,6 +137,18 @@ bool ReadFields(Env& env, std::string_view path, DataDescription* d, std::string
       if (length != 2) return Fail(error, where, "an enter field is 2 bytes long");
     } else {
       return Fail(error, where, "unknown type \"" + parts[3] + "\" (text, xifres or enter)");
+    }
+    // Packed digits are always right-aligned with zeros: for them the mark
+    // says what they are.
+    field.zeros = field.type == FieldType::kDigits;
+    if (parts.size() == 5) {
+      if (!EqualsNoCase(parts[4], "zeros")) {
+        return Fail(error, where,
+                    "\"" + parts[4] + "\" after the type: only zeros may stand there");
+      }
+      if (field.type == FieldType::kInteger)
+        return Fail(error, where, "an enter field is a number: zeros marks text or xifres");
+      field.zeros = true;
     }
     for (const FieldDescription& other : d->fields) {
       if (EqualsNoCase(other.name, field.name))
@@ -195,6 +207,44 @@ bool ReadKeys(Env& env, std::string_view path, DataDescription* d, bool* needs_t
     d->key_fields.push_back(std::move(key_fields));
   }
   if (d->layout.keys.empty()) return Fail(error, "[Clau0] Camps", "a file needs at least key 0");
+  return true;
+}
+
+// A name of a file beside this one: no folder, nothing hidden, so that a
+// description cannot send a reader anywhere else.
+bool IsPlainFileName(std::string_view name) {
+  return !name.empty() && name.size() <= 64 && name[0] != '.' &&
+         name.find_first_of("/\\:") == std::string_view::npos &&
+         std::all_of(name.begin(), name.end(),
+                     [](char c) { return static_cast<unsigned char>(c) > ' ' && c != 0x7F; });
+}
+
+// [Referencies]: Referencia1, Referencia2, ... until the first missing.
+bool ReadReferences(Env& env, std::string_view path, DataDescription* d, std::string* error) {
+  for (int n = 1;; ++n) {
+    const std::string key = "Referencia" + std::to_string(n);
+    const std::string text = ReadSetting(env, path, "Referencies", key);
+    if (text.empty()) break;
+    const std::string where = "[Referencies] " + key;
+    const std::vector<std::string> parts = SplitList(text);
+    if (parts.size() != 3 || parts[2].empty()) {
+      return Fail(error, where, "expected field, file, the file's field");
+    }
+    FieldReference reference;
+    bool found = false;
+    for (size_t f = 0; f < d->fields.size() && !found; ++f) {
+      found = EqualsNoCase(d->fields[f].name, parts[0]);
+      if (found) reference.field = f;
+    }
+    if (!found) return Fail(error, where, "no field named \"" + parts[0] + "\"");
+    if (!IsPlainFileName(parts[1])) {
+      return Fail(error, where,
+                  "\"" + parts[1] + "\" is not a file's name without folder or extension");
+    }
+    reference.file = parts[1];
+    reference.key_field = parts[2];
+    d->references.push_back(std::move(reference));
+  }
   return true;
 }
 
@@ -260,6 +310,7 @@ bool ReadDataDescription(Env& env, std::string_view path, DataDescription* descr
   if (!ReadFields(env, path, &d, error)) return false;
   bool needs_table = false;
   if (!ReadKeys(env, path, &d, &needs_table, error)) return false;
+  if (!ReadReferences(env, path, &d, error)) return false;
   if (needs_table && !ReadCollatingTable(env, path, &d, error)) return false;
   // The engine's own check, so that a description gives exactly the
   // definitions Create accepts.
@@ -292,6 +343,14 @@ bool StoreField(const FieldDescription& field, std::string_view text, std::strin
   std::string bytes;
   switch (field.type) {
     case FieldType::kText:
+      // Digits only, blanks aside; stored as given, so that a field reads
+      // back as it was written.
+      if (const std::string_view digits = Trim(text);
+          field.zeros && (digits.find_first_not_of("0123456789") != std::string_view::npos ||
+                          digits.size() > field.length)) {
+        *reason = "not a number of at most " + std::to_string(field.length) + " digits";
+        return false;
+      }
       if (text.size() > field.length) {
         *reason = "longer than " + std::to_string(field.length) +
                   (field.length == 1 ? " character" : " characters");
@@ -322,6 +381,21 @@ bool StoreField(const FieldDescription& field, std::string_view text, std::strin
   }
   record->replace(field.position - 1, field.length, bytes);
   return true;
+}
+
+size_t DigitsOf(const FieldDescription& field) {
+  return field.type == FieldType::kDigits ? 2u * field.length : field.length;
+}
+
+bool PadWithZeros(const FieldDescription& field, std::string* text) {
+  if (!field.zeros) return false;
+  const std::string digits(Trim(*text));
+  if (digits.empty() || digits.size() > DigitsOf(field) ||
+      digits.find_first_not_of("0123456789") != std::string::npos) {
+    return false;
+  }
+  *text = std::string(DigitsOf(field) - digits.size(), '0') + digits;
+  return digits.size() < DigitsOf(field);
 }
 
 void StoreDefault(const FieldDescription& field, std::string* record) {

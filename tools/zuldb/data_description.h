@@ -11,11 +11,20 @@
 //   [Camps]
 //   Camp1=Codi,1,2,xifres   name, position from 1, length, type; Camp1,
 //   Camp2=Adreca,7,30,text  Camp2, ... numbered without gaps
+//   Camp3=CP,37,5,text,zeros  zeros (optional): digits whose leading zeros
+//                           an import puts back (a spreadsheet's 8230 is
+//                           08230)
 //   [Clau0]                 keys numbered from 0 without gaps
 //   Camps=Codi              the key's fields, in order, separated by ","
 //   Duplicats=No            Si: equal values allowed
 //   Modificable=No          Si: Update may change the key
 //   Taula=No                Si: text fields compare through the table
+//   [Referencies]           fields whose value names a record of another
+//                           file (optional), numbered without gaps:
+//   Referencia1=Comunitat,FinquesH,Codi  the field, the other file's name
+//                           (its description and data file beside this
+//                           one's), the field there that is a key without
+//                           duplicates by itself
 //   [Ordenacio]             the collating table, needed by Taula=Si
 //   Nom=CATALA              its name, up to 8 characters
 //   Regla=catala            catala: case ignored, accented letters with
@@ -25,7 +34,9 @@
 // Types: text (code page 850, filled with spaces), xifres (packed digits,
 // two digits a byte), enter (16-bit signed little-endian number, a binary
 // key segment). Fields may not overlap the record's end; a key segment is
-// one field.
+// one field. A xifres field is always zero-padded digits (its packed bytes
+// have no room for anything else), so zeros changes nothing there; a text
+// field marked zeros holds digits only, or nothing.
 #ifndef ZUL_TOOLS_ZULDB_DATA_DESCRIPTION_H_
 #define ZUL_TOOLS_ZULDB_DATA_DESCRIPTION_H_
 
@@ -48,6 +59,17 @@ struct FieldDescription {
   uint16_t position = 0;  // from 1
   uint16_t length = 0;
   FieldType type = FieldType::kText;
+  // Digits, right-aligned with zeros: a value of fewer digits is a
+  // spreadsheet's number that lost its leading zeros (PadWithZeros).
+  bool zeros = false;
+};
+
+// A field whose value is the key of a record of another file: the
+// communities' code in an owner's record.
+struct FieldReference {
+  size_t field = 0;       // index in DataDescription::fields
+  std::string file;       // the other file's name, without folder or extension
+  std::string key_field;  // the field of the other file's description
 };
 
 struct DataDescription {
@@ -56,6 +78,7 @@ struct DataDescription {
   // Of each key, in the order of layout.keys, the indexes in `fields` of
   // its fields, in the key's order.
   std::vector<std::vector<size_t>> key_fields;
+  std::vector<FieldReference> references;
 };
 
 // Reads a description; on failure returns false with `*error` naming the
@@ -76,6 +99,15 @@ std::string FieldText(const FieldDescription& field, std::string_view record);
 // reason when it does not fit the field's type and length.
 bool StoreField(const FieldDescription& field, std::string_view text, std::string* record,
                 std::string* reason);
+
+// The number of digits a zeros field holds: its length in text, twice
+// that packed.
+size_t DigitsOf(const FieldDescription& field);
+
+// A zeros field's value of digits (blanks around it aside) with fewer
+// digits than the field holds gets the leading zeros it lacks; true when
+// it did. Anything else is left as it is, for StoreField to judge.
+bool PadWithZeros(const FieldDescription& field, std::string* text);
 
 // The value a field has when the CSV file does not give it.
 void StoreDefault(const FieldDescription& field, std::string* record);

@@ -1,6 +1,7 @@
-// The command delete: one record out of a data file, named by the value of
-// a field that is by itself a key without duplicates, so that the value
-// names one record and no other.
+// The command delete: one record out of a data file, named by the values of
+// the fields of a key without duplicates (Codi=0012; Comunitat=0012 Pis=4A),
+// so that the values name one record and no other.
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -12,48 +13,114 @@
 #include "tools/zuldb/data_file.h"
 
 namespace zul::zuldb {
+namespace {
+
+bool AllowsNoDuplicates(const DataDescription& d, size_t k) {
+  return !d.layout.keys[k].segments.empty() &&
+         (d.layout.keys[k].segments[0].flags & rm::kFlagDuplicates) == 0;
+}
+
+// "Comunitat and Pis", "Codi", "A, B and C".
+std::string NamesOf(const DataDescription& d, const std::vector<size_t>& fields) {
+  std::string names;
+  for (size_t i = 0; i < fields.size(); ++i) {
+    names += (i == 0 ? "" : i + 1 == fields.size() ? " and " : ", ") + d.fields[fields[i]].name;
+  }
+  return names;
+}
+
+// The keys without duplicates, as a user names them: "Comunitat and Pis
+// (key 0), NIF (key 2)".
+std::string UniqueKeysOf(const DataDescription& d) {
+  std::string keys;
+  for (size_t k = 0; k < d.key_fields.size() && k < d.layout.keys.size(); ++k) {
+    if (!AllowsNoDuplicates(d, k)) continue;
+    keys += (keys.empty() ? "" : ", ") + NamesOf(d, d.key_fields[k]) + " (key " +
+            std::to_string(k) + ")";
+  }
+  return keys;
+}
+
+// The field a FIELD of the command line names, or the refusal told.
+int FieldOfName(const DataDescription& d, const std::string& description_path,
+                const std::string& name, size_t* field) {
+  const FieldDescription* named = FieldNamed(d, name);
+  if (named != nullptr) {
+    *field = static_cast<size_t>(named - d.fields.data());
+    return 0;
+  }
+  const std::vector<const FieldDescription*> alike = FieldsAlike(d, name);
+  if (alike.size() > 1) {
+    std::vector<size_t> indexes;
+    for (const FieldDescription* f : alike)
+      indexes.push_back(static_cast<size_t>(f - d.fields.data()));
+    return Refuse("\"" + name + "\" could be " + NamesOf(d, indexes) +
+                  "; write the field's name as " + description_path + " does");
+  }
+  std::string fields;
+  for (const FieldDescription& f : d.fields) fields += (fields.empty() ? "" : ", ") + f.name;
+  return Refuse("\"" + name + "\": no such field in " + description_path + "; its fields are " +
+                fields);
+}
+
+}  // namespace
 
 int Delete(Env& env, const std::string& description_path, const std::string& data_path,
-           const std::string& assignment) {
+           const std::vector<std::string>& assignments) {
   DataDescription d;
   std::string error;
   if (!ReadDataDescription(env, description_path, &d, &error))
     return Refuse(description_path + ": " + error);
-  const size_t eq = assignment.find('=');
-  if (eq == std::string::npos) return Refuse("\"" + assignment + "\": FIELD=VALUE is expected");
-  const std::string name = assignment.substr(0, eq), value = assignment.substr(eq + 1);
-  const FieldDescription* field = FieldNamed(d, name);
-  if (field == nullptr) {
-    std::string fields;
-    for (const FieldDescription& f : d.fields) fields += (fields.empty() ? "" : ", ") + f.name;
-    return Refuse("\"" + name + "\": no such field in " + description_path + "; its fields are " +
-                  fields);
+  // The fields named, in the order given, and the value of each.
+  std::vector<size_t> given;
+  std::vector<std::string> values;
+  for (const std::string& assignment : assignments) {
+    const size_t eq = assignment.find('=');
+    if (eq == std::string::npos) return Refuse("\"" + assignment + "\": FIELD=VALUE is expected");
+    size_t f = 0;
+    if (const int refused = FieldOfName(d, description_path, assignment.substr(0, eq), &f))
+      return refused;
+    if (std::find(given.begin(), given.end(), f) != given.end())
+      return Refuse("field " + d.fields[f].name + " is named twice; give each field once");
+    given.push_back(f);
+    values.push_back(assignment.substr(eq + 1));
   }
-  const size_t f = static_cast<size_t>(field - d.fields.data());
+  // The key whose fields are exactly those given, in any order.
+  std::vector<size_t> wanted = given;
+  std::sort(wanted.begin(), wanted.end());
   int key = -1;
-  for (size_t k = 0; k < d.key_fields.size() && k < d.layout.keys.size(); ++k) {
-    const bool unique = !d.layout.keys[k].segments.empty() &&
-                        (d.layout.keys[k].segments[0].flags & rm::kFlagDuplicates) == 0;
-    if (unique && d.key_fields[k] == std::vector<size_t>{f}) {
-      key = static_cast<int>(k);
-      break;
-    }
+  for (size_t k = 0; k < d.key_fields.size() && k < d.layout.keys.size() && key < 0; ++k) {
+    std::vector<size_t> fields = d.key_fields[k];
+    std::sort(fields.begin(), fields.end());
+    if (AllowsNoDuplicates(d, k) && fields == wanted) key = static_cast<int>(k);
   }
   if (key < 0) {
-    return Refuse("field " + field->name +
-                  " is not by itself a key without duplicates, so a value of it may name "
-                  "several records; name the field of such a key (zuldb fields lists them)");
+    const std::string keys = UniqueKeysOf(d);
+    return Refuse(
+        (given.size() == 1 ? "field " + d.fields[given[0]].name + " is not by itself a key"
+                           : "fields " + NamesOf(d, given) + " do not make up a key") +
+        " without duplicates, so " + (given.size() == 1 ? "a value of it" : "their values") +
+        " may name several records; " +
+        (keys.empty() ? description_path + " has no key without duplicates"
+                      : "name with FIELD=VALUE every field of one of the keys without "
+                        "duplicates: " +
+                            keys));
   }
   std::string record(d.layout.record_length, '\0');
   for (const FieldDescription& each : d.fields) StoreDefault(each, &record);
-  std::string reason;
-  if (!StoreField(*field, value, &record, &reason)) {
-    return Refuse("field " + field->name + ": " + reason);
+  for (size_t i = 0; i < given.size(); ++i) {
+    const FieldDescription& field = d.fields[given[i]];
+    std::string reason;
+    PadWithZeros(field, &values[i]);
+    if (!StoreField(field, values[i], &record, &reason))
+      return Refuse("field " + field.name + ": " + reason);
   }
-  std::string key_value;
-  for (const rm::KeySegment& segment : d.layout.keys[static_cast<size_t>(key)].segments) {
+  std::string key_value, shown;
+  for (const rm::KeySegment& segment : d.layout.keys[static_cast<size_t>(key)].segments)
     key_value += record.substr(segment.position - 1, segment.length);
-  }
+  for (const size_t f : d.key_fields[static_cast<size_t>(key)])
+    shown += (shown.empty() ? "" : ", ") + d.fields[f].name + " " + FieldText(d.fields[f], record);
+
   DataFile file(env);
   int16_t status = file.Open(data_path, 0);
   if (status != 0) return RefuseStatus(data_path, status, file.ServerError());
@@ -62,7 +129,6 @@ int Delete(Env& env, const std::string& description_path, const std::string& dat
       rm::EncodeFileDefinition(layout) != rm::EncodeFileDefinition(d.layout)) {
     return Refuse(data_path + ": its definition is not the one " + description_path + " describes");
   }
-  const std::string shown = field->name + " " + FieldText(*field, record);
   status = file.Find(key_value, static_cast<int8_t>(key));
   if (status == rm::kKeyNotFound) return Refuse(data_path + ": no record has " + shown);
   if (status != 0 && status != rm::kDataBufferTooShort) return RefuseData(data_path, status);

@@ -37,8 +37,16 @@ int Fields(Env& env, const std::string& description_path) {
       if (std::find(d.key_fields[k].begin(), d.key_fields[k].end(), i) == d.key_fields[k].end())
         continue;
       const bool duplicates = (d.layout.keys[k].segments[0].flags & rm::kFlagDuplicates) != 0;
-      keys += (keys.empty() ? "" : ", ") + std::string("key ") + std::to_string(k) +
-              (duplicates ? "" : " (unique)");
+      // A key of several fields is unique for them together, never for one
+      // alone: the others are named with it.
+      std::string others;
+      for (const size_t f : d.key_fields[k]) {
+        if (f != i) others += (others.empty() ? " with " : " and ") + d.fields[f].name;
+      }
+      keys += (keys.empty() ? "" : ", ") + std::string("key ") + std::to_string(k) + others +
+              (duplicates       ? ""
+               : others.empty() ? " (unique)"
+                                : " (unique together)");
     }
     std::string line = d.fields[i].name;
     if (!keys.empty()) line += std::string(width + 2 - line.size(), ' ') + keys;

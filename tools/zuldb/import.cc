@@ -10,7 +10,14 @@
 // the records it held deleted, and every row checked, made a record and
 // inserted. The first bad row aborts the transaction, so the file holds
 // all it held before; the message names the CSV file's line, column and
-// field, and ends "nothing was imported".
+// field, and ends "nothing was imported". A header's mistakes are told
+// together, so that one run shows every name to mend.
+//
+// After the transaction, what an import kept but an office would want to
+// know: how many values of each field of digits got back the leading zeros
+// a spreadsheet dropped; the columns of text whose digits look shortened
+// the same way; and the records whose reference to another file's key (an
+// owner's community) names no record there.
 #include <algorithm>
 #include <cstdio>
 #include <map>
@@ -43,6 +50,31 @@ bool ReadWhole(Env& env, const std::string& path, std::string* bytes, int64_t li
 
 std::string Count(size_t n, const char* word) {
   return std::to_string(n) + " " + word + (n == 1 ? "" : "s");
+}
+
+// What an import kept but would rather have been told: on standard error,
+// one line, shown. The exit status stays 0.
+void Warn(const std::string& cp850) {
+  std::fprintf(stderr, "zuldb: warning: %s\n", Shown(cp850).c_str());
+}
+
+// "A, B and C".
+std::string Listed(const std::vector<std::string>& items) {
+  std::string text;
+  for (size_t i = 0; i < items.size(); ++i)
+    text += (i == 0 ? "" : i + 1 == items.size() ? " and " : ", ") + items[i];
+  return text;
+}
+
+// The file named `name` beside `path`, in its folder and with its
+// extension: FinquesH beside DADES/PropietH.dat is DADES/FinquesH.dat, and
+// beside server:DADES\PropietH it is server:DADES\FinquesH.
+std::string SiblingPath(const std::string& path, const std::string& name) {
+  size_t base = path.find_last_of("/\\");
+  base = base == std::string::npos ? (path.starts_with("server:") ? 7 : 0) : base + 1;
+  const size_t dot = path.find_last_of('.');
+  const std::string extension = dot != std::string::npos && dot > base ? path.substr(dot) : "";
+  return path.substr(0, base) + name + extension;
 }
 
 // The fields of key `key`, as the description names them: "Comunitat, Pis".
@@ -127,15 +159,21 @@ class CsvImport {
   void ChooseSeparatorAndEncoding();
   int ParseRows();
   int MatchHeader();
+  std::string FieldList() const;
+  std::string SeparatorHint(const std::string& name) const;
   std::string UnknownColumnReason(const std::string& name) const;
   int CountBlankRows();
   int OpenDataFile(DataFile& file) const;
   int WriteInOneTransaction(DataFile& file, size_t* replaced);
   int DeleteAllRecords(DataFile& file, size_t* replaced) const;
-  int RecordOfRow(DataFile& file, const CsvRow& row, std::string* record) const;
+  int RecordOfRow(DataFile& file, const CsvRow& row, std::string* record);
+  void NoteDigits(size_t column, const std::string& value, size_t line);
   int InsertRecord(DataFile& file, const CsvRow& row, std::string* record);
   std::string DuplicateReason(DataFile& file, const std::string& record) const;
   void TellImported(size_t replaced) const;
+  void TellPadded() const;
+  void WarnShortenedDigits() const;
+  void CheckReference(size_t r) const;
 
   // `reason` in code page 850, then `utf8_reason` as it is: what the file
   // holds may be a character code page 850 cannot show.
@@ -167,6 +205,19 @@ class CsvImport {
   // import added, with the line of its row: a duplicate names the row it
   // repeats. Text through the collating table compares as the file does.
   std::vector<std::map<std::string, size_t>> lines_of_;
+  // Of each field, how many values got their leading zeros back.
+  std::vector<size_t> padded_;
+  // Of each column of text not marked zeros, its values of digits by
+  // length: how many, and the first of them with its line.
+  struct Digits {
+    size_t count = 0;
+    size_t line = 0;
+    std::string value;
+  };
+  std::vector<std::map<size_t, Digits>> digits_;
+  // Of each reference of the description, the value of every record added,
+  // as its field reads, with its line.
+  std::vector<std::vector<std::pair<std::string, size_t>>> references_;
 };
 
 int CsvImport::Run() {
@@ -177,12 +228,22 @@ int CsvImport::Run() {
   if (const int refused = CountBlankRows()) return refused;
   key_of_ = UniqueKeyOfFields(d_);
 
-  DataFile file(env_);
-  if (const int refused = OpenDataFile(file)) return refused;
   lines_of_.assign(d_.layout.keys.size(), {});
+  padded_.assign(d_.fields.size(), 0);
+  digits_.assign(columns_.size(), {});
+  references_.assign(d_.references.size(), {});
   size_t replaced = 0;
-  if (const int refused = WriteInOneTransaction(file, &replaced)) return refused;
+  {
+    // Closed before the referred files are read: one of them may be this.
+    DataFile file(env_);
+    if (const int refused = OpenDataFile(file)) return refused;
+    if (const int refused = WriteInOneTransaction(file, &replaced)) return refused;
+  }
   TellImported(replaced);
+  TellPadded();
+  std::fflush(stdout);
+  WarnShortenedDigits();
+  for (size_t r = 0; r < d_.references.size(); ++r) CheckReference(r);
   return 0;
 }
 
@@ -267,7 +328,14 @@ int CsvImport::ParseRows() {
   return 0;
 }
 
+// Every mistake of the header is told in one message, so that a header
+// typed by hand is mended in one go: the names that are no field, those
+// alike to several fields, and the fields named twice. A single mistake is
+// told at its column.
 int CsvImport::MatchHeader() {
+  std::vector<std::string> unknown, alike, twice;
+  size_t mistakes = 0, column = 0;
+  std::string reason_of_one;
   for (size_t c = 0; c < rows_[0].fields.size(); ++c) {
     if (rows_[0].fields[c].empty()) {
       columns_.push_back(nullptr);
@@ -277,24 +345,67 @@ int CsvImport::MatchHeader() {
     if (!CsvTextToCp850(rows_[0].fields[c], options_.encoding, &name, &reason))
       return RowError(rows_[0], c + 1, "the header ", EncodingFault(reason));
     const FieldDescription* field = FieldNamed(d_, name);
-    if (field == nullptr) return RowError(rows_[0], c + 1, UnknownColumnReason(name));
-    for (const FieldDescription* seen : columns_) {
-      if (seen == field) return RowError(rows_[0], c + 1, "field " + field->name + ": named twice");
+    const std::string at = "\"" + name + "\" (column " + std::to_string(c + 1) + ")";
+    if (field == nullptr) {
+      std::vector<std::string> names;
+      for (const FieldDescription* f : FieldsAlike(d_, name)) names.push_back(f->name);
+      if (names.size() > 1) {
+        alike.push_back(at + " could be " + Listed(names));
+        reason_of_one = "column \"" + name + "\" could be " + Listed(names) +
+                        ": write the field's name as " + description_path_ + " does";
+      } else {
+        unknown.push_back(at);
+        reason_of_one = UnknownColumnReason(name);
+      }
+    } else if (const auto seen = std::find(columns_.begin(), columns_.end(), field);
+               seen != columns_.end()) {
+      twice.push_back(at + " names " + field->name + " again, after column " +
+                      std::to_string(seen - columns_.begin() + 1));
+      reason_of_one = "field " + field->name + ": named twice";
+    } else {
+      columns_.push_back(field);
+      continue;
     }
-    columns_.push_back(field);
+    ++mistakes;
+    column = c + 1;
+    columns_.push_back(nullptr);
+  }
+  if (mistakes == 1) return RowError(rows_[0], column, reason_of_one);
+  if (mistakes > 1) {
+    std::vector<std::string> told;
+    if (!unknown.empty())
+      told.push_back(Listed(unknown) + (unknown.size() == 1 ? " names" : " name") + " no field");
+    if (!alike.empty()) told.push_back(Listed(alike));
+    if (!twice.empty()) told.push_back(Listed(twice));
+    std::string reason = std::to_string(mistakes) + " mistakes in the header: ";
+    for (size_t i = 0; i < told.size(); ++i) reason += (i ? "; " : "") + told[i];
+    return RefuseAt(rows_[0].line, 0,
+                    reason + "; the fields of " + description_path_ + " are " + FieldList() +
+                        SeparatorHint(""));
   }
   if (std::count(columns_.begin(), columns_.end(), nullptr) == std::ssize(columns_))
     return RowError(rows_[0], 1, "a header line without any field name");
   return 0;
 }
 
+// "Codi, Adreça, Població": the description's fields, in order.
+std::string CsvImport::FieldList() const {
+  std::string fields;
+  for (const FieldDescription& f : d_.fields) fields += (fields.empty() ? "" : ", ") + f.name;
+  return fields;
+}
+
 // A header's `name` that is no field: the fields there are, and the
 // separator to try when another would make the header right.
 std::string CsvImport::UnknownColumnReason(const std::string& name) const {
-  std::string fields;
-  for (const FieldDescription& f : d_.fields) fields += (fields.empty() ? "" : ", ") + f.name;
-  std::string reason = "column \"" + name + "\": no such field in " + description_path_ +
-                       "; its fields are " + fields;
+  return "column \"" + name + "\": no such field in " + description_path_ + "; its fields are " +
+         FieldList() + SeparatorHint(name);
+}
+
+// "; the file seems to use ';' as separator: try --separator ';'" when
+// another separator would make the header right, or "".
+std::string CsvImport::SeparatorHint(const std::string& name) const {
+  std::string reason;
   // A header of known names under another separator, or a name that
   // holds the separator the header line has most of.
   char other = SeparatorNamingFields(d_, LineOf(text_, rows_[0].line), options_.separator,
@@ -377,7 +488,7 @@ int CsvImport::DeleteAllRecords(DataFile& file, size_t* replaced) const {
 
 // The record a row makes: the row checked column by column, the fields it
 // does not name left at their defaults. A bad row aborts the transaction.
-int CsvImport::RecordOfRow(DataFile& file, const CsvRow& row, std::string* record) const {
+int CsvImport::RecordOfRow(DataFile& file, const CsvRow& row, std::string* record) {
   if (row.fields.size() != columns_.size()) {
     file.Simple(rm::kAbortTransaction);
     std::string reason =
@@ -410,6 +521,11 @@ int CsvImport::RecordOfRow(DataFile& file, const CsvRow& row, std::string* recor
                           std::to_string(key) + " (" + KeyFieldNames(d_, static_cast<size_t>(key)) +
                           "), which every record must have");
     }
+    if (PadWithZeros(*columns_[c], &value)) {
+      ++padded_[static_cast<size_t>(columns_[c] - d_.fields.data())];
+    } else if (columns_[c]->type == FieldType::kText && !columns_[c]->zeros) {
+      NoteDigits(c, value, row.line);
+    }
     StoreField(*columns_[c], value, record, &reason);
     if (!reason.empty()) {
       file.Simple(rm::kAbortTransaction);
@@ -438,7 +554,23 @@ int CsvImport::InsertRecord(DataFile& file, const CsvRow& row, std::string* reco
   for (size_t k = 0; k < d_.layout.keys.size(); ++k) {
     if (AllowsNoDuplicates(d_, k)) lines_of_[k].emplace(KeyValue(d_, k, *record, true), row.line);
   }
+  for (size_t r = 0; r < d_.references.size(); ++r) {
+    std::string value = FieldText(d_.fields[d_.references[r].field], *record);
+    // An empty reference names no record, and is not one of a missing one.
+    if (!Trim(value).empty()) references_[r].emplace_back(std::move(value), row.line);
+  }
   return 0;
+}
+
+// A value of digits in a column of text, counted by its length.
+void CsvImport::NoteDigits(size_t column, const std::string& value, size_t line) {
+  const std::string_view digits = Trim(value);
+  if (digits.empty() || digits.find_first_not_of("0123456789") != std::string_view::npos) return;
+  Digits& seen = digits_[column][digits.size()];
+  if (seen.count++ == 0) {
+    seen.line = line;
+    seen.value = digits;
+  }
 }
 
 // Which key a refused record repeats, its value, and where it was first.
@@ -456,9 +588,13 @@ std::string CsvImport::DuplicateReason(DataFile& file, const std::string& record
              " already; the key allows no duplicates";
     }
     if (file.Find(KeyValue(d_, k, record, false), static_cast<int8_t>(k)) == 0) {
+      // Most often the list imported again, when a new version was meant.
       return which +
              " is already in the file, from before this import; the key allows no "
-             "duplicates";
+             "duplicates" +
+             (options_.replace ? ""
+                               : "; to make the CSV file the data file's whole contents, "
+                                 "import it with --replace");
     }
   }
   return std::string("a record with the same value of a key that allows no duplicates exists");
@@ -471,6 +607,119 @@ void CsvImport::TellImported(size_t replaced) const {
                   ? (", in place of the " + Count(replaced, "record") + " it held").c_str()
                   : "",
               blank_rows_ ? ("; " + Count(blank_rows_, "blank row") + " skipped").c_str() : "");
+}
+
+// "leading zeros put back: 294 values of Codi (to 4 digits), 134 of
+// CodiPostal (to 5 digits)".
+void CsvImport::TellPadded() const {
+  std::vector<std::string> told;
+  for (size_t f = 0; f < d_.fields.size(); ++f) {
+    if (padded_[f] == 0) continue;
+    told.push_back((told.empty() ? Count(padded_[f], "value") : std::to_string(padded_[f])) +
+                   " of " + d_.fields[f].name + " (to " + std::to_string(DigitsOf(d_.fields[f])) +
+                   " digits)");
+  }
+  if (!told.empty()) std::printf("leading zeros put back: %s\n", Shown(Listed(told)).c_str());
+}
+
+// A column of text whose values of digits are mostly of one length, some
+// shorter: what a spreadsheet makes of codes typed as numbers (08230 saved
+// as 8230). Lengths below 3 are left alone: flats and floors are 1 and 12
+// by right.
+void CsvImport::WarnShortenedDigits() const {
+  for (size_t c = 0; c < columns_.size(); ++c) {
+    size_t common = 0, most = 0;
+    for (const auto& [length, seen] : digits_[c]) {
+      if (seen.count >= most) {
+        most = seen.count;
+        common = length;
+      }
+    }
+    size_t shorter = 0;
+    const Digits* first = nullptr;
+    for (const auto& [length, seen] : digits_[c]) {
+      if (length >= common) break;
+      shorter += seen.count;
+      if (first == nullptr || seen.line < first->line) first = &seen;
+    }
+    if (common < 3 || first == nullptr || most <= shorter) continue;
+    Warn(csv_path_ + " column " + std::to_string(c + 1) + ", field " + columns_[c]->name + ": " +
+         Count(shorter, "value") + " of digits " + (shorter == 1 ? "is" : "are") +
+         " shorter than the " + std::to_string(common) + " digits of " + std::to_string(most) +
+         " others (first on line " + std::to_string(first->line) + ": " + first->value +
+         "), as when a spreadsheet drops leading zeros; they were imported as they came " +
+         "(marked zeros in " + description_path_ + ", the field would get them back)");
+  }
+}
+
+// The records added whose value of a reference names no record of the
+// file it refers to, counted, the first few named. What keeps the check
+// from being made is told, never fatal: the records are in already.
+void CsvImport::CheckReference(size_t r) const {
+  const FieldReference& reference = d_.references[r];
+  const FieldDescription& field = d_.fields[reference.field];
+  const std::string other_description = SiblingPath(description_path_, reference.file);
+  const std::string other_data = SiblingPath(data_path_, reference.file);
+  const std::string unchecked = "; the values of " + field.name + " were not checked";
+  DataDescription other;
+  std::string error;
+  if (!ReadDataDescription(env_, other_description, &other, &error))
+    return Warn(other_description + ": " + error + unchecked);
+  const FieldDescription* key_field = FieldNamed(other, reference.key_field);
+  int key = -1;
+  for (size_t k = 0; key_field != nullptr && k < other.key_fields.size(); ++k) {
+    if (AllowsNoDuplicates(other, k) &&
+        other.key_fields[k] ==
+            std::vector<size_t>{static_cast<size_t>(key_field - other.fields.data())})
+      key = static_cast<int>(k);
+  }
+  if (key < 0) {
+    return Warn(description_path_ + ": " + field.name + " refers to " + reference.key_field +
+                ", which is not by itself a key without duplicates of " + other_description +
+                unchecked);
+  }
+  DataFile file(env_);
+  const int16_t status = file.Open(other_data, 0);
+  if (status != 0) {
+    return Warn(other_data + ": cannot be opened: " + rm::StatusText(status) + " (" +
+                std::to_string(status) + ")" + unchecked + " against its " + key_field->name);
+  }
+  rm::FileDefinition layout;
+  if (!StatDefinition(file, &layout) ||
+      rm::EncodeFileDefinition(layout) != rm::EncodeFileDefinition(other.layout)) {
+    return Warn(other_data + ": its definition is not the one " + other_description + " describes" +
+                unchecked);
+  }
+  std::map<std::string, bool> found;  // each value looked up once
+  std::vector<std::string> named;
+  size_t orphans = 0;
+  for (const auto& [value, line] : references_[r]) {
+    auto known = found.find(value);
+    if (known == found.end()) {
+      std::string record(other.layout.record_length, '\0'), text = value, reason;
+      for (const FieldDescription& f : other.fields) StoreDefault(f, &record);
+      PadWithZeros(*key_field, &text);
+      bool there = false;
+      if (StoreField(*key_field, text, &record, &reason)) {
+        const int16_t looked = file.Find(KeyValue(other, static_cast<size_t>(key), record, false),
+                                         static_cast<int8_t>(key));
+        if (looked != 0 && looked != rm::kKeyNotFound && looked != rm::kDataBufferTooShort) {
+          return Warn(other_data + ": cannot be read: " + rm::StatusText(looked) + " (" +
+                      std::to_string(looked) + ")" + unchecked);
+        }
+        there = looked != rm::kKeyNotFound;
+      }
+      known = found.emplace(value, there).first;
+    }
+    if (known->second) continue;
+    if (++orphans <= 5) named.push_back(value + " (line " + std::to_string(line) + ")");
+  }
+  if (orphans == 0) return;
+  if (orphans > named.size()) named.push_back(std::to_string(orphans - named.size()) + " more");
+  Warn(Count(orphans, "record") + " of " + csv_path_ + " " + (orphans == 1 ? "has" : "have") +
+       " a " + field.name + " that no record of " + other_data + " has as its " + key_field->name +
+       ": " + Listed(named) + "; " + (orphans == 1 ? "it was" : "they were") +
+       " imported: add what they refer to, or mend them and import again with --replace");
 }
 
 }  // namespace

@@ -10,7 +10,7 @@
 //   zuldb check DATAFILE                  full integrity check, with a report
 //   zuldb repair DATAFILE                 rebuild the indexes from the records
 //   zuldb copy DATAFILE DATAFILE          copy a data file, to or from the server
-//   zuldb delete DESCRIPTION DATAFILE FIELD=VALUE  one record, by a unique key
+//   zuldb delete DESCRIPTION DATAFILE FIELD=VALUE...  one record, by a unique key
 //
 // A DATAFILE written "server:NAME" is on the installation's database server
 // (--server CONNINFO, or ZULROOT's Nuri.ini [Dades] Servidor).
@@ -54,7 +54,7 @@ constexpr char kUsage[] =
     "       zuldb check DATAFILE\n"
     "       zuldb repair DATAFILE\n"
     "       zuldb copy FROM TO\n"
-    "       zuldb delete DESCRIPTION DATAFILE FIELD=VALUE\n"
+    "       zuldb delete DESCRIPTION DATAFILE FIELD=VALUE...\n"
     "\n"
     "A DATAFILE is a path, or server:NAME for the data file NAME on the\n"
     "    installation's database server, named by --server (a PostgreSQL\n"
@@ -66,12 +66,22 @@ constexpr char kUsage[] =
     "    Ordenacio).\n"
     "fields lists the fields of the file that DESCRIPTION describes, the\n"
     "    names a CSV file's header may use, in order, each with the keys it is\n"
-    "    part of (unique: no two records may have the same value).\n"
+    "    part of and the other fields of each key (unique: no two records may\n"
+    "    have the same value of the key; unique together: of all its fields\n"
+    "    together, while one of them alone may repeat).\n"
     "create makes an empty data file from a dictionary entry; it never replaces\n"
     "    an existing file.\n"
     "import adds the records of a CSV file whose first row names the fields\n"
-    "    (case, accents and blanks around a name aside; a name that is no field\n"
-    "    is refused).\n"
+    "    (case, accents and blanks aside: \"Codi postal\" names CodiPostal; the\n"
+    "    names that are no field, or name one twice, are refused together).\n"
+    "    A field of digits (xifres, or text marked zeros in the description)\n"
+    "    gets back the leading zeros a spreadsheet drops (8230 is 08230), and\n"
+    "    the import says how many values of each field it padded; a text field\n"
+    "    not so marked keeps what came, with a warning when its values of\n"
+    "    digits are mostly of one length and some shorter. A field the\n"
+    "    description says refers to another file's key (owners' Comunitat to\n"
+    "    the communities' Codi) is looked up there after the import, and the\n"
+    "    records that name no such record are counted and the first named.\n"
     "    It finds the separator (',' ';' or tab) in the header line and the\n"
     "    encoding from the bytes (UTF-8 with or without a byte order mark, else\n"
     "    Windows-1252, or ISO-8859-15 when a byte 0xA4 is the euro sign) and\n"
@@ -83,6 +93,8 @@ constexpr char kUsage[] =
     "    open. On the first bad row nothing of the import is kept. --replace\n"
     "    makes the CSV file the data file's whole contents: the records it held\n"
     "    are deleted in the same step, so a failed import leaves them all.\n"
+    "    A value of the CSV file that is already in the file's unique key is\n"
+    "    refused; a new version of the whole list takes --replace.\n"
     "export writes every record as CSV to standard output, in the order of KEY:\n"
     "    comma-separated UTF-8 unless --separator and --encoding say otherwise;\n"
     "    --bom puts a UTF-8 byte order mark first. A spreadsheet in a Catalan,\n"
@@ -102,8 +114,11 @@ constexpr char kUsage[] =
     "copy copies a data file, its records at their positions, into a new file\n"
     "    (local or on the server), all or nothing; no other program may have\n"
     "    the file copied open, and an existing destination is never replaced.\n"
-    "delete deletes the one record whose FIELD holds VALUE (Codi=0012); FIELD\n"
-    "    must make up a key without duplicates by itself.\n"
+    "delete deletes the one record whose fields hold the values given, one\n"
+    "    FIELD=VALUE for each field of a key without duplicates, in any order:\n"
+    "    Codi=0012 for a community, Comunitat=0012 Pis=4A for an owner (zuldb\n"
+    "    fields shows the keys). Fields that make up no such key are refused,\n"
+    "    with the keys that would do.\n"
     "\n"
     "Exit codes: 0 done, 1 refused or failed (with a message; also when the\n"
     "    output could not be written), 2 bad usage.\n"
@@ -127,6 +142,7 @@ int CloseStandardOutput(int code) {
 int BadCommandLine(const std::string& message) { return CommandLineError("zuldb", message); }
 
 // The commands and how many arguments each takes after its name.
+constexpr size_t kNoMost = static_cast<size_t>(-1);
 struct Command {
   const char* name;
   size_t least;
@@ -143,7 +159,7 @@ constexpr Command kCommands[] = {
     {"check", 1, 1, "DATAFILE"},
     {"repair", 1, 1, "DATAFILE"},
     {"copy", 2, 2, "FROM TO"},
-    {"delete", 3, 3, "DESCRIPTION DATAFILE FIELD=VALUE"},
+    {"delete", 3, kNoMost, "DESCRIPTION DATAFILE FIELD=VALUE..."},
 };
 
 const Command* CommandNamed(const std::string& name) {
@@ -255,7 +271,9 @@ int RunCommand(Env& env, const std::vector<std::string>& args, const std::vector
   if (command == "fields") return Fields(env, text[1]);
   if (command == "create") return Create(env, text[1], text[2]);
   if (command == "import") return Import(env, text[1], text[2], text[3], csv);
-  if (command == "delete") return Delete(env, text[1], text[2], text[3]);
+  if (command == "delete") {
+    return Delete(env, text[1], text[2], std::vector<std::string>(text.begin() + 3, text.end()));
+  }
   if (command == "export") {
     int key = 0;
     if (args.size() == 4) {

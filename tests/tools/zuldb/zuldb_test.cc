@@ -15,6 +15,7 @@
 #include <memory>
 #include <string>
 
+#include "core/packed_digits.h"
 #include "platform/os/posix_env.h"
 #include "platform/os/test_env.h"
 #include "platform/record_manager/record_manager.h"
@@ -200,7 +201,8 @@ TEST(ZuldbCsvTest, ASpreadsheetsSemicolonFileImportsWithOneCommand) {
   EXPECT_EQ(run.code, 0) << run.err;
   EXPECT_EQ(run.out,
             "detected: separator ';', encoding Windows-1252\n"
-            "2 records imported into Finques.dat\n");
+            "2 records imported into Finques.dat\n"
+            "leading zeros put back: 2 values of Codi (to 4 digits)\n");
   EXPECT_EQ(Zuldb("export finques.ini Finques.dat", dir).out,
             "Codi,Adreça,Població,Bloc\r\n"
             "0006,\"C. de Ponent, 143\",L'Escala,\r\n"
@@ -210,7 +212,8 @@ TEST(ZuldbCsvTest, ASpreadsheetsSemicolonFileImportsWithOneCommand) {
   WriteFileBytes(dir.Path("one.csv"), "Codi;Poblaci\xF3;;\r\n7;Girona;;\r\n");
   EXPECT_EQ(Zuldb("import finques.ini Finques.dat one.csv", dir).out,
             "detected: separator ';', encoding Windows-1252\n"
-            "1 record imported into Finques.dat\n");
+            "1 record imported into Finques.dat\n"
+            "leading zeros put back: 1 value of Codi (to 4 digits)\n");
   // Every count reads as words do.
   WriteFileBytes(dir.Path("bloc.csv"), "Codi;Bloc\r\n9;AB\r\n");
   EXPECT_NE(Zuldb("import finques.ini Finques.dat bloc.csv", dir)
@@ -337,11 +340,15 @@ TEST(ZuldbCsvTest, ASpreadsheetsBlankRowsAreSkippedAndCounted) {
       EXPECT_EQ(run.out,
                 "detected: separator ';'; given: encoding ISO-8859-15\n"
                 "2 records imported into " +
-                    data + "; 3 blank rows skipped\n");
+                    data +
+                    "; 3 blank rows skipped\n"
+                    "leading zeros put back: 2 values of Codi (to 4 digits)\n");
     } else {
       EXPECT_EQ(run.code, 0) << file.name << ": " << run.err;
       EXPECT_EQ(run.out, "detected: " + std::string(file.detected) + "\n2 records imported into " +
-                             data + "; 3 blank rows skipped\n")
+                             data +
+                             "; 3 blank rows skipped\n"
+                             "leading zeros put back: 2 values of Codi (to 4 digits)\n")
           << file.name;
     }
     EXPECT_EQ(Zuldb("export finques.ini " + data, dir).out,
@@ -362,8 +369,9 @@ TEST(ZuldbCsvTest, ASpreadsheetsBlankRowsAreSkippedAndCounted) {
 }
 
 // A header names its fields as an office writes them: in any case, with or
-// without accents, with blanks around. A name that is no field is refused
-// with the fields there are, and "zuldb fields" lists them beforehand.
+// without accents, with blanks around or inside. A name that is no field is
+// refused with the fields there are, every such name of the header in the
+// same message, and "zuldb fields" lists them beforehand.
 TEST(ZuldbCsvTest, HeaderNamesMatchAsWrittenAndAnUnknownOneListsTheFields) {
   TempDir dir;
   ASSERT_NO_FATAL_FAILURE(DescribeCommunities(dir,
@@ -373,8 +381,8 @@ TEST(ZuldbCsvTest, HeaderNamesMatchAsWrittenAndAnUnknownOneListsTheFields) {
   EXPECT_EQ(run.code, 0) << run.err;
   EXPECT_EQ(run.out,
             "Codi      key 0 (unique)\n"
-            "Adreça    key 1\n"
-            "Població  key 1\n"
+            "Adreça    key 1 with Població\n"
+            "Població  key 1 with Adreça\n"
             "Bloc\n");
   const struct {
     const char* header;
@@ -387,6 +395,7 @@ TEST(ZuldbCsvTest, HeaderNamesMatchAsWrittenAndAnUnknownOneListsTheFields) {
       {"CODI;Adre\xC7"
        "a;Poblaci\xF3;Bloc",  // Windows-1252
        nullptr},
+      {"Co di;Adre ça;Pobla ció;B loc", nullptr},
       {"Codi;Adreça;Codi postal;Bloc",
        "line 1, column 3: column \"Codi postal\": no such field in finques.ini; its fields are "
        "Codi, Adreça, Població, Bloc; nothing was imported"},
@@ -394,6 +403,12 @@ TEST(ZuldbCsvTest, HeaderNamesMatchAsWrittenAndAnUnknownOneListsTheFields) {
        "line 1, column 5: column \"Observacions\": no such field in finques.ini; its fields are "
        "Codi, Adreça, Població, Bloc; nothing was imported"},
       {"Codi;Adreça;Població;CODI", "line 1, column 4: field Codi: named twice"},
+      // Every mistake at once, not one a run.
+      {"Codi;Adreça;Codi postal;CODI;Observacions;Bloc",
+       "finques.csv line 1: 3 mistakes in the header: \"Codi postal\" (column 3) and "
+       "\"Observacions\" (column 5) name no field; \"CODI\" (column 4) names Codi again, after "
+       "column 1; the fields of finques.ini are Codi, Adreça, Població, Bloc; nothing was "
+       "imported"},
       // A header's name is quoted in a message: its controls are shown.
       {"Codi;Adreça\x1B]52;c;cm0gLXJmIH4=\a;Població;Bloc",
        "line 1, column 2: the header holds the control character ^[ (U+001B), which no text of "
@@ -424,7 +439,9 @@ TEST(ZuldbCsvTest, HeaderNamesMatchAsWrittenAndAnUnknownOneListsTheFields) {
 }
 
 // A code given twice names the key, its value and where it was first: the
-// row of this import that holds it, or the file as it was before.
+// row of this import that holds it, or the file as it was before; then the
+// list imported again is most likely a new version, and --replace is what
+// brings it in.
 TEST(ZuldbCsvTest, ADuplicateNamesTheKeyTheValueAndBothLines) {
   TempDir dir;
   WriteFileBytes(dir.Path("finques.ini"),
@@ -469,6 +486,11 @@ TEST(ZuldbCsvTest, ADuplicateNamesTheKeyTheValueAndBothLines) {
     EXPECT_NE(run.err.find("zuldb: finques.csv " + std::string(c.error)), std::string::npos)
         << run.err;
     EXPECT_NE(run.err.find("nothing was imported"), std::string::npos) << run.err;
+    const bool from_before = std::string(c.error).find("from before") != std::string::npos;
+    EXPECT_EQ(run.err.find("; to make the CSV file the data file's whole contents, import it with "
+                           "--replace; nothing was imported") != std::string::npos,
+              from_before)
+        << run.err;
     EXPECT_EQ(Zuldb("export finques.ini Finques.dat", dir).out,
               "Codi,Adreça,NIF\r\n0006,\"Ponent, 143\",H01147019\r\n")
         << c.rows;
@@ -1269,6 +1291,294 @@ TEST(DictionaryEntryTest, AFolderThatCannotBeFlushedIsTold) {
   EXPECT_NE(error.find("its folder could not be flushed"), std::string::npos) << error;
   env.StopFailing(EnvOp::kSyncFolder);
   EXPECT_TRUE(WriteDictionaryEntry(env, "owners.xdf", d.layout, &error)) << error;
+}
+
+// An owner's only key without duplicates is its community and its flat
+// together: delete takes both, in any order, and refuses fields that make
+// up no such key, naming the keys that would do. fields says which fields
+// make up a key together.
+TEST_F(ZuldbTest, ARecordIsDeletedByEveryFieldOfAKeyWithoutDuplicates) {
+  ToolRun run = Zuldb("fields owners.ini", dir_);
+  EXPECT_EQ(run.out,
+            "Comunitat  key 0 with Pis (unique together)\n"
+            "Pis        key 0 with Comunitat (unique together)\n"
+            "Nom        key 1\n"
+            "Quota      key 2\n");
+  ASSERT_EQ(Zuldb("import owners.ini Propiet.dat owners.csv", dir_).code, 0);
+  const std::string all = Zuldb("export owners.ini Propiet.dat", dir_).out;
+  const char kWouldDo[] =
+      "; name with FIELD=VALUE every field of one of the keys without duplicates: Comunitat and "
+      "Pis (key 0)";
+  const struct {
+    const char* args;
+    std::string message;
+  } refused[] = {
+      {"Comunitat=12",
+       "field Comunitat is not by itself a key without duplicates, so a value of "
+       "it may name several records" +
+           std::string(kWouldDo)},
+      {"Pis=1A", "field Pis is not by itself a key without duplicates"},
+      {"Comunitat=12 Nom='Òscar Puig'",
+       "fields Comunitat and Nom do not make up a key without duplicates, so their values may "
+       "name several records" +
+           std::string(kWouldDo)},
+      {"Comunitat=12 Pis=1A Quota=250", "fields Comunitat, Pis and Quota do not make up a key"},
+      {"Comunitat=12 comunitat=12", "field Comunitat is named twice"},
+      {"Comunitat=12 Pis", "\"Pis\": FIELD=VALUE is expected"},
+      {"Comunitat=12 Planta=1A", "\"Planta\": no such field in owners.ini"},
+      {"Comunitat=12 Pis=9Z", "Propiet.dat: no record has Comunitat 0012, Pis 9Z"},
+      {"Comunitat=1x Pis=1A", "field Comunitat: not a number of at most 4 digits"},
+  };
+  for (const auto& c : refused) {
+    run = Zuldb(std::string("delete owners.ini Propiet.dat ") + c.args, dir_);
+    EXPECT_EQ(run.code, 1) << c.args;
+    EXPECT_NE(run.err.find("zuldb: " + c.message), std::string::npos) << c.args << ": " << run.err;
+  }
+  EXPECT_EQ(Zuldb("export owners.ini Propiet.dat", dir_).out, all);
+  // Both fields in either order; the code's zeros put back as an import's.
+  run = Zuldb("delete owners.ini Propiet.dat Pis=2A Comunitat=12", dir_);
+  EXPECT_EQ(run.code, 0) << run.err;
+  EXPECT_EQ(run.out, "the record with Comunitat 0012, Pis 2A deleted from Propiet.dat\n");
+  run = Zuldb("delete owners.ini Propiet.dat 'comunitat=0007' 'PIS=BA'", dir_);
+  EXPECT_EQ(run.code, 0) << run.err;
+  EXPECT_EQ(Zuldb("export owners.ini Propiet.dat", dir_).out,
+            "Comunitat,Pis,Nom,Quota\r\n"
+            "0012,1A,Òscar Puig,250\r\n"
+            "0012,AT,Àngel Roca,300\r\n");
+  // A file without any key that allows no duplicates says so.
+  std::string loose = kOwners;
+  loose.replace(loose.find("[Clau0]\r\nCamps=Comunitat,Pis\r\n"), 30,
+                "[Clau0]\r\nCamps=Comunitat,Pis\r\nDuplicats=Si\r\n");
+  WriteFileBytes(dir_.Path("loose.ini"), loose);
+  run = Zuldb("delete loose.ini Propiet.dat Comunitat=12 Pis=1A", dir_);
+  EXPECT_EQ(run.code, 1);
+  EXPECT_NE(run.err.find("; loose.ini has no key without duplicates"), std::string::npos)
+      << run.err;
+}
+
+// The communities of an office's spreadsheet saved as the README's quick
+// start saves them: semicolons, Windows-1252, codes and postcodes typed as
+// numbers. The shipped descriptions mark the postcode as digits: its zeros
+// come back with the code's, and the import says how many.
+constexpr char kSpreadsheetCommunities[] =
+    "Codi;Adre\xE7"
+    "a;Poblaci\xF3;Codi postal;NIF;Pis president\r\n"
+    "6;C. de Ponent, 143;Olot;17843;H01147019;3A\r\n"
+    "12;Pla\xE7"
+    "a Major, 3;Terrassa;8230;H17000001;1A\r\n"
+    "20;C. de Mallorca, 4;Barcelona;8036;H31212284;2B\r\n"
+    "21;C. Nou, 1;Girona;17001;H17000002;1A\r\n"
+    "0022;C. Alt, 2;Figueres;17600;H17000003;4B\r\n"
+    ";;;;;\r\n";
+
+TEST(ZuldbCsvTest, ASpreadsheetsNumbersGetTheirZerosBackWhereTheDescriptionSays) {
+  TempDir dir;
+  const std::string data = std::string(ZUL_SOURCE_DIR) + "/demo/data/";
+  ASSERT_EQ(Zuldb("describe '" + data + "FinquesH.ini' FinquesH.xdf", dir).code, 0);
+  ASSERT_EQ(Zuldb("create FinquesH.xdf FinquesH.dat", dir).code, 0);
+  WriteFileBytes(dir.Path("communities.csv"), kSpreadsheetCommunities);
+  ToolRun run = Zuldb("import '" + data + "FinquesH.ini' FinquesH.dat communities.csv", dir);
+  EXPECT_EQ(run.code, 0) << run.err;
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.out,
+            "detected: separator ';', encoding Windows-1252\n"
+            "5 records imported into FinquesH.dat; 1 blank row skipped\n"
+            "leading zeros put back: 4 values of Codi (to 4 digits) and 2 of CodiPostal (to 5 "
+            "digits)\n");
+  // What the listing reads: the code, the address, the town, the postcode
+  // and the president's flat, each at its place in the record.
+  EXPECT_EQ(Zuldb("export '" + data + "FinquesH.ini' FinquesH.dat", dir).out,
+            "Codi,Adreca,Poblacio,CodiPostal,NIF,PisPresident\r\n"
+            "0006,\"C. de Ponent, 143\",Olot,17843,H01147019,3A\r\n"
+            "0012,\"Plaça Major, 3\",Terrassa,08230,H17000001,1A\r\n"
+            "0020,\"C. de Mallorca, 4\",Barcelona,08036,H31212284,2B\r\n"
+            "0021,\"C. Nou, 1\",Girona,17001,H17000002,1A\r\n"
+            "0022,\"C. Alt, 2\",Figueres,17600,H17000003,4B\r\n");
+  PosixEnv env;
+  RecordManager manager(env);
+  testing::RecordFile file(manager);
+  ASSERT_EQ(file.Open(dir.Path("FinquesH.dat")), 0);
+  std::string key = PackDigits("0012"), record;
+  ASSERT_EQ(file.Op(rm::kGetEqual, 0, &key, &record), 0);
+  EXPECT_EQ(record.substr(66, 5), "08230");
+  EXPECT_EQ(record.substr(158, 2), "1A");
+  file.Simple(rm::kReset);
+
+  // A postcode field not marked keeps what came, with a warning when its
+  // digits look shortened; one marked holds digits only.
+  std::string unmarked = ReadFileBytes(data + "FinquesH.ini");
+  ASSERT_NE(unmarked.find(",text,zeros"), std::string::npos);
+  unmarked.replace(unmarked.find(",text,zeros"), 11, ",text");
+  WriteFileBytes(dir.Path("unmarked.ini"), unmarked);
+  ASSERT_EQ(Zuldb("create FinquesH.xdf Unmarked.dat", dir).code, 0);
+  run = Zuldb("import unmarked.ini Unmarked.dat communities.csv", dir);
+  EXPECT_EQ(run.code, 0) << run.err;
+  EXPECT_EQ(run.err,
+            "zuldb: warning: communities.csv column 4, field CodiPostal: 2 values of digits are "
+            "shorter than the 5 digits of 3 others (first on line 3: 8230), as when a spreadsheet "
+            "drops leading zeros; they were imported as they came (marked zeros in unmarked.ini, "
+            "the field would get them back)\n");
+  EXPECT_NE(Zuldb("export unmarked.ini Unmarked.dat", dir).out.find(",Terrassa,8230,"),
+            std::string::npos);
+  const struct {
+    const char* postcodes;  // of the five rows
+    const char* said;       // on standard error; "" when none
+  } cases[] = {
+      // Mostly short: no dropped zero looks like that.
+      {"8230;8036;8001;17001;8002", ""},
+      {"17843;17001;17600;17002;17003", ""},
+      // Numbers of one or two digits are flats and floors by right.
+      {"10;1;11;12;13", ""},
+      {"17843;08230;8036;17001;17600",
+       "1 value of digits is shorter than the 5 digits of 4 "
+       "others (first on line 4: 8036)"},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    std::string csv = "Codi;Codi postal\r\n";
+    std::string postcodes = c.postcodes;
+    for (int row = 1; row <= 5; ++row) {
+      const size_t end = postcodes.find(';');
+      csv += std::to_string(row) + ";" + postcodes.substr(0, end) + "\r\n";
+      postcodes.erase(0, end == std::string::npos ? end : end + 1);
+    }
+    WriteFileBytes(dir.Path("postcodes.csv"), csv);
+    const std::string name = "Postcodes" + std::to_string(++n) + ".dat";
+    ASSERT_EQ(Zuldb("create FinquesH.xdf " + name, dir).code, 0);
+    run = Zuldb("import unmarked.ini " + name + " postcodes.csv", dir);
+    EXPECT_EQ(run.code, 0) << run.err;
+    if (*c.said == '\0') {
+      EXPECT_EQ(run.err, "") << c.postcodes;
+    } else {
+      EXPECT_NE(run.err.find(c.said), std::string::npos) << c.postcodes << ": " << run.err;
+    }
+  }
+  WriteFileBytes(dir.Path("andorra.csv"), "Codi;CodiPostal\r\n1;08230\r\n2;AD500\r\n");
+  ASSERT_EQ(Zuldb("create FinquesH.xdf Andorra.dat", dir).code, 0);
+  run = Zuldb("import '" + data + "FinquesH.ini' Andorra.dat andorra.csv", dir);
+  EXPECT_EQ(run.code, 1);
+  EXPECT_NE(run.err.find("andorra.csv line 3, column 2: field CodiPostal: not a number of at "
+                         "most 5 digits; nothing was imported"),
+            std::string::npos)
+      << run.err;
+  // The mark is read where the type stands, and nowhere else.
+  const struct {
+    const char* field;
+    const char* error;
+  } descriptions[] = {
+      {"Camp1=Codi,1,2,xifres,zeros", nullptr},
+      {"Camp1=Codi,1,4,text,ZEROS", nullptr},
+      {"Camp1=Codi,1,2,enter,zeros", "[Camps] Camp1: an enter field is a number"},
+      {"Camp1=Codi,1,2,text,padded", "[Camps] Camp1: \"padded\" after the type"},
+      {"Camp1=Codi,1,2,text,zeros,zeros", "[Camps] Camp1: expected name, position, length, type"},
+  };
+  for (const auto& c : descriptions) {
+    WriteFileBytes(dir.Path("one.ini"), std::string("[Fitxer]\r\nRegistre=8\r\n[Camps]\r\n") +
+                                            c.field + "\r\n[Clau0]\r\nCamps=Codi\r\n");
+    run = Zuldb("describe one.ini one.xdf", dir);
+    EXPECT_EQ(run.code, c.error == nullptr ? 0 : 1) << c.field << ": " << run.err;
+    if (c.error != nullptr) {
+      EXPECT_NE(run.err.find(c.error), std::string::npos) << run.err;
+    }
+  }
+}
+
+// An owner names its community by code: the import looks the codes up in
+// the communities' file beside the owners' and names the owners of a
+// community it lacks. A file it cannot read is said, and keeps nothing from
+// being imported.
+TEST(ZuldbCsvTest, OwnersOfACommunityTheFileLacksAreCountedAndNamed) {
+  TempDir dir;
+  const std::string data = std::string(ZUL_SOURCE_DIR) + "/demo/data/";
+  for (const std::string name : {"FinquesH", "PropietH"}) {
+    ASSERT_EQ(Zuldb("describe '" + data + name + ".ini' " + name + ".xdf", dir).code, 0);
+  }
+  ASSERT_EQ(Zuldb("create PropietH.xdf PropietH.dat", dir).code, 0);
+  std::string owners =
+      "Comunitat;Pis;Nom;Tel\xE8"
+      "fon;Coeficient\r\n"
+      "6;2B;Joan Fuster Batlle;933051860;409\r\n"
+      "12;1A;Teresa Roca Mir\xF3;972494588;1582\r\n";
+  WriteFileBytes(dir.Path("owners.csv"), owners);
+  const std::string import = "import '" + data + "PropietH.ini' PropietH.dat owners.csv";
+  ToolRun run = Zuldb(import, dir);
+  EXPECT_EQ(run.code, 0) << run.err;
+  EXPECT_NE(run.out.find("2 records imported into PropietH.dat\n"), std::string::npos) << run.out;
+  EXPECT_NE(run.err.find("zuldb: warning: FinquesH.dat: cannot be opened: "), std::string::npos)
+      << run.err;
+  EXPECT_NE(run.err.find("; the values of Comunitat were not checked against its Codi\n"),
+            std::string::npos)
+      << run.err;
+
+  ASSERT_EQ(Zuldb("create FinquesH.xdf FinquesH.dat", dir).code, 0);
+  WriteFileBytes(dir.Path("communities.csv"), kSpreadsheetCommunities);
+  ASSERT_EQ(Zuldb("import '" + data + "FinquesH.ini' FinquesH.dat communities.csv", dir).code, 0);
+  for (const char* orphan : {"99;1A", "99;2A", "100;1A", "101;1A", "102;1A", "103;1A", "103;2A"})
+    owners += std::string(orphan) + ";Pere;;100\r\n";
+  WriteFileBytes(dir.Path("owners.csv"), owners);
+  run = Zuldb("import --replace '" + data + "PropietH.ini' PropietH.dat owners.csv", dir);
+  EXPECT_EQ(run.code, 0) << run.err;
+  EXPECT_EQ(run.err,
+            "zuldb: warning: 7 records of owners.csv have a Comunitat that no record of "
+            "FinquesH.dat has as its Codi: 0099 (line 4), 0099 (line 5), 0100 (line 6), 0101 "
+            "(line 7), 0102 (line 8) and 2 more; they were imported: add what they refer to, or "
+            "mend them and import again with --replace\n");
+  EXPECT_NE(run.out.find("9 records imported into PropietH.dat, in place of the 2 records"),
+            std::string::npos)
+      << run.out;
+  // The owners of communities there are: nothing to say.
+  owners.resize(owners.find("99;1A"));
+  WriteFileBytes(dir.Path("owners.csv"), owners);
+  run = Zuldb("import --replace '" + data + "PropietH.ini' PropietH.dat owners.csv", dir);
+  EXPECT_EQ(run.code, 0) << run.err;
+  EXPECT_EQ(run.err, "");
+
+  // A reference the description cannot make is refused with its reason.
+  const struct {
+    const char* reference;
+    const char* error;
+  } references[] = {
+      {"Referencia1=Pis,FinquesH,Codi", nullptr},
+      {"Referencia1=Planta,FinquesH,Codi", "[Referencies] Referencia1: no field named \"Planta\""},
+      {"Referencia1=Pis,../FinquesH,Codi", "\"../FinquesH\" is not a file's name"},
+      {"Referencia1=Pis,/etc/passwd,Codi", "\"/etc/passwd\" is not a file's name"},
+      {"Referencia1=Pis,FinquesH", "[Referencies] Referencia1: expected field, file"},
+  };
+  for (const auto& c : references) {
+    WriteFileBytes(dir.Path("ref.ini"),
+                   std::string("[Fitxer]\r\nRegistre=8\r\n[Camps]\r\nCamp1=Pis,1,2,text\r\n"
+                               "[Clau0]\r\nCamps=Pis\r\n[Referencies]\r\n") +
+                       c.reference + "\r\n");
+    run = Zuldb("describe ref.ini ref.xdf", dir);
+    EXPECT_EQ(run.code, c.error == nullptr ? 0 : 1) << c.reference << ": " << run.err;
+    if (c.error != nullptr) {
+      EXPECT_NE(run.err.find(c.error), std::string::npos) << run.err;
+    }
+  }
+}
+
+// "Codi postal" names CodiPostal, but a name alike to two fields names
+// neither, and says which it could be.
+TEST(ZuldbCsvTest, ANameAlikeToTwoFieldsNamesNeither) {
+  TempDir dir;
+  WriteFileBytes(dir.Path("alike.ini"),
+                 "[Fitxer]\r\nRegistre=16\r\n[Camps]\r\nCamp1=Codi,1,2,xifres\r\n"
+                 "Camp2=CodiPostal,3,5,text\r\nCamp3=Codi Postal,8,5,text\r\n"
+                 "[Clau0]\r\nCamps=Codi\r\n");
+  ASSERT_EQ(Zuldb("describe alike.ini alike.xdf", dir).code, 0);
+  ASSERT_EQ(Zuldb("create alike.xdf Alike.dat", dir).code, 0);
+  WriteFileBytes(dir.Path("alike.csv"), "Codi;codi postal\r\n1;08230\r\n");
+  ToolRun run = Zuldb("import alike.ini Alike.dat alike.csv", dir);
+  EXPECT_EQ(run.code, 1);
+  EXPECT_NE(run.err.find("alike.csv line 1, column 2: column \"codi postal\" could be CodiPostal "
+                         "and Codi Postal: write the field's name as alike.ini does"),
+            std::string::npos)
+      << run.err;
+  WriteFileBytes(dir.Path("alike.csv"), "Codi;Codi Postal;CodiPostal\r\n1;08230;17800\r\n");
+  run = Zuldb("import alike.ini Alike.dat alike.csv", dir);
+  EXPECT_EQ(run.code, 0) << run.err;
+  EXPECT_EQ(Zuldb("export alike.ini Alike.dat", dir).out,
+            "Codi,CodiPostal,Codi Postal\r\n0001,17800,08230\r\n");
 }
 
 TEST(DemoDataTest, DescriptionsGiveTheListingsLayoutsAndTheDataImports) {
