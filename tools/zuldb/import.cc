@@ -716,10 +716,13 @@ void CsvImport::CheckReference(size_t r) const {
   }
   if (orphans == 0) return;
   if (orphans > named.size()) named.push_back(std::to_string(orphans - named.size()) + " more");
-  Warn(Count(orphans, "record") + " of " + csv_path_ + " " + (orphans == 1 ? "has" : "have") +
-       " a " + field.name + " that no record of " + other_data + " has as its " + key_field->name +
-       ": " + Listed(named) + "; " + (orphans == 1 ? "it was" : "they were") +
-       " imported: add what they refer to, or mend them and import again with --replace");
+  const bool one = orphans == 1;
+  Warn(Count(orphans, "record") + " of " + csv_path_ + " " + (one ? "has" : "have") + " a " +
+       field.name + " that no record of " + other_data + " has as its " + key_field->name + ": " +
+       Listed(named) + "; " +
+       (one ? "it was imported: add what it refers to, or mend it"
+            : "they were imported: add what they refer to, or mend them") +
+       " and import again with --replace");
 }
 
 }  // namespace

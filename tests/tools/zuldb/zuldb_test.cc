@@ -1532,6 +1532,14 @@ TEST(ZuldbCsvTest, OwnersOfACommunityTheFileLacksAreCountedAndNamed) {
   run = Zuldb("import --replace '" + data + "PropietH.ini' PropietH.dat owners.csv", dir);
   EXPECT_EQ(run.code, 0) << run.err;
   EXPECT_EQ(run.err, "");
+  // Only the records this import added are looked up.
+  WriteFileBytes(dir.Path("more.csv"), "Comunitat;Pis;Nom\r\n6;3A;Anna\r\n77;1A;Pere\r\n");
+  run = Zuldb("import '" + data + "PropietH.ini' PropietH.dat more.csv", dir);
+  EXPECT_EQ(run.code, 0) << run.err;
+  EXPECT_EQ(run.err,
+            "zuldb: warning: 1 record of more.csv has a Comunitat that no record of FinquesH.dat "
+            "has as its Codi: 0077 (line 3); it was imported: add what it refers to, or mend it "
+            "and import again with --replace\n");
 
   // A reference the description cannot make is refused with its reason.
   const struct {
