@@ -138,12 +138,27 @@ int Installer::EndRoot(const Options& options) {
     return kFailed;
   }
 
+  if (!GroupReaches(options)) return kFailed;
   std::printf(
-      "\nThe installation root is ready. Make a work folder for each terminal\n"
-      "(zulinst terminal DIR --root %s), and set in its session:\n",
-      ShellWord(Utf8(root)).c_str());
+      "\nThe installation root is ready. Set up each of its users, as root:\n"
+      "  zulinst user NAME --root %s --terminal ~NAME/T1\n"
+      "which makes the user's terminal folder and the session every login reads;\n"
+      "or make a terminal's work folder (zulinst terminal DIR --root %s) and set\n"
+      "in its session:\n",
+      ShellWord(Utf8(root)).c_str(), ShellWord(Utf8(root)).c_str());
   PrintEnvironment(root, "");
   return kDone;
+}
+
+bool Installer::GroupReaches(const Options& options) {
+  if (options.group.empty()) return true;
+  const Passer group{"the group " + options.group, true, 0, {options.gid}};
+  std::string folder, why;
+  if (!ClosedFolder(env_.HostPath(options.dir), group, &folder, &why)) return true;
+  return FailHost("the group " + options.group + " cannot reach the installation: " + why +
+                  "; let the group through (chgrp " + options.group + " " + ShellWord(folder) +
+                  " && chmod g+x " + ShellWord(folder) + ", or chmod o+x " + ShellWord(folder) +
+                  "), or choose a folder every member can reach, such as /srv/nuri");
 }
 
 // Everything shipped is read and checked before the root is touched; the
@@ -151,6 +166,9 @@ int Installer::EndRoot(const Options& options) {
 // what this run made.
 int Installer::Root(const Options& options) {
   const std::string& root = options.dir;
+  // A root the group cannot reach is refused before anything is made;
+  // what is made now is checked again at the end.
+  if (!GroupReaches(options)) return kFailed;
   const std::string print_program = root + "/BIN/ZULPRINT";
   struct stat st;
   const bool has_print_program = ::lstat(env_.HostPath(print_program).c_str(), &st) == 0;
