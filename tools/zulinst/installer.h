@@ -147,8 +147,11 @@ class Installer {
   // Whether the folder `target` (relative to the root) lies in was found a
   // folder by the mending: nothing is written into what is not.
   bool FolderSound(const std::string& target) const;
-  // Nuri.ini, the user's settings and the company's name.
-  bool WriteRootSettings(const Options& options);
+  // Nuri.ini, the user's settings and the company's name, in the root
+  // open at `root_fd`.
+  bool WriteRootSettings(const Options& options, int root_fd);
+  // Tells what a Nuri.ini made before keeps of what the options ask.
+  void NoteKeptRootSettings(const Options& options, int root_fd);
   // The dictionary entries and the empty shared data files.
   bool WriteDataFiles(const std::string& root, const std::vector<ShippedDescription>& descriptions);
   // The forms, language files and help.

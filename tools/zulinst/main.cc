@@ -268,7 +268,7 @@ bool TakeOptionValue(const std::string& arg, const std::string& value, Options* 
     *reason = "--locale \"" + value + "\": not a locale's name (ca_ES.UTF-8, say)";
   } else if (arg == "--language") {
     ok = Language(value, &options->language, reason);
-    words->has_language = true;
+    words->has_language = options->language_given = true;
   } else if (arg == "--root") {
     ok = AbsoluteFolder(value, &options->root, reason);
   } else if (arg == "--terminal") {

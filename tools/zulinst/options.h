@@ -24,6 +24,7 @@ struct Options {
   std::string dir;  // absolute, without a final separator
   std::string company;
   std::string language;
+  bool language_given = false;  // root: CAT when it is not
   std::string device;
   bool device_given = false;  // --device "" asks for the preview again
   std::string root;           // terminal: the root to print; "" when not given

@@ -455,6 +455,17 @@ TEST(ZulinstTest, ExistingFilesAreKeptByteForByteAndTheRestIsCompleted) {
   EXPECT_EQ(ReadFileBytes(root + "/Nuri.ini"), settings);
   EXPECT_EQ(ReadFileBytes(root + "/DADES/FinquesH.dat"), "not rewritten");
   EXPECT_NE(run.out.find("kept " + root + "/Nuri.ini"), std::string::npos) << run.out;
+  // What the options asked and the kept settings do not hold is told.
+  for (const std::string& told :
+       {"note: " + root +
+            "/Nuri.ini keeps its company name \"\": zulinst root changes no setting of an "
+            "installation made before; to have \"Other\": zulini set '" +
+            root + "/Nuri.ini' Empresa Nom 'Other'\n",
+        "note: " + root + "/Nuri.ini keeps its language \"OCI\": zulinst root changes no " +
+            "setting of an installation made before; to have \"SPA\": zulini set '" + root +
+            "/Nuri.ini' Usuari Idioma 'SPA'\n"}) {
+    EXPECT_NE(run.out.find(told), std::string::npos) << run.out;
+  }
   EXPECT_NE(run.out.find("kept " + root + "/DADES/FinquesH.dat"), std::string::npos);
   EXPECT_NE(run.out.find("created " + root + "/DADES/PropietH.dat"), std::string::npos);
   EXPECT_TRUE(FileExists(root + "/AJUDA/BORELANE.HLP"));
