@@ -922,7 +922,24 @@ TEST_F(ZulinstUserTest, UserRunAgainChangesWhatItsOptionsAskAndTellsIt) {
   }
   EXPECT_EQ(ReadFileBytes(home + "/T9/NuriTerm.ini"),
             "[Pantalla]\r\nSeleccio=0\r\nCol0=15010701000701070107\r\n[Sistema]\r\nIdioma=SPA\r\n");
+  EXPECT_EQ(OwnedBy(home + "/T9/NuriTerm.ini").uid, user_->uid());
+  // A link the user puts at the settings file is not written through: the
+  // change is refused, and what it leads to stays as it was.
+  const std::string secret = dir_.Path("secret");
+  WriteFileBytes(secret, "[Sistema]\r\nIdioma=CAT\r\n");
+  ASSERT_EQ(::chmod(secret.c_str(), 0600), 0);
+  ASSERT_EQ(::unlink((home + "/T8/NuriTerm.ini").c_str()), 0);
+  ASSERT_EQ(::symlink(secret.c_str(), (home + "/T8/NuriTerm.ini").c_str()), 0);
+  const ToolRun linked =
+      Zulinst("user " + name + " --root srv --terminal home/T8 --language OCI", dir_);
+  EXPECT_EQ(linked.code, 1);
+  EXPECT_NE(linked.err.find(home + "/T8/NuriTerm.ini: Idioma cannot be changed: a symbolic link"),
+            std::string::npos)
+      << linked.err;
+  EXPECT_EQ(ReadFileBytes(secret), "[Sistema]\r\nIdioma=CAT\r\n");
+  EXPECT_EQ(OwnedBy(secret).uid, 0u);
   // A session file the user wrote is the user's: kept, and said so.
+  ASSERT_EQ(::unlink((home + "/T8/NuriTerm.ini").c_str()), 0);
   WriteFileBytes(snippet, "export ZULROOT=/elsewhere/\n");
   const ToolRun kept = Zulinst("user " + name + " --root srv --terminal home/T8", dir_);
   ASSERT_EQ(kept.code, 0) << kept.err;
