@@ -57,8 +57,13 @@ std::string JudgeWorkDir(Env& env, const std::string& dir, std::string_view root
   FileOwnership folder;
   if (env.OwnershipOf(dir, true, &folder)) {
     if (folder.user != env.UserId()) {
-      return "ZULTMP " + shown + " belongs to another user (" + std::to_string(folder.user) + ")" +
-             own + "make one with zulinst terminal DIR and set ZULTMP to it";
+      // The owner by name where the system knows one, the number beside it.
+      const std::string number = std::to_string(folder.user);
+      const std::string owner = folder.user_name.empty() || folder.user_name == number
+                                    ? "another user"
+                                    : ShowControls(folder.user_name);
+      return "ZULTMP " + shown + " belongs to " + owner + " (" + number + ")" + own +
+             "make one with zulinst terminal DIR and set ZULTMP to it";
     }
     const std::string fix = "run chmod 700 '" + shown + "'";
     if ((folder.mode & 022) != 0) {

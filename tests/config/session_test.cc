@@ -1,6 +1,7 @@
 #include "config/session.h"
 
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -255,9 +256,24 @@ TEST(WorkDirProblemTest, RefusesAnotherUsersFolder) {
   env.SetEnv("ZULTMP", dir.Path("T"));
   WriteFileBytes(dir.Path("T/NuriTerm.ini"), "");
   ASSERT_EQ(::chmod(dir.Path("T").c_str(), 0700), 0);
-  ASSERT_EQ(::chown(dir.Path("T").c_str(), 4242, 4242), 0);
-  EXPECT_NE(WorkDirProblem(env, StartSession(env)).find("belongs to another user"),
-            std::string::npos);
+  // The owner named as the system names it, with its number; a number
+  // the system has no name for stands alone.
+  const struct passwd* nobody = ::getpwnam("nobody");
+  ASSERT_NE(nobody, nullptr);
+  const uid_t nobody_uid = nobody->pw_uid;
+  const struct {
+    uid_t uid;
+    std::string told;
+  } kOwners[] = {
+      {4242, "belongs to another user (4242): a terminal's work folder must be its user's own"},
+      {nobody_uid, "belongs to nobody (" + std::to_string(nobody_uid) + "): a terminal's"},
+  };
+  for (const auto& owner : kOwners) {
+    ASSERT_EQ(::chown(dir.Path("T").c_str(), owner.uid, owner.uid), 0);
+    const std::string problem = WorkDirProblem(env, StartSession(env));
+    EXPECT_NE(problem.find("ZULTMP " + dir.Path("T") + "/ " + owner.told), std::string::npos)
+        << problem;
+  }
   // Nor is a missing folder this check's to tell.
   env.SetEnv("ZULTMP", dir.Path("missing"));
   EXPECT_EQ(WorkDirProblem(env, StartSession(env)), "");

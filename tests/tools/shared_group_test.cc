@@ -282,6 +282,112 @@ TEST_F(SharedGroupTest, ZulinstMakesTheLayoutAndMendsOneMadeBefore) {
       2);
 }
 
+// An installation where the group cannot reach it is refused, naming the
+// folder on the way that stops its members and what it lacks, before
+// anything is made; once the folder lets the group through, it is made and
+// a member reaches it. A user set up where the way is closed to them is
+// refused too.
+TEST_F(SharedGroupTest, AnInstallationItsGroupCannotReachIsRefusedNamingTheFolder) {
+  const std::string group = office_->group(), alice = office_->alice();
+  const std::string closed = dir_.Path("closed"), root = closed + "/nuri";
+  ASSERT_EQ(::mkdir(closed.c_str(), 0700), 0);
+  const std::string make = Quoted(ZUL_ZULINST) + " root " + Quoted(root) + " --group " + group +
+                           " --print-program " + Quoted(ZUL_ZULPRINT);
+  const struct {
+    mode_t mode;
+    bool group_owns;
+    bool reached;
+  } kCases[] = {
+      {0700, false, false}, {0750, false, false}, {0701, true, false},
+      {0710, true, true},   {0711, false, true},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(Octal(c.mode) + (c.group_owns ? " of the group" : ""));
+    ASSERT_EQ(::chown(closed.c_str(), 0, c.group_owns ? office_->gid() : 0), 0);
+    ASSERT_EQ(::chmod(closed.c_str(), c.mode), 0);
+    const Outcome made = AsRoot(make);
+    if (!c.reached) {
+      EXPECT_EQ(made.code, 1) << made.output;
+      EXPECT_EQ(made.output,
+                "zulinst: the group " + group + " cannot reach the installation: " + closed +
+                    " (owner root, group " + (c.group_owns ? group : std::string("root")) +
+                    ", mode " + Octal(c.mode) + "): no search right (x) for the group " + group +
+                    "; let the group through (chgrp " + group + " " + Quoted(closed) +
+                    " && chmod g+x " + Quoted(closed) + ", or chmod o+x " + Quoted(closed) +
+                    "), or choose a folder every member can reach, such as /srv/nuri\n");
+      EXPECT_FALSE(testing::FileExists(root));
+    } else {
+      EXPECT_EQ(made.code, 0) << made.output;
+      EXPECT_NE(made.output.find("The installation root is ready."), std::string::npos)
+          << made.output;
+      EXPECT_EQ(As(alice, "cat " + Quoted(root + "/Nuri.ini") + " >/dev/null && echo read").output,
+                "read\n");
+    }
+  }
+  // Alice set up where the way to the installation is closed to her.
+  const std::string home = dir_.Path("home-alice");
+  ASSERT_EQ(::mkdir(home.c_str(), 0755), 0);
+  ASSERT_EQ(::chown(home.c_str(), office_->alice_uid(), office_->alice_uid()), 0);
+  ASSERT_TRUE(Office::SetHome(alice, home));
+  ASSERT_EQ(::chmod(closed.c_str(), 0700), 0);
+  const std::string user = Quoted(ZUL_ZULINST) + " user " + alice + " --root " + Quoted(root) +
+                           " --terminal " + Quoted(home + "/T1");
+  const Outcome refused = AsRoot(user);
+  EXPECT_EQ(refused.code, 1);
+  EXPECT_NE(refused.output.find("zulinst: " + alice + " cannot reach the installation " + root +
+                                ": " + closed +
+                                " (owner root, group root, mode 0700): no search "
+                                "right (x) for " +
+                                alice),
+            std::string::npos)
+      << refused.output;
+  EXPECT_FALSE(testing::FileExists(home + "/T1"));
+  ASSERT_EQ(::chmod(closed.c_str(), 0711), 0);
+  EXPECT_EQ(AsRoot(user).code, 0);
+}
+
+// A member whom /etc/group lists, but whose session began before she was
+// added (setpriv without her groups stands for it), is told to log in
+// again or to run newgrp, never to be added; in a session begun since, the
+// same command works.
+TEST_F(SharedGroupTest, AMemberWhoseSessionLacksTheGroupIsToldToLogInAgain) {
+  const std::string group = office_->group(), alice = office_->alice();
+  const std::string file = Data("FinquesH");
+  ASSERT_EQ(::chmod(file.c_str(), 0660), 0);
+  int status = 0;
+  const std::string old_session =
+      "setpriv --reuid " + alice + " --regid " + alice + " --clear-groups ";
+  const std::string refused =
+      Shell(old_session + Quoted(ZUL_ZULDB) + " show " + Quoted(file) + " 2>&1", &status);
+  EXPECT_EQ(WEXITSTATUS(status), 1) << refused;
+  EXPECT_NE(refused.find("permission denied (status 94): the file belongs to root:" + group +
+                         ", mode 660; this user (" + alice + ") is in its group " + group +
+                         " for the system, but not in this session, which began before the user "
+                         "was added: log out and in again, or run newgrp " +
+                         group),
+            std::string::npos)
+      << refused;
+  EXPECT_EQ(refused.find("add the user"), std::string::npos) << refused;
+  const Outcome shown = Zuldb(alice, "show " + Quoted(file));
+  EXPECT_EQ(shown.code, 0) << shown.output;
+
+  // zulinst user, run by her for herself in that session, says the same.
+  const std::string home = dir_.Path("home-alice");
+  ASSERT_EQ(::mkdir(home.c_str(), 0755), 0);
+  ASSERT_EQ(::chown(home.c_str(), office_->alice_uid(), office_->alice_uid()), 0);
+  ASSERT_TRUE(Office::SetHome(alice, home));
+  const std::string set_up =
+      Shell(old_session + Quoted(ZUL_ZULINST) + " user " + alice + " --root " + Quoted(root_) +
+                " --terminal " + Quoted(home + "/T1") + " 2>&1",
+            &status);
+  EXPECT_EQ(WEXITSTATUS(status), 0) << set_up;
+  EXPECT_NE(set_up.find("note: " + alice + " is in the group " + group +
+                        ", but this session began before: log out and in again, or run newgrp " +
+                        group + "\n"),
+            std::string::npos)
+      << set_up;
+}
+
 // Whatever bob tries, as a member of the group, to put another print
 // program where alice's listing starts it, or to change what steers her
 // programs, is refused by the system itself.

@@ -38,6 +38,25 @@ bool InGroup(uint32_t gid) {
   return got > 0 && std::find(groups.begin(), groups.begin() + got, gid) != groups.begin() + got;
 }
 
+// Whether the system's group list (/etc/group) puts this user in `gid`,
+// whatever this session holds: a user added to a group is in it only in
+// the sessions begun since.
+bool ListedInGroup(uint32_t gid) {
+  const passwd* user = ::getpwuid(::geteuid());
+  if (user == nullptr) return false;
+  const std::string name = user->pw_name;
+  const gid_t primary = user->pw_gid;
+  if (primary == gid) return true;
+  int count = 64;
+  std::vector<gid_t> groups(static_cast<size_t>(count));
+  if (::getgrouplist(name.c_str(), primary, groups.data(), &count) < 0) {
+    groups.resize(static_cast<size_t>(count));
+    if (::getgrouplist(name.c_str(), primary, groups.data(), &count) < 0) return false;
+  }
+  groups.resize(static_cast<size_t>(std::max(count, 0)));
+  return std::find(groups.begin(), groups.end(), gid) != groups.end();
+}
+
 // The permission bits (of rwx) that apply to this user on a file of `o`.
 uint32_t OwnBits(const FileOwnership& o) {
   if (o.user == ::geteuid()) return (o.mode >> 6) & 7;
@@ -62,6 +81,12 @@ std::string OwnershipAdvice(const std::string& what, const std::string& name,
   if (InGroup(o.group)) {
     return text + "this user (" + user + ") is in its group, which may not use it: chmod g+" +
            need + " " + name;
+  }
+  if (ListedInGroup(o.group)) {
+    return text + "this user (" + user + ") is in its group " + o.group_name +
+           " for the system, but not in this session, which began before the user was added: "
+           "log out and in again, or run newgrp " +
+           o.group_name;
   }
   return text + "this user (" + user +
          ") is not in its group: add the user to the group, or give it to the installation's "

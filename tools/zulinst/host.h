@@ -54,6 +54,33 @@ std::string GroupName(gid_t gid);
 // The groups `name` (whose own group is `primary`) is in.
 std::vector<gid_t> GroupsOf(const std::string& name, gid_t primary);
 
+// Whether this process has `gid` among its groups now: a user added to a
+// group has it only in the sessions begun since.
+bool InSessionGroup(gid_t gid);
+
+// "bob (1001)": a user or group named with its number; the number alone,
+// "another user (1001)", when the system knows no name for it.
+std::string NamedUser(uid_t uid);
+
+// Who must pass through the folders above an installation: one user, with
+// the groups the system gives the user at login, or any member of a group
+// who does not own the folder.
+struct Passer {
+  std::string name;  // as told: "alice", "the group office"
+  bool is_group = false;
+  uid_t uid = 0;
+  std::vector<gid_t> groups;  // a user's; a group's: the group alone
+};
+
+// The first folder on the way from / to the host path `path` (`path`
+// itself included) that `who` may not search, as the path is written and
+// as it really is once its links are resolved; what does not exist yet is
+// not on the way. False when there is none; true with the folder and
+// what it lacks, told in `*why` ("/root (owner root, group root, mode
+// 0700): no search right (x) for alice").
+bool ClosedFolder(const std::string& path, const Passer& who, std::string* folder,
+                  std::string* why);
+
 // Tells `message` (code page 850) on standard error; false.
 bool Fail(const std::string& message);
 // Fail for a message already in UTF-8 (host paths).

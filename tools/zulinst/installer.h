@@ -107,6 +107,17 @@ class Installer {
   // The Sessio.ini and NuriTerm.ini of options.dir, open at `fd`, made
   // when missing; given to `owner` where they are root's, when there is one.
   bool FillTerminal(const Options& options, int fd, const Owner* owner);
+  // The NuriTerm.ini (and the screen's title in Sessio.ini) of a terminal
+  // set up before, open at `fd`, changed where the options ask for what
+  // they do not hold; each change told, and what is kept and why.
+  bool RefillTerminal(const Options& options, int fd, bool* changed);
+  // The value of `key` in the settings file `name` of the folder open at
+  // `dir_fd`, read through no link; "" when it is not there.
+  std::string SettingThrough(int dir_fd, const char* name, const char* section, const char* key);
+  // Sets `key` of the settings file `at` (shown as `shown`) to `value`,
+  // telling the change from `was`.
+  bool ChangeSetting(const std::string& at, const std::string& shown, const char* section,
+                     const char* key, const std::string& value, const std::string& was);
   // The user (not root) whose folder holds `dir`; false when there is none.
   bool HomeOwner(const std::string& dir, Owner* owner);
 
@@ -136,8 +147,11 @@ class Installer {
   // Whether the folder `target` (relative to the root) lies in was found a
   // folder by the mending: nothing is written into what is not.
   bool FolderSound(const std::string& target) const;
-  // Nuri.ini, the user's settings and the company's name.
-  bool WriteRootSettings(const Options& options);
+  // Nuri.ini, the user's settings and the company's name, in the root
+  // open at `root_fd`.
+  bool WriteRootSettings(const Options& options, int root_fd);
+  // Tells what a Nuri.ini made before keeps of what the options ask.
+  void NoteKeptRootSettings(const Options& options, int root_fd);
   // The dictionary entries and the empty shared data files.
   bool WriteDataFiles(const std::string& root, const std::vector<ShippedDescription>& descriptions);
   // The forms, language files and help.
@@ -146,6 +160,9 @@ class Installer {
   // What the run did to the group and left alone, and the advice that
   // closes it; the exit code.
   int EndRoot(const Options& options);
+  // Whether every member of the group named may pass through every folder
+  // on the way to the root; false after naming the one that stops them.
+  bool GroupReaches(const Options& options);
 
   // user.cc: the steps of `user`.
 
@@ -159,9 +176,18 @@ class Installer {
   // differs from it.
   bool WriteProfileSnippet(const std::string& snippet, const std::string& text, const Owner& owner,
                            bool as_root);
-  // One line added to `home`/.profile that reads ~/.qorventa-profile,
-  // unless it is there already.
-  bool AddProfileLine(const std::string& home, const Owner* owner);
+  // One line added to `home`/`name` (.profile, .bashrc) that reads
+  // ~/.qorventa-profile, unless it is there already.
+  bool AddProfileLine(const std::string& home, const char* name, const Owner* owner);
+  // The root named is an installation's, and the user may reach it and
+  // the terminal folder's place; false after telling why not.
+  bool CheckUserRoot(const Options& options, const Owner& owner, const std::string& group_name);
+  // The locale the session is to set (a shell word in `*lang`, which holds
+  // the one set before): --locale's, checked against the system's, else
+  // the one set before; what to tell of it in `*note` (a login left
+  // without a UTF-8 locale).
+  bool CheckLocale(const Options& options, const std::string& language, std::string* lang,
+                   std::string* note);
   // A note when bash would read another file at login than ~/.profile.
   void NoteBashLogin(const std::string& home);
   // Reads the regular file at `path` without following a link at its name
@@ -174,6 +200,8 @@ class Installer {
   gid_t group_ = static_cast<gid_t>(-1);
   // The group whose members' files are expected in the installation.
   gid_t members_ = static_cast<gid_t>(-1);
+  // The group a user's installation is shared through, when it is.
+  gid_t shared_gid_ = static_cast<gid_t>(-1);
   bool told_changes_ = true;
   bool left_alone_ = false;
   std::set<std::string> told_;     // what LeftAlone said, said once

@@ -4,6 +4,7 @@
 //                    [--print-program FILE]
 //   zulinst terminal DIR [--device TEXT] [--language CODE] [--root DIR]
 //   zulinst user NAME --root DIR --terminal DIR [--device TEXT] [--language CODE]
+//                     [--locale LOCALE]
 //
 // `root` makes the installation root (ZULROOT): its folders, the user
 // settings Nuri.ini, the dictionary entries (ddf) and empty data files
@@ -12,8 +13,8 @@
 // `terminal` makes a terminal's work folder (ZULTMP) with its session and
 // terminal settings. Both print what they created and the environment to set.
 // `user` sets up one user of an installation: the user's terminal folder,
-// the user's own, and the session (the variables) in a file the user's
-// login shell reads through ~/.profile.
+// the user's own, and the session (the variables, and a locale) in a file
+// the user's shells read through ~/.profile and ~/.bashrc.
 //
 // The installation belongs to its administrator, the user who runs
 // `root`: its members may write only the data files (DADES) and the insert
@@ -30,9 +31,11 @@
 // A file that exists is never overwritten: it is kept as it is and reported
 // as kept, so running zulinst again on an installation completes what is
 // missing (a new shipped file, one deleted by mistake) and changes nothing
-// else. Everything is read and checked before anything is written, and
-// every file is written whole under another name and renamed into place, so
-// a failure never leaves half a file.
+// else, but what the command line asks for again: a terminal's device and
+// language, a user's session, each change told. Everything is read and
+// checked before anything is written, and every file is written whole
+// under another name and renamed into place, so a failure never leaves
+// half a file.
 //
 // Arguments and output are UTF-8; the files hold code page 850.
 //
@@ -67,7 +70,7 @@ constexpr char kSynopsis[] =
     "                        [--print-program FILE] [--group GROUP]\n"
     "       zulinst terminal DIR [--device TEXT] [--language CODE] [--root DIR]\n"
     "       zulinst user NAME --root DIR --terminal DIR [--device TEXT]\n"
-    "                         [--language CODE]\n";
+    "                         [--language CODE] [--locale LOCALE]\n";
 constexpr char kUsage[] =
     "\n"
     "root makes the installation root DIR (ZULROOT): its folders, Nuri.ini\n"
@@ -95,27 +98,40 @@ constexpr char kUsage[] =
     "    insert logs at the root are moved into REGISTRE, and terminal folders\n"
     "    in the root become their users' own. It follows no link: a link, a\n"
     "    FIFO, a device or a file of an unknown user there is told and left\n"
-    "    alone, and the run ends with 1.\n"
+    "    alone, and the run ends with 1. With --group, every folder on the way\n"
+    "    to DIR must let the group through (search right, x): one that does\n"
+    "    not is named, and nothing is made.\n"
     "terminal makes a terminal's work folder DIR (ZULTMP): Sessio.ini and\n"
     "    NuriTerm.ini; the folder is its user's alone (mode 700). Made by root\n"
     "    in a folder of a user's (a home), it is given to that user.\n"
     "      --device TEXT         where the print program sends the pages (empty:\n"
     "                            the preview on the screen; a .PDF or .TXT file\n"
-    "                            name, PRN, or a CUPS printer)\n"
+    "                            name, PRN, or a CUPS printer): a file's folder\n"
+    "                            must exist, a printer must be a queue lpstat\n"
+    "                            lists (PRN: the default queue)\n"
     "      --language CODE       the terminal's language, when it is not the\n"
     "                            user's: CAT, SPA, GLG or OCI; the screen's\n"
     "                            title is written in it (else in the\n"
     "                            language of the --root installation)\n"
     "      --root DIR            the installation root, to print its variables\n"
+    "    Run again on a terminal, --device and --language change NuriTerm.ini\n"
+    "    (and the screen's title zulinst wrote), each change told.\n"
     "user sets up the user NAME, run as root or by that user: the terminal\n"
     "    folder --terminal DIR, made as terminal makes it and NAME's own, and\n"
-    "    ~NAME/.qorventa-profile, which sets ZULROOT, ZULEXE and ZULTMP, read\n"
-    "    at each login through one line added to ~NAME/.profile.\n"
-    "      --root DIR            the installation root (required)\n"
+    "    ~NAME/.qorventa-profile, which sets ZULROOT, ZULEXE and ZULTMP (and\n"
+    "    LANG), read by login shells through one line added to ~NAME/.profile\n"
+    "    and by other interactive bash shells (a browser's terminal) through\n"
+    "    one in ~NAME/.bashrc. NAME must be able to reach the root.\n"
+    "      --root DIR            the installation root, made by zulinst root\n"
+    "                            (required)\n"
     "      --terminal DIR        the user's terminal folder (required)\n"
     "      --device, --language  as for terminal\n"
+    "      --locale LOCALE       the user's locale (LANG), one locale -a lists:\n"
+    "                            ca_ES.UTF-8, say; without it, a login with no\n"
+    "                            UTF-8 locale is told, with those the system has\n"
     "\n"
-    "A file that exists is kept as it is and reported as kept; the rest is\n"
+    "A file that exists is kept as it is and reported as kept (a terminal's\n"
+    "settings and a user's session changed as the options ask); the rest is\n"
     "created and reported. At the end the environment variables to set are\n"
     "printed. Exits 0 when everything is in place (created or kept), 1 when\n"
     "something could not be made (with a message), 2 for a wrong command line.\n"
@@ -221,7 +237,7 @@ bool KnownOption(const std::string& command, const std::string& arg) {
   return root ? (arg == "--company" || arg == "--language" || arg == "--data" ||
                  arg == "--print-program" || arg == "--group")
               : (arg == "--device" || arg == "--language" || arg == "--root" ||
-                 (user && arg == "--terminal"));
+                 (user && (arg == "--terminal" || arg == "--locale")));
 }
 
 // What the words of the command line gave besides the options' values.
@@ -243,9 +259,16 @@ bool TakeOptionValue(const std::string& arg, const std::string& value, Options* 
          CompanyNameFits(options->company, reason);
   } else if (arg == "--device") {
     ok = SettingValue(arg, value, true, &options->device, reason);
+    options->device_given = true;
+  } else if (arg == "--locale") {
+    // Checked against the system's locales when the user is set up; here
+    // only what no locale name holds.
+    ok = !value.empty() && value.find_first_of(" '\"\\$`;/\n\t") == std::string::npos;
+    options->locale = value;
+    *reason = "--locale \"" + value + "\": not a locale's name (ca_ES.UTF-8, say)";
   } else if (arg == "--language") {
     ok = Language(value, &options->language, reason);
-    words->has_language = true;
+    words->has_language = options->language_given = true;
   } else if (arg == "--root") {
     ok = AbsoluteFolder(value, &options->root, reason);
   } else if (arg == "--terminal") {

@@ -24,13 +24,16 @@ struct Options {
   std::string dir;  // absolute, without a final separator
   std::string company;
   std::string language;
+  bool language_given = false;  // root: CAT when it is not
   std::string device;
-  std::string root;  // terminal: the root to print; "" when not given
+  bool device_given = false;  // --device "" asks for the preview again
+  std::string root;           // terminal: the root to print; "" when not given
   std::string data;
   std::string print_program;
   std::string group;  // --group as given; "" when not given
   gid_t gid = 0;
-  std::string user;  // user: the user's name, as given
+  std::string user;    // user: the user's name, as given
+  std::string locale;  // user: --locale as given; "" when not given
 };
 
 }  // namespace zul::zulinst

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "config/company_name.h"
+#include "core/text.h"
 #include "platform/record_manager/record_manager.h"
 #include "tools/zuldb/data_dictionary.h"
 #include "tools/zulinst/host.h"
@@ -60,9 +61,38 @@ bool Installer::FolderSound(const std::string& target) const {
   return sound_.count(target.substr(0, slash)) != 0;
 }
 
-bool Installer::WriteRootSettings(const Options& options) {
+void Installer::NoteKeptRootSettings(const Options& options, int root_fd) {
+  // An installation's settings are the office's once made: what the
+  // command line asks otherwise is told, with the way to change it.
   const std::string settings = options.dir + "/Nuri.ini";
-  if (!Kept(settings)) {
+  const struct {
+    bool asked;
+    const char* section;
+    const char* key;
+    const std::string& value;
+    const char* what;
+  } kAsked[] = {
+      {!options.company.empty(), kCompanySection, kCompanyKey, options.company, "company name"},
+      {options.language_given, "Usuari", "Idioma", options.language, "language"},
+  };
+  for (const auto& asked : kAsked) {
+    if (!asked.asked) continue;
+    const std::string now = SettingThrough(root_fd, "Nuri.ini", asked.section, asked.key);
+    if (now == asked.value) continue;
+    std::printf(
+        "note: %s keeps its %s \"%s\": zulinst root changes no setting of an installation made "
+        "before; to have \"%s\": zulini set %s %s %s %s\n",
+        ShowControls(Utf8(settings)).c_str(), asked.what, ShowControls(Utf8(now)).c_str(),
+        ShowControls(Utf8(asked.value)).c_str(), ShellWord(Utf8(settings)).c_str(), asked.section,
+        asked.key, ShellWord(Utf8(asked.value)).c_str());
+  }
+}
+
+bool Installer::WriteRootSettings(const Options& options, int root_fd) {
+  const std::string settings = options.dir + "/Nuri.ini";
+  if (Kept(settings)) {
+    NoteKeptRootSettings(options, root_fd);
+  } else {
     std::vector<std::array<std::string, 3>> keys = {
         {"Usuari", "Idioma", options.language}, {"Usuari", "DatCaracter", "/"},
         {"Usuari", "DatOrdre", "DMA"},          {"Usuari", "DecCaracter", ","},
@@ -138,12 +168,27 @@ int Installer::EndRoot(const Options& options) {
     return kFailed;
   }
 
+  if (!GroupReaches(options)) return kFailed;
   std::printf(
-      "\nThe installation root is ready. Make a work folder for each terminal\n"
-      "(zulinst terminal DIR --root %s), and set in its session:\n",
-      ShellWord(Utf8(root)).c_str());
+      "\nThe installation root is ready. Set up each of its users, as root:\n"
+      "  zulinst user NAME --root %s --terminal ~NAME/T1\n"
+      "which makes the user's terminal folder and the session every login reads;\n"
+      "or make a terminal's work folder (zulinst terminal DIR --root %s) and set\n"
+      "in its session:\n",
+      ShellWord(Utf8(root)).c_str(), ShellWord(Utf8(root)).c_str());
   PrintEnvironment(root, "");
   return kDone;
+}
+
+bool Installer::GroupReaches(const Options& options) {
+  if (options.group.empty()) return true;
+  const Passer group{"the group " + options.group, true, 0, {options.gid}};
+  std::string folder, why;
+  if (!ClosedFolder(env_.HostPath(options.dir), group, &folder, &why)) return true;
+  return FailHost("the group " + options.group + " cannot reach the installation: " + why +
+                  "; let the group through (chgrp " + options.group + " " + ShellWord(folder) +
+                  " && chmod g+x " + ShellWord(folder) + ", or chmod o+x " + ShellWord(folder) +
+                  "), or choose a folder every member can reach, such as /srv/nuri");
 }
 
 // Everything shipped is read and checked before the root is touched; the
@@ -151,6 +196,9 @@ int Installer::EndRoot(const Options& options) {
 // what this run made.
 int Installer::Root(const Options& options) {
   const std::string& root = options.dir;
+  // A root the group cannot reach is refused before anything is made;
+  // what is made now is checked again at the end.
+  if (!GroupReaches(options)) return kFailed;
   const std::string print_program = root + "/BIN/ZULPRINT";
   struct stat st;
   const bool has_print_program = ::lstat(env_.HostPath(print_program).c_str(), &st) == 0;
@@ -159,7 +207,7 @@ int Installer::Root(const Options& options) {
 
   const Fd root_fd = OpenRoot(options);
   if (!root_fd.ok()) return kFailed;
-  if (!WriteRootSettings(options)) return kFailed;
+  if (!WriteRootSettings(options, root_fd.get())) return kFailed;
   if (!WriteDataFiles(root, shipped.descriptions)) return kFailed;
   if (!WriteShippedFiles(root, shipped.files)) return kFailed;
   if (FolderSound("BIN/ZULPRINT") && !Kept(print_program) &&

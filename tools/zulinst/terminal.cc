@@ -9,7 +9,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -42,14 +44,91 @@ constexpr char kColours[] = "15010701000701070107";
 // name, so a file written so lands in that folder or nowhere.
 std::string Through(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
 
+// The queues CUPS has, as `lpstat -e` lists them (the program the print
+// program asks, ZULLPSTAT's when set); false with the reason when it
+// cannot tell.
+bool PrinterQueues(Env& env, const print::PrinterPrograms& programs,
+                   std::vector<std::string>* queues, std::string* reason) {
+  if (programs.lpstat.empty()) {
+    *reason =
+        "lpstat, CUPS's client, is not installed here, so no printer queue can be "
+        "checked (apt install cups-client)";
+    return false;
+  }
+  std::string output;
+  const int code = env.RunProcessOutput({programs.lpstat, "-e"}, &output);
+  if (code != 0) {
+    output = output.substr(0, output.find('\n'));
+    *reason = "the printer queues cannot be listed (" +
+              (code < 0 ? programs.lpstat + ": " + env.LastError() : ShowControls(output)) + ")";
+    return false;
+  }
+  for (size_t at = 0; at < output.size();) {
+    const size_t end = std::min(output.find('\n', at), output.size());
+    const std::string name(Trim(std::string_view(output).substr(at, end - at)));
+    if (!name.empty()) queues->push_back(name);
+    at = end + 1;
+  }
+  return true;
+}
+
+// CUPS takes a queue's name whatever its case.
+bool SameQueue(const std::string& a, const std::string& b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) ==
+                  std::tolower(static_cast<unsigned char>(y));
+         });
+}
+
+// The queues, to choose from, in a message.
+std::string QueueList(const std::vector<std::string>& queues) {
+  if (queues.empty()) {
+    return "no printer queue is set up on this machine (lpstat -e lists none): add the printer "
+           "to CUPS first (lpadmin), or choose a file";
+  }
+  std::string list;
+  for (const std::string& queue : queues) list += (list.empty() ? "" : ", ") + ShowControls(queue);
+  return "the printer queues are: " + list;
+}
+
+// A printer device checked against the queues CUPS has: the one named, or
+// for PRN and LPT1..9 the default one.
+bool CheckQueue(Env& env, const print::Device& device, const std::string& named,
+                std::string* reason) {
+  const print::PrinterPrograms programs = print::FindPrinterPrograms(env);
+  std::vector<std::string> queues;
+  if (!PrinterQueues(env, programs, &queues, reason)) {
+    *reason = named + *reason;
+    return false;
+  }
+  if (queues.empty()) {
+    *reason = named + QueueList(queues);
+    return false;
+  }
+  if (device.queue.empty()) {
+    if (!print::DefaultQueue(env, programs).empty()) return true;
+    *reason = named +
+              "the system's default printer, but this machine has none (lpstat -d names "
+              "none): set one (lpoptions -d QUEUE) or name a queue; " +
+              QueueList(queues);
+    return false;
+  }
+  if (std::any_of(queues.begin(), queues.end(),
+                  [&](const std::string& queue) { return SameQueue(queue, device.queue); }))
+    return true;
+  *reason = named + "no printer queue of that name, nor a file name (which holds a \".\" or a " +
+            "folder); " + QueueList(queues);
+  return false;
+}
+
 }  // namespace
 
-// The terminal's device, as the print program will take it: a printer name
-// CUPS accepts, or a file whose folder exists. A relative file is in the
-// terminal's work folder, which is made now. A missing folder is refused
-// rather than let through with a note: the print program never makes one,
-// so every listing of the terminal would be refused until somebody did, and
-// now is when the installer is looking.
+// The terminal's device, as the print program will take it: a printer
+// queue CUPS has, or a file whose folder exists. A relative file is in the
+// terminal's work folder, which is made now. A missing folder or queue is
+// refused rather than let through with a note: every listing of the
+// terminal would be refused until somebody mended it, and now is when the
+// installer is looking.
 bool CheckDevice(Env& env, const Options& options, std::string* reason) {
   const print::Device device = print::MapDevice(options.device);
   const std::string named = "--device \"" + Utf8(options.device) + "\": ";
@@ -57,7 +136,8 @@ bool CheckDevice(Env& env, const Options& options, std::string* reason) {
     case print::Device::Kind::kScreen:
       return true;
     case print::Device::Kind::kPrinter:
-      if (device.queue.empty() || print::ValidQueueName(device.queue)) return true;
+      if (device.queue.empty() || print::ValidQueueName(device.queue))
+        return CheckQueue(env, device, named, reason);
       *reason = named + "not a printer name CUPS accepts (no blanks, \"/\", \"\\\", \"#\" or " +
                 "quotes), nor a file name (which holds a \".\" or a folder)";
       return false;
@@ -83,8 +163,8 @@ bool Installer::MakeOwnFolder(int fd, const std::string& folder) {
     return Fail(folder + "/: cannot be examined: " + std::strerror(errno));
   }
   if (st.st_uid != ::geteuid() && ::geteuid() != 0) {
-    return Fail(folder + "/: belongs to another user; a terminal's work folder must be its " +
-                "user's own: choose another folder");
+    return Fail(folder + "/: belongs to " + NamedUser(st.st_uid) +
+                "; a terminal's work folder must be its user's own: choose another folder");
   }
   if ((st.st_mode & 07777) == S_IRWXU) return true;
   if (::fchmod(fd, S_IRWXU) != 0) {
@@ -92,6 +172,79 @@ bool Installer::MakeOwnFolder(int fd, const std::string& folder) {
   }
   std::printf("%s/: its user's own now (mode 700), as a terminal's work folder must be\n",
               Utf8(folder).c_str());
+  return true;
+}
+
+std::string Installer::SettingThrough(int dir_fd, const char* name, const char* section,
+                                      const char* key) {
+  // Opened without following a link at its name; read again through the
+  // descriptor, so that nothing put at the name meanwhile is read.
+  const Fd fd(::openat(dir_fd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  struct stat st;
+  if (!fd.ok() || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return "";
+  return SettingsText(env_, Through(fd.get())).Get(section, key);
+}
+
+bool Installer::ChangeSetting(const std::string& at, const std::string& shown, const char* section,
+                              const char* key, const std::string& value, const std::string& was) {
+  const SettingsStatus status = WriteSetting(env_, at, section, key, value);
+  if (!SettingsWritten(status)) {
+    return Fail(shown + ": " + key + " cannot be changed: " + SettingsStatusText(status));
+  }
+  const auto quoted = [](const std::string& text) {
+    return "\"" + ShowControls(Utf8(text)) + "\"";
+  };
+  std::printf("changed %s: %s %s (was %s)%s\n", ShowControls(Utf8(shown)).c_str(), key,
+              value.empty() ? "removed" : quoted(value).c_str(),
+              was.empty() ? "not set" : quoted(was).c_str(),
+              std::string(key) == "Sortida" && value.empty() ? ": the preview on the screen" : "");
+  return true;
+}
+
+bool Installer::RefillTerminal(const Options& options, int fd, bool* changed) {
+  const std::string& dir = options.dir;
+  const std::string at = Through(fd);
+  const std::string terminal = dir + "/NuriTerm.ini";
+  // What the options ask that the file does not hold yet.
+  struct Change {
+    const char* key;
+    std::string value;
+  };
+  std::vector<Change> changes;
+  if (options.device_given) changes.push_back({"Sortida", options.device});
+  if (!options.language.empty()) changes.push_back({"Idioma", options.language});
+  for (const Change& change : changes) {
+    const std::string was = SettingThrough(fd, "NuriTerm.ini", "Sistema", change.key);
+    if (was == change.value) continue;
+    if (!ChangeSetting(at + "/NuriTerm.ini", terminal, "Sistema", change.key, change.value, was))
+      return false;
+    *changed = true;
+  }
+  if (changes.empty()) {
+    std::printf("kept %s (already there; --device and --language change it)\n",
+                ShowControls(Utf8(terminal)).c_str());
+  } else if (!*changed) {
+    std::printf("kept %s (already there, as asked)\n", ShowControls(Utf8(terminal)).c_str());
+  }
+  if (options.language.empty()) return true;
+  // The screen's title follows the language when it is one zulinst wrote;
+  // a title of the office's own stays.
+  const std::string session = dir + "/Sessio.ini";
+  const std::string title = SettingThrough(fd, "Sessio.ini", "Menu", "Titol");
+  const std::string wanted(ChooseText(kMenuTitle, options.language));
+  if (title == wanted) return true;
+  const bool ours = title == kMenuTitle.cat || title == kMenuTitle.spa || title == kMenuTitle.glg ||
+                    title == kMenuTitle.oci;
+  if (!ours) {
+    std::printf(
+        "note: %s keeps its screen's title \"%s\", which zulinst did not write; put it in the "
+        "terminal's language with: zulini set %s Menu Titol %s\n",
+        ShowControls(Utf8(session)).c_str(), ShowControls(Utf8(title)).c_str(),
+        ShellWord(Utf8(session)).c_str(), ShellWord(Utf8(wanted)).c_str());
+    return true;
+  }
+  if (!ChangeSetting(at + "/Sessio.ini", session, "Menu", "Titol", wanted, title)) return false;
+  *changed = true;
   return true;
 }
 
@@ -108,16 +261,25 @@ bool Installer::FillTerminal(const Options& options, int fd, const Owner* owner)
     language = FitText(ReadSetting(env_, options.root + "/Nuri.ini", "Usuari", "Idioma"), 3);
   }
   const std::string session = dir + "/Sessio.ini";
-  if (!Kept(at + "/Sessio.ini", session) &&
-      !WriteSettings(at + "/Sessio.ini", session,
-                     {{"Menu", "Titol", std::string(ChooseText(kMenuTitle, language))},
-                      {"Menu", "NomMenu", kMenuName},
-                      {"Menu", "ChnMenu", kChainMenu},
-                      {"Terminal", "Dir", dir + "/"}})) {
+  struct stat found;
+  const bool had_session = ::fstatat(fd, "Sessio.ini", &found, AT_SYMLINK_NOFOLLOW) == 0;
+  const bool had_terminal = ::fstatat(fd, "NuriTerm.ini", &found, AT_SYMLINK_NOFOLLOW) == 0;
+  if (had_session) {
+    std::printf("kept %s (already there)\n", ShowControls(Utf8(session)).c_str());
+  } else if (!WriteSettings(at + "/Sessio.ini", session,
+                            {{"Menu", "Titol", std::string(ChooseText(kMenuTitle, language))},
+                             {"Menu", "NomMenu", kMenuName},
+                             {"Menu", "ChnMenu", kChainMenu},
+                             {"Terminal", "Dir", dir + "/"}})) {
     return false;
   }
   const std::string terminal = dir + "/NuriTerm.ini";
-  if (!Kept(at + "/NuriTerm.ini", terminal)) {
+  if (had_terminal) {
+    // Run again with a device or a language, it is these that change; the
+    // rest of the file is the terminal's own by now.
+    bool changed = false;
+    if (!RefillTerminal(options, fd, &changed)) return false;
+  } else {
     std::vector<std::array<std::string, 3>> keys = {{"Pantalla", "Seleccio", "0"},
                                                     {"Pantalla", "Col0", kColours}};
     // An empty device is the preview; no key says the same.

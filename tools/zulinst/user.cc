@@ -11,13 +11,17 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "config/session.h"
+#include "config/settings.h"
 #include "core/cp850.h"
+#include "core/text.h"
 #include "platform/os/replace_file.h"
 #include "tools/zulinst/host.h"
 #include "tools/zulinst/installer.h"
@@ -25,10 +29,141 @@
 namespace zul::zulinst {
 namespace {
 
-// The line ~/.profile reads the session's file with; the file's absence
-// (removed by hand) leaves a login as it was.
+// The line ~/.profile and ~/.bashrc read the session's file with; the
+// file's absence (removed by hand) leaves a shell as it was.
 constexpr char kProfileLine[] =
     "if [ -r \"$HOME/.qorventa-profile\" ]; then . \"$HOME/.qorventa-profile\"; fi";
+
+// How every session file zulinst writes begins: one that does not is the
+// user's own, and is kept.
+constexpr char kSnippetMark[] = "# The suite's session, written by zulinst user";
+
+// The user's login shell is bash: its interactive shells that are no
+// login (a browser's terminal) read ~/.bashrc and not ~/.profile.
+bool LoginShellIsBash(const std::string& name) {
+  const passwd* pw = ::getpwnam(name.c_str());
+  if (pw == nullptr || pw->pw_shell == nullptr) return false;
+  const std::string shell = pw->pw_shell;
+  return shell == "bash" || shell.ends_with("/bash");
+}
+
+// The value `export NAME=VALUE` gives NAME in a session file, as written
+// (a shell word); false when no line sets it.
+bool Exported(const std::string& text, const std::string& name, std::string* value) {
+  const std::string start = "export " + name + "=";
+  for (size_t at = 0; at < text.size();) {
+    const size_t end = std::min(text.find('\n', at), text.size());
+    const std::string line = text.substr(at, end - at);
+    if (line.starts_with(start)) {
+      *value = line.substr(start.size());
+      return true;
+    }
+    at = end + 1;
+  }
+  return false;
+}
+
+// What a new session file changes of an old one, variable by variable:
+// "ZULTMP '/home/a/T2/' (was '/home/a/T1/'), LANG 'ca_ES.UTF-8' (was not set)".
+std::string SessionChanges(const std::string& old, const std::string& now) {
+  std::string told;
+  for (const char* name : {"ZULROOT", "ZULEXE", "ZULTMP", "LANG"}) {
+    std::string was, is;
+    const bool had = Exported(old, name, &was), has = Exported(now, name, &is);
+    if (had == has && was == is) continue;
+    told += (told.empty() ? "" : ", ") + std::string(name) + " " +
+            (has ? is : std::string("removed")) + " (was " + (had ? was : "not set") + ")";
+  }
+  return told.empty() ? "written as zulinst writes it now" : told;
+}
+
+// A locale's name as the C library matches it: its codeset without case,
+// "-" or "_" (ca_ES.UTF-8 is ca_ES.utf8).
+std::string LocaleKey(const std::string& name) {
+  const size_t dot = name.find('.');
+  if (dot == std::string::npos) return name;
+  const size_t at = name.find('@', dot);
+  std::string codeset;
+  for (const char c :
+       name.substr(dot + 1, at == std::string::npos ? std::string::npos : at - dot - 1)) {
+    if (c != '-' && c != '_')
+      codeset += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  }
+  return name.substr(0, dot) + "." + codeset + (at == std::string::npos ? "" : name.substr(at));
+}
+
+bool IsUtf8Locale(const std::string& name) {
+  const std::string key = LocaleKey(name);
+  const size_t dot = key.find('.');
+  return dot != std::string::npos && key.compare(dot + 1, 4, "utf8") == 0;
+}
+
+// The locales the system has, as `locale -a` lists them; false when it
+// cannot be asked.
+bool SystemLocales(Env& env, std::vector<std::string>* locales) {
+  std::string output;
+  for (const char* program : {"/usr/bin/locale", "/bin/locale"}) {
+    if (!env.Exists(program)) continue;
+    if (env.RunProcessOutput({program, "-a"}, &output) != 0) return false;
+    for (size_t at = 0; at < output.size();) {
+      const size_t end = std::min(output.find('\n', at), output.size());
+      const std::string name(Trim(std::string_view(output).substr(at, end - at)));
+      if (!name.empty()) locales->push_back(name);
+      at = end + 1;
+    }
+    return true;
+  }
+  return false;
+}
+
+// The UTF-8 locales of `locales`, the language's own first (ca_ES for
+// CAT, es_ES for SPA, gl_ES for GLG, oc_FR for OCI), then the suite's
+// other languages', then the rest; as a list for a message.
+std::string Utf8Locales(const std::vector<std::string>& locales, const std::string& language) {
+  const std::string own = language == "SPA"   ? "es_ES"
+                          : language == "GLG" ? "gl_ES"
+                          : language == "OCI" ? "oc_FR"
+                                              : "ca_ES";
+  const auto rank = [&](const std::string& name) {
+    if (name.starts_with(own)) return 0;
+    for (const char* other : {"ca_", "es_", "gl_", "oc_"}) {
+      if (name.starts_with(other)) return 1;
+    }
+    return 2;
+  };
+  std::vector<std::string> found;
+  for (const std::string& name : locales) {
+    if (IsUtf8Locale(name)) found.push_back(name);
+  }
+  std::stable_sort(found.begin(), found.end(),
+                   [&](const std::string& a, const std::string& b) { return rank(a) < rank(b); });
+  std::string list;
+  for (const std::string& name : found) list += (list.empty() ? "" : ", ") + ShowControls(name);
+  return list;
+}
+
+// The locale a login gets from the system, as Debian's logins (login, su
+// -, ssh) take it from /etc/default/locale: LC_ALL, else LANG; "" when it
+// sets neither.
+std::string SystemLoginLocale() {
+  FILE* file = std::fopen("/etc/default/locale", "re");
+  if (file == nullptr) return "";
+  std::string lang, all;
+  char line[512];
+  while (std::fgets(line, sizeof line, file) != nullptr) {
+    std::string text(Trim(std::string_view(line).substr(0, std::strcspn(line, "\r\n"))));
+    if (text.starts_with("export ")) text = text.substr(7);
+    const size_t equals = text.find('=');
+    if (equals == std::string::npos) continue;
+    std::string value = text.substr(equals + 1);
+    if (value.size() >= 2 && (value[0] == '"' || value[0] == '\'') && value.back() == value[0])
+      value = value.substr(1, value.size() - 2);
+    if (text.compare(0, equals, "LANG") == 0) lang = value;
+    if (text.compare(0, equals, "LC_ALL") == 0) all = value;
+  }
+  std::fclose(file);
+  return all.empty() ? lang : all;
+}
 
 // The group an installation root is shared through: the group of its data
 // files' folder, setgid and writable by it, as zulinst root --group leaves
@@ -53,12 +188,21 @@ bool SharedGroup(const std::string& host_root, gid_t* gid, std::string* name) {
 // folders the group's rights whatever the umask (shared_folder.h), and a
 // login's umask 002 would open to a group every file the user makes
 // anywhere else as well.
-std::string ProfileSnippet(const std::string& root, const std::string& terminal) {
-  return "# The suite's session, written by zulinst user and read by ~/.profile at\n"
-         "# each login.\n"
+// Read once a shell: bash's login shell reads ~/.bashrc through Debian's
+// ~/.profile before ~/.profile's own line reads this file, and the mark
+// is no exported variable, so a shell started from another reads it anew.
+// `lang` is a shell word already ("" for none).
+std::string ProfileSnippet(const std::string& root, const std::string& terminal,
+                           const std::string& lang) {
+  return std::string(kSnippetMark) +
+         ", read by ~/.profile at each login\n"
+         "# and by ~/.bashrc in other interactive shells, once a shell.\n"
+         "[ -z \"${zul_session_read-}\" ] || return 0\n"
+         "zul_session_read=1\n"
          "export ZULROOT=" +
          ShellWord(root + "/") + "\nexport ZULEXE=" + ShellWord(root + "/BIN/") +
-         "\nexport ZULTMP=" + ShellWord(terminal + "/") + "\n";
+         "\nexport ZULTMP=" + ShellWord(terminal + "/") + "\n" +
+         (lang.empty() ? "" : "export LANG=" + lang + "\n");
 }
 
 }  // namespace
@@ -87,9 +231,10 @@ bool Installer::ReadNoFollow(const std::string& path, std::string* bytes, struct
   }
 }
 
-bool Installer::AddProfileLine(const std::string& home, const Owner* owner) {
-  const std::string profile = home + "/.profile";
+bool Installer::AddProfileLine(const std::string& home, const char* name, const Owner* owner) {
+  const std::string profile = home + "/" + name;
   const std::string shown = Utf8(profile);
+  const bool bashrc = std::string(name) == ".bashrc";
   std::string old;
   struct stat st = {};
   // Read without following a link at its name: the user may put one there
@@ -131,8 +276,10 @@ bool Installer::AddProfileLine(const std::string& home, const Owner* owner) {
     keep.gid = st.st_gid;
   }
   if (!GiveFile(profile, profile, keep, existed ? (st.st_mode & 07777) : 0644)) return false;
-  std::printf("%s %s: it reads ~/.qorventa-profile at each login\n",
-              existed ? "updated" : "created", shown.c_str());
+  std::printf("%s %s: %s\n", existed ? "updated" : "created", shown.c_str(),
+              bashrc ? "bash's interactive shells that are no login (a browser's terminal) read "
+                       "~/.qorventa-profile too"
+                     : "it reads ~/.qorventa-profile at each login");
   return true;
 }
 
@@ -188,22 +335,36 @@ bool Installer::MakeUserTerminal(const Options& options, const Owner& owner,
 
 bool Installer::WriteProfileSnippet(const std::string& snippet, const std::string& text,
                                     const Owner& owner, bool as_root) {
-  if (Kept(snippet)) {
-    std::string old;
-    struct stat kept;
-    if (!ReadNoFollow(snippet, &old, &kept) || old != text) {
-      std::printf(
-          "note: %s is not what zulinst would write now; remove it and run zulinst user again "
-          "to write it anew\n",
-          Utf8(snippet).c_str());
+  const Owner given = as_root ? owner : Owner{static_cast<uid_t>(-1), 0, owner.name};
+  std::string old;
+  struct stat kept;
+  if (ReadNoFollow(snippet, &old, &kept)) {
+    if (old == text) {
+      std::printf("kept %s (already there)\n", ShowControls(Utf8(snippet)).c_str());
+      return true;
     }
-  } else {
-    if (!WriteNew(snippet, text) ||
-        !GiveFile(snippet, snippet, as_root ? owner : Owner{static_cast<uid_t>(-1), 0, owner.name},
-                  0644))
-      return false;
+    // One the user wrote is the user's; one zulinst wrote is zulinst's to
+    // bring up to date, whole.
+    if (!old.starts_with(kSnippetMark)) {
+      std::printf(
+          "kept %s (already there, but not written by zulinst: it stays as it is); remove it "
+          "and run zulinst user again to have zulinst write it\n",
+          ShowControls(Utf8(snippet)).c_str());
+      return true;
+    }
+    std::string reason;
+    if (!ReplaceFile(env_, snippet, text, &reason))
+      return Fail(snippet + ": cannot be written: " + reason);
+    if (!GiveFile(snippet, snippet, given, 0644)) return false;
+    std::printf("changed %s: %s\n", ShowControls(Utf8(snippet)).c_str(),
+                ShowControls(SessionChanges(old, text)).c_str());
+    return true;
   }
-  return true;
+  if (errno != ENOENT) {
+    return Fail(snippet + ": not a plain file (a link?) or unreadable (" + std::strerror(errno) +
+                "); zulinst writes no file through a link: remove it and run zulinst user again");
+  }
+  return WriteNew(snippet, text) && GiveFile(snippet, snippet, given, 0644);
 }
 
 void Installer::NoteBashLogin(const std::string& home) {
@@ -226,37 +387,126 @@ void Installer::NoteBashLogin(const std::string& home) {
   }
 }
 
+bool Installer::CheckUserRoot(const Options& options, const Owner& owner,
+                              const std::string& group_name) {
+  // A mistyped root would be written into the session and met at the
+  // user's first start: an installation root holds the Nuri.ini zulinst
+  // root made.
+  struct stat st;
+  const std::string settings = env_.HostPath(options.root + "/Nuri.ini");
+  if (::stat(settings.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+    return FailHost("--root " + Utf8(options.root) +
+                    ": not an installation root (no Nuri.ini there); name the folder zulinst "
+                    "root made, or make it first with zulinst root " +
+                    ShellWord(Utf8(options.root)));
+  }
+  const Passer user{owner.name, false, owner.uid, GroupsOf(owner.name, owner.gid)};
+  for (const std::string& path : {options.root, options.dir}) {
+    std::string folder, why;
+    const std::string host = env_.HostPath(path);
+    // The terminal folder is the user's own once made: the way to it counts.
+    const std::string way = path == options.dir ? host.substr(0, host.rfind('/')) : host;
+    if (!ClosedFolder(way.empty() ? "/" : way, user, &folder, &why)) continue;
+    const bool member = group_name.empty() || std::find(user.groups.begin(), user.groups.end(),
+                                                        shared_gid_) != user.groups.end();
+    return FailHost(owner.name + " cannot reach " +
+                    (path == options.root ? "the installation " : "the terminal folder ") +
+                    Utf8(path) + ": " + why +
+                    (member ? "; let " + owner.name + " through (chmod o+x " + ShellWord(folder) +
+                                  ", or give the folder to a group " + owner.name +
+                                  " is in), or choose another folder"
+                            : "; " + owner.name + " is not in the group " + group_name +
+                                  ", which shares the installation: as root, usermod -aG " +
+                                  group_name + " " + owner.name));
+  }
+  return true;
+}
+
+bool Installer::CheckLocale(const Options& options, const std::string& language, std::string* lang,
+                            std::string* note) {
+  std::vector<std::string> locales;
+  const bool listed = SystemLocales(env_, &locales);
+  if (!options.locale.empty()) {
+    const std::string key = LocaleKey(options.locale);
+    if (listed && std::none_of(locales.begin(), locales.end(),
+                               [&](const std::string& name) { return LocaleKey(name) == key; })) {
+      const std::string utf8 = Utf8Locales(locales, language);
+      return FailHost("--locale " + options.locale + ": the system has no such locale (locale -a " +
+                      "lists it not); " +
+                      (utf8.empty() ? "it has no UTF-8 locale: make one (dpkg-reconfigure locales)"
+                                    : "its UTF-8 locales are: " + utf8));
+    }
+    if (!IsUtf8Locale(options.locale)) {
+      *note = "note: --locale " + ShowControls(options.locale) +
+              " is no UTF-8 locale: the programs draw single frames in it\n";
+    }
+    *lang = ShellWord(options.locale);
+    return true;
+  }
+  if (!lang->empty()) return true;  // the session sets one already
+  const std::string login = SystemLoginLocale();
+  if (IsUtf8Locale(login)) return true;
+  const std::string utf8 = Utf8Locales(locales, language);
+  *note = "note: " + options.user + "'s login gets no UTF-8 locale (/etc/default/locale sets " +
+          (login.empty() ? "none" : ShowControls(login)) +
+          "), so the programs draw plain frames and show no accents; give one with --locale" +
+          (utf8.empty() ? " once the system has one (dpkg-reconfigure locales)"
+                        : ": this system has " + utf8) +
+          "\n";
+  return true;
+}
+
 int Installer::User(const Options& options) {
   const bool as_root = ::geteuid() == 0;
   Owner owner;
   std::string home;
   if (!FindUser(options.user, as_root, &owner, &home)) return kFailed;
+  std::string group_name;
+  const bool shared = SharedGroup(env_.HostPath(options.root), &shared_gid_, &group_name);
+  if (!shared) group_name.clear();
+  if (!CheckUserRoot(options, owner, group_name)) return kFailed;
+
+  const std::string snippet = home + "/.qorventa-profile";
+  // The locale asked for, else the one the session set before.
+  std::string lang, old;
+  struct stat st;
+  if (ReadNoFollow(snippet, &old, &st) && old.starts_with(kSnippetMark)) {
+    Exported(old, "LANG", &lang);
+  }
+  std::string language = options.language;
+  if (language.empty()) {
+    language = FitText(ReadSetting(env_, options.root + "/Nuri.ini", "Usuari", "Idioma"), 3);
+  }
+  // Told at the end, once nothing can be refused any more.
+  std::string locale_note;
+  if (!CheckLocale(options, language, &lang, &locale_note)) return kFailed;
   if (!MakeUserTerminal(options, owner, home, as_root)) return kFailed;
 
-  gid_t gid = 0;
-  std::string group_name;
-  const bool shared = SharedGroup(env_.HostPath(options.root), &gid, &group_name);
-  const std::string snippet = home + "/.qorventa-profile";
-  const std::string text = ProfileSnippet(Utf8(options.root), Utf8(options.dir));
+  const std::string text = ProfileSnippet(Utf8(options.root), Utf8(options.dir), lang);
   if (!WriteProfileSnippet(snippet, text, owner, as_root)) return kFailed;
-  if (!AddProfileLine(home, as_root ? &owner : nullptr)) return kFailed;
+  if (!AddProfileLine(home, ".profile", as_root ? &owner : nullptr)) return kFailed;
+  struct stat bashrc;
+  if ((LoginShellIsBash(owner.name) ||
+       ::lstat(env_.HostPath(home + "/.bashrc").c_str(), &bashrc) == 0) &&
+      !AddProfileLine(home, ".bashrc", as_root ? &owner : nullptr))
+    return kFailed;
   NoteBashLogin(home);
 
-  if (!env_.Exists(options.root + "/Nuri.ini")) {
-    std::printf(
-        "note: %s is not an installation root yet (no Nuri.ini); make it with "
-        "zulinst root\n",
-        Utf8(options.root).c_str());
-  }
   if (shared) {
     const std::vector<gid_t> groups = GroupsOf(owner.name, owner.gid);
-    if (std::find(groups.begin(), groups.end(), gid) == groups.end()) {
+    if (std::find(groups.begin(), groups.end(), shared_gid_) == groups.end()) {
       std::printf(
           "note: %s is not in the group %s, which shares the installation; as root: usermod -aG "
           "%s %s\n",
           owner.name.c_str(), group_name.c_str(), group_name.c_str(), owner.name.c_str());
+    } else if (!as_root && !InSessionGroup(shared_gid_)) {
+      std::printf(
+          "note: %s is in the group %s, but this session began before: log out and in again, "
+          "or run newgrp %s\n",
+          owner.name.c_str(), group_name.c_str(), group_name.c_str());
     }
   }
+  std::fputs(locale_note.c_str(), stdout);
   std::printf("\n%s is set up: the next login reads the session from %s\n", owner.name.c_str(),
               Utf8(snippet).c_str());
   return kDone;

@@ -42,6 +42,31 @@ ToolRun Zulinst(const std::string& args, const TempDir& dir) {
   return RunTool(ZUL_ZULINST, args, dir);
 }
 
+// CUPS's lpstat as a machine with `queues` (and the default queue
+// `default_queue`, "" for none) answers it, named to zulinst by ZULLPSTAT
+// as to the print program, for the object's life. `fails` makes it answer
+// as lpstat does when it cannot reach the scheduler.
+class StandInLpstat {
+ public:
+  StandInLpstat(const TempDir& dir, const std::string& queues, const std::string& default_queue,
+                bool fails = false) {
+    const std::string path = dir.Path("lpstat");
+    WriteFileBytes(path,
+                   std::string("#!/bin/sh\n") +
+                       (fails ? "echo 'lpstat: Unable to connect to server' >&2; exit 1\n" : "") +
+                       "case \"$1\" in\n  -e) for q in " + queues +
+                       "; do echo \"$q\"; done ;;\n  -d) echo '" +
+                       (default_queue.empty() ? "no system default destination"
+                                              : "system default destination: " + default_queue) +
+                       "' ;;\nesac\n");
+    ::chmod(path.c_str(), 0755);
+    ::setenv("ZULLPSTAT", path.c_str(), 1);
+  }
+  ~StandInLpstat() { ::unsetenv("ZULLPSTAT"); }
+  StandInLpstat(const StandInLpstat&) = delete;
+  StandInLpstat& operator=(const StandInLpstat&) = delete;
+};
+
 std::string RealPath(const std::string& path) {
   char resolved[PATH_MAX];
   return ::realpath(path.c_str(), resolved) == nullptr ? "<none>" : resolved;
@@ -126,6 +151,12 @@ TEST(ZulinstTest, RootHoldsWhatTheModuleNeedsMadeAsTheToolsMakeIt) {
   EXPECT_NE(run.out.find("  export ZULROOT='" + root + "/'\n"), std::string::npos) << run.out;
   EXPECT_NE(run.out.find("  export ZULEXE='" + root + "/BIN/'\n"), std::string::npos);
   EXPECT_EQ(run.out.find("kept"), std::string::npos) << run.out;
+  // Its closing advice sets up the users as the README does.
+  EXPECT_NE(run.out.find("The installation root is ready. Set up each of its users, as root:\n"
+                         "  zulinst user NAME --root '" +
+                         root + "' --terminal ~NAME/T1\n"),
+            std::string::npos)
+      << run.out;
 }
 
 // Without a group the installation is one user's: every folder 0755, the
@@ -283,12 +314,18 @@ TEST(ZulinstTest, TerminalChecksItsDevice) {
       {"@fora/llistat.pdf", "", "the folder @fora does not exist"},
       {"@fora/llistat.pdf", "fora", ""},
       {"PRN", "", ""},
+      {"LPT1:", "", ""},
       {"OFICINA", "", ""},
+      {"sala_2", "", ""},
+      {"SALA_3", "",
+       "no printer queue of that name, nor a file name (which holds a \".\" or "
+       "a folder); the printer queues are: OFICINA, SALA_2"},
       {"MY PRINTER", "", "not a printer name CUPS accepts"},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.device + (c.folder.empty() ? "" : " with " + c.folder));
-    TempDir dir;
+    TempDir dir, cups;
+    const StandInLpstat lpstat(cups, "OFICINA SALA_2", "OFICINA");
     const auto in_dir = [&](std::string text) {
       for (size_t at = text.find('@'); at != std::string::npos; at = text.find('@', at)) {
         text.replace(at, 1, dir.path() + "/");
@@ -316,6 +353,94 @@ TEST(ZulinstTest, TerminalChecksItsDevice) {
   }
 }
 
+// A printer is only as good as the machine's CUPS: without queues, without
+// a default one for PRN, or with a scheduler lpstat cannot reach, a printer
+// device is refused with the reason, and nothing is written.
+TEST(ZulinstTest, APrinterTheMachineCannotPrintOnIsRefused) {
+  const struct {
+    std::string queues, default_queue;
+    bool fails;
+    std::string device, refusal;
+  } kCases[] = {
+      {"", "", false, "OFICINA",
+       "no printer queue is set up on this machine (lpstat -e lists none)"},
+      {"OFICINA SALA_2", "", false, "PRN",
+       "the system's default printer, but this machine has none (lpstat -d names none): set one "
+       "(lpoptions -d QUEUE) or name a queue; the printer queues are: OFICINA, SALA_2"},
+      {"OFICINA", "OFICINA", true, "OFICINA",
+       "the printer queues cannot be listed (lpstat: Unable to connect to server)"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.device + " with " + c.queues);
+    TempDir dir, cups;
+    const StandInLpstat lpstat(cups, c.queues, c.default_queue, c.fails);
+    const ToolRun run = Zulinst("terminal t3 --device " + c.device, dir);
+    EXPECT_EQ(run.code, 1);
+    EXPECT_EQ(run.err.rfind("zulinst: --device \"" + c.device + "\": " + c.refusal, 0), 0u)
+        << run.err;
+    EXPECT_EQ(ListNames(dir.path()), "");
+  }
+}
+
+// A terminal set up before and set up again with a device or a language
+// gets them, each change told; the screen's title zulinst wrote follows the
+// language, one of the office's own stays with a note; run again as it
+// was, it is kept, and says so.
+TEST(ZulinstTest, TerminalRunAgainChangesWhatItsOptionsAskAndTellsIt) {
+  TempDir dir, cups;
+  const StandInLpstat lpstat(cups, "OFICINA", "OFICINA");
+  ASSERT_EQ(Zulinst("terminal t3", dir).code, 0);
+  const std::string t3 = dir.Path("t3");
+  const std::string base = "[Pantalla]\r\nSeleccio=0\r\nCol0=15010701000701070107\r\n";
+  const struct {
+    std::string args;
+    std::string terminal;  // NuriTerm.ini after it
+    std::string title;     // Sessio.ini's title after it
+    std::string told;      // "@" stands for the folder
+  } kSteps[] = {
+      {"", base, "GESTI\xE0 DE FINQUES",
+       "kept @/NuriTerm.ini (already there; --device and --language change it)\n"},
+      {"--device OFICINA --language spa", base + "[Sistema]\r\nSortida=OFICINA\r\nIdioma=SPA\r\n",
+       "GESTI\xE0N DE FINCAS",
+       "changed @/NuriTerm.ini: Sortida \"OFICINA\" (was not set)\n"
+       "changed @/NuriTerm.ini: Idioma \"SPA\" (was not set)\n"
+       "changed @/Sessio.ini: Titol \"GESTIÓN DE FINCAS\" (was \"GESTIÓ DE FINQUES\")\n"},
+      {"--device OFICINA --language SPA", base + "[Sistema]\r\nSortida=OFICINA\r\nIdioma=SPA\r\n",
+       "GESTI\xE0N DE FINCAS", "kept @/NuriTerm.ini (already there, as asked)\n"},
+      {"--device '' --language glg", base + "[Sistema]\r\nIdioma=GLG\r\n", "XESTI\xE0N DE FINCAS",
+       "changed @/NuriTerm.ini: Sortida removed (was \"OFICINA\"): the preview on the screen\n"
+       "changed @/NuriTerm.ini: Idioma \"GLG\" (was \"SPA\")\n"},
+  };
+  for (const auto& step : kSteps) {
+    SCOPED_TRACE(step.args);
+    const ToolRun run = Zulinst("terminal t3 " + step.args, dir);
+    ASSERT_EQ(run.code, 0) << run.err;
+    EXPECT_EQ(ReadFileBytes(t3 + "/NuriTerm.ini"), step.terminal);
+    EXPECT_EQ(ReadFileBytes(t3 + "/Sessio.ini").rfind("[Menu]\r\nTitol=" + step.title + "\r\n", 0),
+              0u);
+    std::string told = step.told;
+    for (size_t at = told.find('@'); at != std::string::npos; at = told.find('@', at)) {
+      told.replace(at, 1, t3);
+    }
+    EXPECT_NE(run.out.find(told), std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find("created"), std::string::npos) << run.out;
+  }
+  // A title of the office's own is not zulinst's to change.
+  ASSERT_EQ(RunTool(ZUL_ZULINI, "set t3/Sessio.ini Menu Titol 'FINQUES NURI'", dir).code, 0);
+  const ToolRun run = Zulinst("terminal t3 --language CAT", dir);
+  ASSERT_EQ(run.code, 0) << run.err;
+  EXPECT_EQ(ReadFileBytes(t3 + "/Sessio.ini").rfind("[Menu]\r\nTitol=FINQUES NURI\r\n", 0), 0u);
+  EXPECT_NE(run.out.find("note: " + t3 +
+                         "/Sessio.ini keeps its screen's title \"FINQUES NURI\", which zulinst "
+                         "did not write"),
+            std::string::npos)
+      << run.out;
+  // A device no queue answers is refused before anything changes.
+  const std::string before = ReadFileBytes(t3 + "/NuriTerm.ini");
+  EXPECT_EQ(Zulinst("terminal t3 --device SALA", dir).code, 1);
+  EXPECT_EQ(ReadFileBytes(t3 + "/NuriTerm.ini"), before);
+}
+
 TEST(ZulinstTest, ExistingFilesAreKeptByteForByteAndTheRestIsCompleted) {
   TempDir dir;
   const std::string root = dir.Path("nuri");
@@ -330,6 +455,17 @@ TEST(ZulinstTest, ExistingFilesAreKeptByteForByteAndTheRestIsCompleted) {
   EXPECT_EQ(ReadFileBytes(root + "/Nuri.ini"), settings);
   EXPECT_EQ(ReadFileBytes(root + "/DADES/FinquesH.dat"), "not rewritten");
   EXPECT_NE(run.out.find("kept " + root + "/Nuri.ini"), std::string::npos) << run.out;
+  // What the options asked and the kept settings do not hold is told.
+  for (const std::string& told :
+       {"note: " + root +
+            "/Nuri.ini keeps its company name \"\": zulinst root changes no setting of an "
+            "installation made before; to have \"Other\": zulini set '" +
+            root + "/Nuri.ini' Empresa Nom 'Other'\n",
+        "note: " + root + "/Nuri.ini keeps its language \"OCI\": zulinst root changes no " +
+            "setting of an installation made before; to have \"SPA\": zulini set '" + root +
+            "/Nuri.ini' Usuari Idioma 'SPA'\n"}) {
+    EXPECT_NE(run.out.find(told), std::string::npos) << run.out;
+  }
   EXPECT_NE(run.out.find("kept " + root + "/DADES/FinquesH.dat"), std::string::npos);
   EXPECT_NE(run.out.find("created " + root + "/DADES/PropietH.dat"), std::string::npos);
   EXPECT_TRUE(FileExists(root + "/AJUDA/BORELANE.HLP"));
@@ -343,6 +479,8 @@ TEST(ZulinstTest, ExistingFilesAreKeptByteForByteAndTheRestIsCompleted) {
 
   ::mkdir(dir.Path("t3").c_str(), 0777);
   WriteFileBytes(dir.Path("t3/Sessio.ini"), "[Menu]\r\nTitol=X\r\n");
+  TempDir cups;
+  const StandInLpstat lpstat(cups, "OFICINA", "OFICINA");
   run = Zulinst("terminal t3 --device PRN", dir);
   ASSERT_EQ(run.code, 0) << run.err;
   EXPECT_EQ(ReadFileBytes(dir.Path("t3/Sessio.ini")), "[Menu]\r\nTitol=X\r\n");
@@ -544,6 +682,7 @@ TEST_F(ZulinstUserTest, UserWritesTheSessionTheLoginShellReadsAndKeepsItTheSecon
   const std::string root = dir_.Path("srv"), home = user_->home(), name = user_->name();
   ASSERT_EQ(::mkdir(root.c_str(), 0755), 0);
   ASSERT_EQ(::chmod(root.c_str(), 02775), 0);
+  WriteFileBytes(root + "/Nuri.ini", "[Usuari]\r\nIdioma=CAT\r\n");
   const std::string profile = home + "/.profile", snippet = home + "/.qorventa-profile";
   WriteFileBytes(profile, "PATH=\"$HOME/bin:$PATH\"");
   ASSERT_EQ(::chown(profile.c_str(), user_->uid(), user_->uid()), 0);
@@ -554,8 +693,10 @@ TEST_F(ZulinstUserTest, UserWritesTheSessionTheLoginShellReadsAndKeepsItTheSecon
   ASSERT_EQ(run.code, 0) << run.err;
   EXPECT_EQ(run.err, "");
   EXPECT_EQ(ReadFileBytes(snippet),
-            "# The suite's session, written by zulinst user and read by ~/.profile at\n"
-            "# each login.\n"
+            "# The suite's session, written by zulinst user, read by ~/.profile at each login\n"
+            "# and by ~/.bashrc in other interactive shells, once a shell.\n"
+            "[ -z \"${zul_session_read-}\" ] || return 0\n"
+            "zul_session_read=1\n"
             "export ZULROOT='" +
                 root + "/'\nexport ZULEXE='" + root + "/BIN/'\nexport ZULTMP='" + home + "/T9/'\n");
   const std::string line =
@@ -586,7 +727,6 @@ TEST_F(ZulinstUserTest, UserWritesTheSessionTheLoginShellReadsAndKeepsItTheSecon
                          name + "\n"),
             std::string::npos)
       << run.out;
-  EXPECT_NE(run.out.find("not an installation root yet"), std::string::npos) << run.out;
 
   // A login shell of the user's has the session.
   const std::string login = Shell(user_->As("env -i HOME='" + home +
@@ -602,6 +742,7 @@ TEST_F(ZulinstUserTest, UserWritesTheSessionTheLoginShellReadsAndKeepsItTheSecon
   EXPECT_NE(run.out.find("kept " + profile + " (reads ~/.qorventa-profile already)"),
             std::string::npos)
       << run.out;
+  EXPECT_NE(run.out.find("kept " + snippet + " (already there)\n"), std::string::npos) << run.out;
   EXPECT_EQ(ReadFileBytes(profile),
             "PATH=\"$HOME/bin:$PATH\"\n\n# The suite's session (zulinst user)\n" + line);
   EXPECT_EQ(ListNames(home), ".profile .qorventa-profile T9");
@@ -624,7 +765,12 @@ TEST_F(ZulinstUserTest, UserWritesTheSessionTheLoginShellReadsAndKeepsItTheSecon
 TEST_F(ZulinstUserTest, UserRefusesWhatItCannotSetUpAndWritesNothing) {
   const std::string name = user_->name(), home = user_->home();
   ASSERT_EQ(::mkdir(dir_.Path("srv").c_str(), 0755), 0);
+  WriteFileBytes(dir_.Path("srv/Nuri.ini"), "[Usuari]\r\nIdioma=CAT\r\n");
   ASSERT_EQ(::mkdir(dir_.Path("roots").c_str(), 0755), 0);
+  // An installation in a folder only root may pass through.
+  ASSERT_EQ(::mkdir(dir_.Path("closed").c_str(), 0700), 0);
+  WriteFileBytes(dir_.Path("closed/srv/Nuri.ini"), "[Usuari]\r\nIdioma=CAT\r\n");
+  ASSERT_EQ(::chmod(dir_.Path("closed/srv").c_str(), 0755), 0);
   ASSERT_EQ(::symlink("/etc/hostname", dir_.Path("link-profile").c_str()), 0);
   const std::string zulinst = std::string("'") + ZUL_ZULINST + "'";
   const struct {
@@ -644,6 +790,23 @@ TEST_F(ZulinstUserTest, UserRefusesWhatItCannotSetUpAndWritesNothing) {
        dir_.Path("roots") + "/: belongs to root, not " + name},
       {"user " + name + " --root srv --terminal home/T9 --device nowhere/x.pdf", 1,
        "does not exist, and the print program does not make folders"},
+      {"user " + name + " --root srvv --terminal home/T9", 1,
+       "zulinst: --root " + dir_.Path("srvv") +
+           ": not an installation root (no Nuri.ini there); name the folder zulinst root made"},
+      {"user " + name + " --root home --terminal home/T9", 1,
+       "--root " + home + ": not an installation root (no Nuri.ini there)"},
+      {"user " + name + " --root closed/srv --terminal home/T9", 1,
+       "zulinst: " + name + " cannot reach the installation " + dir_.Path("closed/srv") + ": " +
+           dir_.Path("closed") + " (owner root, group root, mode 0700): no search right (x) for " +
+           name + "; let " + name + " through (chmod o+x '" + dir_.Path("closed") + "'"},
+      {"user " + name + " --root srv --terminal closed/T9", 1,
+       name + " cannot reach the terminal folder " + dir_.Path("closed/T9") + ": " +
+           dir_.Path("closed") + " (owner root, group root, mode 0700)"},
+      {"user " + name + " --root srv --terminal home/T9 --locale xx_YY.UTF-8", 1,
+       "zulinst: --locale xx_YY.UTF-8: the system has no such locale (locale -a lists it not); "
+       "its UTF-8 locales are: "},
+      {"user " + name + " --root srv --terminal home/T9 --locale 'ca_ES.UTF-8;x'", 2,
+       "--locale \"ca_ES.UTF-8;x\": not a locale's name"},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.command);
@@ -710,6 +873,169 @@ TEST_F(ZulinstUserTest, TerminalMadeByRootInAUsersFolderIsTheUsers) {
   // Root's own folders stay root's.
   ASSERT_EQ(Zulinst("terminal T1", dir_).code, 0);
   EXPECT_EQ(OwnedBy(dir_.Path("T1")).uid, 0u);
+}
+
+// A user set up before and set up again with other options gets them: the
+// terminal's language, the locale, another terminal folder; each change
+// told, and the locale given once stays when it is not given again. The
+// login shell then has what the last run wrote.
+TEST_F(ZulinstUserTest, UserRunAgainChangesWhatItsOptionsAskAndTellsIt) {
+  const std::string root = dir_.Path("srv"), home = user_->home(), name = user_->name();
+  WriteFileBytes(root + "/Nuri.ini", "[Usuari]\r\nIdioma=CAT\r\n");
+  const std::string snippet = home + "/.qorventa-profile";
+  ASSERT_EQ(Zulinst("user " + name + " --root srv --terminal home/T9", dir_).code, 0);
+  const struct {
+    std::string options;
+    std::string told;      // "@" stands for the home
+    std::string not_told;  // what it must no longer say
+    std::string lang;      // LANG in a login shell
+    std::string terminal;  // the terminal folder the session names
+  } kSteps[] = {
+      {"--terminal home/T9 --language spa --locale C.UTF-8",
+       "changed @/T9/NuriTerm.ini: Idioma \"SPA\" (was not set)\n"
+       "changed @/T9/Sessio.ini: Titol \"GESTIÓN DE FINCAS\" (was \"GESTIÓ DE FINQUES\")\n"
+       "changed @/.qorventa-profile: LANG 'C.UTF-8' (was not set)\n",
+       "kept @/T9/NuriTerm.ini (already there)\n", "C.UTF-8", "@/T9/"},
+      {"--terminal home/T9 --language SPA",
+       "kept @/T9/NuriTerm.ini (already there, as asked)\nkept @/.qorventa-profile (already "
+       "there)\n",
+       "changed", "C.UTF-8", "@/T9/"},
+      {"--terminal home/T8", "changed @/.qorventa-profile: ZULTMP '@/T8/' (was '@/T9/')\n",
+       "not set", "C.UTF-8", "@/T8/"},
+  };
+  const auto in_home = [&](std::string text) {
+    for (size_t at = text.find('@'); at != std::string::npos; at = text.find('@', at)) {
+      text.replace(at, 1, home);
+    }
+    return text;
+  };
+  for (const auto& step : kSteps) {
+    SCOPED_TRACE(step.options);
+    const ToolRun run = Zulinst("user " + name + " --root srv " + step.options, dir_);
+    ASSERT_EQ(run.code, 0) << run.err;
+    EXPECT_NE(run.out.find(in_home(step.told)), std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find(in_home(step.not_told)), std::string::npos) << run.out;
+    EXPECT_EQ(OwnedBy(snippet).uid, user_->uid());
+    const std::string login = Shell(
+        user_->As("env -i HOME='" + home + "' sh -c '. ~/.profile && echo \"$LANG $ZULTMP\"'"));
+    EXPECT_EQ(login, step.lang + " " + in_home(step.terminal) + "\n");
+  }
+  EXPECT_EQ(ReadFileBytes(home + "/T9/NuriTerm.ini"),
+            "[Pantalla]\r\nSeleccio=0\r\nCol0=15010701000701070107\r\n[Sistema]\r\nIdioma=SPA\r\n");
+  EXPECT_EQ(OwnedBy(home + "/T9/NuriTerm.ini").uid, user_->uid());
+  // A link the user puts at the settings file is not written through: the
+  // change is refused, and what it leads to stays as it was.
+  const std::string secret = dir_.Path("secret");
+  WriteFileBytes(secret, "[Sistema]\r\nIdioma=CAT\r\n");
+  ASSERT_EQ(::chmod(secret.c_str(), 0600), 0);
+  ASSERT_EQ(::unlink((home + "/T8/NuriTerm.ini").c_str()), 0);
+  ASSERT_EQ(::symlink(secret.c_str(), (home + "/T8/NuriTerm.ini").c_str()), 0);
+  const ToolRun linked =
+      Zulinst("user " + name + " --root srv --terminal home/T8 --language OCI", dir_);
+  EXPECT_EQ(linked.code, 1);
+  EXPECT_NE(linked.err.find(home + "/T8/NuriTerm.ini: Idioma cannot be changed: a symbolic link"),
+            std::string::npos)
+      << linked.err;
+  EXPECT_EQ(ReadFileBytes(secret), "[Sistema]\r\nIdioma=CAT\r\n");
+  EXPECT_EQ(OwnedBy(secret).uid, 0u);
+  // A session file the user wrote is the user's: kept, and said so.
+  ASSERT_EQ(::unlink((home + "/T8/NuriTerm.ini").c_str()), 0);
+  WriteFileBytes(snippet, "export ZULROOT=/elsewhere/\n");
+  const ToolRun kept = Zulinst("user " + name + " --root srv --terminal home/T8", dir_);
+  ASSERT_EQ(kept.code, 0) << kept.err;
+  EXPECT_EQ(ReadFileBytes(snippet), "export ZULROOT=/elsewhere/\n");
+  EXPECT_NE(kept.out.find("kept " + snippet + " (already there, but not written by zulinst"),
+            std::string::npos)
+      << kept.out;
+}
+
+// Without --locale, a user whose login gets no UTF-8 locale from the
+// system (Debian's /etc/default/locale, which su -, login and ssh read) is
+// told so, with the option and the UTF-8 locales the system has; one whose
+// login gets one, or whose session sets one, is not.
+TEST_F(ZulinstUserTest, ALoginWithoutAUtf8LocaleIsToldWithTheOptionAndTheLocales) {
+  if (Shell("unshare -m true && echo yes") != "yes\n")
+    GTEST_SKIP() << "unshare -m is not allowed here";
+  const std::string name = user_->name();
+  WriteFileBytes(dir_.Path("srv/Nuri.ini"), "[Usuari]\r\nIdioma=CAT\r\n");
+  const struct {
+    std::string system;  // /etc/default/locale
+    std::string options;
+    std::string note;  // "": none
+  } kCases[] = {
+      {"#  File generated by update-locale\n", "",
+       "note: " + name +
+           "'s login gets no UTF-8 locale (/etc/default/locale sets none), so the programs draw "
+           "plain frames and show no accents; give one with --locale: this system has "},
+      {"LANG=C\n", "", "(/etc/default/locale sets C)"},
+      {"LANG=\"C.UTF-8\"\n", "", ""},
+      {"", "--locale C.UTF-8", ""},
+      // The session set a locale before: it stays, and nothing is missing.
+      {"", "", ""},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.system + c.options);
+    TempDir etc_default;
+    WriteFileBytes(etc_default.Path("locale"), c.system);
+    const ToolRun run =
+        RunTool("unshare",
+                "-m sh -c 'mount --bind " + etc_default.path() + " /etc/default && " + ZUL_ZULINST +
+                    " user " + name + " --root srv --terminal home/T9 " + c.options + "'",
+                dir_);
+    ASSERT_EQ(run.code, 0) << run.err;
+    if (c.note.empty()) {
+      EXPECT_EQ(run.out.find("UTF-8 locale"), std::string::npos) << run.out;
+    } else {
+      EXPECT_NE(run.out.find(c.note), std::string::npos) << run.out;
+      // Every locale is a glibc system's C.utf8 at least.
+      EXPECT_NE(run.out.find("C.utf8"), std::string::npos) << run.out;
+    }
+  }
+}
+
+// A bash user's interactive shells that are no login (a browser's
+// terminal) read ~/.bashrc, not ~/.profile: they have the session too,
+// through one line added after what ~/.bashrc held; a non-interactive
+// shell prints nothing more than before.
+TEST_F(ZulinstUserTest, AnInteractiveShellThatIsNoLoginHasTheSession) {
+  const std::string root = dir_.Path("srv"), home = user_->home(), name = user_->name();
+  WriteFileBytes(root + "/Nuri.ini", "[Usuari]\r\nIdioma=CAT\r\n");
+  ASSERT_TRUE(AdministerUsers("usermod -s /bin/bash " + name));
+  const std::string bashrc = home + "/.bashrc";
+  const std::string held = "case $- in\n  *i*) ;;\n  *) return;;\nesac\nalias ll='ls -l'\n";
+  WriteFileBytes(bashrc, held);
+  ASSERT_EQ(::chown(bashrc.c_str(), user_->uid(), user_->uid()), 0);
+  const auto shell = [&](const std::string& flags) {
+    return Shell(user_->As("env -i HOME='" + home + "' TERM=dumb bash " + flags +
+                           " 'echo \"[$ZULROOT][$ZULTMP]\"' 2>/dev/null"));
+  };
+  const std::string session = "[" + root + "/][" + home + "/T9/]\n";
+
+  ToolRun run = Zulinst("user " + name + " --root srv --terminal home/T9", dir_);
+  ASSERT_EQ(run.code, 0) << run.err;
+  EXPECT_NE(run.out.find("updated " + bashrc +
+                         ": bash's interactive shells that are no login (a browser's terminal) "
+                         "read ~/.qorventa-profile too"),
+            std::string::npos)
+      << run.out;
+  EXPECT_EQ(ReadFileBytes(bashrc),
+            held +
+                "\n# The suite's session (zulinst user)\n"
+                "if [ -r \"$HOME/.qorventa-profile\" ]; then . \"$HOME/.qorventa-profile\"; fi\n");
+  EXPECT_EQ(OwnedBy(bashrc).uid, user_->uid());
+  EXPECT_EQ(shell("-ic"), session);
+  EXPECT_EQ(shell("-c"), "[][]\n");
+  // An interactive login shell reads ~/.profile, which may read ~/.bashrc
+  // first, as Debian's does: the session stands.
+  WriteFileBytes(home + "/.profile", "if [ -n \"$BASH_VERSION\" ]; then . \"$HOME/.bashrc\"; fi\n" +
+                                         ReadFileBytes(home + "/.profile"));
+  EXPECT_EQ(shell("-lic"), session);
+  // Again: kept.
+  run = Zulinst("user " + name + " --root srv --terminal home/T9", dir_);
+  ASSERT_EQ(run.code, 0) << run.err;
+  EXPECT_NE(run.out.find("kept " + bashrc + " (reads ~/.qorventa-profile already)"),
+            std::string::npos)
+      << run.out;
 }
 
 }  // namespace
