@@ -67,9 +67,11 @@ bool Exported(const std::string& text, const std::string& name, std::string* val
 // "ZULTMP '/home/a/T2/' (was '/home/a/T1/'), LANG 'ca_ES.UTF-8' (was not set)".
 std::string SessionChanges(const std::string& old, const std::string& now) {
   std::string told;
-  for (const char* name : {"ZULROOT", "ZULEXE", "ZULTMP", "LANG"}) {
+  using namespace std::string_view_literals;
+  for (const std::string_view name : {"ZULROOT"sv, "ZULEXE"sv, "ZULTMP"sv, "LANG"sv}) {
     std::string was, is;
-    const bool had = Exported(old, name, &was), has = Exported(now, name, &is);
+    const bool had = Exported(old, std::string(name), &was),
+               has = Exported(now, std::string(name), &is);
     if (had == has && was == is) continue;
     told += (told.empty() ? "" : ", ") + std::string(name) + " " +
             (has ? is : std::string("removed")) + " (was " + (had ? was : "not set") + ")";
