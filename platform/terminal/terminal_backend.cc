@@ -69,6 +69,7 @@ std::unique_ptr<TerminalBackend> TerminalBackend::Open(std::string* error) {
   // The programs this one starts inherit the mark, and leave the notice of
   // the character set to it.
   backend->tells_charset_ = std::getenv(kCharsetToldVariable) == nullptr;
+  backend->tells_plain_ = backend->tells_charset_;
   ::setenv(kCharsetToldVariable, "1", 1);
   if (!backend->Init(term ? term : "", error)) return nullptr;
   return backend;
@@ -92,7 +93,7 @@ TerminalBackend::~TerminalBackend() {
   // same terminal (the print program).
   static bool told = false;
   std::string notice = charset_.UnknownNotice();
-  if (notice.empty()) notice = charset_.PlainNotice();
+  if (notice.empty() && tells_plain_) notice = charset_.PlainNotice();
   if (!notice.empty() && !told && tells_charset_) {
     std::fprintf(stderr, "%s: %s\n", program_invocation_short_name, notice.c_str());
     told = true;

@@ -190,9 +190,12 @@ class TerminalBackend : public ConsoleBackend {
 
   TerminalCaps caps_;
   TerminalCharset charset_;
-  // Whether this program tells the user why the screen was plain: the one
-  // the user started, not one started by it (a test's OpenOn never does).
-  bool tells_charset_ = false;
+  // Whether this program tells the user about the terminal's character set:
+  // the one the user started, not one started by it (Open tells them
+  // apart); and whether it tells why a screen of plain ASCII was plain
+  // (Open's terminal, a user's; never one a benchmark or test opens).
+  bool tells_charset_ = true;
+  bool tells_plain_ = false;
   bool line_drawing_on_ = false;  // the terminal may be in the line-drawing set
   bool have_terminfo_ = false;
 
