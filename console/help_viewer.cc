@@ -74,7 +74,7 @@ class HelpViewer {
     for (;;) {
       // The focus is the first line shown: a screen reader starts there.
       ui_.WindowLocate(1, 2);
-      const int16_t key = WaitForKey(console);
+      const int16_t key = ActionKey(WaitForKey(console));
       if (key == kKeyEsc) break;
       if (key == kKeyF1) {
         if (!EqualsNoCase(topic_, kMenuHelpTopic)) ShowHelp(ui_, kMenuHelpTopic);

@@ -17,6 +17,8 @@ int16_t KeyCodeOf(std::string_view input) {
   return 0;
 }
 
+int16_t ActionKey(int16_t key) { return key == kKeyAltH ? kKeyF1 : key; }
+
 int16_t KeyCodeWithModifiers(int16_t key, uint8_t modifiers) {
   const int function_key = PcFunctionKeyNumber(static_cast<uint16_t>(key));
   auto modified = [&](PcModifier modifier) {

@@ -57,6 +57,8 @@ inline constexpr int16_t kKeyAltE = static_cast<int16_t>(PcAltLetter('E'));
 inline constexpr int16_t kKeyAltX = static_cast<int16_t>(PcAltLetter('X'));
 inline constexpr int16_t kKeyAltC = static_cast<int16_t>(PcAltLetter('C'));
 inline constexpr int16_t kKeyAltF = static_cast<int16_t>(PcAltLetter('F'));
+// Alt+H asks for help as F1 does (see ActionKey).
+inline constexpr int16_t kKeyAltH = static_cast<int16_t>(PcAltLetter('H'));
 // Ctrl+C stops, Ctrl+Y empties a field; Ctrl+F4 and Alt+F4 leave it as Esc.
 inline constexpr int16_t kKeyCtrlC = static_cast<int16_t>(PcCtrlLetter('C'));
 inline constexpr int16_t kKeyCtrlY = static_cast<int16_t>(PcCtrlLetter('Y'));
@@ -74,6 +76,14 @@ void DiscardTypeAhead(Console& console);
 // Waits `milliseconds` on `env`'s clock with the screen presented, unless
 // Esc is pressed meanwhile: true then, at once. Other input is passed over.
 bool WaitUnlessEsc(Console& console, Env& env, int64_t milliseconds);
+
+// A terminal in a web browser's tab never gets the keys the browser keeps
+// for itself: F1 (its help), F3 (find), F5 (reload), F6, F10, F11, F12,
+// Ctrl+W (it closes the tab), Ctrl+N (a new window). Every action on such a
+// key has a second key that arrives; the one a character cannot be (a field
+// takes characters) is Alt+H for help. The key the action is known by for
+// `key`: F1 for Alt+H, any other key as it is.
+int16_t ActionKey(int16_t key);
 
 // The code of a key pressed with the modifier state `modifiers` (Alt 1 or 2,
 // Ctrl 4 or 8, Shift 16): Alt + F1..F10 adds 2d00, Alt + F11/F12 0600;

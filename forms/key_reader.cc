@@ -133,7 +133,7 @@ void KeyReader::ReadKey(int16_t* key, int16_t* button, int16_t* row, int16_t* co
       if (*key == kKeyAltE) {
         *key = 213;  // typed as a character
       } else {
-        *key = KeyCodeWithModifiers(*key, event.modifiers);
+        *key = ActionKey(KeyCodeWithModifiers(*key, event.modifiers));
       }
     }
   }

@@ -2,7 +2,8 @@
 //
 // It delivers pending input (text a pop-up typed) before anything from the
 // console; gives the Alt, Ctrl and Shift forms of the function and cursor
-// keys; collects Alt + keypad digits into one character; reports mouse
+// keys, and an action's second key as the key the action is known by
+// (ActionKey: Alt+H as F1); collects Alt + keypad digits into one character; reports mouse
 // button events with their 1-based screen position; and opens the
 // calculator on Alt+X and the calendar on Alt+C, each behind an open-guard
 // so that a pop-up never opens inside itself, feeding its result back as

@@ -34,6 +34,9 @@ constexpr int kPasteIdleMillis = 1000;
 constexpr char kKeyboardProtocolQuery[] = "\x1B[?u\x1B[c";
 constexpr char kKeyboardProtocolPush[] = "\x1B[>1u";
 constexpr char kKeyboardProtocolPop[] = "\x1B[<u";
+// Set by the first program on a terminal that tells the user about its
+// character set, for the programs it starts there.
+constexpr char kCharsetToldVariable[] = "ZULCHARSETTOLD";
 // How long a program that leaves waits for the device attributes' answer;
 // a terminal across a slow link answers within it.
 constexpr int kAttributesWaitMillis = 300;
@@ -63,6 +66,11 @@ std::unique_ptr<TerminalBackend> TerminalBackend::Open(std::string* error) {
   std::unique_ptr<TerminalBackend> backend(new TerminalBackend(fd, true));
   backend->SetEscDelay(EscDelayFrom(std::getenv("ESCDELAY")));
   backend->charset_ = TerminalCharset::FromCodeset(TerminalCharset::LocaleCodeset());
+  // The programs this one starts inherit the mark, and leave the notice of
+  // the character set to it.
+  backend->tells_charset_ = std::getenv(kCharsetToldVariable) == nullptr;
+  backend->tells_plain_ = backend->tells_charset_;
+  ::setenv(kCharsetToldVariable, "1", 1);
   if (!backend->Init(term ? term : "", error)) return nullptr;
   return backend;
 }
@@ -80,9 +88,13 @@ TerminalBackend::TerminalBackend(int fd, bool own_fd) : fd_(fd), own_fd_(own_fd)
 
 TerminalBackend::~TerminalBackend() {
   Leave();
-  // Once the terminal is back, so that the line stays on it.
+  // Once the terminal is back, so that the line stays on it, and once a
+  // run: by the program the user started, not by those it starts on the
+  // same terminal (the print program).
   static bool told = false;
-  if (const std::string notice = charset_.UnknownNotice(); !notice.empty() && !told) {
+  std::string notice = charset_.UnknownNotice();
+  if (notice.empty() && tells_plain_) notice = charset_.PlainNotice();
+  if (!notice.empty() && !told && tells_charset_) {
     std::fprintf(stderr, "%s: %s\n", program_invocation_short_name, notice.c_str());
     told = true;
   }
@@ -99,7 +111,10 @@ void TerminalBackend::ArmRestore() {
   modes.fd = fd_;
   modes.saved = saved_;
   modes.raw = raw_;
-  const std::string leave = (keyboard_protocol_ ? kKeyboardProtocolPop : "") + caps_.leave;
+  const std::string leave =
+      (keyboard_protocol_ ? kKeyboardProtocolPop : "") +
+      (shapes_ ? caps_.shape_seq[static_cast<int>(CursorShape::kDefault)] : std::string()) +
+      caps_.leave;
   const std::string enter = enter_armed_ + (keyboard_protocol_ ? kKeyboardProtocolPush : "");
   modes.leave = leave;
   modes.enter = enter;
@@ -392,7 +407,27 @@ bool TerminalBackend::ReadInput(int milliseconds) {
   if (n < 0 && (errno == EINTR || errno == EAGAIN)) return false;
   if (n <= 0) terminal_signals::EndAsHangUp();
   decoder_.Feed(std::string_view(buffer, static_cast<size_t>(n)));
+  if (!shapes_ && decoder_.AttributesAnswered()) AllowCursorShapes();
   return true;
+}
+
+void TerminalBackend::AllowCursorShapes() {
+  // A terminal that calls itself a VT102 (a gateway's terminal in a web
+  // browser, the Linux console) knows no cursor shapes whatever its TERM
+  // says, and would print the sequence's last letter.
+  constexpr int kVt102Class = 6;
+  if (caps_.shape_seq[static_cast<int>(CursorShape::kDefault)].empty() ||
+      decoder_.AttributesClass() == kVt102Class) {
+    return;
+  }
+  shapes_ = true;
+  if (!entered_) return;
+  ArmRestore();
+  // The shape the screen asked for while the answer was on its way.
+  if (have_model_ && !free_mode_ && model_.cursor_shape != cursor_shape_) {
+    out_ += caps_.shape_seq[static_cast<int>(model_.cursor_shape)];
+    cursor_shape_ = model_.cursor_shape;
+  }
 }
 
 bool TerminalBackend::PollInput(InputEvent* event) {

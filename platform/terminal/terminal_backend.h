@@ -11,7 +11,9 @@
 // (on an 8-colour terminal the bright foregrounds are drawn bold). Each frame
 // is built in memory and sent in one write with only the cells that changed.
 // A locale whose set is not known here gets ASCII, and one line on standard
-// error saying so once the terminal is given back.
+// error saying so once the terminal is given back; so does a locale of plain
+// ASCII (none set, as a login by su gives), saying how to set a UTF-8 one.
+// The line is written once a run, by the program the user started.
 //
 // A terminal without cursor addressing (TERM unset, "dumb", a printing
 // terminal) is refused with the reason.
@@ -29,6 +31,11 @@
 // paste event. The cursor keys are put in normal mode and the keypad in
 // numeric mode; the keyboard protocol (CSI u) is asked about once at start
 // and used only when the terminal answers, and given back with the rest.
+//
+// The cursor's shape (a block while inserting, an underline while
+// overwriting) is changed only where the terminal's entry has Ss and Se and
+// the terminal, asked for its device attributes at start, did not answer as
+// a VT102: any other terminal would print the sequence's last letter.
 //
 // The terminal is restored (colours, cursor, keypad, mouse and paste modes, the
 // normal screen, the cursor's shape and the line discipline) when the object
@@ -165,6 +172,9 @@ class TerminalBackend : public ConsoleBackend {
   // Reads, for a moment, the answer to the device attributes asked at
   // start when it has not come yet.
   void AwaitAttributesAnswer();
+  // The device attributes came: the cursor's shape is changed from now on
+  // where the terminal can change it and give it back (shapes_).
+  void AllowCursorShapes();
 
   int fd_;
   bool own_fd_;
@@ -180,6 +190,12 @@ class TerminalBackend : public ConsoleBackend {
 
   TerminalCaps caps_;
   TerminalCharset charset_;
+  // Whether this program tells the user about the terminal's character set:
+  // the one the user started, not one started by it (Open tells them
+  // apart); and whether it tells why a screen of plain ASCII was plain
+  // (Open's terminal, a user's; never one a benchmark or test opens).
+  bool tells_charset_ = true;
+  bool tells_plain_ = false;
   bool line_drawing_on_ = false;  // the terminal may be in the line-drawing set
   bool have_terminfo_ = false;
 
@@ -201,6 +217,10 @@ class TerminalBackend : public ConsoleBackend {
   int attr_ = -1;
   int cursor_visible_ = -1;
   CursorShape cursor_shape_ = CursorShape::kDefault;
+  // The cursor's shape is sent only once the terminal's answer to the
+  // device attributes showed it can take one; until then the shape asked
+  // for waits, and nothing of shapes is in what gives the terminal back.
+  bool shapes_ = false;
   int term_rows_ = 0, term_columns_ = 0;
   bool too_small_ = false;
   bool notice_shown_ = false;

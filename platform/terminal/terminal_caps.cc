@@ -154,26 +154,29 @@ TerminalCaps LoadTerminalCaps(const std::string& type, bool have_terminfo,
   const std::string rmcup = terminfo::String("rmcup");
   caps.enter = smcup;
 
-  // The cursor's shape: terminfo's Ss, or the DECSCUSR of the xterm family
-  // (2 steady block, 4 steady underline). Ss of that form goes back to the
-  // terminal's own shape with 0, which the user may have chosen; Se often
-  // forces a block instead.
-  const bool xterm_like =
-      type.find("xterm") != std::string::npos || type.find("screen") != std::string::npos ||
-      type.find("tmux") != std::string::npos || type.find("rxvt") != std::string::npos;
+  // The cursor's shape, only where the entry says the terminal can change
+  // it (Ss) and how it goes back (Se): a terminal that does not know the
+  // sequence shows its last letter. Ss of the xterm family's form
+  // (DECSCUSR, 2 steady block, 4 steady underline) goes back to the
+  // terminal's own shape with 0, which the user may have chosen; its Se
+  // often forces a block instead.
   const std::string ss = terminfo::String("Ss");
-  if (!ss.empty() && ss.find(" q") == std::string::npos) {
-    caps.shape_seq[static_cast<int>(CursorShape::kDefault)] = terminfo::String("Se");
+  const std::string se = terminfo::String("Se");
+  if (ss.find(" q") != std::string::npos) {
+    caps.shape_seq = {"\x1B[0 q", "\x1B[2 q", "\x1B[4 q"};
+  } else if (!ss.empty() && !se.empty()) {
+    caps.shape_seq[static_cast<int>(CursorShape::kDefault)] = se;
     caps.shape_seq[static_cast<int>(CursorShape::kBlock)] = terminfo::Expand(ss, 2);
     caps.shape_seq[static_cast<int>(CursorShape::kUnderline)] = terminfo::Expand(ss, 4);
-  } else if (!ss.empty() || xterm_like) {
-    caps.shape_seq = {"\x1B[0 q", "\x1B[2 q", "\x1B[4 q"};
   }
-  caps.leave = std::string(kPasteOff) + kMouseOff + caps.sgr0 + caps.cnorm +
-               caps.shape_seq[static_cast<int>(CursorShape::kDefault)] + rmcup;
+  // The shape is given back by the backend, once it has changed it.
+  caps.leave = std::string(kPasteOff) + kMouseOff + caps.sgr0 + caps.cnorm + rmcup;
 
   LoadColours(&caps);
   ConfigureKeys(type, &caps, decoder);
+  const bool xterm_like =
+      type.find("xterm") != std::string::npos || type.find("screen") != std::string::npos ||
+      type.find("tmux") != std::string::npos || type.find("rxvt") != std::string::npos;
   caps.mouse_buttons = (!terminfo::String("kmous").empty() || xterm_like) ? 2 : 0;
   decoder->SetCharset(charset);
   LoadCharset(charset, &caps);

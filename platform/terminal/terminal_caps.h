@@ -36,8 +36,9 @@ struct TerminalCaps {
   // backend sets switched off, the normal screen).
   std::string enter, leave;
   std::string sgr0, bold, civis, cnorm, clear, bel;
-  // The cursor's shapes (empty when the terminal cannot change it), in the
-  // order of CursorShape.
+  // The cursor's shapes (empty unless the entry says the terminal can
+  // change it, and back), in the order of CursorShape. The backend gives
+  // the shape back itself: `leave` has no shape in it.
   std::array<std::string, 3> shape_seq;
   // Each attribute (background x 16 + foreground) from sgr0 on.
   std::array<std::string, 256> attr_seq;

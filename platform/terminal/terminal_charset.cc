@@ -115,6 +115,22 @@ std::string TerminalCharset::UnknownNotice() const {
          "ISO-8859-1, ISO-8859-15, Windows-1252 and ASCII are)";
 }
 
+std::string TerminalCharset::PlainNotice() const {
+  if (!known_ || set_ != Set::kAscii) return "";
+  std::string which = "no locale is set (LANG is empty)";
+  for (const char* variable : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+    const char* value = std::getenv(variable);
+    if (value != nullptr && *value != '\0') {
+      which = std::string("the locale ") + variable + "=" + ShowControls(value) + " is not UTF-8";
+      break;
+    }
+  }
+  return which +
+         ", so the screen was shown in plain ASCII, its letters without accents: set a UTF-8 "
+         "locale the system has (locale -a lists them), for instance with the line "
+         "export LANG=ca_ES.UTF-8 in ~/.profile, and log in again";
+}
+
 int TerminalCharset::Encode(char32_t code_point) const {
   if (code_point < 0x80) return static_cast<int>(code_point);
   switch (set_) {

@@ -54,6 +54,10 @@ class TerminalCharset {
 
   // What to tell the user of an unknown set, "" for a known one.
   std::string UnknownNotice() const;
+  // What to tell the user whose locale gives plain ASCII (none set, "C",
+  // "POSIX"): why the letters lost their accents and how to set a UTF-8
+  // locale; "" for any other set.
+  std::string PlainNotice() const;
 
   // The byte of `code_point` in an 8-bit set or ASCII, -1 when the set has
   // none (never called for UTF-8, where every character has bytes).

@@ -522,10 +522,18 @@ void TerminalInputDecoder::WatchForAttributes(std::string_view bytes) {
       attributes_state_ = c == '[' ? 2 : 0;
     } else if (attributes_state_ == 2) {
       attributes_state_ = c == '?' ? 3 : 0;
+      attributes_first_ = 0;
+      attributes_past_first_ = false;
     } else if (attributes_state_ == 3) {
       if (c == 'c') {
         attributes_state_ = kAttributesAnswered;
-      } else if (!((c >= '0' && c <= '9') || c == ';')) {
+        attributes_class_ = attributes_first_;
+      } else if (c >= '0' && c <= '9') {
+        if (!attributes_past_first_ && attributes_first_ < 10000)
+          attributes_first_ = attributes_first_ * 10 + (c - '0');
+      } else if (c == ';') {
+        attributes_past_first_ = true;
+      } else {
         attributes_state_ = 0;
       }
     }

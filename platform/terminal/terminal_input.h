@@ -87,6 +87,9 @@ class TerminalInputDecoder {
   // True once the terminal's answer to the device attributes query
   // (CSI ? ... c) has come in, whether or not it was decoded yet.
   bool AttributesAnswered() const { return attributes_state_ == kAttributesAnswered; }
+  // The answer's first number, the terminal's class (1 a VT100, 6 a VT102,
+  // 62 and above a VT200 or later); -1 until the answer came.
+  int AttributesClass() const { return attributes_class_; }
 
   // The terminal sends the SCO console's keys (its type names SCO): then
   // every ESC [ letter is a function key, ESC [G is PgDn, ESC [I PgUp and
@@ -183,6 +186,9 @@ class TerminalInputDecoder {
   // parameters, kAttributesAnswered once its final "c" came.
   static constexpr int kAttributesAnswered = 4;
   int attributes_state_ = 0;
+  int attributes_first_ = 0;  // the first number so far
+  bool attributes_past_first_ = false;
+  int attributes_class_ = -1;
   void WatchForAttributes(std::string_view bytes);
   bool keep_event_bytes_ = false;
   std::string last_event_bytes_;

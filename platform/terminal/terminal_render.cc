@@ -127,7 +127,7 @@ void TerminalBackend::Render(const ScreenFrame& frame, bool full) {
   const int cursor_row = frame.cursor_row - view_.offset;
   PlaceCursor(frame.cursor_visible, cursor_row >= 1 && cursor_row <= view_.rows, cursor_row,
               frame.cursor_column);
-  if (frame.cursor_shape != cursor_shape_) {
+  if (shapes_ && frame.cursor_shape != cursor_shape_) {
     out_ += caps_.shape_seq[static_cast<int>(frame.cursor_shape)];
     cursor_shape_ = frame.cursor_shape;
   }

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <optional>
 #include <string>
 
 #include "tests/app/demo_installation.h"
@@ -110,6 +111,50 @@ TEST_F(LocalePtyTest, TheCLocaleGetsPlainLettersAndTheLineDrawingSet) {
   for (size_t i = 0; i < sent().size(); ++i) {
     ASSERT_LT(static_cast<unsigned char>(sent()[i]), 0x80)
         << "at " << i << ": " << ::testing::PrintToString(sent().substr(i > 40 ? i - 40 : 0, 80));
+  }
+}
+
+// Started without a locale (Debian's su - USER gives none), the program
+// says why its screens were plain and how to set a UTF-8 locale: once,
+// on standard error after it gives the terminal back (out of the screen
+// readers' and the listing's way), and not again from the print program
+// it started on the same terminal. With a UTF-8 locale it says nothing.
+TEST_F(LocalePtyTest, WithoutALocaleTheProgramSaysOnceWhyTheScreenWasPlain) {
+  const std::string notice = "so the screen was shown in plain ASCII";
+  struct Case {
+    std::optional<std::string> lang;
+    const char* copies;
+    const char* page_one;
+    int told;
+  } const cases[] = {
+      {std::nullopt, "COPIES", "PAGINA 1", 1},
+      {"C.UTF-8", "C\xC3\x92PIES", "P\xC3\x80GINA 1", 0},  // CÒPIES, PÀGINA
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.lang.value_or("no locale"));
+    PtyProgram program;
+    program.Start(setup_ + "'" + ZUL_QORVENTA + "'; echo END-OF-THE-RUN",
+                  {{"LC_ALL", std::nullopt}, {"LC_CTYPE", std::nullopt}, {"LANG", c.lang}});
+    ASSERT_TRUE(program.ReadUntil(c.copies)) << ::testing::PrintToString(program.sent());
+    program.Type("\r");
+    ASSERT_TRUE(program.ReadUntil("CONFIRMEU")) << ::testing::PrintToString(program.sent());
+    program.Type("\r");
+    ASSERT_TRUE(program.ReadUntil(c.page_one)) << ::testing::PrintToString(program.sent());
+    program.Type("q");
+    ASSERT_TRUE(program.ReadUntil("END-OF-THE-RUN")) << ::testing::PrintToString(program.sent());
+    const std::string& sent = program.sent();
+    int told = 0;
+    for (size_t at = sent.find(notice); at != std::string::npos; at = sent.find(notice, at + 1))
+      ++told;
+    EXPECT_EQ(told, c.told) << ::testing::PrintToString(sent);
+    if (c.told > 0) {
+      // After the terminal is given back (the normal screen again), with
+      // the way out.
+      const size_t line = sent.find("qorventa: no locale is set (LANG is empty), " + notice);
+      ASSERT_NE(line, std::string::npos) << ::testing::PrintToString(sent);
+      EXPECT_LT(sent.rfind("\x1B[?1049l"), line);
+      EXPECT_NE(sent.find("export LANG=ca_ES.UTF-8", line), std::string::npos);
+    }
   }
 }
 

@@ -167,21 +167,54 @@ TEST_F(HelpViewerTest, TheWindowIsDoubleFramedAndLeavesNothingBehind) {
   EXPECT_EQ(h_.ui.windows().Depth(), 0);
 }
 
+// F1, or Alt+H where a web browser keeps F1 for its own help.
 TEST_F(HelpViewerTest, F1OpensTheMenuHelpOverTheTopic) {
   std::string menu = "MENU HELP";
   menu.resize(80, ' ');
   WriteFileBytes(h_.dir.Path("AJUDA/BORELANE.HLP"), menu);
-  std::string inner, after;
-  h_.input.Key(kKeyF1);
-  h_.input.Then([&] { inner = HelpRow(h_, 1); });
-  h_.input.Key(kKeyF1);  // inside the menu's own help: nothing
-  h_.input.Key(kKeyEsc);
-  h_.input.Then([&] { after = HelpRow(h_, 1); });
-  h_.input.Key(kKeyEsc);
-  ShowHelp(h_.ui, "TOPIC");
-  EXPECT_EQ(inner, "MENU HELP");
-  EXPECT_EQ(after, "LINE 1");
-  EXPECT_FALSE(h_.input.Overrun());
+  struct Case {
+    uint16_t key;
+    uint8_t modifiers;
+  } const cases[] = {{static_cast<uint16_t>(kKeyF1), 0},
+                     {static_cast<uint16_t>(kKeyAltH), kModAlt}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(KeyCodeText(static_cast<int16_t>(c.key)));
+    std::string inner, after;
+    h_.input.Key(c.key, c.modifiers);
+    h_.input.Then([&] { inner = HelpRow(h_, 1); });
+    h_.input.Key(c.key, c.modifiers);  // inside the menu's own help: nothing
+    h_.input.Key(kKeyEsc);
+    h_.input.Then([&] { after = HelpRow(h_, 1); });
+    h_.input.Key(kKeyEsc);
+    ShowHelp(h_.ui, "TOPIC");
+    EXPECT_EQ(inner, "MENU HELP");
+    EXPECT_EQ(after, "LINE 1");
+    EXPECT_FALSE(h_.input.Overrun());
+  }
+}
+
+// The shipped help, in every language, names Alt+H wherever it names F1:
+// a user in a web browser, whose F1 opens the browser's help, reads there
+// the key that works.
+TEST(ShippedHelpTest, EveryLineNamingF1NamesAltHBesideIt) {
+  int lines_with_f1 = 0;
+  for (const char* topic : {"BORELANE", "HORITZ"}) {
+    for (const char* language : {"", ".SPA", ".GLG", ".OCI"}) {
+      const std::string name = std::string(topic) + language + ".txt";
+      const std::string text = testing::ReadFileBytes(ZUL_SOURCE_DIR "/demo/help/" + name);
+      ASSERT_NE(text, "<missing>") << name;
+      size_t from = 0;
+      for (size_t end; from < text.size(); from = end + 1) {
+        end = text.find('\n', from);
+        if (end == std::string::npos) end = text.size();
+        const std::string line = text.substr(from, end - from);
+        if (line.find("F1") == std::string::npos) continue;
+        ++lines_with_f1;
+        EXPECT_NE(line.find("Alt+H"), std::string::npos) << name << ": " << line;
+      }
+    }
+  }
+  EXPECT_GE(lines_with_f1, 8);  // the key tables of both topics, in four languages
 }
 
 TEST_F(HelpViewerTest, StyleTogglesTakeNoColumn) {

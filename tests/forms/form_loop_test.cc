@@ -284,25 +284,37 @@ TEST_F(FormLoopTest, AClickOnAFieldMakesItCurrent) {
   EXPECT_EQ(h_.Value(1, 1), "          ");
 }
 
+// F1 opens the help; so does Alt+H, for a terminal in a web browser, which
+// keeps F1 for its own help.
 TEST_F(FormLoopTest, F1OpensTheMenuHelpAndDropsWhatWasTyped) {
-  FormsHarness h([](SessionValues& v) { v.menu_name = "TOPIC   "; });
-  h.Define(ThreeFields());
-  // A help file of one 80-byte record.
-  std::string record = "HELP TEXT";
-  record.resize(80, ' ');
-  ::mkdir(h.dir.Path("AJUDA").c_str(), 0777);
-  WriteFileBytes(h.dir.Path("AJUDA/TOPIC.HLP"), record);
-  h.input.Type("LOST");
-  h.input.Key(kKeyF1);
-  h.input.Then([&] { EXPECT_NE(h.Screen().find("HELP TEXT"), std::string::npos); });
-  h.input.Key(kKeyEsc);  // closes the help
-  h.input.Key(kKeyEnter);
-  h.input.Key(kKeyEnter);
-  int16_t form = 1;
-  int16_t key = 0;
-  RunForm(h.forms, &form, 0, 0, &key);
-  EXPECT_EQ(key, kKeyEnter);
-  EXPECT_EQ(h.Value(1, 1), "          ");
+  struct Case {
+    uint16_t key;
+    uint8_t modifiers;
+  } const cases[] = {{static_cast<uint16_t>(kKeyF1), 0},
+                     {static_cast<uint16_t>(kKeyAltH), kModAlt}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(KeyCodeText(static_cast<int16_t>(c.key)));
+    FormsHarness h([](SessionValues& v) { v.menu_name = "TOPIC   "; });
+    h.Define(ThreeFields());
+    // A help file of one 80-byte record.
+    std::string record = "HELP TEXT";
+    record.resize(80, ' ');
+    ::mkdir(h.dir.Path("AJUDA").c_str(), 0777);
+    WriteFileBytes(h.dir.Path("AJUDA/TOPIC.HLP"), record);
+    bool helped = false;
+    h.input.Type("LOST");
+    h.input.Key(c.key, c.modifiers);
+    h.input.Then([&] { helped = h.Screen().find("HELP TEXT") != std::string::npos; });
+    h.input.Key(kKeyEsc);  // closes the help
+    h.input.Key(kKeyEnter);
+    h.input.Key(kKeyEnter);
+    int16_t form = 1;
+    int16_t key = 0;
+    RunForm(h.forms, &form, 0, 0, &key);
+    EXPECT_TRUE(helped);
+    EXPECT_EQ(key, kKeyEnter);
+    EXPECT_EQ(h.Value(1, 1), "          ");
+  }
 }
 
 TEST_F(FormLoopTest, AFormWithoutEditableFieldsReportsTheCallersKey) {

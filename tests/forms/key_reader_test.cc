@@ -58,6 +58,32 @@ TEST(KeyReaderTest, ModifierFormsOfKeys) {
   }
 }
 
+// A terminal in a web browser never gets the keys the browser keeps (F1
+// opens the browser's help): an action on such a key has a second key,
+// which arrives as the action's own. Only that one changes: h typed alone
+// is a letter, Alt with F1 keeps its own code.
+TEST(KeyReaderTest, AnActionsSecondKeyArrivesAsTheActionsKey) {
+  struct Case {
+    uint16_t key;
+    uint8_t modifiers;
+    int16_t expected;
+  };
+  const Case cases[] = {
+      {static_cast<uint16_t>(kKeyAltH), kModAlt, kKeyF1},       // help
+      {static_cast<uint16_t>(kKeyAltH), kModRightAlt, kKeyF1},  // help
+      {static_cast<uint16_t>(kKeyF1), 0, kKeyF1},
+      {'h', 0, 'h'},
+      {'H', kModShift, 'H'},
+      {0x3B00, kModAlt, 0x6800},  // Alt+F1
+  };
+  for (const Case& c : cases) {
+    ConsoleHarness h;
+    KeyReader keys(h.console);
+    h.input.Key(c.key, c.modifiers);
+    EXPECT_EQ(ReadOnce(keys).key, c.expected) << std::hex << c.key;
+  }
+}
+
 TEST(KeyReaderTest, PendingInputComesFirst) {
   ConsoleHarness h;
   KeyReader keys(h.console);

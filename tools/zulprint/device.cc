@@ -128,6 +128,13 @@ std::string DefaultQueue(Env& env, const PrinterPrograms& programs) {
   return ValidQueueName(name) ? name : "";
 }
 
+bool QueueExists(Env& env, const PrinterPrograms& programs, std::string_view queue) {
+  // A valid name never begins with "-", so it cannot be taken for an option.
+  if (programs.lpstat.empty() || !ValidQueueName(queue)) return false;
+  std::string output;
+  return env.RunProcessOutput({programs.lpstat, "-p", std::string(queue)}, &output) == 0;
+}
+
 std::vector<std::string> LpArguments(const PrinterPrograms& programs, std::string_view queue,
                                      std::string_view title, std::string_view file) {
   std::vector<std::string> argv{programs.lp};

@@ -63,6 +63,10 @@ PrinterPrograms FindPrinterPrograms(Env& env);
 // lpstat cannot tell.
 std::string DefaultQueue(Env& env, const PrinterPrograms& programs);
 
+// True when `lpstat -p QUEUE` knows `queue` (a valid queue name) as one of
+// the system's printer queues; false when it does not, or cannot tell.
+bool QueueExists(Env& env, const PrinterPrograms& programs, std::string_view queue);
+
 // lp's argument list for printing `file` on `queue` (empty: lp's own
 // default) under the job title `title`. Every argument is code page 850
 // text, as Env::RunProcess takes them.

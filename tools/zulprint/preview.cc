@@ -43,7 +43,9 @@ int Preview::NextKey() {
   for (;;) {
     const std::string input = console_.ReadInput();
     const int16_t key = KeyCodeOf(input);
-    if (key != 0) return key;
+    if (key == kKeyBackspace && (console_.Modifiers() & (kModAlt | kModRightAlt)) != 0)
+      return kAltBackspaceInput;
+    if (key != 0) return ActionKey(key);
     if (input.size() == 4 && static_cast<uint8_t>(input[2]) == kMouseWheel) {
       if (static_cast<uint8_t>(input[3]) == kWheelUp) return kWheelUpInput;
       if (static_cast<uint8_t>(input[3]) == kWheelDown) return kWheelDownInput;

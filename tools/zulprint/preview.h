@@ -27,17 +27,21 @@
 //   / and ?                          search forwards / backwards (accents and
 //                                    case ignored; empty: the last text again,
 //                                    this way); n repeats, N the other way
-//   p  print (asks for the device)   s  save as PDF
-//   F1, h  the key list (a box over the text; it scrolls with the same
-//          keys and closes with q, Esc, h or F1)
+//   p  print (asks for the device; a bare name is a text file unless it
+//      names a printer queue)        s  save as PDF
+//   F1, Alt+H, h  the key list (a box over the text; it scrolls with the
+//          same keys and closes with q, Esc, h, Alt+H or F1)
 //   q, Esc, F3, F10                  leave
+// A web browser keeps F1, F3, F10, Ctrl+N and Ctrl+W (at a question) for
+// itself: each of their actions has a second key that reaches the preview.
 // Every search starts at the same place: just past the text last found
 // while it is on the screen, otherwise at the screen's top line (forwards
 // that line is searched, backwards the lines above it). Printing or saving
 // over an existing file of the same kind (or an empty one), whoever made
 // it, asks first on the status line (S replaces it; N or Esc keeps it);
 // a name typed there may be anywhere (print_run.h). A message (an error while printing or
-// saving) shows over the top-left 80 x 25 of the same text. The preview
+// saving) shows over the same text, with the status line back in place of
+// the question answered, at every size of the terminal. The preview
 // opens on page 1 as soon as page 2's start is found, and reads on through
 // the file only while no key is waiting.
 #ifndef ZUL_TOOLS_ZULPRINT_PREVIEW_H_

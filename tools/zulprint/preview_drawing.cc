@@ -161,11 +161,14 @@ void Preview::DrawKeyList(FreeFrame& frame, uint8_t attr) {
 }
 
 void Preview::Mirror(const FreeFrame& frame, uint8_t normal) {
+  const int down = std::max(kScreenRows - frame.rows, 0);
   for (int row = 1; row <= kScreenRows; ++row) {
     int column = 1;
     while (column <= kScreenColumns) {
+      const int from = row - down;  // the frame's row
       auto cell = [&](int c) {
-        return row <= frame.rows && c <= frame.columns ? frame.At(row, c) : ScreenCell{' ', normal};
+        return from >= 1 && from <= frame.rows && c <= frame.columns ? frame.At(from, c)
+                                                                     : ScreenCell{' ', normal};
       };
       const uint8_t attr = cell(column).attr;
       std::string run;
@@ -178,8 +181,9 @@ void Preview::Mirror(const FreeFrame& frame, uint8_t normal) {
     }
   }
   console_.SetColours(normal & 15, normal >> 4);
-  const bool in_model = frame.cursor_row <= kScreenRows && frame.cursor_column <= kScreenColumns;
-  if (in_model) console_.SetCursor(frame.cursor_row, frame.cursor_column);
+  const int cursor_row = frame.cursor_row + down;
+  const bool in_model = cursor_row <= kScreenRows && frame.cursor_column <= kScreenColumns;
+  if (in_model) console_.SetCursor(static_cast<int16_t>(cursor_row), frame.cursor_column);
   console_.ShowCursor(frame.cursor_visible && in_model);
 }
 

@@ -30,8 +30,13 @@ namespace zul::print {
 // The wheel, given by NextKey beside the key codes (which are 16-bit).
 constexpr int kWheelUpInput = 0x10001;
 constexpr int kWheelDownInput = 0x10002;
+// Alt+Backspace, which takes the word before the cursor in a question as
+// Ctrl+W does (a web browser keeps Ctrl+W: it closes the tab).
+constexpr int kAltBackspaceInput = 0x10003;
 
-// The key list F1 and h show, a line each, each translated by itself.
+// The key list F1, Alt+H and h show, a line each, each translated by
+// itself. Each action has a key a web browser leaves to the terminal in
+// its tab (Space, Enter or j, Alt+H or h, q or Esc), listed first.
 constexpr const char* kKeyListTitle = "TECLES DE LA VISTA PR\xD4VIA";
 constexpr const char* kKeyList[] = {
     "ESPAI, F, AV P\xB7G, CTRL+F, CTRL+V: UNA PANTALLA ENDAVANT",
@@ -51,7 +56,7 @@ constexpr const char* kKeyList[] = {
     "N, MAJ+N: REPETEIX LA CERCA, EN L'ALTRE SENTIT",
     "P: IMPRIMEIX",
     "S: DESA COM A PDF",
-    "H, F1: AQUESTA LLISTA",
+    "H, ALT+H, F1: AQUESTA LLISTA",
     "Q, ESC, F3, F10: SURT",
 };
 constexpr int kKeyListLines = static_cast<int>(std::size(kKeyList));
@@ -97,8 +102,10 @@ class Preview {
 
   // preview.cc: the next key, and the pages as drawn.
 
-  // The next key, or the wheel; while none is waiting, reads further into
-  // the document, and draws again when the terminal's size changes.
+  // The next key (an action's second key as the key the action is known
+  // by, ActionKey), the wheel or Alt+Backspace; while none is waiting,
+  // reads further into the document, and draws again when the terminal's
+  // size changes.
   int NextKey();
   // Page `index` as it is drawn; null past the document's end.
   const ShownPage* PageAt(int64_t index);
@@ -152,9 +159,11 @@ class Preview {
   //   Left, Right, Home, End, Ctrl+A, Ctrl+E   move
   //   Backspace, Delete                        the character before, under the cursor
   //   Ctrl+U                                   empties the line
-  //   Ctrl+W                                   the word before the cursor (up to a
+  //   Ctrl+W, Alt+Backspace                    the word before the cursor (up to a
   //                                            blank or a folder separator)
   bool Prompt(std::string_view label, std::string* text);
+  // Ends the question on the status line, and draws the status line back.
+  void EndQuestion();
   // Asks whether to replace the earlier output at `path`. S answers yes in
   // every language, as in the module's confirmations; N and Esc answer no.
   bool ConfirmReplacing(std::string_view path);
@@ -174,8 +183,8 @@ class Preview {
   int RowOnScreen(const Match& match);
   // Draws the terminal whole: the rows of text from the position, the key
   // list when open, and the status line (or the prompt) on the last row.
-  // The model gets the top-left 80 x 25 of the same, so that a message box
-  // stands over the text the user sees.
+  // The model gets the top-left 80 x 25 of the same (Mirror), so that a
+  // message box stands over the text the user sees.
   void Present();
   std::string StatusLine();
   // The lines of the key list the box has room for.
@@ -184,7 +193,10 @@ class Preview {
   // arrows on its right side where there are more lines above or below.
   void DrawKeyList(FreeFrame& frame, uint8_t attr);
   // Writes the top-left 80 x 25 of `frame` into the model (blanks where the
-  // terminal is smaller), its cursor with it.
+  // terminal is smaller), its cursor with it. On a terminal with fewer rows
+  // than the model the frame goes in that many rows down: a short terminal
+  // shows the model's lower rows (the title row goes first) while a box
+  // stands in its middle, so the box stands over the rows the user sees.
   void Mirror(const FreeFrame& frame, uint8_t normal);
 
   PrintContext& context_;

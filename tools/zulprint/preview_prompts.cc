@@ -47,6 +47,15 @@ void Preview::AskPrint() {
   std::string device = "PRN";
   if (Prompt(Tr("IMPRIMEIX A: "), &device)) {
     Device target = MapDevice(device);
+    // A bare name typed here is a file in the work folder, as any other
+    // name, unless it names one of the system's printer queues: a name
+    // typed to keep the listing never goes to a printer, nor fails as one.
+    if (target.kind == Device::Kind::kPrinter && !target.queue.empty() &&
+        !QueueExists(context_.env, context_.printers, target.queue)) {
+      target.kind = Device::Kind::kTextFile;
+      target.path = Trim(device);
+      target.queue.clear();
+    }
     // A new text file named without an extension gets the kind's own;
     // an existing file or a device is written as named.
     if (target.kind == Device::Kind::kTextFile &&
@@ -116,7 +125,8 @@ bool Preview::Prompt(std::string_view label, std::string* text) {
         text->clear();
         cursor = 0;
         break;
-      case PcCtrlLetter('W'): {
+      case PcCtrlLetter('W'):
+      case kAltBackspaceInput: {
         size_t from = cursor;
         while (from > 0 && (*text)[from - 1] == ' ') --from;
         while (from > 0 && (*text)[from - 1] != ' ' && !IsFolderSeparator((*text)[from - 1]))
@@ -137,11 +147,19 @@ bool Preview::Prompt(std::string_view label, std::string* text) {
         break;
     }
   }
+  EndQuestion();
+  return accepted;
+}
+
+void Preview::EndQuestion() {
   prompting_ = false;
   prompt_.clear();
   prompt_cursor_ = 0;
   prompt_selected_ = 0;
-  return accepted;
+  // The status line comes back at once: what the answer does next (a
+  // message over the preview, another question) stands over the preview
+  // as it was before the question.
+  Present();
 }
 
 bool Preview::ConfirmReplacing(std::string_view path) {
@@ -154,8 +172,7 @@ bool Preview::ConfirmReplacing(std::string_view path) {
     console_.Beep();
     key = NextKey();
   }
-  prompting_ = false;
-  prompt_.clear();
+  EndQuestion();
   return key == 's' || key == 'S';
 }
 

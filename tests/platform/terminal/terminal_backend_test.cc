@@ -13,6 +13,7 @@
 #include <stdlib.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -67,6 +68,16 @@ class PtyTest : public testing::PtyFixture {
     ::kill(pid, SIGKILL);
     ::waitpid(pid, status, 0);
     return false;
+  }
+  // The terminal answers the device attributes asked at start; the
+  // backend reads it as it reads keys (it is no key).
+  void Answer(const std::string& answer) {
+    Type(answer);
+    InputEvent event;
+    for (int i = 0; i < 10; ++i) {
+      EXPECT_FALSE(backend_->PollInput(&event));
+      backend_->WaitForInput(10);
+    }
   }
   struct termios Mode() {
     struct termios mode {};
@@ -222,6 +233,7 @@ TEST_F(PtyTest, KeysArriveDecoded) {
 
 TEST_F(PtyTest, TheCursorsShapeTravelsWithTheFrame) {
   Open("xterm-256color");
+  Answer("\x1B[?1;2c");
   ScreenFrame frame;
   frame.cursor_shape = CursorShape::kBlock;
   backend_->Present(frame, false);
@@ -243,12 +255,78 @@ TEST_F(PtyTest, TheCursorsShapeTravelsWithTheFrame) {
 
 TEST_F(PtyTest, ATerminalWithoutCursorShapesGetsNone) {
   Open("linux");
+  Answer("\x1B[?1;2c");  // even with an answer that would allow them
   ScreenFrame frame;
   frame.cursor_shape = CursorShape::kUnderline;
   backend_->Present(frame, true);
   EXPECT_FALSE(Has(Sent(), " q"));
   backend_.reset();
   EXPECT_FALSE(Has(Sent(), " q"));
+}
+
+// A terminal that does not know the cursor-shape sequence prints its last
+// letter (a "q" in a field, "qJUDA" for a title). The shape is sent only
+// where the terminal's entry has Ss (and Se to give it back) and the
+// terminal, asked for its device attributes, does not answer as a VT102
+// (a gateway's terminal in a web browser answers so, whatever its TERM);
+// until the answer comes the shape waits. Two entries of our own, one
+// without Ss, are compiled with tic into a folder of their own.
+TEST_F(PtyTest, TheCursorsShapeGoesOnlyWhereTheTerminalTakesIt) {
+  testing::TempDir dir;
+  testing::WriteFileBytes(dir.Path("entries"),
+                          "zul-noshape|the xterm family without cursor shapes,\n"
+                          "\tSs@, Se@, use=xterm-256color,\n"
+                          "zul-shape|a terminal with shapes of another form,\n"
+                          "\tSs=\\E[%p1%d SQ, Se=\\E[SE, use=zul-noshape,\n");
+  const std::string tic = "tic -x -o '" + dir.Path("terminfo") + "' '" + dir.Path("entries") +
+                          "' 2>'" + dir.Path("tic.err") + "'";
+  ::mkdir(dir.Path("terminfo").c_str(), 0700);
+  ASSERT_EQ(std::system(tic.c_str()), 0) << testing::ReadFileBytes(dir.Path("tic.err"));
+  const char* old_terminfo = std::getenv("TERMINFO");
+  const std::string kept = old_terminfo ? old_terminfo : "";
+  ::setenv("TERMINFO", dir.Path("terminfo").c_str(), 1);
+
+  struct Case {
+    const char* term;
+    const char* answer;     // to the device attributes; empty: none comes
+    const char* underline;  // what the shape sends; empty: nothing
+    const char* back;       // what gives the terminal's own shape back
+  } const cases[] = {
+      {"zul-noshape", "\x1B[?1;2c", "", ""},
+      {"zul-shape", "\x1B[?1;2c", "\x1B[4 SQ", "\x1B[SE"},
+      {"xterm-256color", "\x1B[?64;1;2;6;9;15;18;21;22c", "\x1B[4 q", "\x1B[0 q"},
+      {"xterm-256color", "\x1B[?6c", "", ""},  // a VT102
+      {"xterm-256color", "", "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.term) + " answering " + ::testing::PrintToString(c.answer));
+    Open(c.term);
+    ScreenFrame frame;
+    frame.cursor_shape = CursorShape::kUnderline;
+    backend_->Present(frame, true);
+    EXPECT_FALSE(Has(Sent(), " q")) << "before the answer";
+    if (*c.answer != '\0') Answer(c.answer);
+    frame.At(1, 1).ch = 'a';
+    backend_->Present(frame, false);
+    std::string sent = Sent();
+    if (*c.underline != '\0') {
+      EXPECT_TRUE(Has(sent, c.underline)) << ::testing::PrintToString(sent);
+    } else {
+      EXPECT_FALSE(Has(sent, " q") || Has(sent, " SQ")) << ::testing::PrintToString(sent);
+    }
+    backend_.reset();
+    sent = Sent();
+    if (*c.back != '\0') {
+      EXPECT_TRUE(Has(sent, c.back)) << ::testing::PrintToString(sent);
+    } else {
+      EXPECT_FALSE(Has(sent, " q") || Has(sent, "SE")) << ::testing::PrintToString(sent);
+    }
+  }
+  if (old_terminfo) {
+    ::setenv("TERMINFO", kept.c_str(), 1);
+  } else {
+    ::unsetenv("TERMINFO");
+  }
 }
 
 TEST_F(PtyTest, PastesArriveWhole) {
@@ -704,6 +782,9 @@ class WayOutTest : public PtyTest, public ::testing::WithParamInterface<int> {};
 
 TEST_P(WayOutTest, TheTerminalIsRestored) {
   const int way = GetParam();  // a signal, or 0 for exit()
+  // The device attributes' answer, waiting for the child to read it: with
+  // it the child changes the cursor's shape, and must give it back.
+  Type("\x1B[?1;2c");
   const pid_t pid = ::fork();
   ASSERT_GE(pid, 0);
   if (pid == 0) {
@@ -712,6 +793,11 @@ TEST_P(WayOutTest, TheTerminalIsRestored) {
         TerminalBackend::OpenOn(slave_, "xterm-256color", &error);
     if (!backend) ::_exit(99);
     backend->SetMouseReporting(true);
+    InputEvent event;
+    for (int i = 0; i < 10; ++i) {
+      backend->PollInput(&event);
+      backend->WaitForInput(10);
+    }
     ScreenFrame frame;
     frame.cursor_shape = CursorShape::kUnderline;
     backend->Present(frame, true);

@@ -15,6 +15,7 @@
 #include "tests/support/console_harness.h"
 #include "tests/support/temp_dir.h"
 #include "tests/tools/zulprint/listing_fixture.h"
+#include "tools/zulprint/preview_pager.h"
 #include "tools/zulprint/print_run.h"
 
 namespace zul::print {
@@ -158,10 +159,11 @@ TEST(PreviewTest, TheFoundTextIsShownInReverse) {
   EXPECT_EQ(f.h.input.Beeps(), 1);
 }
 
+// A queue lpstat knows, whose printer lp then refuses.
 TEST(PreviewTest, SpanishSessionAndAPrinterThatDoesNotExist) {
   PreviewFixture f("SPA", 60);
   f.h.env.SetOutputProcessHandler([](const std::vector<std::string>& argv, std::string* output) {
-    if (argv[0] == "/usr/bin/lpstat") return 1;
+    if (argv[0] == "/usr/bin/lpstat") return argv[1] == "-p" ? 0 : 1;
     *output = "lp: Error - The printer or class does not exist.\n";
     return 1;
   });
@@ -191,12 +193,14 @@ TEST(PreviewTest, SpanishSessionAndAPrinterThatDoesNotExist) {
             std::string::npos)
       << message;
   EXPECT_EQ(after.find("NO SE HA PODIDO"), std::string::npos) << after;
-  // lp had its argument list, the queue as one argument.
+  // lpstat was asked for the queue, and lp had its argument list, the
+  // queue as one argument.
   const auto& started = f.h.env.StartedProcesses();
-  ASSERT_EQ(started.size(), 1u);
-  EXPECT_EQ(started[0][0], "/usr/bin/lp");
-  EXPECT_EQ(started[0][1], "-d");
-  EXPECT_EQ(started[0][2], "NOHAY");
+  ASSERT_EQ(started.size(), 2u);
+  EXPECT_EQ(started[0], (std::vector<std::string>{"/usr/bin/lpstat", "-p", "NOHAY"}));
+  EXPECT_EQ(started[1][0], "/usr/bin/lp");
+  EXPECT_EQ(started[1][1], "-d");
+  EXPECT_EQ(started[1][2], "NOHAY");
   // The job's file is gone.
   EXPECT_FALSE(testing::FileExists(f.h.dir.Path("zulprjob.tmp")));
 }
@@ -311,6 +315,157 @@ TEST(PreviewTest, TheNamePromptsEditAsAShellDoes) {
         made.push_back(name);
     }
     EXPECT_EQ(made, std::vector<std::string>{c.saved});
+  }
+}
+
+// A bare name at the print prompt is a file in the work folder, as the
+// user's guide says, unless it names one of the system's printer queues
+// (lpstat -p knows OFICINA here); a name with blanks is no queue at all.
+TEST(PreviewTest, ABareNameAtThePrintPromptIsAFileUnlessItIsAQueue) {
+  struct Case {
+    const char* typed;
+    const char* file;   // made in the work folder; "" none
+    const char* queue;  // lp's -d; "" not printed
+  } const cases[] = {
+      {"llistat", "llistat.txt", ""},
+      {"el meu llistat", "el meu llistat.txt", ""},
+      {"OFICINA", "", "OFICINA"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed);
+    PreviewFixture f("CAT", 60);
+    f.context.output_folder = f.h.dir.path();
+    f.h.env.SetOutputProcessHandler([](const std::vector<std::string>& argv, std::string*) {
+      if (argv[0] == "/usr/bin/lpstat") return argv.size() == 3 && argv[2] == "OFICINA" ? 0 : 1;
+      return 0;  // lp takes the job
+    });
+    std::string message;
+    auto& in = f.h.input;
+    in.Key('p');
+    in.Key(kKeyBackspace);  // the proposed PRN, selected, goes whole
+    in.Type(c.typed);
+    in.Key(kKeyEnter);
+    in.Then([&] { message = f.h.Screen(); });
+    in.Key(kKeyEnter);  // the message's key
+    in.Key('q');
+    RunPreview(f.context, f.document);
+    EXPECT_TRUE(in.ScriptDone());
+    std::vector<std::string> printed;
+    for (const std::vector<std::string>& argv : f.h.env.StartedProcesses()) {
+      if (argv[0] == "/usr/bin/lp") printed.push_back(argv[2]);
+    }
+    if (*c.file != '\0') {
+      EXPECT_NE(message.find("2 P\xC3\x80GINES DESADES A " + f.h.dir.Path(c.file)),
+                std::string::npos)
+          << message;
+      EXPECT_EQ(testing::ReadFileBytes(f.h.dir.Path(c.file)).substr(0, 18), "FINQUES DEMO, S.L.");
+      EXPECT_TRUE(printed.empty());
+    } else {
+      EXPECT_NE(message.find("2 P\xC3\x80GINES ENVIADES A " + std::string(c.queue)),
+                std::string::npos)
+          << message;
+      EXPECT_EQ(printed, std::vector<std::string>{c.queue});
+      EXPECT_FALSE(testing::FileExists(f.h.dir.Path(std::string(c.queue) + ".txt")));
+    }
+  }
+}
+
+// A terminal in a web browser never gets the keys the browser keeps for
+// itself (F1, F3, F10, Ctrl+W, Ctrl+N): each action of the preview on such
+// a key has a second key, which does the same. Each pair of scripts, the
+// taken key's and the second key's, must leave the same screen and files.
+TEST(PreviewTest, EveryKeyABrowserTakesHasASecondKeyThatDoesTheSame) {
+  using Script = std::vector<InputEvent>;
+  const InputEvent f1 = InputEvent::Key(kKeyF1), alt_h = InputEvent::Key(kKeyAltH, kModAlt),
+                   h = InputEvent::Key('h'), q = InputEvent::Key('q'),
+                   esc = InputEvent::Key(kKeyEsc), f3 = InputEvent::Key(kKeyF3),
+                   f10 = InputEvent::Key(kKeyF10), enter = InputEvent::Key(kKeyEnter),
+                   j = InputEvent::Key('j'), ctrl_n = InputEvent::Key(0x0E, kModCtrl),
+                   save = InputEvent::Key('s'), end = InputEvent::Key(kKeyEnd),
+                   ctrl_w = InputEvent::Key(0x17, kModCtrl),
+                   alt_backspace = InputEvent::Key(kKeyBackspace, kModAlt),
+                   c = InputEvent::Key('c');
+  struct Case {
+    const char* what;
+    Script taken;
+    std::vector<Script> second;
+  } const cases[] = {
+      {"the key list", {f1}, {{alt_h}, {h}}},
+      {"the key list closed", {f1, f1}, {{alt_h, alt_h}, {h, h}, {f1, q}, {alt_h, esc}}},
+      {"a line forward", {ctrl_n, ctrl_n}, {{enter, enter}, {j, j}}},
+      {"the word before the cursor",
+       {save, end, ctrl_w, c, enter},
+       {{save, end, alt_backspace, c, enter}}},
+  };
+  // The screen after the script, and the files it made.
+  auto run = [](const Script& script) {
+    PreviewFixture f("CAT", 3 * 55);
+    f.context.output_folder = f.h.dir.path();
+    std::string after;
+    for (const InputEvent& event : script) f.h.input.Key(event.key, event.modifiers);
+    f.h.input.Then([&] { after = f.Shown(); });
+    // Esc closes the key list or a message, and leaves.
+    for (int i = 0; i < 3; ++i) f.h.input.Key(kKeyEsc);
+    RunPreview(f.context, f.document);
+    EXPECT_FALSE(f.h.input.Overrun());
+    std::set<std::string> made;
+    for (const auto& entry : std::filesystem::directory_iterator(f.h.dir.path()))
+      made.insert(entry.path().filename().string());
+    std::string files;
+    for (const std::string& name : made) files += name + " ";
+    return after + "\n" + files;
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    const std::string wanted = run(k.taken);
+    for (const Script& second : k.second) EXPECT_EQ(run(second), wanted);
+  }
+  // The leaving keys: each ends the preview at once, the key after it unread.
+  for (const InputEvent& leave : {f3, f10, q, esc}) {
+    SCOPED_TRACE(KeyCodeText(static_cast<int16_t>(leave.key)));
+    PreviewFixture f("CAT", 60);
+    f.h.input.Key(leave.key, leave.modifiers);
+    f.h.input.Key('j');
+    RunPreview(f.context, f.document);
+    EXPECT_FALSE(f.h.input.ScriptDone());
+  }
+}
+
+// The key list shows, in each language, a key a web browser leaves to the
+// terminal on every line that names one the browser keeps.
+TEST(PreviewTest, TheKeyListNamesASecondKeyBesideEveryKeyABrowserTakes) {
+  const std::set<std::string> taken = {"F1",  "F3",  "F5",     "F6",    "F10",
+                                       "F11", "F12", "CTRL+W", "CTRL+N"};
+  for (const char* language : {"CAT", "SPA", "GLG", "OCI"}) {
+    SCOPED_TRACE(language);
+    PreviewFixture f(language, 1);
+    int lines_with_taken = 0;
+    for (const char* line : kKeyList) {
+      const std::string shown = f.context.Tr(line);
+      ASSERT_NE(shown.find(": "), std::string::npos) << shown;
+      // The keys: the words before the colon, split at commas.
+      std::vector<std::string> keys;
+      std::string key;
+      for (const char ch : shown.substr(0, shown.find(": ")) + ",") {
+        if (ch == ',') {
+          keys.push_back(key);
+          key.clear();
+        } else if (ch != ' ' || !key.empty()) {
+          key += ch;
+        }
+      }
+      int kept = 0, left = 0;
+      for (const std::string& k : keys) (taken.count(k) ? kept : left) += 1;
+      if (kept == 0) continue;
+      ++lines_with_taken;
+      EXPECT_GT(left, 0) << Cp850ToUtf8(shown);
+    }
+    EXPECT_EQ(lines_with_taken, 3);  // a line forward, the key list, leaving
+    // The key list's own line names Alt+H, the help key of every screen.
+    bool alt_h = false;
+    for (const char* line : kKeyList)
+      alt_h = alt_h || f.context.Tr(line).find("ALT+H, F1") != std::string::npos;
+    EXPECT_TRUE(alt_h);
   }
 }
 
@@ -513,7 +668,7 @@ TEST(PreviewTest, SearchesStartAtTheTopOrPastTheFoundTextOnScreen) {
 TEST(PreviewTest, ALargerTerminalShowsTheWholePageWidthAndMoreLines) {
   PreviewFixture f("CAT", 3 * 55);
   f.h.env.SetOutputProcessHandler([](const std::vector<std::string>& argv, std::string* output) {
-    if (argv[0] == "/usr/bin/lpstat") return 1;
+    if (argv[0] == "/usr/bin/lpstat") return argv[1] == "-p" ? 0 : 1;  // a queue it knows
     *output = "lp: no such printer\n";
     return 1;
   });

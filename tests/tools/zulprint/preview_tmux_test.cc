@@ -154,6 +154,61 @@ TEST_F(PreviewTmuxTest, AnExistingFileIsReplacedOnlyWhenTheUserSaysSo) {
   EXPECT_EQ(ReadFileBytes(dir_.Path("exit")), "exit=0\n");
 }
 
+// After a save that asked whether to replace a file, the box that tells
+// how it went stands over the preview as it was before the question (on a
+// terminal one row short too, where the screen's view could drop a row),
+// with the status line back in place of the answered question; once the
+// box is gone the preview is as it was.
+TEST_F(PreviewTmuxTest, TheBoxAfterASaveStandsOverThePreviewAsItWas) {
+  auto rows = [&] {
+    std::vector<std::string> out;
+    std::istringstream in(tmux_->Capture());
+    for (std::string row; std::getline(in, row);) out.push_back(row);
+    return out;
+  };
+  const std::string status = " P\xC3\x80GINA 1 DE 2  L\xC3\x8DNIA 1 ";
+  const std::string saved = "2 P\xC3\x80GINES DESADES A " + dir_.Path("T3/ANTIC.PDF");
+  for (const int height : {24, 25}) {
+    SCOPED_TRACE("80x" + std::to_string(height));
+    tmux_->Resize(80, height);
+    ASSERT_TRUE(WaitFor([&] {
+      const std::vector<std::string> now = rows();
+      return now.size() == static_cast<size_t>(height) &&
+             now.back().find(status) != std::string::npos;
+    })) << tmux_->Capture();
+    const std::vector<std::string> before = rows();
+    ASSERT_EQ(before[0].rfind("FINQUES DEMO, S.L.", 0), 0u) << tmux_->Capture();
+
+    Answer("s", "DESA COM A PDF:", "ANTIC.PDF");
+    ASSERT_TRUE(tmux_->WaitForText("JA EXISTEIX. EL SUBSTITUEIXO? (S/N)")) << tmux_->Capture();
+    tmux_->SendKeys("S");
+    ASSERT_TRUE(tmux_->WaitForText(saved)) << tmux_->Capture();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the frame whole
+    const std::vector<std::string> boxed = rows();
+    ASSERT_EQ(boxed.size(), before.size()) << tmux_->Capture();
+    // Only the box's rows differ, each with the box's side on it.
+    int differ = 0;
+    for (size_t r = 0; r < before.size(); ++r) {
+      if (boxed[r] == before[r]) continue;
+      ++differ;
+      EXPECT_TRUE(boxed[r].find("\xE2\x94\x82") != std::string::npos ||
+                  boxed[r].find("\xE2\x94\x8C") != std::string::npos ||
+                  boxed[r].find("\xE2\x94\x94") != std::string::npos)
+          << "row " << r + 1 << " moved or kept the question:\n"
+          << tmux_->Capture();
+    }
+    EXPECT_GE(differ, 3) << tmux_->Capture();  // the box is there
+    EXPECT_EQ(boxed.back(), before.back()) << tmux_->Capture();
+
+    tmux_->SendKeys("Enter");
+    ASSERT_TRUE(tmux_->WaitForTextGone("DESADES")) << tmux_->Capture();
+    EXPECT_TRUE(WaitFor([&] { return rows() == before; })) << "after the box:\n"
+                                                           << tmux_->Capture();
+  }
+  tmux_->SendKeys("q");
+  ASSERT_TRUE(WaitForLine(dir_.Path("exit"))) << tmux_->Capture();
+}
+
 // The name prompt with the keys PuTTY sends for Home and End (ESC [1~,
 // ESC [4~): they move the cursor over the proposed name, which is then
 // edited rather than replaced.
