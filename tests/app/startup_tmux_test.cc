@@ -124,5 +124,46 @@ TEST_F(StartupTmuxTest, NothingTheTerminalAnsweredIsLeftForTheShell) {
   EXPECT_EQ(ReadFileBytes(dir_.Path("leftover")), "");
 }
 
+// A second session on the terminal folder of one already at work (a second
+// tab of the same user) is told so, with the first one's program and
+// process and what to do, in place of a bare status, and ends as a failed
+// open ends it. The first session's work file is left alone: its listing
+// goes on.
+TEST_F(StartupTmuxTest, ASecondSessionOnOneTerminalFolderIsToldWhoHasIt) {
+  const std::string exports = "export ZULROOT='" + root_ + "/' ZULEXE='" + root_ +
+                              "/BIN/' ZULTMP='" + dir_.Path("demo/T3") + "/'\n";
+  // The first session's process: the shell that writes its number execs
+  // the program.
+  const std::string pid_file = dir_.Path("first.pid");
+  std::string said;
+  const std::unique_ptr<Tmux> first = StartInTmux(
+      dir_, exports, "sh -c 'echo $$ > \"$0\"; exec \"$1\"' '" + pid_file + "' '" ZUL_QORVENTA "'",
+      &said);
+  ASSERT_TRUE(first) << said;
+  ASSERT_TRUE(first->WaitForText("NOMBRE DE C")) << first->Capture();
+  ASSERT_TRUE(WaitForLine(pid_file));
+  std::string pid = ReadFileBytes(pid_file);
+  pid.pop_back();
+
+  TempDir second_dir;
+  const std::unique_ptr<Tmux> second =
+      StartInTmux(second_dir, exports, "'" ZUL_QORVENTA "'", &said);
+  ASSERT_TRUE(second) << said;
+  ASSERT_TRUE(second->WaitForText("JA LA T\xC3\x89 OBERTA UNA ALTRA SESSI\xC3\x93"))
+      << second->Capture();
+  const std::string screen = second->Capture();
+  EXPECT_NE(screen.find("(qorventa, PROC\xC3\x89S " + pid + ")"), std::string::npos) << screen;
+  EXPECT_NE(screen.find("TANQUEU L'ALTRA SESSI\xC3\x93"), std::string::npos) << screen;
+  EXPECT_EQ(screen.find("(85)"), std::string::npos) << screen;
+  second->SendKeys("Enter");
+  ASSERT_TRUE(WaitForLine(second_dir.Path("exit"))) << second->Capture();
+  EXPECT_EQ(ReadFileBytes(second_dir.Path("exit")), "exit=0\n");
+
+  OneCopy(*first);
+  ASSERT_TRUE(first->WaitForText("Av. de Catalunya, 187")) << first->Capture();
+  first->SendKeys("Escape");
+  ExpectExit(*first, "0");
+}
+
 }  // namespace
 }  // namespace zul

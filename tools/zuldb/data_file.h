@@ -57,6 +57,7 @@ class DataFile {
   std::string ServerError() const { return manager_.ServerError(); }
   std::string Refusal(const std::string& path) { return manager_.LastRefusal(path); }
   std::string HeldMessage(const std::string& path);
+  RecordManager& manager() { return manager_; }
 
  private:
   RecordManager manager_;

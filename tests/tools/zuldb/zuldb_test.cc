@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <pwd.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -674,15 +675,19 @@ TEST_F(ZuldbTest, ImportNeedsTheFileToItselfAndAMatchingDescription) {
     RecordManager manager(env);
     testing::RecordFile other(manager);
     ASSERT_EQ(other.Open(dir_.Path("Propiet.dat")), 0);
-    // The program that has it open is named, with its process, and what to do.
-    const std::string holder = "zuldb_tests (process " + std::to_string(::getpid()) + ")";
+    // The program that has it open is named, with its user and process,
+    // and what to do.
+    const passwd* user = ::getpwuid(::geteuid());
+    ASSERT_NE(user, nullptr);
+    const std::string holder = "held by " + std::string(user->pw_name) + " (zuldb_tests, process " +
+                               std::to_string(::getpid());
     for (const char* command : {"import owners.ini Propiet.dat owners.csv", "repair Propiet.dat",
                                 "copy Propiet.dat Copied.dat"}) {
       const ToolRun run = Zuldb(command, dir_);
       EXPECT_EQ(run.code, 1) << command;
-      EXPECT_NE(run.err.find("Propiet.dat: " + holder + " has the file open"), std::string::npos)
-          << run.err;
-      EXPECT_NE(run.err.find("run it again once that program has ended"), std::string::npos)
+      EXPECT_NE(run.err.find("Propiet.dat: " + holder), std::string::npos) << run.err;
+      EXPECT_NE(run.err.find("run it again once that program has ended, or with --wait"),
+                std::string::npos)
           << run.err;
     }
   }
