@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <memory>
+#include <sstream>
 #include <string>
 
 #include "tests/app/demo_installation.h"
@@ -149,12 +150,25 @@ TEST_F(StartupTmuxTest, ASecondSessionOnOneTerminalFolderIsToldWhoHasIt) {
   const std::unique_ptr<Tmux> second =
       StartInTmux(second_dir, exports, "'" ZUL_QORVENTA "'", &said);
   ASSERT_TRUE(second) << said;
-  ASSERT_TRUE(second->WaitForText("JA LA T\xC3\x89 OBERTA UNA ALTRA SESSI\xC3\x93"))
+  ASSERT_TRUE(
+      second->WaitForText("TANQUEU L'ALTRA SESSI\xC3\x93, O FEU UNA ALTRA CARPETA PER A "
+                          "ZULTMP AMB zulinst"))
       << second->Capture();
-  const std::string screen = second->Capture();
-  EXPECT_NE(screen.find("(qorventa, PROC\xC3\x89S " + pid + ")"), std::string::npos) << screen;
-  EXPECT_NE(screen.find("TANQUEU L'ALTRA SESSI\xC3\x93"), std::string::npos) << screen;
-  EXPECT_EQ(screen.find("(85)"), std::string::npos) << screen;
+  // The box's text, its rows joined as the box broke them at blanks.
+  const std::string side = "\xE2\x94\x82";  // the box's sides
+  std::string text;
+  std::istringstream rows(second->Capture());
+  for (std::string row; std::getline(rows, row);) {
+    for (size_t at; (at = row.find(side)) != std::string::npos;) row.erase(at, side.size());
+    const size_t first = row.find_first_not_of(' '), last = row.find_last_not_of(' ');
+    if (first != std::string::npos) text += row.substr(first, last - first + 1) + " ";
+  }
+  EXPECT_NE(text.find("LA CARPETA DE TREBALL DEL TERMINAL " + dir_.Path("demo/T3") +
+                      "/ JA LA T\xC3\x89 OBERTA UNA ALTRA SESSI\xC3\x93 (qorventa, PROC\xC3\x89S " +
+                      pid + ")"),
+            std::string::npos)
+      << text;
+  EXPECT_EQ(text.find("(85)"), std::string::npos) << text;
   second->SendKeys("Enter");
   ASSERT_TRUE(WaitForLine(second_dir.Path("exit"))) << second->Capture();
   EXPECT_EQ(ReadFileBytes(second_dir.Path("exit")), "exit=0\n");
