@@ -281,10 +281,19 @@ TEST_P(RecordManagerProcessesTest, TheProgramKeepingAFileToItselfIsNamedWhereThe
 // name) alike; a program killed, or one that let go, is not.
 TEST_P(RecordManagerProcessesTest, EveryProgramThatHasAFileOpenIsNamed) {
   ASSERT_EQ(file_.Close(), 0);
+  // The children's connections take the name the programs give them: the
+  // test server's own, which a connection string sets, would replace it.
+  std::string conninfo = server_.conninfo();
+  if (const size_t named = conninfo.find(" application_name="); named != std::string::npos) {
+    conninfo.resize(named);
+  }
+  const auto start = [&](const std::vector<std::string>& args) {
+    return Child::Start(args, conninfo);
+  };
   ::setenv("ZULTMP", "/srv/t3/", 1);  // the children's terminal folder
-  Child killed = Start({"share", path_});
+  Child killed = start({"share", path_});
   ASSERT_EQ(killed.ReadLine(), "opened");
-  Child reader = Start({"share", path_});
+  Child reader = start({"share", path_});
   ASSERT_EQ(reader.ReadLine(), "opened");
   ::unsetenv("ZULTMP");
   killed.Kill();
@@ -304,7 +313,7 @@ TEST_P(RecordManagerProcessesTest, EveryProgramThatHasAFileOpenIsNamed) {
   EXPECT_EQ(file_.Open(path_, rm::kOpenExclusive), rm::kFileLocked);
   reader.Wait();
 
-  Child holder = Start({"hold", path_});
+  Child holder = start({"hold", path_});
   ASSERT_EQ(holder.ReadLine(), "held");
   holders = manager_.Holders(path_);
   ASSERT_EQ(holders.size(), 1u);
