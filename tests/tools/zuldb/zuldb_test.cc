@@ -700,6 +700,47 @@ TEST_F(ZuldbTest, ImportNeedsTheFileToItselfAndAMatchingDescription) {
   EXPECT_EQ(Zuldb("create owners.xdf Propiet.dat", dir_).code, 1) << "never replaces a file";
 }
 
+// With --wait, each command that needs the file to itself says whom it
+// waits for and goes on once the program that has the file open lets go.
+TEST_F(ZuldbTest, WaitGoesOnOnceTheHolderLetsGo) {
+  ASSERT_EQ(Zuldb("import owners.ini Propiet.dat owners.csv", dir_).code, 0);
+  const struct {
+    const char* command;
+    const char* done;  // on standard output
+  } cases[] = {{"import --replace --wait owners.ini Propiet.dat owners.csv", "4 records imported"},
+               {"repair --wait Propiet.dat", "rebuilt"},
+               {"copy --wait Propiet.dat Copied.dat", "4 records copied"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.command);
+    PosixEnv env;
+    RecordManager manager(env);
+    testing::RecordFile other(manager);
+    ASSERT_EQ(other.Open(dir_.Path("Propiet.dat")), 0);
+    const std::string err = dir_.Path("wait.err"), out = dir_.Path("wait.out");
+    ::unlink(err.c_str());  // the last case's words are not this one's
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      if (::chdir(dir_.path().c_str()) != 0) ::_exit(126);
+      const std::string line =
+          "exec '" ZUL_ZULDB "' " + std::string(c.command) + " >'" + out + "' 2>'" + err + "'";
+      ::execl("/bin/sh", "sh", "-c", line.c_str(), nullptr);
+      ::_exit(127);
+    }
+    ASSERT_TRUE(testing::WaitFor([&] {
+      return ReadFileBytes(err).find("Propiet.dat: held by ") != std::string::npos;
+    })) << ReadFileBytes(err);
+    EXPECT_NE(ReadFileBytes(err).find("waiting until the file is free"), std::string::npos)
+        << ReadFileBytes(err);
+    ASSERT_EQ(other.Close(), 0);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << ReadFileBytes(err);
+    EXPECT_NE(ReadFileBytes(err).find("Propiet.dat: free after waiting"), std::string::npos)
+        << ReadFileBytes(err);
+    EXPECT_NE(ReadFileBytes(out).find(c.done), std::string::npos) << ReadFileBytes(out);
+  }
+}
+
 TEST_F(ZuldbTest, CheckFindsTheDamageShowStopsAtItAndRepairRebuildsTheIndexes) {
   ASSERT_EQ(Zuldb("import owners.ini Propiet.dat owners.csv", dir_).code, 0);
   ToolRun run = Zuldb("check Propiet.dat", dir_);
