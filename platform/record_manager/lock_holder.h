@@ -3,7 +3,7 @@
 // The local storage's locks are open-file-description locks, which the
 // kernel does not report with their process (F_OFD_GETLK and /proc/locks
 // give -1). So every open of a data file records who it is in the lock
-// file's own bytes (HolderRecord): a slot of the lock file's first
+// file's own bytes (EncodeHolder): a slot of the lock file's first
 // kHolderSlots * kHolderSlotBytes bytes, whose claim is a lock on a byte of
 // its own far beyond every record lock. The slot's lock dies with the open
 // file and its process, so a record whose slot nobody holds is stale, and

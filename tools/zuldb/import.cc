@@ -323,8 +323,8 @@ int CsvImport::CountBlankRows() {
 }
 
 // For maintenance: no other program may have it open while the import
-// runs (with --wait, the import waits until none has). Its definition must be the description's,
-// byte for byte.
+// runs (with --wait, it waits until none has). Its definition must be the
+// description's, byte for byte.
 int CsvImport::OpenDataFile(DataFile& file) const {
   bool stopped = false;
   const int16_t status = WhenFree(

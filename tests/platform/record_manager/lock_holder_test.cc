@@ -100,6 +100,24 @@ TEST(HolderRecordTest, ARecordReadsBackAndNoDamagedOneDoes) {
   }
 }
 
+// A server connection's name tells the holder, as far as the server keeps
+// it; a name no program of the suite gave tells nothing.
+TEST(HolderRecordTest, AConnectionsNameTellsItsProgramProcessAndFolder) {
+  Holder back;
+  ASSERT_TRUE(HolderOfConnectionName(ConnectionName("/srv/t3/"), &back));
+  EXPECT_EQ(back.pid, ::getpid());
+  EXPECT_EQ(back.program, ThisProcess("").program);
+  EXPECT_EQ(back.terminal_folder, "/srv/t3/");
+  const std::string long_name = ConnectionName("/" + std::string(200, 'x') + "/\x1b");
+  EXPECT_EQ(long_name.size(), 63u);
+  EXPECT_EQ(long_name.find('\x1b'), std::string::npos);
+  for (const char* foreign : {"psql", "zul", "zul qorventa", "zul qorventa x /t/",
+                              "zul qorventa 0 /t/", "zul qorventa 99999999 /t/"}) {
+    SCOPED_TRACE(foreign);
+    EXPECT_FALSE(HolderOfConnectionName(foreign, &back));
+  }
+}
+
 TEST_F(LockHolderTest, AHeldSlotIsReadAndALetGoOneIsNot) {
   const Holder self = ThisProcess("/srv/t3/");
   const int slot = ClaimHolderSlot(fd_, self);
