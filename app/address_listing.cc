@@ -61,6 +61,8 @@ bool AddressListing::OpenReportFiles() {
   if (status != 0) return false;
   // No sort work file of an earlier run survives: the record layer creates
   // a fresh one. (Should the deletion fail, the listing empties the old one.)
+  // One another session of this terminal folder has open is its own, in use.
+  if (records_.StopIfWorkFileInUse(session_.WorkDir() + "Mivel")) return false;
   const std::string sort_file = session_.WorkDir() + "Mivel.dat";
   env_.Open(sort_file, OpenMode::kReadWrite).reset();
   env_.Delete(sort_file);

@@ -248,13 +248,25 @@ void RecordAccess::OpenDataFile(int16_t file_id, std::string_view name, std::spa
   StopOnAccessError(name, result);
 }
 
+bool RecordAccess::StopIfWorkFileInUse(std::string_view name) {
+  const std::vector<rm::Holder> holders = manager_.Holders(BuildDataFilePath(name).path);
+  if (holders.empty()) return false;
+  ShowAndStop(SessionFolderMessage(session_.LanguageCode(), session_.WorkDir(),
+                                   holders.front().program, holders.front().pid));
+  return true;
+}
+
 void RecordAccess::StopOnAccessError(std::string_view name, int16_t status) {
   // The first line is the one every program of the suite shows; the second
   // says why, in words a user can act on, where the failure tells it.
   const std::string_view language = session_.LanguageCode();
   const int system_error = manager_.LastSystemError(BuildDataFilePath(name).path);
-  ui_.ShowMessage(12, MessageLines({AccessMessage(language, ShownName(name), status),
-                                    std::string(AccessReason(language, status, system_error))}));
+  ShowAndStop(MessageLines({AccessMessage(language, ShownName(name), status),
+                            std::string(AccessReason(language, status, system_error))}));
+}
+
+void RecordAccess::ShowAndStop(const std::string& message) {
+  ui_.ShowMessage(12, message);
   ui_.Beep();
   ui_.DiscardTypeAhead();
   ui_.WaitForKey();

@@ -50,6 +50,33 @@ constexpr FourTexts kHeldWaiting = {
     ". S'ESP\xD4RE QUE DEMORE LIURE. ESC: SORTIR",
 };
 
+// A second session on one terminal folder: the folder, who has it, and
+// what to do.
+constexpr FourTexts kSessionFolder = {
+    "LA CARPETA DE TREBALL DEL TERMINAL ",
+    "LA CARPETA DE TRABAJO DEL TERMINAL ",
+    "O CARTAFOL DE TRABALLO DO TERMINAL ",
+    "ETH REPERT\xE3RI DE TRABALH DETH TERMINAU ",
+};
+constexpr FourTexts kSessionHasIt = {
+    " JA LA T\x90 OBERTA UNA ALTRA SESSI\xE0",
+    " YA LA TIENE ABIERTA OTRA SESI\xE0N",
+    " XA O TEN ABERTO OUTRA SESI\xE0N",
+    " JA LO TIE DUB\xD4RT UNA AUTA SESSION",
+};
+constexpr FourTexts kSessionProcess = {
+    "PROC\x90S ",
+    "PROCESO ",
+    "PROCESO ",
+    "PROC\xD4S ",
+};
+constexpr FourTexts kSessionAdvice = {
+    "TANQUEU L'ALTRA SESSI\xE0, O FEU UNA ALTRA CARPETA PER A ZULTMP AMB zulinst",
+    "CIERRE LA OTRA SESI\xE0N, O CREE OTRA CARPETA PARA ZULTMP CON zulinst",
+    "PECHE A OUTRA SESI\xE0N, OU CREE OUTRO CARTAFOL PARA ZULTMP CON zulinst",
+    "BARRATZ ERA AUTA SESSION, O CREATZ UN AUTE REPERT\xE3RI TA ZULTMP DAMB zulinst",
+};
+
 constexpr FourTexts kPermissionDeniedText = {
     "PERM\xD6S DENEGAT SOBRE EL FITXER O LA SEVA CARPETA",
     "PERMISO DENEGADO SOBRE EL FICHERO O SU CARPETA",
@@ -146,6 +173,21 @@ std::string HeldFileMessage(std::string_view language, std::string_view name, in
   if (holder > 0)
     text += std::string(ChooseText(kHeldProcess, language)) + std::to_string(holder) + ")";
   return text + std::string(ChooseText(kHeldWaiting, language));
+}
+
+std::string SessionFolderMessage(std::string_view language, std::string_view folder,
+                                 std::string_view program, int64_t pid) {
+  // The program's name comes from the other session's record: only its
+  // printable letters reach the screen.
+  std::string shown_program;
+  for (const char c : program.substr(0, 32)) shown_program += c >= 0x20 && c < 0x7F ? c : '?';
+  std::string text = std::string(ChooseText(kSessionFolder, language)) + ShownName(folder) +
+                     std::string(ChooseText(kSessionHasIt, language));
+  if (pid > 0) {
+    text += " (" + (shown_program.empty() ? "" : shown_program + ", ") +
+            std::string(ChooseText(kSessionProcess, language)) + std::to_string(pid) + ")";
+  }
+  return MessageLines({text, std::string(ChooseText(kSessionAdvice, language))});
 }
 
 std::string_view StatusReason(std::string_view language, int16_t status) {

@@ -23,6 +23,13 @@ std::string_view LockMessage(std::string_view language);
 // process number when it is known (0: not known), and how to give up.
 std::string HeldFileMessage(std::string_view language, std::string_view name, int64_t holder);
 
+// Another session of this user has the terminal folder `folder` in use
+// (its work file is open): who (its program and process, 0 when not
+// known), and what to do: close that session, or make another folder for
+// ZULTMP with zulinst. Two lines (MessageLines).
+std::string SessionFolderMessage(std::string_view language, std::string_view folder,
+                                 std::string_view program, int64_t pid);
+
 // Why a call of the record manager failed, in words, for the statuses a
 // user can act on (a damaged file, a full disk, a lost server, ...); empty
 // for the others, which only their number tells.

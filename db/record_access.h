@@ -68,6 +68,13 @@ class RecordAccess {
   // message and ends the program through RecordUi.
   void OpenDataFile(int16_t file_id, std::string_view name, std::span<char> record,
                     int16_t* status);
+  // Before the program makes its work file `name` anew in the terminal
+  // folder: when another program has it open, another session of this
+  // user is at work in the same folder (ZULTMP is the user's own), and
+  // making the file anew would pull it from under that session. Tells so,
+  // naming that session's program and process, and what to do, then ends
+  // the program as a failed open does; false (nothing done) otherwise.
+  bool StopIfWorkFileInUse(std::string_view name);
   // The name messages give the file: as the caller gave it, but for a
   // file the data server keeps, "server:" and its path under the root
   // (RecordManager::ShownName); empty when the file id is not open.
@@ -148,6 +155,8 @@ class RecordAccess {
     return manager_.ShownName(std::string(name));
   }
   void StopOnAccessError(std::string_view name, int16_t status);
+  // Shows `message` until a key, then stops in order.
+  void ShowAndStop(const std::string& message);
   // Closes the program's files and the data files, and ends the program.
   void StopInOrder();
 

@@ -125,6 +125,13 @@ int64_t RecordManager::OpenHolder(const std::string& path, std::string* program)
   return pid;
 }
 
+std::vector<rm::Holder> RecordManager::Holders(const std::string& path) {
+  std::string name;
+  int16_t status;
+  rm::Storage* storage = Locate(path, &name, &status);
+  return storage == nullptr ? std::vector<rm::Holder>() : storage->Holders(name);
+}
+
 int RecordManager::LastSystemError(const std::string& path) {
   std::string name;
   int16_t status;

@@ -200,6 +200,11 @@ class RecordManager {
   // the program it runs in `*program`, when its storage can tell; 0
   // otherwise.
   int64_t OpenHolder(const std::string& path, std::string* program);
+  // Every program that has the data file at `path` open (an Open answered
+  // kFileLocked), each with its user, program, process and terminal folder
+  // as far as its storage can tell, whatever this user's rights on it.
+  // Empty when none can be told.
+  std::vector<rm::Holder> Holders(const std::string& path);
   // The system's error (errno) behind the last failed Open or Create of the
   // data file at `path`, when its storage can tell; 0 otherwise.
   int LastSystemError(const std::string& path);

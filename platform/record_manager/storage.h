@@ -34,6 +34,7 @@
 #include <vector>
 
 #include "platform/record_manager/file_definition.h"
+#include "platform/record_manager/lock_holder.h"
 #include "platform/record_manager/status.h"
 #include "platform/record_manager/stored_column.h"
 
@@ -201,6 +202,10 @@ class Storage {
   // The process number of a program that has the file `name` open in any
   // way (a listing reading it), when the storage can tell; 0 otherwise.
   virtual int64_t OpenHolder(const std::string& /*name*/) { return 0; }
+  // Every program that has the file `name` open, as far as the storage can
+  // tell (lock_holder.h): for telling any user who they are waiting for,
+  // whatever their rights on those programs. Empty when none can be told.
+  virtual std::vector<Holder> Holders(const std::string& /*name*/) { return {}; }
   // The system's error (an errno value) behind this thread's last failed
   // Open or Build of the storage, when the system gave one; 0 otherwise. It
   // tells what one status covers: a folder missing or not writable.

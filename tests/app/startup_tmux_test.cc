@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <memory>
+#include <sstream>
 #include <string>
 
 #include "tests/app/demo_installation.h"
@@ -122,6 +123,60 @@ TEST_F(StartupTmuxTest, NothingTheTerminalAnsweredIsLeftForTheShell) {
   ASSERT_TRUE(testing::WaitFor([&] { return FileExists(dir_.Path("leftover")); }))
       << tmux.Capture();
   EXPECT_EQ(ReadFileBytes(dir_.Path("leftover")), "");
+}
+
+// A second session on the terminal folder of one already at work (a second
+// tab of the same user) is told so, with the first one's program and
+// process and what to do, in place of a bare status, and ends as a failed
+// open ends it. The first session's work file is left alone: its listing
+// goes on.
+TEST_F(StartupTmuxTest, ASecondSessionOnOneTerminalFolderIsToldWhoHasIt) {
+  const std::string exports = "export ZULROOT='" + root_ + "/' ZULEXE='" + root_ +
+                              "/BIN/' ZULTMP='" + dir_.Path("demo/T3") + "/'\n";
+  // The first session's process: the shell that writes its number execs
+  // the program.
+  const std::string pid_file = dir_.Path("first.pid");
+  std::string said;
+  const std::unique_ptr<Tmux> first = StartInTmux(
+      dir_, exports, "sh -c 'echo $$ > \"$0\"; exec \"$1\"' '" + pid_file + "' '" ZUL_QORVENTA "'",
+      &said);
+  ASSERT_TRUE(first) << said;
+  ASSERT_TRUE(first->WaitForText("NOMBRE DE C")) << first->Capture();
+  ASSERT_TRUE(WaitForLine(pid_file));
+  std::string pid = ReadFileBytes(pid_file);
+  pid.pop_back();
+
+  TempDir second_dir;
+  const std::unique_ptr<Tmux> second =
+      StartInTmux(second_dir, exports, "'" ZUL_QORVENTA "'", &said);
+  ASSERT_TRUE(second) << said;
+  ASSERT_TRUE(
+      second->WaitForText("TANQUEU L'ALTRA SESSI\xC3\x93, O FEU UNA ALTRA CARPETA PER A "
+                          "ZULTMP AMB zulinst"))
+      << second->Capture();
+  // The box's text, its rows joined as the box broke them at blanks.
+  const std::string side = "\xE2\x94\x82";  // the box's sides
+  std::string text;
+  std::istringstream rows(second->Capture());
+  for (std::string row; std::getline(rows, row);) {
+    for (size_t at; (at = row.find(side)) != std::string::npos;) row.erase(at, side.size());
+    const size_t first = row.find_first_not_of(' '), last = row.find_last_not_of(' ');
+    if (first != std::string::npos) text += row.substr(first, last - first + 1) + " ";
+  }
+  EXPECT_NE(text.find("LA CARPETA DE TREBALL DEL TERMINAL " + dir_.Path("demo/T3") +
+                      "/ JA LA T\xC3\x89 OBERTA UNA ALTRA SESSI\xC3\x93 (qorventa, PROC\xC3\x89S " +
+                      pid + ")"),
+            std::string::npos)
+      << text;
+  EXPECT_EQ(text.find("(85)"), std::string::npos) << text;
+  second->SendKeys("Enter");
+  ASSERT_TRUE(WaitForLine(second_dir.Path("exit"))) << second->Capture();
+  EXPECT_EQ(ReadFileBytes(second_dir.Path("exit")), "exit=0\n");
+
+  OneCopy(*first);
+  ASSERT_TRUE(first->WaitForText("Av. de Catalunya, 187")) << first->Capture();
+  first->SendKeys("Escape");
+  ExpectExit(*first, "0");
 }
 
 }  // namespace

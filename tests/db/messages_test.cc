@@ -37,6 +37,8 @@ std::vector<std::pair<std::string, std::string>> AllMessages(const std::string& 
   messages.emplace_back("lock", std::string(LockMessage(language)));
   messages.emplace_back("held", HeldFileMessage(language, "DADES\\FinquesH", 4242));
   messages.emplace_back("held, no process", HeldFileMessage(language, "DADES\\FinquesH", 0));
+  messages.emplace_back("second session",
+                        SessionFolderMessage(language, "/srv/nuri/T3/", "qorventa", 4242));
   return messages;
 }
 
@@ -82,9 +84,28 @@ TEST(MessagesTest, AVeryLongNameIsShortenedInItsMiddleAndTheReasonStaysLast) {
     EXPECT_LE(box.size() / 76, 22u) << language;
     EXPECT_EQ(Trim(box.substr(box.size() - 76)), reason) << language;
   }
+  // So is the terminal folder of a second session, its advice on the box's
+  // last row.
+  for (const std::string language : {"CAT", "SPA", "GLG", "OCI"}) {
+    std::string box =
+        SessionFolderMessage(language, "/" + std::string(3900, 't') + "/T3/", "qorventa", 4242);
+    EXPECT_NE(box.find("tt...tt"), std::string::npos) << box;
+    EXPECT_NE(box.find("t/T3/"), std::string::npos) << box;
+    JustifyText(&box, 0, 76, "i");
+    EXPECT_LE(box.size() / 76, 22u) << language;
+    EXPECT_NE(box.substr(box.size() - 76).find("ZULTMP"), std::string::npos) << language;
+  }
   // A name that fits is shown whole.
   EXPECT_EQ(AccessMessage("CAT", std::string(300, 'n'), 94),
             "NO ES POT ACCEDIR AL FITXER " + std::string(300, 'n') + " (94)");
+}
+
+// The other session's program, as its record names it, reaches the screen
+// as printable letters only.
+TEST(MessagesTest, TheOtherSessionsProgramIsShownWithoutItsControls) {
+  const std::string text = SessionFolderMessage("CAT", "/srv/nuri/T3/", "\x1b[2Jqor\x07", 77);
+  EXPECT_EQ(text.find_first_of("\x1b\x07"), std::string::npos) << text;
+  EXPECT_NE(text.find("(?[2Jqor?, PROC\x90S 77)"), std::string::npos) << text;
 }
 
 // A file grown past the size allowed to the program and memory the system

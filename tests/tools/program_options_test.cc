@@ -73,7 +73,7 @@ TEST(ProgramOptionsTest, EveryBadCommandLineIsNamedInOneLine) {
       {"zuldb", ZUL_ZULDB, "--bogus show x", "unknown option '--bogus'"},
       {"zuldb", ZUL_ZULDB, "--server", "option '--server' needs a connection string"},
       {"zuldb", ZUL_ZULDB, "show", "too few arguments: zuldb show DATAFILE"},
-      {"zuldb", ZUL_ZULDB, "copy a b c", "too many arguments: zuldb copy FROM TO"},
+      {"zuldb", ZUL_ZULDB, "copy a b c", "too many arguments: zuldb copy [--wait] FROM TO"},
       {"zuldb", ZUL_ZULDB, "export d f x", "KEY \"x\": a key number is expected"},
       {"zulini", ZUL_ZULINI, "", "get, set, encoding or convert expected"},
       {"zulini", ZUL_ZULINI, "put f s k v", "unknown command 'put'"},

@@ -26,7 +26,9 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/record_manager/lock_holder.h"
 #include "tests/support/office.h"
+#include "tests/support/record_child.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/tmux.h"
 #include "tests/support/user_database.h"
@@ -959,6 +961,147 @@ TEST_F(SharedGroupTest, AMemberCannotMakeAnotherMembersProgramsWriteHerFiles) {
   EXPECT_TRUE(ReadFileBytes(bashrc) == "alias ll='ls -l'\n") << "her .bashrc was written";
   EXPECT_TRUE(ReadFileBytes(secret) == "private\n") << "her private file was written";
   EXPECT_FALSE(testing::FileExists(pwned));
+}
+
+}  // namespace
+}  // namespace zul
+
+namespace zul {
+namespace {
+
+// Starts `command` as `user` in a process of its own (the command's, once
+// the shell execs it), its output and errors into `out`.
+pid_t StartAs(const std::string& user, const std::string& command, const std::string& out) {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    const std::string line = "umask 002 && exec " + command + " >" + Quoted(out) + " 2>&1";
+    ::execlp("setpriv", "setpriv", "--reuid", user.c_str(), "--regid", user.c_str(),
+             "--init-groups", "sh", "-c", line.c_str(), nullptr);
+    ::_exit(127);
+  }
+  return pid;
+}
+
+int ExitOf(pid_t pid) {
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// How often `part` is in `text`.
+size_t Occurrences(const std::string& text, const std::string& part) {
+  size_t n = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
+// Bob's programs have the owners' file open, and alice, who may not read
+// bob's processes, needs it to herself for the month's import. She is told
+// who holds it: bob, the program, its process and its terminal folder;
+// never a program of bob's that is gone. A record bob forged (control
+// characters, another user's name, a lock file a terabyte long) is shown,
+// never obeyed. With --wait her import says who it waits for, once, and
+// goes on when bob lets go; Ctrl+C ends the wait with nothing changed.
+TEST_F(SharedGroupTest, WhoHoldsAFileIsToldToEveryMemberAndWaitedFor) {
+  const std::string alice = office_->alice(), bob = office_->bob();
+  ASSERT_NO_FATAL_FAILURE(ImportDemoData(alice));
+  const std::string file = Data("PropietH");
+  const std::string import = Quoted(ZUL_ZULDB) + " import --replace " + Description("PropietH") +
+                             " " + Quoted(file) + " " + Csv("PropietH");
+  auto bobs_program = [&](const std::string& folder) {
+    return std::make_unique<testing::RecordChild>(
+        "/usr/bin/setpriv",
+        std::vector<std::string>{"--reuid", bob, "--regid", bob, "--init-groups", ZUL_RECORD_CHILD,
+                                 "share", file},
+        std::vector<std::pair<std::string, std::string>>{{"ZULTMP", folder}});
+  };
+  auto gone = bobs_program("/srv/gone/");
+  ASSERT_EQ(gone->answer(), "opened");
+  auto keeper = bobs_program("/srv/t3/");
+  ASSERT_EQ(keeper->answer(), "opened");
+  const std::string gone_pid = std::to_string(gone->pid());
+  ::kill(gone->pid(), SIGKILL);
+  gone->End();
+
+  const std::string keeper_named = "held by " + bob + " (record_child, process " +
+                                   std::to_string(keeper->pid()) + ", terminal folder /srv/t3/)";
+  const Outcome refused = As(alice, import);
+  EXPECT_EQ(refused.code, 1) << refused.output;
+  EXPECT_NE(refused.output.find(keeper_named), std::string::npos) << refused.output;
+  EXPECT_EQ(refused.output.find("process " + gone_pid + ","), std::string::npos) << refused.output;
+  EXPECT_EQ(refused.output.find("/srv/gone/"), std::string::npos) << refused.output;
+
+  {
+    // Bob writes what he likes over his program's record, and makes the
+    // lock file huge.
+    const std::string lock = file + "-lck";
+    const int fd = ::open(lock.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    int slot = -1;
+    for (int s = 0; s < rm::kHolderSlots && slot < 0; ++s) {
+      std::string bytes(rm::kHolderSlotBytes, '\0');
+      rm::Holder h;
+      if (::pread(fd, bytes.data(), bytes.size(), s * rm::kHolderSlotBytes) ==
+              static_cast<ssize_t>(bytes.size()) &&
+          rm::DecodeHolder(bytes, &h) && h.pid == keeper->pid()) {
+        slot = s;
+      }
+    }
+    ASSERT_GE(slot, 0) << "no record of bob's program";
+    rm::Holder forged;
+    forged.pid = keeper->pid();
+    forged.uid = 0;
+    forged.user = "root";
+    forged.program = "\x1b[2J\x1b]0;owned\x07";
+    forged.terminal_folder = "/srv/\x1b[31mred/";
+    const std::string bytes = rm::EncodeHolder(forged);
+    ASSERT_EQ(::pwrite(fd, bytes.data(), bytes.size(), slot * rm::kHolderSlotBytes),
+              static_cast<ssize_t>(bytes.size()));
+    ASSERT_EQ(::ftruncate(fd, off_t{1} << 40), 0);
+    ::close(fd);
+  }
+  const Outcome forged = As(alice, import);
+  EXPECT_EQ(forged.code, 1) << forged.output;
+  EXPECT_EQ(forged.output.find_first_of("\x1b\x07"), std::string::npos) << forged.output;
+  EXPECT_NE(forged.output.find("held by " + bob + " (^[[2J^[]0;owned^G, process "),
+            std::string::npos)
+      << forged.output;
+  EXPECT_NE(forged.output.find("terminal folder /srv/^[[31mred/"), std::string::npos)
+      << forged.output;
+
+  // Ctrl+C while the import waits: nothing changed.
+  const std::string before = ReadFileBytes(file);
+  const std::string out = dir_.Path("wait.out");
+  WriteFileBytes(out, "");
+  ASSERT_EQ(::chmod(out.c_str(), 0666), 0);
+  const std::string waiting = "waiting until the file is free";
+  pid_t waiter = StartAs(alice, import + " --wait", out);
+  ASSERT_TRUE(WaitFor([&] { return ReadFileBytes(out).find(waiting) != std::string::npos; }))
+      << ReadFileBytes(out);
+  ::kill(waiter, SIGINT);
+  EXPECT_EQ(ExitOf(waiter), 1);
+  EXPECT_NE(ReadFileBytes(out).find("the wait was stopped; nothing was changed"), std::string::npos)
+      << ReadFileBytes(out);
+  EXPECT_EQ(ReadFileBytes(file), before);
+
+  // Waited for: bob's program is named once, the import goes on once he
+  // lets go, and says it waited.
+  WriteFileBytes(dir_.Path("month.csv"), "Comunitat,Pis,Nom\n0001,1A,Nova\n");
+  const std::string month = Quoted(ZUL_ZULDB) + " import --replace --wait " +
+                            Description("PropietH") + " " + Quoted(file) + " " +
+                            Quoted(dir_.Path("month.csv"));
+  WriteFileBytes(out, "");
+  waiter = StartAs(alice, month, out);
+  ASSERT_TRUE(WaitFor([&] { return ReadFileBytes(out).find(waiting) != std::string::npos; }))
+      << ReadFileBytes(out);
+  ::usleep(600 * 1000);  // a few more attempts, the same holder each time
+  keeper->End();
+  EXPECT_EQ(ExitOf(waiter), 0) << ReadFileBytes(out);
+  const std::string said = ReadFileBytes(out);
+  EXPECT_EQ(Occurrences(said, "held by " + bob + " ("), 1u) << said;
+  EXPECT_NE(said.find("free after waiting"), std::string::npos) << said;
+  const Outcome shown = Zuldb(alice, "show " + Quoted(file));
+  EXPECT_NE(shown.output.find("\n1 record\n"), std::string::npos) << shown.output;
 }
 
 }  // namespace

@@ -109,17 +109,60 @@ std::string ShownLines(std::string_view cp850) {
   return shown;
 }
 
-std::string HeldMessage(RecordManager& manager, const std::string& path) {
-  std::string program;
-  const int64_t pid = manager.OpenHolder(path, &program);
-  std::string who = "another program";
-  if (pid > 0) {
-    who = (program.empty() ? std::string("a program") : program) + " (process " +
-          std::to_string(pid) + ")";
+namespace {
+
+// A holder's text (host bytes, UTF-8 as a rule) in code page 850, as every
+// message is before it is shown: bytes that are no UTF-8 stay as they
+// are, and are shown as such.
+std::string HolderText(const std::string& text) {
+  std::string cp850;
+  return Utf8ToCp850(text, &cp850) ? cp850 : text;
+}
+
+}  // namespace
+
+std::string HolderNamed(const rm::Holder& holder) {
+  const std::string process = "process " + std::to_string(holder.pid);
+  // Found by its locks alone, a holder is its program and process.
+  if (holder.user.empty()) {
+    if (holder.pid <= 0) return "another program";
+    return (holder.program.empty() ? std::string("a program") : HolderText(holder.program)) + " (" +
+           process + ")";
   }
-  return path + ": " + who +
-         " has the file open, and this command needs it to itself: run it again once that "
-         "program has ended";
+  std::vector<std::string> details;
+  if (!holder.program.empty()) details.push_back(HolderText(holder.program));
+  if (holder.pid > 0) details.push_back(process);
+  if (!holder.terminal_folder.empty()) {
+    details.push_back("terminal folder " + HolderText(holder.terminal_folder));
+  }
+  std::string text = HolderText(holder.user);
+  for (size_t i = 0; i < details.size(); ++i) text += (i == 0 ? " (" : ", ") + details[i];
+  return details.empty() ? text : text + ")";
+}
+
+std::string HoldersNamed(const std::vector<rm::Holder>& holders) {
+  std::string text;
+  for (size_t i = 0; i < holders.size(); ++i) {
+    if (i > 0) text += i + 1 == holders.size() ? " and " : ", ";
+    text += HolderNamed(holders[i]);
+  }
+  return text;
+}
+
+std::string HeldMessage(RecordManager& manager, const std::string& path) {
+  return HeldMessage(path, manager.Holders(path));
+}
+
+std::string HeldMessage(const std::string& path, const std::vector<rm::Holder>& holders) {
+  if (holders.empty()) {
+    return path +
+           ": another program has the file open, and this command needs it to itself: run it "
+           "again once that program has ended, or with --wait";
+  }
+  return path + ": held by " + HoldersNamed(holders) +
+         ", and this command needs the file to itself: run it again once " +
+         (holders.size() == 1 ? "that program has" : "those programs have") +
+         " ended, or with --wait";
 }
 
 int Refuse(const std::string& message) {

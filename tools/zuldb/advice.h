@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/record_manager/record_manager.h"
 
@@ -29,9 +30,18 @@ std::string Shown(std::string_view cp850);
 // A report of several lines, each shown so; its line ends stay.
 std::string ShownLines(std::string_view cp850);
 
-// "another program has the file open", with the program and its process
-// where its lock tells them, and what to do.
+// Who holds a file: "bob (qorventa, process 9879, terminal folder
+// /srv/t3/)", what the holder's record or its process tells; for several,
+// each so, joined with "and". Code page 850, to be shown as every message.
+std::string HolderNamed(const rm::Holder& holder);
+std::string HoldersNamed(const std::vector<rm::Holder>& holders);
+
+// "held by ..." naming each program that has the file open (its user,
+// program, process and terminal folder, whatever this user's rights on
+// it), or "another program has the file open" when none can be told; and
+// what to do.
 std::string HeldMessage(RecordManager& manager, const std::string& path);
+std::string HeldMessage(const std::string& path, const std::vector<rm::Holder>& holders);
 
 // "zuldb: MESSAGE" on standard error, shown; returns 1.
 int Refuse(const std::string& message);

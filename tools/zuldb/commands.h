@@ -25,6 +25,7 @@ struct CsvOptions {
   CsvEncoding encoding = CsvEncoding::kUtf8;
   bool bom = false;
   bool replace = false;  // import: the CSV is the file's whole new contents
+  bool wait = false;     // import: waits while other programs hold the file
 };
 
 // describe.cc. The dictionary entry (.xdf) of the file a description
@@ -64,8 +65,10 @@ int Delete(Env& env, const std::string& description_path, const std::string& dat
 // check, the rebuilding of its indexes, and its copy.
 int Show(Env& env, const std::string& data_path);
 int Check(Env& env, const std::string& data_path);
-int Repair(Env& env, const std::string& data_path);
-int Copy(Env& env, const std::string& from, const std::string& to);
+// With `wait`, repair and copy wait while other programs hold the file
+// (held_wait.h).
+int Repair(Env& env, const std::string& data_path, bool wait);
+int Copy(Env& env, const std::string& from, const std::string& to, bool wait);
 
 }  // namespace zul::zuldb
 

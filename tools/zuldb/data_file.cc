@@ -2,17 +2,11 @@
 
 #include <string_view>
 
-#include "tools/zuldb/advice.h"
-
 namespace zul::zuldb {
 
 StorageSettings& Storage() {
   static StorageSettings settings;
   return settings;
-}
-
-std::string DataFile::HeldMessage(const std::string& path) {
-  return zuldb::HeldMessage(manager_, path);
 }
 
 bool StatDefinition(DataFile& file, rm::FileDefinition* layout) {

@@ -56,7 +56,8 @@ class DataFile {
   void Reset() { Simple(rm::kReset); }
   std::string ServerError() const { return manager_.ServerError(); }
   std::string Refusal(const std::string& path) { return manager_.LastRefusal(path); }
-  std::string HeldMessage(const std::string& path);
+  // The engine, for telling and waiting for who holds a file (held_wait.h).
+  RecordManager& manager() { return manager_; }
 
  private:
   RecordManager manager_;

@@ -35,6 +35,7 @@
 #include "tools/zuldb/csv_header.h"
 #include "tools/zuldb/data_description.h"
 #include "tools/zuldb/data_file.h"
+#include "tools/zuldb/held_wait.h"
 
 namespace zul::zuldb {
 namespace {
@@ -433,10 +434,14 @@ int CsvImport::CountBlankRows() {
 }
 
 // For maintenance: no other program may have it open while the import
-// runs. Its definition must be the description's, byte for byte.
+// runs (with --wait, it waits until none has). Its definition must be the
+// description's, byte for byte.
 int CsvImport::OpenDataFile(DataFile& file) const {
-  const int16_t status = file.Open(data_path_, rm::kOpenExclusive);
-  if (status == rm::kFileLocked) return Refuse(file.HeldMessage(data_path_));
+  bool stopped = false;
+  const int16_t status = WhenFree(
+      file.manager(), data_path_, options_.wait,
+      [&] { return file.Open(data_path_, rm::kOpenExclusive); }, &stopped);
+  if (status == rm::kFileLocked) return RefuseHeld(file.manager(), data_path_, stopped);
   if (status != 0) return RefuseStatus(data_path_, status, file.ServerError());
   rm::FileDefinition layout;
   if (!StatDefinition(file, &layout) ||

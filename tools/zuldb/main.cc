@@ -8,8 +8,8 @@
 //   zuldb export DESCRIPTION DATAFILE [KEY]  records as CSV, along key KEY (0)
 //   zuldb show DATAFILE                   definition and record count
 //   zuldb check DATAFILE                  full integrity check, with a report
-//   zuldb repair DATAFILE                 rebuild the indexes from the records
-//   zuldb copy DATAFILE DATAFILE          copy a data file, to or from the server
+//   zuldb repair [--wait] DATAFILE        rebuild the indexes from the records
+//   zuldb copy [--wait] DATAFILE DATAFILE copy a data file, to or from the server
 //   zuldb delete DESCRIPTION DATAFILE FIELD=VALUE...  one record, by a unique key
 //
 // A DATAFILE written "server:NAME" is on the installation's database server
@@ -20,6 +20,7 @@
 //
 // This file reads the command line and dispatches; each command is in a
 // file of its own (commands.h).
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -46,14 +47,14 @@ constexpr char kUsage[] =
     "       zuldb describe DESCRIPTION ENTRY\n"
     "       zuldb fields DESCRIPTION\n"
     "       zuldb create ENTRY DATAFILE\n"
-    "       zuldb import [--separator SEP] [--encoding ENC] [--replace]\n"
+    "       zuldb import [--separator SEP] [--encoding ENC] [--replace] [--wait]\n"
     "                    DESCRIPTION DATAFILE CSVFILE\n"
     "       zuldb export [--separator SEP] [--encoding ENC] [--bom]\n"
     "                    DESCRIPTION DATAFILE [KEY]\n"
     "       zuldb show DATAFILE\n"
     "       zuldb check DATAFILE\n"
-    "       zuldb repair DATAFILE\n"
-    "       zuldb copy FROM TO\n"
+    "       zuldb repair [--wait] DATAFILE\n"
+    "       zuldb copy [--wait] FROM TO\n"
     "       zuldb delete DESCRIPTION DATAFILE FIELD=VALUE...\n"
     "\n"
     "A DATAFILE is a path, or server:NAME for the data file NAME on the\n"
@@ -95,6 +96,10 @@ constexpr char kUsage[] =
     "    are deleted in the same step, so a failed import leaves them all.\n"
     "    A value of the CSV file that is already in the file's unique key is\n"
     "    refused; a new version of the whole list takes --replace.\n"
+    "    While other programs have the data file open, import, repair and copy\n"
+    "    name each (its user, program, process and terminal folder) and stop;\n"
+    "    with --wait they say so, and again when the holders change, and go on\n"
+    "    once the file is free; Ctrl+C stops the wait, with nothing changed.\n"
     "export writes every record as CSV to standard output, in the order of KEY:\n"
     "    comma-separated UTF-8 unless --separator and --encoding say otherwise;\n"
     "    --bom puts a UTF-8 byte order mark first. A spreadsheet in a Catalan,\n"
@@ -153,12 +158,13 @@ constexpr Command kCommands[] = {
     {"describe", 2, 2, "DESCRIPTION ENTRY"},
     {"fields", 1, 1, "DESCRIPTION"},
     {"create", 2, 2, "ENTRY DATAFILE"},
-    {"import", 3, 3, "[--separator SEP] [--encoding ENC] [--replace] DESCRIPTION DATAFILE CSVFILE"},
+    {"import", 3, 3,
+     "[--separator SEP] [--encoding ENC] [--replace] [--wait] DESCRIPTION DATAFILE CSVFILE"},
     {"export", 2, 3, "[--separator SEP] [--encoding ENC] [--bom] DESCRIPTION DATAFILE [KEY]"},
     {"show", 1, 1, "DATAFILE"},
     {"check", 1, 1, "DATAFILE"},
-    {"repair", 1, 1, "DATAFILE"},
-    {"copy", 2, 2, "FROM TO"},
+    {"repair", 1, 1, "[--wait] DATAFILE"},
+    {"copy", 2, 2, "[--wait] FROM TO"},
     {"delete", 3, kNoMost, "DESCRIPTION DATAFILE FIELD=VALUE..."},
 };
 
@@ -232,6 +238,8 @@ int ReadCsvOptions(std::vector<std::string>* args, CsvOptions* csv) {
       csv->bom = true;
     } else if (option == "--replace" && command == "import") {
       csv->replace = true;
+    } else if (option == "--wait" && command == "import") {
+      csv->wait = true;
     } else {
       return BadCommandLine(UnknownArgument((*args)[i]));
     }
@@ -240,6 +248,14 @@ int ReadCsvOptions(std::vector<std::string>* args, CsvOptions* csv) {
     return BadCommandLine("--bom is a mark of UTF-8: it goes with --encoding utf-8 only");
   *args = std::move(rest);
   return 0;
+}
+
+// --wait, anywhere after repair's or copy's name: taken off `args`.
+void TakeWaitOption(std::vector<std::string>* args, bool* wait) {
+  const auto given = std::find(args->begin() + 1, args->end(), "--wait");
+  if (given == args->end()) return;
+  *wait = true;
+  args->erase(given);
 }
 
 // A command's arguments: as many as it takes, each one that code page 850
@@ -287,8 +303,8 @@ int RunCommand(Env& env, const std::vector<std::string>& args, const std::vector
   }
   if (command == "show") return Show(env, text[1]);
   if (command == "check") return Check(env, text[1]);
-  if (command == "repair") return Repair(env, text[1]);
-  return Copy(env, text[1], text[2]);
+  if (command == "repair") return Repair(env, text[1], csv.wait);
+  return Copy(env, text[1], text[2], csv.wait);
 }
 
 int Run(std::vector<std::string> args) {
@@ -322,6 +338,8 @@ int Run(std::vector<std::string> args) {
   CsvOptions csv;
   if (command == "import" || command == "export") {
     if (const int refused = ReadCsvOptions(&args, &csv)) return refused;
+  } else if (command == "repair" || command == "copy") {
+    TakeWaitOption(&args, &csv.wait);
   }
   std::vector<std::string> text;
   if (const int refused = CheckArguments(*known, args, &text)) return refused;

@@ -9,6 +9,7 @@
 #include "tools/zuldb/advice.h"
 #include "tools/zuldb/commands.h"
 #include "tools/zuldb/data_file.h"
+#include "tools/zuldb/held_wait.h"
 
 namespace zul::zuldb {
 namespace {
@@ -82,28 +83,37 @@ int Check(Env& env, const std::string& data_path) {
                           : manager.ServerError());
 }
 
-int Repair(Env& env, const std::string& data_path) {
+int Repair(Env& env, const std::string& data_path, bool wait) {
   RecordManager manager(env, Storage());
   std::string report;
-  const int16_t status = manager.RepairFile(data_path, &report);
+  bool stopped = false;
+  const int16_t status = WhenFree(
+      manager, data_path, wait,
+      [&] {
+        report.clear();
+        return manager.RepairFile(data_path, &report);
+      },
+      &stopped);
   std::fputs(ShownLines(report).c_str(), stdout);
   if (status == rm::kOk) return 0;
-  if (status == rm::kFileLocked) return Refuse(HeldMessage(manager, data_path));
+  if (status == rm::kFileLocked) return RefuseHeld(manager, data_path, stopped);
   if (status == rm::kPermissionDenied) return RefuseStatus(data_path, status);
   return Refuse(data_path + ": not repaired, the file is as it was (" + rm::StatusText(status) +
                 ")");
 }
 
-int Copy(Env& env, const std::string& from, const std::string& to) {
+int Copy(Env& env, const std::string& from, const std::string& to, bool wait) {
   RecordManager manager(env, Storage());
   int64_t records = 0;
-  const int16_t status = manager.CopyFile(from, to, &records);
+  bool stopped = false;
+  const int16_t status = WhenFree(
+      manager, from, wait, [&] { return manager.CopyFile(from, to, &records); }, &stopped);
   if (status == rm::kOk) {
     std::printf("%lld record%s copied from %s to %s\n", static_cast<long long>(records),
                 records == 1 ? "" : "s", Shown(from).c_str(), Shown(to).c_str());
     return 0;
   }
-  if (status == rm::kFileLocked) return Refuse(HeldMessage(manager, from));
+  if (status == rm::kFileLocked) return RefuseHeld(manager, from, stopped);
   if (status == rm::kFileExists) return Refuse(to + ": exists already; nothing was copied");
   if (status == rm::kPermissionDenied) {
     // Either end may be the one shut: the one with something to tell.

@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/record_manager/lock_holder.h"
 #include "platform/record_manager/server/server_client.h"
 #include "platform/record_manager/server/server_setting.h"
 
@@ -309,9 +310,12 @@ int16_t Connection::Connect(const std::string& conninfo, std::string* error) {
   }
   // What the setting leaves out: the network watched too, so
   // that a dead peer is noticed even between calls.
+  // The connection's name tells every user of the database who holds a
+  // file (lock_holder.h): the program, its process and terminal folder.
+  const std::string name = ConnectionName(shared_->env->GetEnv("ZULTMP"));
   const std::pair<const char*, const char*> defaults[] = {
       {"keepalives", "1"},       {"keepalives_idle", "5"},      {"keepalives_interval", "2"},
-      {"keepalives_count", "3"}, {"tcp_user_timeout", "10000"}, {"application_name", "zul"},
+      {"keepalives_count", "3"}, {"tcp_user_timeout", "10000"}, {"application_name", name.c_str()},
   };
   for (const auto& option : defaults) {
     const char* key = option.first;

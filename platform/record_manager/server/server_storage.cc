@@ -454,6 +454,35 @@ class PgStorage : public ServerStorage {
     return status;
   }
 
+  // The sessions that hold the file's open lock (pg_locks, which every
+  // user may read), each with its login and what its connection's name
+  // tells (ConnectionName): its program, process and terminal folder.
+  std::vector<Holder> Holders(const std::string& name) override {
+    std::vector<Holder> holders;
+    Connection c(shared_);
+    std::string error;
+    if (c.Connect(conninfo_, &error) != kOk) return holders;
+    Connection::Call call(c);
+    Result r;
+    const std::string sql =
+        "SELECT a.usename::text, a.application_name, (l.mode = 'ExclusiveLock')::text "
+        "FROM zul_files f JOIN pg_class c ON c.oid = to_regclass(quote_ident(f.name)) "
+        "JOIN pg_locks l ON l.locktype = 'advisory' AND l.granted AND l.classid = c.oid "
+        "AND l.objid = 0 AND l.objsubid = 2 AND l.database = "
+        "(SELECT oid FROM pg_database WHERE datname = current_database()) "
+        "JOIN pg_stat_activity a ON a.pid = l.pid WHERE f.name = " +
+        c.Literal(name) + " ORDER BY l.pid";
+    if (c.Exec(sql, &r) != kOk) return holders;
+    for (int row = 0; row < r.Rows(); ++row) {
+      Holder h;
+      if (!HolderOfConnectionName(r.Bytes(row, 1), &h)) h = Holder{};
+      h.user = r.Bytes(row, 0);
+      h.exclusive = r.Bytes(row, 2) == "true";
+      holders.push_back(std::move(h));
+    }
+    return holders;
+  }
+
   std::string LastError() const override { return shared_->error; }
   bool LoginRefused() const override { return shared_->login_refused; }
   int64_t Exchanges() const override { return shared_->exchanges; }

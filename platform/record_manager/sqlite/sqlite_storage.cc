@@ -48,15 +48,22 @@ constexpr int64_t kStatementProgress = 20000;
 
 class SqliteFile : public StoredFile {
  public:
-  SqliteFile(FileSteps steps, const char* vfs_name, std::string host)
-      : env_(steps.env()), steps_(steps), vfs_name_(vfs_name), host_(std::move(host)) {}
+  SqliteFile(FileSteps steps, const char* vfs_name, std::string host, Holder self)
+      : env_(steps.env()),
+        steps_(steps),
+        vfs_name_(vfs_name),
+        host_(std::move(host)),
+        self_(std::move(self)) {}
 
   ~SqliteFile() override {
     // A work file's last batch is kept like every change before it.
     CommitBatch();
     EndHeldRead();
     CloseDatabase();
-    if (lock_fd_ >= 0) ::close(lock_fd_);  // releases every lock of this open file
+    if (lock_fd_ >= 0) {
+      ReleaseHolderSlot(lock_fd_, holder_slot_);
+      ::close(lock_fd_);  // releases every lock of this open file
+    }
   }
 
   int16_t OpenDatabase(bool exclusive, int64_t file_size);
@@ -400,8 +407,10 @@ class SqliteFile : public StoredFile {
   const FileSteps steps_;
   const char* const vfs_name_;
   const std::string host_;
+  const Holder self_;
   sqlite3* db_ = nullptr;
   int lock_fd_ = -1;
+  int holder_slot_ = -1;  // this open's record among the lock file's holders
   bool in_transaction_ = false;
   bool read_held_ = false;
   int64_t read_until_ = 0;  // Env clock
@@ -442,6 +451,12 @@ int16_t SqliteFile::OpenDatabase(bool exclusive, int64_t file_size) {
   if (!LockByte(lock_fd_, exclusive ? F_WRLCK : F_RDLCK, kOpenLockByte)) {
     return errno == EAGAIN || errno == EACCES ? kFileLocked : kIoError;
   }
+  // Whoever this open keeps out can tell who keeps it out. Without a free
+  // slot the open goes on unrecorded: its process is still found where
+  // the asker may read it.
+  Holder self = self_;
+  self.exclusive = exclusive;
+  holder_slot_ = ClaimHolderSlot(lock_fd_, self);
   // No SQLITE_OPEN_CREATE: a vanished file must not come back empty.
   int rc =
       sqlite3_open_v2(host_.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, vfs_name_);
@@ -629,7 +644,7 @@ int16_t SqliteStorage::Open(const std::string& name, bool exclusive,
     if (S_ISLNK(companion.st_mode)) return CompanionRefused(suffix, "it is a symbolic link");
     if (!S_ISREG(companion.st_mode)) return CompanionRefused(suffix, "it is not a regular file");
   }
-  auto opened = std::make_unique<SqliteFile>(FileSteps(env_), VfsName(), host);
+  auto opened = std::make_unique<SqliteFile>(FileSteps(env_), VfsName(), host, Self());
   const int16_t status = opened->OpenDatabase(exclusive, st.st_size);
   if (status == kOk) *file = std::move(opened);
   return status;
@@ -650,12 +665,43 @@ int SqliteStorage::LastSystemError() { return last_system_error; }
 
 std::string SqliteStorage::LastRefusal() { return last_refusal; }
 
+const Holder& SqliteStorage::Self() {
+  // Made once a process (the user's name is a look-up): a child the
+  // program forks is a process of its own.
+  if (self_.pid != ::getpid()) self_ = ThisProcess(env_.GetEnv("ZULTMP"));
+  return self_;
+}
+
 int64_t SqliteStorage::ExclusiveHolder(const std::string& name) {
+  for (const Holder& holder : RecordedHolders(name + "-lck")) {
+    if (holder.exclusive) return holder.pid;
+  }
   return WriteLockHolder(name + "-lck", kOpenLockByte);
 }
 
 int64_t SqliteStorage::OpenHolder(const std::string& name) {
+  const std::vector<Holder> holders = RecordedHolders(name + "-lck");
+  if (!holders.empty()) return holders.front().pid;
   return LockHolder(name + "-lck", kOpenLockByte, false);
+}
+
+std::vector<Holder> SqliteStorage::Holders(const std::string& name) {
+  // Every open holds the open lock: a file it is free on is open nowhere,
+  // and no process needs to be looked for (a program's start asks).
+  if (!LockHeld(name + "-lck", kOpenLockByte)) return {};
+  std::vector<Holder> holders = RecordedHolders(name + "-lck");
+  if (holders.empty()) {
+    // An open that left no record (no free slot): its process, where this
+    // user may read its locks.
+    Holder found;
+    found.pid = LockHolder(name + "-lck", kOpenLockByte, false);
+    if (found.pid > 0) {
+      found.program = ProgramName(found.pid);
+      found.exclusive = WriteLockHolder(name + "-lck", kOpenLockByte) == found.pid;
+      holders.push_back(std::move(found));
+    }
+  }
+  return holders;
 }
 
 }  // namespace zul::rm

@@ -22,6 +22,9 @@
 //    locks on a companion file, name + "-lck": a normal open holds a shared
 //    lock on byte 0, an exclusive open the exclusive one; a record's lock is
 //    byte 16 + its position. They die with the open file and its process.
+//    Each open also records who it is (its user, program, process and
+//    terminal folder) in a slot of the lock file (lock_holder.h), so that
+//    every user whom it keeps out is told who.
 //  - When SQLite stays busy beyond kBusyBudgetMillis, measured and slept on
 //    the Env's clock, the call answers kFileLocked.
 //  - Plain reads share one SQLite read transaction for up to
@@ -57,6 +60,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/os/env.h"
 #include "platform/record_manager/storage.h"
@@ -79,6 +83,7 @@ class SqliteStorage : public Storage {
                 std::unique_ptr<FileBuilder>* builder) override;
   int64_t ExclusiveHolder(const std::string& name) override;
   int64_t OpenHolder(const std::string& name) override;
+  std::vector<Holder> Holders(const std::string& name) override;
   int LastSystemError() override;
   std::string LastRefusal() override;
 
@@ -86,9 +91,12 @@ class SqliteStorage : public Storage {
   // The VFS SQLite opens the files with: the Env's (env_vfs.h) or SQLite's
   // own, as HeldFolderVfsName (sqlite_files.h) keeps a held folder's names.
   const char* VfsName() const;
+  // This process as the holder records of its opens name it.
+  const Holder& Self();
 
   Env& env_;
   std::unique_ptr<EnvVfs> vfs_;
+  Holder self_;
 };
 
 }  // namespace zul::rm

@@ -2,6 +2,9 @@
 //
 //   record_child hold FILE             opens the file exclusively, says
 //                                      "held", keeps it until its input ends
+//   record_child share FILE            opens the file as a listing does,
+//                                      says "opened", keeps it until its
+//                                      input ends
 //   record_child lock FILE NUMBER      locks the record NUMBER, says "locked",
 //                                      holds the lock until its input ends
 //   record_child insert FILE FIRST N   inserts records FIRST..FIRST+N-1
@@ -58,11 +61,11 @@ int main(int argc, char** argv) {
   const int8_t open_mode = mode == "hold" ? zul::rm::kOpenExclusive : 0;
   if (mode.empty() || file.Open(argv[2], open_mode) != 0) {
     std::fprintf(stderr,
-                 "usage: record_child hold|lock|insert|import|churn|repair|copy FILE ...\n");
+                 "usage: record_child hold|share|lock|insert|import|churn|repair|copy FILE ...\n");
     return 2;
   }
-  if (mode == "hold" && argc == 3) {
-    Say("held");
+  if ((mode == "hold" || mode == "share") && argc == 3) {
+    Say(mode == "hold" ? "held" : "opened");
     char c;
     while (::read(0, &c, 1) > 0) {
     }

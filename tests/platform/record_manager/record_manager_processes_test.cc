@@ -275,6 +275,56 @@ TEST_P(RecordManagerProcessesTest, TheProgramKeepingAFileToItselfIsNamedWhereThe
   EXPECT_EQ(file_.Open(path_), 0);
 }
 
+// Every program that has a file open is named to whoever it keeps out,
+// with its process, program, user and terminal folder, on this machine's
+// files (its lock file's record) and on the server (its connection's
+// name) alike; a program killed, or one that let go, is not.
+TEST_P(RecordManagerProcessesTest, EveryProgramThatHasAFileOpenIsNamed) {
+  ASSERT_EQ(file_.Close(), 0);
+  // The children's connections take the name the programs give them: the
+  // test server's own, which a connection string sets, would replace it.
+  std::string conninfo = server_.conninfo();
+  if (const size_t named = conninfo.find(" application_name="); named != std::string::npos) {
+    conninfo.resize(named);
+  }
+  const auto start = [&](const std::vector<std::string>& args) {
+    return Child::Start(args, conninfo);
+  };
+  ::setenv("ZULTMP", "/srv/t3/", 1);  // the children's terminal folder
+  Child killed = start({"share", path_});
+  ASSERT_EQ(killed.ReadLine(), "opened");
+  Child reader = start({"share", path_});
+  ASSERT_EQ(reader.ReadLine(), "opened");
+  ::unsetenv("ZULTMP");
+  killed.Kill();
+  std::vector<rm::Holder> holders;
+  // A server ends a killed program's session once it sees the link gone.
+  for (int wait = 0; wait < 100; ++wait) {
+    holders = manager_.Holders(path_);
+    if (holders.size() == 1) break;
+    ::usleep(50 * 1000);
+  }
+  ASSERT_EQ(holders.size(), 1u);
+  EXPECT_EQ(holders[0].pid, reader.pid);
+  EXPECT_EQ(holders[0].program, "record_child");
+  EXPECT_EQ(holders[0].terminal_folder, "/srv/t3/");
+  EXPECT_FALSE(holders[0].user.empty());
+  EXPECT_FALSE(holders[0].exclusive);
+  EXPECT_EQ(file_.Open(path_, rm::kOpenExclusive), rm::kFileLocked);
+  reader.Wait();
+
+  Child holder = start({"hold", path_});
+  ASSERT_EQ(holder.ReadLine(), "held");
+  holders = manager_.Holders(path_);
+  ASSERT_EQ(holders.size(), 1u);
+  EXPECT_EQ(holders[0].pid, holder.pid);
+  EXPECT_TRUE(holders[0].exclusive);
+  EXPECT_EQ(holders[0].terminal_folder, "");
+  holder.Wait();
+  for (int wait = 0; wait < 100 && !manager_.Holders(path_).empty(); ++wait) ::usleep(50 * 1000);
+  EXPECT_TRUE(manager_.Holders(path_).empty());
+}
+
 // The temporary files of a repair or a copy in `dir`: their names hold
 // ".fix" or ".new".
 std::vector<std::string> Temporaries(const std::string& dir) {

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <pwd.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -696,15 +697,19 @@ TEST_F(ZuldbTest, ImportNeedsTheFileToItselfAndAMatchingDescription) {
     RecordManager manager(env);
     testing::RecordFile other(manager);
     ASSERT_EQ(other.Open(dir_.Path("Propiet.dat")), 0);
-    // The program that has it open is named, with its process, and what to do.
-    const std::string holder = "zuldb_tests (process " + std::to_string(::getpid()) + ")";
+    // The program that has it open is named, with its user and process,
+    // and what to do.
+    const passwd* user = ::getpwuid(::geteuid());
+    ASSERT_NE(user, nullptr);
+    const std::string holder = "held by " + std::string(user->pw_name) + " (zuldb_tests, process " +
+                               std::to_string(::getpid());
     for (const char* command : {"import owners.ini Propiet.dat owners.csv", "repair Propiet.dat",
                                 "copy Propiet.dat Copied.dat"}) {
       const ToolRun run = Zuldb(command, dir_);
       EXPECT_EQ(run.code, 1) << command;
-      EXPECT_NE(run.err.find("Propiet.dat: " + holder + " has the file open"), std::string::npos)
-          << run.err;
-      EXPECT_NE(run.err.find("run it again once that program has ended"), std::string::npos)
+      EXPECT_NE(run.err.find("Propiet.dat: " + holder), std::string::npos) << run.err;
+      EXPECT_NE(run.err.find("run it again once that program has ended, or with --wait"),
+                std::string::npos)
           << run.err;
     }
   }
@@ -715,6 +720,47 @@ TEST_F(ZuldbTest, ImportNeedsTheFileToItselfAndAMatchingDescription) {
   EXPECT_EQ(run.code, 1);
   EXPECT_NE(run.err.find("is not the one other.ini describes"), std::string::npos) << run.err;
   EXPECT_EQ(Zuldb("create owners.xdf Propiet.dat", dir_).code, 1) << "never replaces a file";
+}
+
+// With --wait, each command that needs the file to itself says whom it
+// waits for and goes on once the program that has the file open lets go.
+TEST_F(ZuldbTest, WaitGoesOnOnceTheHolderLetsGo) {
+  ASSERT_EQ(Zuldb("import owners.ini Propiet.dat owners.csv", dir_).code, 0);
+  const struct {
+    const char* command;
+    const char* done;  // on standard output
+  } cases[] = {{"import --replace --wait owners.ini Propiet.dat owners.csv", "4 records imported"},
+               {"repair --wait Propiet.dat", "rebuilt"},
+               {"copy --wait Propiet.dat Copied.dat", "4 records copied"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.command);
+    PosixEnv env;
+    RecordManager manager(env);
+    testing::RecordFile other(manager);
+    ASSERT_EQ(other.Open(dir_.Path("Propiet.dat")), 0);
+    const std::string err = dir_.Path("wait.err"), out = dir_.Path("wait.out");
+    ::unlink(err.c_str());  // the last case's words are not this one's
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      if (::chdir(dir_.path().c_str()) != 0) ::_exit(126);
+      const std::string line =
+          "exec '" ZUL_ZULDB "' " + std::string(c.command) + " >'" + out + "' 2>'" + err + "'";
+      ::execl("/bin/sh", "sh", "-c", line.c_str(), nullptr);
+      ::_exit(127);
+    }
+    ASSERT_TRUE(testing::WaitFor([&] {
+      return ReadFileBytes(err).find("Propiet.dat: held by ") != std::string::npos;
+    })) << ReadFileBytes(err);
+    EXPECT_NE(ReadFileBytes(err).find("waiting until the file is free"), std::string::npos)
+        << ReadFileBytes(err);
+    ASSERT_EQ(other.Close(), 0);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << ReadFileBytes(err);
+    EXPECT_NE(ReadFileBytes(err).find("Propiet.dat: free after waiting"), std::string::npos)
+        << ReadFileBytes(err);
+    EXPECT_NE(ReadFileBytes(out).find(c.done), std::string::npos) << ReadFileBytes(out);
+  }
 }
 
 TEST_F(ZuldbTest, CheckFindsTheDamageShowStopsAtItAndRepairRebuildsTheIndexes) {
