@@ -233,7 +233,7 @@ def run(source: pathlib.Path, binary: pathlib.Path, qorventa: str, work: pathlib
             raise Failure(f"{pdf} is not a PDF")
 
         driver.type_keys(ENTER)  # the message goes
-        wait_for(driver, lambda t: "DESADES A" not in t and FIRST_COMMUNITY in t,
+        wait_for(driver, lambda t: "DESAD" not in t and FIRST_COMMUNITY in t,
                  "the preview again")
         driver.type_keys(ESCAPE)  # leaves the preview, and the program ends
         wait_for(driver, lambda t: "Session closed" in t, "the end of the session")
