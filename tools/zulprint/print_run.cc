@@ -53,11 +53,34 @@ std::string Counted(PrintContext& context, int64_t pages, std::string_view one,
   return std::to_string(pages) + context.Tr(pages == 1 ? one : many);
 }
 
+// True when a folder of `path` is "." or "..": a name typed relative to the
+// terminal's folder, such as "../llistats/llistat.pdf".
+bool GoesThroughDots(std::string_view path) {
+  size_t start = 0;
+  for (size_t at = 0; at <= path.size(); ++at) {
+    if (at == path.size() || path[at] == '/' || path[at] == '\\') {
+      const std::string_view part = path.substr(start, at - start);
+      if (at < path.size() && (part == "." || part == "..")) return true;
+      start = at + 1;
+    }
+  }
+  return false;
+}
+
 // A file's path as the user is shown it: the file the system writes, with
-// the names of existing folders as they are spelled on disk.
+// the names of existing folders as they are spelled on disk. A path that
+// goes through "." or ".." is named by the folder it leads to, so that the
+// user finds the file where a file share or a file manager shows it, not
+// under the terminal's folder it was typed from.
 std::string Shown(Env& env, std::string_view path) {
   std::string cp850;
-  return Utf8ToCp850(env.HostPath(path), &cp850) ? cp850 : std::string(path);
+  if (!Utf8ToCp850(env.HostPath(path), &cp850)) cp850 = std::string(path);
+  if (!GoesThroughDots(cp850)) return cp850;
+  const std::string folder = env.ResolvedPath(FolderOf(cp850));
+  if (folder.empty()) return cp850;
+  const std::string name = cp850.substr(cp850.find_last_of("/\\") + 1);
+  if (name.empty() || name == "." || name == "..") return cp850;
+  return folder + (folder.ends_with('/') ? "" : "/") + name;
 }
 
 // Writes a PDF or text file; the outcome for the user in `*outcome`, empty

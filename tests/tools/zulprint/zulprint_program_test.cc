@@ -108,7 +108,8 @@ TEST(ZulprintProgramTest, StartedAsTheModuleDoesTheFileLandsInTheTerminalsWorkFo
 }
 
 // Run by hand from a folder of the user's own: a relative output name, and
-// a relative work file, are taken there, never in the installation root.
+// a relative work file, are taken there, never in the installation root;
+// the message names the file by the folders it is in.
 TEST(ZulprintProgramTest, RunByHandARelativeNameIsInTheCurrentFolder) {
   TempDir dir;
   Install(dir, AddressListing("LLISTAT.TXT", 3));
@@ -124,8 +125,12 @@ TEST(ZulprintProgramTest, RunByHandARelativeNameIsInTheCurrentFolder) {
       {"--device 'sortida\\Còpia.TXT'", "1 PÀGINA DESADA A @home/ana/sortida/Còpia.TXT",
        "home/ana/sortida/Còpia.TXT"},
       {"feina.tmp", "2 PÀGINES DESADES A @home/ana/propi.txt", "home/ana/propi.txt"},
+      // Through "..", the file is named where it is, as a file share shows it.
+      {"--batch --device ../llistats/./llistat.pdf", "1 PÀGINA DESADA A @home/llistats/llistat.pdf",
+       "home/llistats/llistat.pdf"},
   };
   std::filesystem::create_directories(dir.Path("home/ana/sortida"));
+  std::filesystem::create_directories(dir.Path("home/llistats"));
   for (const auto& c : kCases) {
     const ToolRun run =
         RunTool("env", vars + "' '" ZUL_ZULPRINT "' " + c.args + " </dev/null", dir);
