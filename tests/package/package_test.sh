@@ -123,8 +123,29 @@ for user in "${name[alice]}" "${name[bob]}"; do
 done
 if getent group "${name[office]}" >/dev/null; then fail "group ${name[office]} exists already"; fi
 home_a="$work/home/${name[alice]}"
-install -o "${name[alice]}" -m 644 "$source/demo/data/FinquesH.csv" "$home_a/communities.csv"
-install -o "${name[alice]}" -m 644 "$source/demo/data/PropietH.csv" "$home_a/owners.csv"
+# As a spreadsheet saves its sheets where the comma is the decimal sign:
+# semicolons, Windows-1252, CRLF, and the codes and postcodes typed as
+# numbers, so without their leading zeros (0637 is 637, 08907 is 8907).
+spreadsheet_csv() {
+  python3 - "$1" "$2" <<'PY' || fail "cannot make $2 from $1"
+import csv, sys
+with open(sys.argv[1], encoding="utf-8", newline="") as f:
+    rows = list(csv.reader(f))
+numbers = [i for i, name in enumerate(rows[0]) if name in ("Codi", "CodiPostal", "Comunitat")]
+for row in rows[1:]:
+    for i in numbers:
+        if row[i].isdigit():
+            row[i] = str(int(row[i]))
+with open(sys.argv[2], "w", encoding="cp1252", newline="") as f:
+    csv.writer(f, delimiter=";", lineterminator="\r\n").writerows(rows)
+PY
+}
+spreadsheet_csv "$source/demo/data/FinquesH.csv" "$work/communities.csv"
+spreadsheet_csv "$source/demo/data/PropietH.csv" "$work/owners.csv"
+grep -q '^637;Av. de Catalunya, 187;.*;8907;' "$work/communities.csv" ||
+  fail "the spreadsheet's communities.csv does not hold the code and postcode as numbers"
+install -o "${name[alice]}" -m 644 "$work/communities.csv" "$home_a/communities.csv"
+install -o "${name[alice]}" -m 644 "$work/owners.csv" "$home_a/owners.csv"
 
 # Runs quick-start block N as its marker says: as root from the sources'
 # folder, or in a login shell of the user it names, as after logging in again.
@@ -161,6 +182,12 @@ dpkg-query -W -f='${Status}' qorventa 2>/dev/null | grep -q 'install ok installe
 
 version=$(dpkg-query -W -f='${Version}' qorventa)
 dpkg -L qorventa > "$work/files"
+
+# The spreadsheet's numbers came in as the office typed them, zeros and all.
+grep -q 'leading zeros put back' "$blocks"/*.out || fail "the import did not say it put zeros back"
+/usr/bin/zuldb export /usr/share/qorventa/data/FinquesH.ini "$work/nuri/DADES/FinquesH.dat" |
+  grep -q '^0637,"Av. de Catalunya, 187",.*,08907,' ||
+  fail "the community 0637 was not imported with its code and postcode whole"
 
 # The licence travels with the package, in Debian's machine-readable form.
 copyright=/usr/share/doc/qorventa/copyright
@@ -226,6 +253,7 @@ tmux_run send-keys -t 0 Enter # the one copy proposed
 wait_for "CONFIRMEU"
 tmux_run send-keys -t 0 S
 wait_for "Av. de Catalunya, 187"
+wait_for "Joan Pagès Coll" # its president, found by the owner's code put back whole
 wait_for "Administració de Finques Nuri"
 tmux_run send-keys -t 0 s # save as PDF, in the terminal's folder as proposed
 wait_for "zulprint.pdf"
