@@ -2,7 +2,9 @@
 
 #include <grp.h>
 #include <pwd.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <vector>
 
 namespace zul {
@@ -28,6 +30,30 @@ std::string GroupNameOf(uint32_t gid) {
     return found->gr_name;
   }
   return std::to_string(gid);
+}
+
+std::vector<uint32_t> LoginGroupsOf(const std::string& name, uint32_t primary) {
+  int count = 64;
+  std::vector<gid_t> groups(static_cast<size_t>(count));
+  if (::getgrouplist(name.c_str(), static_cast<gid_t>(primary), groups.data(), &count) < 0) {
+    // Too many for the first guess: count holds how many there are.
+    groups.resize(static_cast<size_t>(std::max(count, 0)));
+    if (::getgrouplist(name.c_str(), static_cast<gid_t>(primary), groups.data(), &count) < 0) {
+      return {primary};
+    }
+  }
+  groups.resize(static_cast<size_t>(std::max(count, 0)));
+  return std::vector<uint32_t>(groups.begin(), groups.end());
+}
+
+bool InSessionGroup(uint32_t gid) {
+  if (::getegid() == static_cast<gid_t>(gid)) return true;
+  const int count = ::getgroups(0, nullptr);
+  if (count <= 0) return false;
+  std::vector<gid_t> groups(static_cast<size_t>(count));
+  const int got = ::getgroups(count, groups.data());
+  return got > 0 && std::find(groups.begin(), groups.begin() + got, static_cast<gid_t>(gid)) !=
+                        groups.begin() + got;
 }
 
 }  // namespace zul

@@ -14,29 +14,11 @@
 
 #include "core/cp850.h"
 #include "core/text.h"
+#include "platform/os/accounts.h"
 #include "platform/os/posix_env.h"
 
 namespace zul::zuldb {
 namespace {
-
-std::string UserName(uint32_t uid) {
-  const passwd* user = ::getpwuid(uid);
-  return user != nullptr ? user->pw_name : std::to_string(uid);
-}
-
-std::string GroupName(uint32_t gid) {
-  const group* g = ::getgrgid(gid);
-  return g != nullptr ? g->gr_name : std::to_string(gid);
-}
-
-bool InGroup(uint32_t gid) {
-  if (::getegid() == gid) return true;
-  const int count = ::getgroups(0, nullptr);
-  if (count <= 0) return false;
-  std::vector<gid_t> groups(static_cast<size_t>(count));
-  const int got = ::getgroups(count, groups.data());
-  return got > 0 && std::find(groups.begin(), groups.begin() + got, gid) != groups.begin() + got;
-}
 
 // Whether the system's group list (/etc/group) puts this user in `gid`,
 // whatever this session holds: a user added to a group is in it only in
@@ -44,23 +26,14 @@ bool InGroup(uint32_t gid) {
 bool ListedInGroup(uint32_t gid) {
   const passwd* user = ::getpwuid(::geteuid());
   if (user == nullptr) return false;
-  const std::string name = user->pw_name;
-  const gid_t primary = user->pw_gid;
-  if (primary == gid) return true;
-  int count = 64;
-  std::vector<gid_t> groups(static_cast<size_t>(count));
-  if (::getgrouplist(name.c_str(), primary, groups.data(), &count) < 0) {
-    groups.resize(static_cast<size_t>(count));
-    if (::getgrouplist(name.c_str(), primary, groups.data(), &count) < 0) return false;
-  }
-  groups.resize(static_cast<size_t>(std::max(count, 0)));
+  const std::vector<uint32_t> groups = LoginGroupsOf(user->pw_name, user->pw_gid);
   return std::find(groups.begin(), groups.end(), gid) != groups.end();
 }
 
 // The permission bits (of rwx) that apply to this user on a file of `o`.
 uint32_t OwnBits(const FileOwnership& o) {
   if (o.user == ::geteuid()) return (o.mode >> 6) & 7;
-  if (InGroup(o.group)) return (o.mode >> 3) & 7;
+  if (InSessionGroup(o.group)) return (o.mode >> 3) & 7;
   return o.mode & 7;
 }
 
@@ -72,13 +45,13 @@ std::string OwnershipAdvice(const std::string& what, const std::string& name,
                             const std::string& installation_group) {
   char mode[8];
   std::snprintf(mode, sizeof mode, "%03o", static_cast<unsigned>(o.mode & 0777));
-  const std::string user = UserName(::geteuid());
+  const std::string user = UserNameOf(::geteuid());
   std::string text =
       what + " belongs to " + o.user_name + ":" + o.group_name + ", mode " + mode + "; ";
   if (o.user == ::geteuid()) {
     return text + "this user (" + user + ") owns it: chmod u+" + need + " " + name;
   }
-  if (InGroup(o.group)) {
+  if (InSessionGroup(o.group)) {
     return text + "this user (" + user + ") is in its group, which may not use it: chmod g+" +
            need + " " + name;
   }
@@ -203,8 +176,9 @@ std::string PermissionDetail(const std::string& path) {
   // The folder's group is the installation's when this user is in it.
   FileOwnership folder_owner;
   const bool folder_known = env.OwnershipOf(folder, true, &folder_owner);
-  const std::string installation_group =
-      folder_known && InGroup(folder_owner.group) ? GroupName(folder_owner.group) : "GROUP";
+  const std::string installation_group = folder_known && InSessionGroup(folder_owner.group)
+                                             ? GroupNameOf(folder_owner.group)
+                                             : "GROUP";
   // Each folder from the top: a folder that cannot be searched hides all
   // below it.
   for (size_t at = path.find('/', 1); at != std::string::npos; at = path.find('/', at + 1)) {

@@ -26,40 +26,11 @@ std::string ShellWord(const std::string& text) {
   return out + "'";
 }
 
-std::string UserName(uid_t uid) {
-  const passwd* pw = ::getpwuid(uid);
-  return pw != nullptr ? pw->pw_name : std::to_string(uid);
-}
-
-std::string GroupName(gid_t gid) {
-  const group* gr = ::getgrgid(gid);
-  return gr != nullptr ? gr->gr_name : std::to_string(gid);
-}
-
-std::vector<gid_t> GroupsOf(const std::string& name, gid_t primary) {
-  int count = 64;
-  std::vector<gid_t> groups(static_cast<size_t>(count));
-  if (::getgrouplist(name.c_str(), primary, groups.data(), &count) < 0) {
-    groups.resize(static_cast<size_t>(count));
-    ::getgrouplist(name.c_str(), primary, groups.data(), &count);
-  }
-  groups.resize(static_cast<size_t>(std::max(count, 0)));
-  return groups;
-}
-
-bool InSessionGroup(gid_t gid) {
-  if (::getegid() == gid) return true;
-  const int count = ::getgroups(0, nullptr);
-  if (count <= 0) return false;
-  std::vector<gid_t> groups(static_cast<size_t>(count));
-  const int got = ::getgroups(count, groups.data());
-  return got > 0 && std::find(groups.begin(), groups.begin() + got, gid) != groups.begin() + got;
-}
-
 std::string NamedUser(uid_t uid) {
-  const passwd* pw = ::getpwuid(uid);
+  // A name the system does not know comes back as the number itself.
   const std::string number = std::to_string(uid);
-  return (pw != nullptr ? std::string(pw->pw_name) : "another user") + " (" + number + ")";
+  const std::string name = UserNameOf(uid);
+  return (name == number ? "another user" : name) + " (" + number + ")";
 }
 
 namespace {
@@ -113,8 +84,8 @@ bool ClosedFolder(const std::string& path, const Passer& who, std::string* folde
     char mode[8];
     std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
     *folder = at;
-    *why = at + " (owner " + UserName(st.st_uid) + ", group " + GroupName(st.st_gid) + ", mode " +
-           mode + "): no search right (x) for " + who.name;
+    *why = at + " (owner " + UserNameOf(st.st_uid) + ", group " + GroupNameOf(st.st_gid) +
+           ", mode " + mode + "): no search right (x) for " + who.name;
     return true;
   }
   return false;

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/cp850.h"
+#include "platform/os/accounts.h"
 
 namespace zul::zulinst {
 
@@ -46,17 +47,6 @@ class Fd {
  private:
   int fd_;
 };
-
-// The name of a user or a group; its number when it has none.
-std::string UserName(uid_t uid);
-std::string GroupName(gid_t gid);
-
-// The groups `name` (whose own group is `primary`) is in.
-std::vector<gid_t> GroupsOf(const std::string& name, gid_t primary);
-
-// Whether this process has `gid` among its groups now: a user added to a
-// group has it only in the sessions begun since.
-bool InSessionGroup(gid_t gid);
 
 // "bob (1001)": a user or group named with its number; the number alone,
 // "another user (1001)", when the system knows no name for it.

@@ -38,13 +38,13 @@ std::string ModeText(mode_t mode) {
 
 // "owner bob, group office, mode 2775"
 std::string RightsText(uid_t uid, gid_t gid, mode_t mode) {
-  return "owner " + UserName(uid) + ", group " + GroupName(gid) + ", mode " + ModeText(mode);
+  return "owner " + UserNameOf(uid) + ", group " + GroupNameOf(gid) + ", mode " + ModeText(mode);
 }
 
 bool InGroup(uid_t uid, gid_t gid) {
   const passwd* pw = ::getpwuid(uid);
   if (pw == nullptr) return false;
-  const std::vector<gid_t> groups = GroupsOf(pw->pw_name, pw->pw_gid);
+  const std::vector<gid_t> groups = LoginGroupsOf(pw->pw_name, pw->pw_gid);
   return std::find(groups.begin(), groups.end(), gid) != groups.end();
 }
 
@@ -209,8 +209,8 @@ bool Installer::Settle(int fd, const std::string& path, const struct stat& st, u
     const int error = errno;
     LeftAlone(path, RightsText(st.st_uid, st.st_gid, st.st_mode) + ", " + std::strerror(error),
               error == EPERM ? "only root can give it: run as root chown " +
-                                   UserName(owner ? uid : st.st_uid) +
-                                   (group ? ":" + GroupName(gid) : std::string()) + " " +
+                                   UserNameOf(owner ? uid : st.st_uid) +
+                                   (group ? ":" + GroupNameOf(gid) : std::string()) + " " +
                                    ShellWord(shown) + ", or zulinst root again as root"
                              : "mend it by hand");
     return false;

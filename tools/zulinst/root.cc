@@ -158,7 +158,7 @@ int Installer::EndRoot(const Options& options) {
         "group %s: %s/DADES and %s/REGISTRE are the group's, writable by it and setgid; the "
         "rest of %s/ is %s's, and no member may change it\n",
         options.group.c_str(), Utf8(root).c_str(), Utf8(root).c_str(), Utf8(root).c_str(),
-        UserName(admin_).c_str());
+        UserNameOf(admin_).c_str());
   }
   if (left_alone_) {
     std::fprintf(stderr,

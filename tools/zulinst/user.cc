@@ -179,7 +179,7 @@ bool SharedGroup(const std::string& host_root, gid_t* gid, std::string* name) {
     if (::fstat(fd, &st) != 0 || (st.st_mode & S_ISGID) == 0 || (st.st_mode & S_IWGRP) == 0)
       return false;
     *gid = st.st_gid;
-    *name = GroupName(st.st_gid);
+    *name = GroupNameOf(st.st_gid);
     return true;
   };
   const Fd data(::openat(root.get(), "DADES", O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
@@ -402,7 +402,7 @@ bool Installer::CheckUserRoot(const Options& options, const Owner& owner,
                     "root made, or make it first with zulinst root " +
                     ShellWord(Utf8(options.root)));
   }
-  const Passer user{owner.name, false, owner.uid, GroupsOf(owner.name, owner.gid)};
+  const Passer user{owner.name, false, owner.uid, LoginGroupsOf(owner.name, owner.gid)};
   for (const std::string& path : {options.root, options.dir}) {
     std::string folder, why;
     const std::string host = env_.HostPath(path);
@@ -495,7 +495,7 @@ int Installer::User(const Options& options) {
   NoteBashLogin(home);
 
   if (shared) {
-    const std::vector<gid_t> groups = GroupsOf(owner.name, owner.gid);
+    const std::vector<gid_t> groups = LoginGroupsOf(owner.name, owner.gid);
     if (std::find(groups.begin(), groups.end(), shared_gid_) == groups.end()) {
       std::printf(
           "note: %s is not in the group %s, which shares the installation; as root: usermod -aG "
