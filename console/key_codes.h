@@ -62,8 +62,10 @@ inline constexpr int16_t kKeyAltH = static_cast<int16_t>(PcAltLetter('H'));
 // Ctrl+C stops, Ctrl+Y empties a field; Ctrl+F4 and Alt+F4 leave it as Esc.
 inline constexpr int16_t kKeyCtrlC = static_cast<int16_t>(PcCtrlLetter('C'));
 inline constexpr int16_t kKeyCtrlY = static_cast<int16_t>(PcCtrlLetter('Y'));
-inline constexpr int16_t kKeyCtrlF4 = static_cast<int16_t>(PcModifiedFunctionKey(4, PcModifier::kCtrl));
-inline constexpr int16_t kKeyAltF4 = static_cast<int16_t>(PcModifiedFunctionKey(4, PcModifier::kAlt));
+inline constexpr int16_t kKeyCtrlF4 =
+    static_cast<int16_t>(PcModifiedFunctionKey(4, PcModifier::kCtrl));
+inline constexpr int16_t kKeyAltF4 =
+    static_cast<int16_t>(PcModifiedFunctionKey(4, PcModifier::kAlt));
 
 // The key code of console input ("", one character, or "\0" + scan code);
 // 0 for no key and for mouse events.
