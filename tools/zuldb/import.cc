@@ -34,6 +34,7 @@
 #include "tools/zuldb/csv.h"
 #include "tools/zuldb/csv_header.h"
 #include "tools/zuldb/data_description.h"
+#include "tools/zuldb/data_dictionary.h"
 #include "tools/zuldb/data_file.h"
 #include "tools/zuldb/held_wait.h"
 
@@ -435,14 +436,32 @@ int CsvImport::CountBlankRows() {
 
 // For maintenance: no other program may have it open while the import
 // runs (with --wait, it waits until none has). Its definition must be the
-// description's, byte for byte.
+// description's, byte for byte. A file that does not exist yet, locally
+// or on the server, is made first, empty, from the description, as a
+// program makes it from its dictionary entry; made and told before the
+// rows are written, it stays, empty, when a row is refused.
 int CsvImport::OpenDataFile(DataFile& file) const {
   bool stopped = false;
-  const int16_t status = WhenFree(
-      file.manager(), data_path_, options_.wait,
-      [&] { return file.Open(data_path_, rm::kOpenExclusive); }, &stopped);
+  std::string server_error;  // why the server refused to make it
+  const auto open = [&] {
+    const int16_t opened = file.Open(data_path_, rm::kOpenExclusive);
+    if (opened != rm::kFileNotFound) return opened;
+    const int16_t made = CreateDataFile(env_, data_path_, rm::EncodeFileDefinition(d_.layout),
+                                        Storage(), &server_error);
+    // Another import may have made it meanwhile: it is then opened as it is.
+    if (made != rm::kOk && made != rm::kFileExists) return made;
+    if (made == rm::kOk) {
+      std::printf("%s did not exist: made from %s\n", Shown(data_path_).c_str(),
+                  Shown(description_path_).c_str());
+    }
+    return file.Open(data_path_, rm::kOpenExclusive);
+  };
+  const int16_t status = WhenFree(file.manager(), data_path_, options_.wait, open, &stopped);
   if (status == rm::kFileLocked) return RefuseHeld(file.manager(), data_path_, stopped);
-  if (status != 0) return RefuseStatus(data_path_, status, file.ServerError());
+  if (status != 0) {
+    return RefuseStatus(data_path_, status,
+                        server_error.empty() ? file.ServerError() : server_error);
+  }
   rm::FileDefinition layout;
   if (!StatDefinition(file, &layout) ||
       rm::EncodeFileDefinition(layout) != rm::EncodeFileDefinition(d_.layout)) {

@@ -5,6 +5,8 @@
 //   zulinst terminal DIR [--device TEXT] [--language CODE] [--root DIR]
 //   zulinst user NAME --root DIR --terminal DIR [--device TEXT] [--language CODE]
 //                     [--locale LOCALE]
+//   zulinst server-office NAME --server CONNINFO [--clients CIDR] [--host HOST]
+//                              [--connections N]
 //
 // `root` makes the installation root (ZULROOT): its folders, the user
 // settings Nuri.ini, the dictionary entries (ddf) and empty data files
@@ -15,6 +17,9 @@
 // `user` sets up one user of an installation: the user's terminal folder,
 // the user's own, and the session (the variables, and a locale) in a file
 // the user's shells read through ~/.profile and ~/.bashrc.
+// `server-office` is the database server's side of an office whose data
+// lives there: run by the cluster's administrator, it makes the office's
+// role and database, shut to every other office (server_office.cc).
 //
 // The installation belongs to its administrator, the user who runs
 // `root`: its members may write only the data files (DADES) and the insert
@@ -41,7 +46,8 @@
 //
 // A new reader starts here: this file reads the command line and hands it
 // to the Installer (installer.h), whose commands are root.cc, terminal.cc
-// and user.cc; layout.cc walks and mends the installation's folders, and
+// and user.cc (server-office reads its own, server_office.h); layout.cc
+// walks and mends the installation's folders, and
 // shipped.cc reads what the programs ship.
 #include <grp.h>
 #include <limits.h>
@@ -61,6 +67,7 @@
 #include "tools/zulinst/host.h"
 #include "tools/zulinst/installer.h"
 #include "tools/zulinst/options.h"
+#include "tools/zulinst/server_office.h"
 
 namespace zul::zulinst {
 namespace {
@@ -128,7 +135,9 @@ constexpr char kUsage[] =
     "      --device, --language  as for terminal\n"
     "      --locale LOCALE       the user's locale (LANG), one locale -a lists:\n"
     "                            ca_ES.UTF-8, say; without it, a login with no\n"
-    "                            UTF-8 locale is told, with those the system has\n"
+    "                            UTF-8 locale is told, with those the system has\n";
+// After server-office's usage.
+constexpr char kUsageEnd[] =
     "\n"
     "A file that exists is kept as it is and reported as kept (a terminal's\n"
     "settings and a user's session changed as the options ask); the rest is\n"
@@ -216,14 +225,14 @@ bool Language(const std::string& utf8, std::string* code, std::string* reason) {
 // The command, the first word; false after telling why.
 bool ParseCommand(const std::vector<std::string>& args, Options* options) {
   if (args.empty()) {
-    BadUsage("root, terminal or user expected");
+    BadUsage("root, terminal, user or server-office expected");
     return false;
   }
   options->command = args[0];
   if (options->command != "root" && options->command != "terminal" && options->command != "user") {
     BadUsage(args[0].size() > 1 && args[0][0] == '-'
                  ? UnknownArgument(args[0])
-                 : "\"" + args[0] + "\": root, terminal or user expected");
+                 : "\"" + args[0] + "\": root, terminal, user or server-office expected");
     return false;
   }
   return true;
@@ -384,12 +393,18 @@ bool ParseOptions(const std::vector<std::string>& args, Options* options, int* c
 int Run(const std::vector<std::string>& args) {
   if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h")) {
     std::fputs(kSynopsis, stdout);
+    std::fputs(kServerOfficeSynopsis, stdout);
     std::fputs(kUsage, stdout);
+    std::fputs(kServerOfficeUsage, stdout);
+    std::fputs(kUsageEnd, stdout);
     return kDone;
   }
   if (args.size() == 1 && args[0] == "--version") {
     std::printf("zulinst %s\n", kVersion);
     return kDone;
+  }
+  if (!args.empty() && args[0] == "server-office") {
+    return ServerOffice(std::vector<std::string>(args.begin() + 1, args.end()));
   }
   Options options;
   int code = kDone;

@@ -22,6 +22,7 @@ constexpr char kPackage[] = "libpq5";
   X(PQconnectionNeedsPassword)         \
   X(PQconnectStartParams)              \
   X(PQconsumeInput)                    \
+  X(PQencryptPasswordConn)             \
   X(PQerrorMessage)                    \
   X(PQescapeIdentifier)                \
   X(PQescapeLiteral)                   \
@@ -36,6 +37,7 @@ constexpr char kPackage[] = "libpq5";
   X(PQgetvalue)                        \
   X(PQisBusy)                          \
   X(PQntuples)                         \
+  X(PQport)                            \
   X(PQputCopyData)                     \
   X(PQputCopyEnd)                      \
   X(PQresultErrorField)                \
@@ -133,6 +135,11 @@ int PQconsumeInput(PGconn* conn) {
   const zul::rm::Client* c = zul::rm::Loaded();
   return c == nullptr ? 0 : c->PQconsumeInput(conn);
 }
+char* PQencryptPasswordConn(PGconn* conn, const char* passwd, const char* user,
+                            const char* algorithm) {
+  const zul::rm::Client* c = zul::rm::Loaded();
+  return c == nullptr ? nullptr : c->PQencryptPasswordConn(conn, passwd, user, algorithm);
+}
 char* PQerrorMessage(const PGconn* conn) {
   const zul::rm::Client* c = zul::rm::Loaded();
   return c == nullptr ? const_cast<char*>(zul::rm::TheClient().error.c_str())
@@ -186,6 +193,10 @@ int PQisBusy(PGconn* conn) {
 int PQntuples(const PGresult* res) {
   const zul::rm::Client* c = zul::rm::Loaded();
   return c == nullptr ? 0 : c->PQntuples(res);
+}
+char* PQport(const PGconn* conn) {
+  const zul::rm::Client* c = zul::rm::Loaded();
+  return c == nullptr ? nullptr : c->PQport(conn);
 }
 int PQputCopyData(PGconn* conn, const char* buffer, int nbytes) {
   const zul::rm::Client* c = zul::rm::Loaded();

@@ -1067,6 +1067,43 @@ TEST_F(ZuldbTest, CopyMovesAFileOntoTheServerAndBackAndEveryCommandReachesIt) {
       << run.err;
 }
 
+// An import into a file that does not exist yet makes it from the
+// description first, locally and on the server alike, and says so; into
+// a file that exists it imports as always.
+TEST_F(ZuldbTest, AnImportIntoAMissingFileMakesItFromTheDescriptionFirst) {
+  testing::TestServer server;
+  ZUL_REQUIRE_SERVER(server);
+  const std::string option = "--server \"" + server.conninfo() + "\" ";
+  ASSERT_EQ(Zuldb("import owners.ini Propiet.dat owners.csv", dir_).code, 0);
+  const std::string records = Zuldb("export owners.ini Propiet.dat 1", dir_).out;
+  ASSERT_NE(records.find("Òscar"), std::string::npos) << records;
+  const struct {
+    std::string file;
+    std::string shown;
+  } kMissing[] = {{"New.dat", "New.dat"}, {"'server:DADES\\PropietH'", "server:DADES\\PropietH"}};
+  for (const auto& missing : kMissing) {
+    ToolRun run = Zuldb(option + "import owners.ini " + missing.file + " owners.csv", dir_);
+    ASSERT_EQ(run.code, 0) << run.err;
+    EXPECT_EQ(run.out.find("detected: separator ',', encoding UTF-8\n" + missing.shown +
+                           " did not exist: made from owners.ini\n4 records imported into " +
+                           missing.shown + "\n"),
+              0u)
+        << run.out;
+    run = Zuldb(option + "export owners.ini " + missing.file + " 1", dir_);
+    EXPECT_EQ(run.out, records) << missing.file;
+    // There now: imported into as before, without being made again.
+    run = Zuldb(option + "import --replace owners.ini " + missing.file + " owners.csv", dir_);
+    EXPECT_EQ(run.code, 0) << run.err;
+    EXPECT_EQ(run.out.find("did not exist"), std::string::npos) << run.out;
+    EXPECT_EQ(Zuldb(option + "export owners.ini " + missing.file + " 1", dir_).out, records);
+  }
+  EXPECT_EQ(server.Query("SELECT count(*) FROM zul_files"), "1");
+  // A folder that does not exist is still no place to make a file in.
+  const ToolRun run = Zuldb("import owners.ini NOFOLDER/x.dat owners.csv", dir_);
+  EXPECT_EQ(run.code, 1);
+  EXPECT_NE(run.err.find("(status 35)"), std::string::npos) << run.err;
+}
+
 // The server's client library is loaded only when a server is named: work
 // on local files goes on without it, and a command that names a server says
 // which package brings it. Here a library that cannot be loaded stands first

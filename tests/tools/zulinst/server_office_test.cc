@@ -1,0 +1,256 @@
+// zulinst server-office on a private cluster, as a cluster's administrator
+// runs it: two offices, each reaching its own database with the lines the
+// command printed and refused at the other's; the refusals that change
+// nothing; a step that fails undoing the ones before.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/support/temp_dir.h"
+#include "tests/support/test_server.h"
+#include "tests/support/tool_run.h"
+
+namespace zul {
+namespace {
+
+using testing::PrivateCluster;
+using testing::QueryServer;
+using testing::ReadFileBytes;
+using testing::RunTool;
+using testing::TempDir;
+using testing::ToolRun;
+using testing::WriteFileBytes;
+
+ToolRun Zulinst(const std::string& args, const TempDir& dir) {
+  return RunTool(ZUL_ZULINST, args, dir);
+}
+
+// The value of `keyword` in a connection string of plain words.
+std::string Keyword(const std::string& conninfo, const std::string& keyword) {
+  std::istringstream words(conninfo);
+  for (std::string word; words >> word;) {
+    if (word.starts_with(keyword + "=")) return word.substr(keyword.size() + 1);
+  }
+  return "";
+}
+
+// The line after the comment line that starts with `comment`.
+std::vector<std::string> LinesAfter(const std::string& out, const std::string& comment) {
+  std::istringstream in(out);
+  std::vector<std::string> lines;
+  bool after = false;
+  for (std::string line; std::getline(in, line);) {
+    if (line.starts_with("#")) {
+      after = line.starts_with(comment);
+    } else if (after) {
+      lines.push_back(line);
+    }
+  }
+  return lines;
+}
+
+// The cluster, with the password file of its administrator, zul, and a
+// role's connection string made from the administrator's.
+class ServerOfficeTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ZUL_REQUIRE_SERVER(cluster_);
+    admin_ = cluster_.conninfo();
+    port_ = Keyword(admin_, "port");
+    // The cluster's own line, for every role with zul's password.
+    std::ifstream in(std::getenv("PGPASSFILE"));
+    for (std::string line; std::getline(in, line);) {
+      if (line.starts_with("127.0.0.1:" + port_ + ":")) cluster_line_ = line;
+    }
+    ASSERT_FALSE(cluster_line_.empty());
+  }
+  std::string As(const std::string& user, const std::string& database) const {
+    return "host=127.0.0.1 port=" + port_ + " dbname=" + database + " user=" + user;
+  }
+  std::string Query(const std::string& sql, const std::string& database = "zul") const {
+    return QueryServer(As("zul", database), sql);
+  }
+  // A role that logs in with the administrator's password.
+  void MakeRole(const std::string& name, const std::string& rights) const {
+    const std::string password = cluster_line_.substr(cluster_line_.rfind(':') + 1);
+    ASSERT_EQ(Query("CREATE ROLE " + name + " LOGIN " + rights + " PASSWORD '" + password + "'"),
+              "");
+  }
+  std::string Server(const std::string& user = "zul") const {
+    return " --server '" + As(user, "zul") + "'";
+  }
+
+  PrivateCluster cluster_;
+  TempDir dir_;
+  std::string admin_, port_, cluster_line_;
+};
+
+TEST_F(ServerOfficeTest, EachOfficeReachesItsOwnDatabaseWithThePrintedLinesAndNotTheOthers) {
+  const ToolRun nuri =
+      Zulinst("server-office nuri --clients 127.0.0.1/32 --connections 12" + Server(), dir_);
+  ASSERT_EQ(nuri.code, 0) << nuri.err;
+  EXPECT_EQ(nuri.err, "");
+  const ToolRun puig = Zulinst("server-office puig" + Server(), dir_);
+  ASSERT_EQ(puig.code, 0) << puig.err;
+
+  // The role logs in and nothing more; the server holds a verifier only.
+  EXPECT_EQ(Query("SELECT concat_ws(',', rolcanlogin, rolsuper, rolcreatedb, rolcreaterole, "
+                  "rolreplication, rolbypassrls, rolconnlimit, rolpassword LIKE 'SCRAM-SHA-256$%') "
+                  "FROM pg_authid WHERE rolname = 'nuri'"),
+            "t,f,f,f,f,f,12,t");
+  EXPECT_EQ(Query("SELECT rolconnlimit FROM pg_roles WHERE rolname = 'puig'"), "40");
+  EXPECT_EQ(Query("SELECT concat_ws(',', pg_get_userbyid(datdba), pg_encoding_to_char(encoding)) "
+                  "FROM pg_database WHERE datname = 'nuri'"),
+            "nuri,UTF8");
+  EXPECT_EQ(Query("SELECT concat_ws(',', nspowner::regrole, has_schema_privilege('puig', "
+                  "'public', 'USAGE'), has_schema_privilege('nuri', 'public', 'CREATE')) FROM "
+                  "pg_namespace WHERE nspname = 'public'",
+                  "nuri"),
+            "nuri,f,t");
+  EXPECT_EQ(Query("SELECT has_database_privilege('puig', 'nuri', 'TEMPORARY')"), "f");
+
+  // The lines to add, as printed.
+  EXPECT_EQ(LinesAfter(nuri.out, "# pg_hba.conf"),
+            std::vector<std::string>{"host nuri nuri 127.0.0.1/32 scram-sha-256"});
+  EXPECT_EQ(LinesAfter(puig.out, "# pg_hba.conf"),
+            std::vector<std::string>{"host puig puig samenet scram-sha-256"});
+  const std::vector<std::string> servidor = LinesAfter(nuri.out, "# the office's Nuri.ini");
+  ASSERT_EQ(servidor.size(), 1u) << nuri.out;
+  EXPECT_EQ(servidor[0], "Servidor=host=127.0.0.1 port=" + port_ + " dbname=nuri user=nuri");
+  std::string passwords;
+  std::vector<std::string> each;
+  for (const ToolRun* run : {&nuri, &puig}) {
+    const std::vector<std::string> lines = LinesAfter(run->out, "# the password file");
+    ASSERT_EQ(lines.size(), 1u) << run->out;
+    EXPECT_TRUE(std::regex_match(
+        lines[0], std::regex("127\\.0\\.0\\.1:" + port_ + ":([a-z]+):\\1:[A-Za-z0-9]{24}")))
+        << lines[0];
+    passwords += lines[0] + "\n";
+    each.push_back(lines[0].substr(lines[0].rfind(':')));
+  }
+  // A user who has the role's password may offer it to any database.
+  for (const std::string& password : each) {
+    const std::string role = password == each[0] ? "nuri" : "puig";
+    passwords += "127.0.0.1:" + port_ + ":*:" + role + password + "\n";
+  }
+  EXPECT_NE(each[0], each[1]) << "each office its own password";
+
+  // With the printed lines in the password file, each role logs in to its
+  // own database, through Servidor as printed, and is refused at the
+  // other's: every role may try every database here, as pg_hba.conf lets it.
+  WriteFileBytes(dir_.Path("pgpass"), passwords);
+  ::chmod(dir_.Path("pgpass").c_str(), 0600);
+  const std::string cluster_passfile = std::getenv("PGPASSFILE");
+  ::setenv("PGPASSFILE", dir_.Path("pgpass").c_str(), 1);
+  EXPECT_EQ(QueryServer(servidor[0].substr(9), "SELECT current_user || '@' || current_database()"),
+            "nuri@nuri");
+  EXPECT_EQ(QueryServer(As("puig", "puig"), "SELECT current_user"), "puig");
+  const std::string refused = QueryServer(As("nuri", "puig"), "SELECT 1");
+  EXPECT_NE(refused.find("permission denied for database \"puig\""), std::string::npos) << refused;
+  EXPECT_NE(QueryServer(As("puig", "nuri"), "SELECT 1").find("permission denied"),
+            std::string::npos);
+
+  // Servidor as the suite takes it: the office's files are made in its
+  // database, and another office's role finds none of them.
+  WriteFileBytes(dir_.Path("owners.ini"),
+                 "[Fitxer]\r\nRegistre=40\r\n[Camps]\r\nCamp1=Comunitat,1,2,xifres\r\n"
+                 "Camp2=Pis,3,2,text\r\n[Clau0]\r\nCamps=Comunitat,Pis\r\n");
+  WriteFileBytes(dir_.Path("owners.csv"), "Comunitat,Pis\r\n12,1A\r\n7,2B\r\n");
+  const ToolRun import = RunTool(ZUL_ZULDB,
+                                 "--server '" + servidor[0].substr(9) +
+                                     "' import owners.ini 'server:DADES\\PropietH' owners.csv",
+                                 dir_);
+  EXPECT_EQ(import.code, 0) << import.err;
+  const ToolRun exported = RunTool(
+      ZUL_ZULDB, "--server '" + servidor[0].substr(9) + "' export owners.ini server:DADES/PropietH",
+      dir_);
+  ASSERT_EQ(RunTool(ZUL_ZULDB, "import owners.ini Local.dat owners.csv", dir_).code, 0);
+  EXPECT_EQ(exported.out, RunTool(ZUL_ZULDB, "export owners.ini Local.dat", dir_).out);
+  EXPECT_NE(exported.out.find("0012"), std::string::npos) << exported.out;
+  ::setenv("PGPASSFILE", cluster_passfile.c_str(), 1);
+  EXPECT_EQ(Query("SELECT count(*) FROM public.zul_files", "nuri"), "1");
+  EXPECT_EQ(Query("SELECT count(*) FROM pg_tables WHERE tablename = 'zul_files'", "puig"), "0");
+}
+
+// Nothing is made when the command line, the administrator's rights or the
+// server say no, and the reason is told.
+TEST_F(ServerOfficeTest, ARefusalChangesNothingAndSaysWhy) {
+  MakeRole("clerk", "CREATEDB");
+  MakeRole("taken", "");
+  ASSERT_EQ(Query("CREATE DATABASE held"), "");
+  const std::string roles = "SELECT count(*) FROM pg_roles";
+  const std::string databases = "SELECT count(*) FROM pg_database";
+  const std::string roles_before = Query(roles), databases_before = Query(databases);
+  const struct {
+    std::string args;
+    int code;
+    std::string said;
+  } kCases[] = {
+      {"server-office Nuri" + Server(), 2, "lower-case letters, digits and _, a letter first"},
+      {"server-office 1nuri" + Server(), 2, "a letter first"},
+      {"server-office nu-ri" + Server(), 2, "lower-case letters"},
+      {"server-office " + std::string(41, 'n') + Server(), 2, "at most 40 characters"},
+      {"server-office pg_nuri" + Server(), 2, "a name the server keeps for itself"},
+      {"server-office nuri", 2, "needs --server"},
+      {"server-office nuri --clients 192.168.1.0 " + Server(), 2, "its mask length"},
+      {"server-office nuri --server 'host=h passfile=/x'", 2, "\"passfile\" is not taken"},
+      {"server-office taken" + Server(), 1,
+       "a role named taken exists already on the server, maybe another office's: nothing was "
+       "changed"},
+      {"server-office held" + Server(), 1, "a database named held exists already"},
+      {"server-office nuri" + Server("clerk"), 1,
+       "the role clerk may not make roles (it lacks CREATEROLE)"},
+      {"server-office nuri --server 'host=127.0.0.1 port=1'", 1,
+       "--server: the data server cannot be reached (status 91): "},
+      {"server-office nuri" + Server("nobody"), 1,
+       "--server: the data server refused the login (status 92): "},
+  };
+  for (const auto& c : kCases) {
+    const ToolRun run = Zulinst(c.args, dir_);
+    EXPECT_EQ(run.code, c.code) << c.args << "\n" << run.err;
+    EXPECT_NE(run.err.find(c.said), std::string::npos) << c.args << "\n" << run.err;
+    EXPECT_EQ(run.out, "") << c.args;
+  }
+  EXPECT_EQ(Query(roles), roles_before);
+  EXPECT_EQ(Query(databases), databases_before);
+}
+
+// An administrator who is no superuser borrows the office role's
+// membership for the run and gives it back; when a step fails (here its
+// second session, beyond its connection limit), what was made is undone.
+TEST_F(ServerOfficeTest, AStepThatFailsUndoesTheOnesBeforeAndADeputyKeepsNoMembership) {
+  MakeRole("deputy", "CREATEROLE CREATEDB CONNECTION LIMIT 1");
+  const std::string office =
+      "SELECT concat_ws(',', (SELECT count(*) FROM pg_roles WHERE rolname = "
+      "'branch'), (SELECT count(*) FROM pg_database WHERE datname = "
+      "'branch'), (SELECT count(*) FROM pg_auth_members WHERE member = "
+      "'deputy'::regrole))";
+  ToolRun run = Zulinst("server-office branch" + Server("deputy"), dir_);
+  EXPECT_EQ(run.code, 1);
+  EXPECT_NE(run.err.find("the new database branch: the data server cannot be reached (status "
+                         "91): "),
+            std::string::npos)
+      << run.err;
+  EXPECT_NE(run.err.find("too many connections for role \"deputy\""), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("what was made is undone: the server holds no role or database branch"),
+            std::string::npos)
+      << run.err;
+  EXPECT_EQ(Query(office), "0,0,0");
+
+  ASSERT_EQ(Query("ALTER ROLE deputy CONNECTION LIMIT -1"), "");
+  run = Zulinst("server-office branch" + Server("deputy"), dir_);
+  EXPECT_EQ(run.code, 0) << run.err;
+  EXPECT_EQ(Query(office), "1,1,0");
+  EXPECT_EQ(Query("SELECT nspowner::regrole FROM pg_namespace WHERE nspname = 'public'", "branch"),
+            "branch");
+  EXPECT_EQ(Query("SELECT has_database_privilege('deputy', 'branch', 'CONNECT')"), "f");
+}
+
+}  // namespace
+}  // namespace zul
