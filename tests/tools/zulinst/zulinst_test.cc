@@ -493,8 +493,8 @@ TEST(ZulinstTest, BadCommandLinesAreRefusedBeforeAnythingIsWritten) {
     int code;
     std::string message;
   } kCases[] = {
-      {"", 2, "root, terminal or user expected"},
-      {"install x", 2, "\"install\": root, terminal or user expected"},
+      {"", 2, "root, terminal, user or server-office expected"},
+      {"install x", 2, "\"install\": root, terminal, user or server-office expected"},
       {"root", 2, "zulinst root needs a folder"},
       {"root a b", 2, "\"b\": one folder only"},
       {"root a --company", 2, "--company needs a value"},
