@@ -16,9 +16,12 @@
 //
 // A role or database of that name that exists already is refused before
 // anything is made: it may be another office's, and a new password would
-// lock that office out. A step that fails undoes the steps before it (the
-// database dropped, the administrator's borrowed membership given back,
-// the role dropped); when the undoing fails too, the run names what stays.
+// lock that office out. With --again, an office made before (its role, and
+// its database owned by that role) gets its role's rights and its
+// database's and schema's grants made so again, its password and its data
+// untouched. A step that fails undoes the steps before it (the database
+// dropped, the administrator's borrowed membership given back, the role
+// dropped); when the undoing fails too, the run names what stays.
 //
 // At the end it prints what the administrator adds by hand, each after a
 // comment line so that it can be picked out of the output with grep: the
@@ -49,7 +52,7 @@ namespace zul::zulinst {
 
 const char kServerOfficeSynopsis[] =
     "       zulinst server-office NAME --server CONNINFO [--clients CIDR]\n"
-    "                                  [--host HOST] [--connections N]\n";
+    "                                  [--host HOST] [--connections N] [--again]\n";
 const char kServerOfficeUsage[] =
     "server-office makes an office's role NAME and database NAME on a database\n"
     "    server, run as the cluster's administrator (sudo -u postgres, or a role\n"
@@ -70,7 +73,10 @@ const char kServerOfficeUsage[] =
     "                            reach it (several between commas); the hosts\n"
     "                            of --server when they are names or addresses,\n"
     "                            else this machine's name\n"
-    "      --connections N       the role's connection limit, 1 to 10000 (40)\n";
+    "      --connections N       the role's connection limit, 1 to 10000 (40)\n"
+    "      --again               an office made before: its role's rights and its\n"
+    "                            database's grants made so again, its password\n"
+    "                            and data untouched\n";
 
 namespace {
 
@@ -93,6 +99,8 @@ struct OfficeOptions {
   std::string clients = "samenet";
   std::string host;  // --host as given; "" when not given
   int connections = kDefaultConnections;
+  bool connections_given = false;
+  bool again = false;  // an office made before, its grants mended
 };
 
 int BadUsage(const std::string& message) { return CommandLineError("zulinst", message); }
@@ -175,7 +183,9 @@ int ParseOffice(const std::vector<std::string>& args, OfficeOptions* o) {
   bool has_name = false;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
-    if (arg.size() > 1 && arg[0] == '-') {
+    if (arg == "--again") {
+      o->again = true;
+    } else if (arg.size() > 1 && arg[0] == '-') {
       if (arg != "--server" && arg != "--clients" && arg != "--host" && arg != "--connections") {
         return BadUsage(UnknownArgument(arg) + " for zulinst server-office");
       }
@@ -200,6 +210,7 @@ int ParseOffice(const std::vector<std::string>& args, OfficeOptions* o) {
           return BadUsage("--connections \"" + value + "\": not a number from 1 to 10000");
         }
         o->connections = std::stoi(value);
+        o->connections_given = true;
       }
     } else if (!has_name) {
       std::string reason;
@@ -312,6 +323,8 @@ class OfficeMaker {
   bool Exec(Connection& c, const std::string& sql, const std::string& step, Result* out = nullptr);
   bool CheckAdministrator();
   bool MakeRole(const std::string& password);
+  bool MendRole();
+  bool BorrowMembership();
   bool MakeDatabase();
   bool ShutDatabase();
   bool ShutSchema();
@@ -326,6 +339,8 @@ class OfficeMaker {
   std::string administrator_;  // the role the administrator logged in as
   std::string port_;           // the port the administrator reached
   bool superuser_ = false;
+  bool was_member_ = false;  // a member of the office's role before the run
+  std::string owner_;        // the database's owner, when it exists
   // What stands on the server so far, undone in the reverse order.
   bool role_made_ = false;
   bool member_ = false;  // the administrator was made a member of the role
@@ -361,7 +376,10 @@ bool OfficeMaker::CheckAdministrator() {
             "SELECT current_user, r.rolsuper, r.rolcreaterole, r.rolcreatedb, "
             "EXISTS (SELECT 1 FROM pg_roles WHERE rolname = " +
                 name + "), EXISTS (SELECT 1 FROM pg_database WHERE datname = " + name +
-                ") FROM pg_roles r WHERE r.rolname = current_user",
+                "), (SELECT pg_get_userbyid(datdba) FROM pg_database WHERE datname = " + name +
+                "), EXISTS (SELECT 1 FROM pg_auth_members m JOIN pg_roles o ON o.oid = m.roleid "
+                "WHERE o.rolname = " +
+                name + " AND m.member = r.oid) FROM pg_roles r WHERE r.rolname = current_user",
             "looking up the administrator's rights", &r)) {
     return false;
   }
@@ -379,13 +397,24 @@ bool OfficeMaker::CheckAdministrator() {
                 "server-office ...) or as a role with CREATEROLE and CREATEDB; nothing was made");
   }
   const bool role = r.Bytes(0, 4) == "t", database = r.Bytes(0, 5) == "t";
+  owner_ = r.Null(0, 6) ? "" : r.Bytes(0, 6);
+  was_member_ = r.Bytes(0, 7) == "t";
+  if (o_.again) {
+    if (role && database && owner_ == o_.name) return true;
+    return Tell((!role       ? "no role named " + o_.name
+                 : !database ? "no database named " + o_.name
+                             : "the database " + o_.name + " belongs to " + owner_ +
+                                   ", not to the role " + o_.name) +
+                " on the server: --again mends an office made before; nothing was changed");
+  }
   if (role || database) {
     return Tell(std::string(role && database ? "a role and a database"
                             : role           ? "a role"
                                              : "a database") +
                 " named " + o_.name + " exist" + (role && database ? "" : "s") +
                 " already on the server, maybe another office's: nothing was changed; choose "
-                "another name, or drop what is there first");
+                "another name, --again to mend an office made before, or drop what is there "
+                "first");
   }
   return true;
 }
@@ -412,16 +441,54 @@ bool OfficeMaker::MakeRole(const std::string& password) {
   Told("role " + o_.name + " made: it logs in and nothing more, at most " +
        std::to_string(o_.connections) +
        " connections at once, its password set as a SCRAM-SHA-256 verifier");
-  // A database is given to a role, and its schema changed, only by a member
-  // of the role: an administrator who is no superuser borrows the
-  // membership until the end.
-  if (!superuser_) {
-    if (!Exec(admin_, "GRANT " + o_.name + " TO " + admin_.Identifier(administrator_),
-              "making " + administrator_ + " a member of " + o_.name + " for the run")) {
-      return false;
-    }
-    member_ = true;
+  return BorrowMembership();
+}
+
+// A database is given to a role, and its grants and schema changed, only
+// by a member of the role: an administrator who is no superuser, nor a
+// member already, borrows the membership until the end.
+bool OfficeMaker::BorrowMembership() {
+  if (superuser_ || was_member_) return true;
+  if (!Exec(admin_, "GRANT " + o_.name + " TO " + admin_.Identifier(administrator_),
+            "making " + administrator_ + " a member of " + o_.name + " for the run")) {
+    return false;
   }
+  member_ = true;
+  return true;
+}
+
+// The rights of an office's role made again; its password kept. Only
+// what differs is changed: the server lets only a superuser name some of
+// them at all (SUPERUSER, REPLICATION, BYPASSRLS), even unchanged.
+bool OfficeMaker::MendRole() {
+  Result r;
+  if (!Exec(admin_,
+            "SELECT rolcanlogin, rolsuper, rolcreatedb, rolcreaterole, rolreplication, "
+            "rolbypassrls, rolconnlimit FROM pg_roles WHERE rolname = " +
+                admin_.Literal(o_.name),
+            "looking up the role " + o_.name, &r) ||
+      r.Rows() != 1) {
+    return r.Rows() == 1 || Tell("the server no longer has the role " + o_.name);
+  }
+  const struct {
+    int column;
+    bool wanted;
+    const char* clause;
+  } kRights[] = {{0, true, " LOGIN"},          {1, false, " NOSUPERUSER"},
+                 {2, false, " NOCREATEDB"},    {3, false, " NOCREATEROLE"},
+                 {4, false, " NOREPLICATION"}, {5, false, " NOBYPASSRLS"}};
+  std::string clauses;
+  for (const auto& right : kRights) {
+    if ((r.Bytes(0, right.column) == "t") != right.wanted) clauses += right.clause;
+  }
+  const std::string limit = std::to_string(o_.connections);
+  if (o_.connections_given && r.Bytes(0, 6) != limit) clauses += " CONNECTION LIMIT " + limit;
+  if (!clauses.empty() &&
+      !Exec(admin_, "ALTER ROLE " + o_.name + clauses, "mending the role " + o_.name)) {
+    return false;
+  }
+  Told("role " + o_.name + " kept, its password unchanged: it logs in and nothing more" +
+       (clauses.empty() ? " (as it was)" : " (mended:" + clauses + ")"));
   return true;
 }
 
@@ -495,7 +562,9 @@ void OfficeMaker::Undo() {
     stays.push_back("the role " + o_.name + " (DROP ROLE " + o_.name + ")");
   }
   if (!role_made_) {
-    Tell("nothing was made");
+    Tell(o_.again ? "the office's password and data are as they were; its rights may be mended "
+                    "in part: run it again once the cause is mended"
+                  : "nothing was made");
     return;
   }
   if (stays.empty()) {
@@ -514,10 +583,16 @@ void OfficeMaker::PrintLines(const std::string& password) const {
   const std::vector<std::string> ports = OfficePorts(o_, hosts.size(), port_);
   Told("# pg_hba.conf of the server, before any line that matches all (then reload the server):");
   Told("host " + o_.name + " " + o_.name + " " + o_.clients + " scram-sha-256");
-  Told(
-      "# the password file ~/.pgpass (mode 600) of each of the office's users; the password is "
-      "shown only now:");
-  for (size_t i = 0; i < hosts.size(); ++i) {
+  if (password.empty()) {
+    Told(
+        "# the password file ~/.pgpass of each of the office's users: its line stays, the "
+        "password is unchanged");
+  } else {
+    Told(
+        "# the password file ~/.pgpass (mode 600) of each of the office's users; the password is "
+        "shown only now:");
+  }
+  for (size_t i = 0; i < hosts.size() && !password.empty(); ++i) {
     Told(PassFileField(hosts[i]) + ":" + ports[i] + ":" + o_.name + ":" + o_.name + ":" + password);
   }
   Told("# the office's Nuri.ini, section [Dades]:");
@@ -542,12 +617,13 @@ int OfficeMaker::Run() {
   }
   if (const char* port = PQport(admin_.get()); port != nullptr) port_ = port;
   if (!CheckAdministrator()) return 1;
-  if (!MakeRole(password) || !MakeDatabase() || !ShutDatabase() || !ShutSchema() ||
-      !GiveBackMembership()) {
+  const bool made =
+      o_.again ? MendRole() && BorrowMembership() : MakeRole(password) && MakeDatabase();
+  if (!made || !ShutDatabase() || !ShutSchema() || !GiveBackMembership()) {
     Undo();
     return 1;
   }
-  PrintLines(password);
+  PrintLines(o_.again ? "" : password);
   return 0;
 }
 

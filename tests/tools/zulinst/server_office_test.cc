@@ -250,6 +250,58 @@ TEST_F(ServerOfficeTest, AStepThatFailsUndoesTheOnesBeforeAndADeputyKeepsNoMembe
   EXPECT_EQ(Query("SELECT nspowner::regrole FROM pg_namespace WHERE nspname = 'public'", "branch"),
             "branch");
   EXPECT_EQ(Query("SELECT has_database_privilege('deputy', 'branch', 'CONNECT')"), "f");
+  // Mended by the deputy too, who again keeps no membership.
+  ASSERT_EQ(Query("GRANT CONNECT ON DATABASE branch TO PUBLIC"), "");
+  run = Zulinst("server-office branch --again" + Server("deputy"), dir_);
+  EXPECT_EQ(run.code, 0) << run.err;
+  EXPECT_EQ(Query(office), "1,1,0");
+  EXPECT_EQ(Query("SELECT has_database_privilege('deputy', 'branch', 'CONNECT')"), "f");
+}
+
+// --again mends an office made before whose rights someone loosened: the
+// role's and the grants are made so again, its password and data kept.
+TEST_F(ServerOfficeTest, AgainMendsAnOfficesRightsAndKeepsItsPasswordAndData) {
+  ASSERT_EQ(Zulinst("server-office nuri" + Server(), dir_).code, 0);
+  MakeRole("other", "");
+  ASSERT_EQ(Query("CREATE ROLE lone"), "");
+  ASSERT_EQ(Query("CREATE DATABASE lone"), "");
+  const std::string password = "SELECT rolpassword FROM pg_authid WHERE rolname = 'nuri'";
+  const std::string verifier = Query(password);
+  ASSERT_EQ(Query("GRANT CONNECT, TEMPORARY ON DATABASE nuri TO PUBLIC; ALTER ROLE nuri CREATEDB "
+                  "CREATEROLE"),
+            "");
+  ASSERT_EQ(Query("GRANT ALL ON SCHEMA public TO PUBLIC; CREATE TABLE public.kept AS SELECT 7 AS n",
+                  "nuri"),
+            "");
+  const std::string rights =
+      "SELECT concat_ws(',', rolcreatedb, rolcreaterole, rolconnlimit, "
+      "has_database_privilege('other', 'nuri', 'CONNECT'), "
+      "has_database_privilege('other', 'nuri', 'TEMPORARY')) FROM pg_roles WHERE rolname = 'nuri'";
+  ASSERT_EQ(Query(rights), "t,t,40,t,t");
+
+  const ToolRun run = Zulinst("server-office nuri --again --connections 9" + Server(), dir_);
+  ASSERT_EQ(run.code, 0) << run.err;
+  EXPECT_EQ(Query(rights), "f,f,9,f,f");
+  EXPECT_EQ(Query("SELECT has_schema_privilege('other', 'public', 'USAGE')", "nuri"), "f");
+  EXPECT_EQ(Query(password), verifier);
+  EXPECT_EQ(Query("SELECT n FROM public.kept", "nuri"), "7");
+  EXPECT_EQ(run.out.find(":nuri:nuri:"), std::string::npos) << "no password line\n" << run.out;
+  EXPECT_EQ(
+      LinesAfter(run.out, "# the office's Nuri.ini"),
+      std::vector<std::string>{"Servidor=host=127.0.0.1 port=" + port_ + " dbname=nuri user=nuri"});
+
+  // Only an office made before is mended; anything else is left alone.
+  for (const auto& [name, said] : std::vector<std::pair<std::string, std::string>>{
+           {"ghost",
+            "no role named ghost on the server: --again mends an office made before; "
+            "nothing was changed"},
+           {"other", "no database named other"},
+           {"lone", "the database lone belongs to zul, not to the role lone"}}) {
+    const ToolRun refused = Zulinst("server-office " + name + " --again" + Server(), dir_);
+    EXPECT_EQ(refused.code, 1) << name;
+    EXPECT_NE(refused.err.find(said), std::string::npos) << refused.err;
+  }
+  EXPECT_EQ(Query("SELECT has_database_privilege('other', 'lone', 'CONNECT')"), "t");
 }
 
 }  // namespace
