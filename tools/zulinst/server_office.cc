@@ -466,10 +466,10 @@ bool OfficeMaker::MendRole() {
             "SELECT rolcanlogin, rolsuper, rolcreatedb, rolcreaterole, rolreplication, "
             "rolbypassrls, rolconnlimit FROM pg_roles WHERE rolname = " +
                 admin_.Literal(o_.name),
-            "looking up the role " + o_.name, &r) ||
-      r.Rows() != 1) {
-    return r.Rows() == 1 || Tell("the server no longer has the role " + o_.name);
+            "looking up the role " + o_.name, &r)) {
+    return false;
   }
+  if (r.Rows() != 1) return Tell("the server no longer has the role " + o_.name);
   const struct {
     int column;
     bool wanted;

@@ -178,6 +178,43 @@ TEST_F(ServerOfficeTest, EachOfficeReachesItsOwnDatabaseWithThePrintedLinesAndNo
   EXPECT_EQ(Query("SELECT count(*) FROM pg_tables WHERE tablename = 'zul_files'", "puig"), "0");
 }
 
+// A server with a stand-by: every host of --server (or of --host) gets its
+// password line, and Servidor names them all and asks for the one that
+// takes changes, as the suite's programs take it.
+TEST_F(ServerOfficeTest, SeveralHostsEachGetAPasswordLineAndServidorAsksForTheWritableOne) {
+  const std::string hosts =
+      " --server 'host=127.0.0.1,localhost port=" + port_ + "," + port_ + " dbname=zul user=zul'";
+  const ToolRun run = Zulinst("server-office twin" + hosts, dir_);
+  ASSERT_EQ(run.code, 0) << run.err;
+  const std::vector<std::string> lines = LinesAfter(run.out, "# the password file");
+  ASSERT_EQ(lines.size(), 2u) << run.out;
+  EXPECT_TRUE(lines[0].starts_with("127.0.0.1:" + port_ + ":twin:twin:")) << lines[0];
+  EXPECT_EQ(lines[1], "localhost" + lines[0].substr(9));
+  const std::string servidor = "host=127.0.0.1,localhost port=" + port_ + "," + port_ +
+                               " dbname=twin user=twin target_session_attrs=read-write";
+  EXPECT_EQ(LinesAfter(run.out, "# the office's Nuri.ini"),
+            std::vector<std::string>{"Servidor=" + servidor});
+  EXPECT_EQ(LinesAfter(Zulinst("server-office solo --host db1.lan,db2.lan" + Server(), dir_).out,
+                       "# the office's Nuri.ini"),
+            std::vector<std::string>{"Servidor=host=db1.lan,db2.lan port=" + port_ + "," + port_ +
+                                     " dbname=solo user=solo target_session_attrs=read-write"});
+
+  WriteFileBytes(dir_.Path("pgpass"), lines[0] + "\n" + lines[1] + "\n");
+  ::chmod(dir_.Path("pgpass").c_str(), 0600);
+  const std::string cluster_passfile = std::getenv("PGPASSFILE");
+  ::setenv("PGPASSFILE", dir_.Path("pgpass").c_str(), 1);
+  WriteFileBytes(dir_.Path("owners.ini"),
+                 "[Fitxer]\r\nRegistre=40\r\n[Camps]\r\nCamp1=Comunitat,1,2,xifres\r\n"
+                 "Camp2=Pis,3,2,text\r\n[Clau0]\r\nCamps=Comunitat,Pis\r\n");
+  WriteFileBytes(dir_.Path("owners.csv"), "Comunitat,Pis\r\n12,1A\r\n");
+  const ToolRun import = RunTool(
+      ZUL_ZULDB, "--server '" + servidor + "' import owners.ini server:DADES/PropietH owners.csv",
+      dir_);
+  ::setenv("PGPASSFILE", cluster_passfile.c_str(), 1);
+  EXPECT_EQ(import.code, 0) << import.err;
+  EXPECT_EQ(Query("SELECT count(*) FROM public.zul_files", "twin"), "1");
+}
+
 // Nothing is made when the command line, the administrator's rights or the
 // server say no, and the reason is told.
 TEST_F(ServerOfficeTest, ARefusalChangesNothingAndSaysWhy) {
