@@ -88,7 +88,8 @@ TEST(ProgramOptionsTest, EveryBadCommandLineIsNamedInOneLine) {
       {"zulform", ZUL_ZULFORM, "", "check or show expected"},
       {"zulform", ZUL_ZULFORM, "check", "zulform check needs a FILE"},
       {"zulform", ZUL_ZULFORM, "show f 1 2", "unexpected argument '2'"},
-      {"zulinst", ZUL_ZULINST, "frobnicate", "\"frobnicate\": root, terminal, user or server-office expected"},
+      {"zulinst", ZUL_ZULINST, "frobnicate",
+       "\"frobnicate\": root, terminal, user or server-office expected"},
       {"zulinst", ZUL_ZULINST, "root r --bogus x", "unknown option '--bogus' for zulinst root"},
   };
   for (const auto& c : kCases) {
