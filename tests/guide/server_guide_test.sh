@@ -140,6 +140,7 @@ run_block() {
     "as "*) su -l "${who#as }" -c "bash '$script'" >"$blocks/$n.out" 2>&1 ;;
     *) fail "doc/admin-guide.md: server-guide block $n: no one to run it: \"$who\"" ;;
   esac || fail "server-guide block $n ($who) failed: $(cat "$blocks/$n.out")"
+  sed 's/^/      /' "$blocks/$n.out"
 }
 
 echo "Following the administrator's guide on a database server..."
