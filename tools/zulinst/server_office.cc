@@ -290,7 +290,7 @@ bool RandomPassword(std::string* password) {
   return true;
 }
 
-void Told(const std::string& line) { std::printf("%s\n", line.c_str()); }
+void Told(const std::string& line) { std::printf("%s\n", ShowControls(line).c_str()); }
 
 bool Tell(const std::string& message) {
   std::fprintf(stderr, "zulinst: %s\n", ShowControls(message).c_str());
