@@ -92,6 +92,9 @@ class ServerOfficeTest : public ::testing::Test {
 };
 
 TEST_F(ServerOfficeTest, EachOfficeReachesItsOwnDatabaseWithThePrintedLinesAndNotTheOthers) {
+  // Every statement in the server's log, to see what reaches it.
+  ASSERT_EQ(Query("ALTER SYSTEM SET log_statement = 'all'"), "");
+  ASSERT_EQ(Query("SELECT pg_reload_conf()"), "t");
   const ToolRun nuri =
       Zulinst("server-office nuri --clients 127.0.0.1/32 --connections 12" + Server(), dir_);
   ASSERT_EQ(nuri.code, 0) << nuri.err;
@@ -140,6 +143,14 @@ TEST_F(ServerOfficeTest, EachOfficeReachesItsOwnDatabaseWithThePrintedLinesAndNo
     passwords += "127.0.0.1:" + port_ + ":*:" + role + password + "\n";
   }
   EXPECT_NE(each[0], each[1]) << "each office its own password";
+  // The server got a verifier, never the password.
+  const std::string log =
+      Query("SELECT pg_read_file(current_setting('data_directory') || '/../server.log')");
+  EXPECT_NE(log.find("CREATE ROLE nuri LOGIN"), std::string::npos) << log;
+  EXPECT_NE(log.find("SCRAM-SHA-256$4096:"), std::string::npos);
+  for (const std::string& password : each) {
+    EXPECT_EQ(log.find(password.substr(1)), std::string::npos) << "a password in the log";
+  }
 
   // With the printed lines in the password file, each role logs in to its
   // own database, through Servidor as printed, and is refused at the
