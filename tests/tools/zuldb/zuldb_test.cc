@@ -1099,9 +1099,17 @@ TEST_F(ZuldbTest, AnImportIntoAMissingFileMakesItFromTheDescriptionFirst) {
   }
   EXPECT_EQ(server.Query("SELECT count(*) FROM zul_files"), "1");
   // A folder that does not exist is still no place to make a file in.
-  const ToolRun run = Zuldb("import owners.ini NOFOLDER/x.dat owners.csv", dir_);
+  ToolRun run = Zuldb("import owners.ini NOFOLDER/x.dat owners.csv", dir_);
   EXPECT_EQ(run.code, 1);
   EXPECT_NE(run.err.find("(status 35)"), std::string::npos) << run.err;
+  // A refused row keeps nothing of the CSV file; the file made for it
+  // stays, empty, as told.
+  WriteFileBytes(dir_.Path("bad.csv"), "Comunitat,Pis\r\n12,1A\r\n12,1A\r\n");
+  run = Zuldb("import owners.ini Bad.dat bad.csv", dir_);
+  EXPECT_EQ(run.code, 1);
+  EXPECT_NE(run.out.find("Bad.dat did not exist: made from owners.ini"), std::string::npos);
+  EXPECT_NE(run.err.find("nothing was imported"), std::string::npos) << run.err;
+  EXPECT_NE(Zuldb("show Bad.dat", dir_).out.find("\n0 records\n"), std::string::npos);
 }
 
 // The server's client library is loaded only when a server is named: work
