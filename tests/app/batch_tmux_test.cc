@@ -174,6 +174,35 @@ TEST(BatchTmuxTest, ABatchListingThatFailsSaysWhyAndPrintsNothing) {
   }
 }
 
+// A server that refuses the login: the batch run's line names the file
+// and the refusal, and the server's own words and what to do follow, as
+// the interactive program writes them once the terminal is back.
+TEST(BatchTmuxTest, ALoginTheServerRefusesIsToldWithTheServersWords) {
+  testing::TestServer server;
+  ZUL_REQUIRE_SERVER(server);
+  TempDir dir;
+  std::string said;
+  const std::string environment = testing::MakeDemoInstallation(dir, &said);
+  ASSERT_FALSE(environment.empty()) << said;
+  ASSERT_TRUE(SetDevice(dir, "LLISTAT.TXT"));
+  ASSERT_EQ(Shell("'" ZUL_BINARY_DIR "/tools/zulini' set '" + dir.Path("demo/NURI/Nuri.ini") +
+                  "' Dades Servidor '" + server.conninfo() + "' >/dev/null && echo set"),
+            "set\n");
+  // No password file, as for a user who was never given one.
+  EXPECT_EQ(
+      RunWithoutTerminal(dir, environment + "export PGPASSFILE='" + dir.Path("no.pgpass") + "'\n",
+                         "--batch 1"),
+      3);
+  const std::string err = ReadFileBytes(dir.Path("err"));
+  EXPECT_EQ(err.rfind("qorventa: NO ES POT ACCEDIR AL FITXER server:DADES\\FinquesH (92): ", 0), 0u)
+      << err;
+  EXPECT_NE(err.find("\nqorventa: server: "), std::string::npos) << err;
+  EXPECT_NE(err.find("fe_sendauth: no password supplied\n"), std::string::npos) << err;
+  EXPECT_NE(err.find("~/.pgpass (mode 600"), std::string::npos) << err;
+  EXPECT_FALSE(FileExists(dir.Path("demo/T3/LLISTAT.TXT")));
+  EXPECT_FALSE(FileExists(dir.Path("demo/T3/zulprint.tmp")));
+}
+
 // The interactive program tells a listing that failed by its exit status,
 // 3, after the user has read why; what the user chose ends with 0.
 TEST(BatchTmuxTest, TheInteractiveProgramExitsWith3OnlyWhenItsListingFailed) {
