@@ -5,11 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "tests/app/demo_installation.h"
+#include "tests/support/record_child.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_server.h"
 #include "tests/support/tmux.h"
@@ -201,6 +204,50 @@ TEST(BatchTmuxTest, ALoginTheServerRefusesIsToldWithTheServersWords) {
   EXPECT_NE(err.find("~/.pgpass (mode 600"), std::string::npos) << err;
   EXPECT_FALSE(FileExists(dir.Path("demo/T3/LLISTAT.TXT")));
   EXPECT_FALSE(FileExists(dir.Path("demo/T3/zulprint.tmp")));
+}
+
+// A data file another program keeps to itself (an import): a batch run
+// waits for it, but a minute at most, and then says who holds it and ends
+// with 3; a file let go within the minute is listed.
+TEST(BatchTmuxTest, AFileHeldElsewhereIsWaitedForAMinuteAtMost) {
+  for (const bool let_go : {false, true}) {
+    SCOPED_TRACE(let_go ? "let go after 5 s" : "held on");
+    TempDir dir;
+    std::string said;
+    const std::string environment = testing::MakeDemoInstallation(dir, &said);
+    ASSERT_FALSE(environment.empty()) << said;
+    ASSERT_TRUE(SetDevice(dir, "LLISTAT.TXT"));
+    testing::RecordChild holder(ZUL_RECORD_CHILD,
+                                {"hold", dir.Path("demo/NURI/DADES/FinquesH.dat")});
+    ASSERT_EQ(holder.answer(), "held");
+    std::thread letting_go;
+    if (let_go) {
+      letting_go = std::thread([&holder] {
+        std::this_thread::sleep_for(std::chrono::seconds(5));
+        holder.End();
+      });
+    }
+    const auto start = std::chrono::steady_clock::now();
+    const int status = RunWithoutTerminal(dir, environment, "--batch 1");
+    const auto waited = std::chrono::steady_clock::now() - start;
+    if (letting_go.joinable()) letting_go.join();
+    const std::string err = ReadFileBytes(dir.Path("err"));
+    if (let_go) {
+      EXPECT_EQ(status, 0) << err;
+      EXPECT_EQ(err, "");
+      EXPECT_TRUE(FileExists(dir.Path("demo/T3/LLISTAT.TXT")));
+      EXPECT_LT(waited, std::chrono::seconds(30));
+      continue;
+    }
+    EXPECT_EQ(status, 3);
+    EXPECT_EQ(err, "qorventa: EL FITXER " + dir.Path("demo/NURI/DADES") +
+                       "\\FinquesH EL T\xC3\x89 OBERT UN ALTRE PROGRAMA (PROC\xC3\x89S " +
+                       std::to_string(holder.pid()) + ") (waited 60 s, gave up)\n");
+    EXPECT_GE(waited, std::chrono::seconds(60));
+    EXPECT_LT(waited, std::chrono::seconds(90));
+    EXPECT_FALSE(FileExists(dir.Path("demo/T3/LLISTAT.TXT")));
+    EXPECT_FALSE(FileExists(dir.Path("demo/T3/zulprint.tmp")));
+  }
 }
 
 // The interactive program tells a listing that failed by its exit status,
