@@ -779,17 +779,20 @@ TEST(AddressListingTest, TheResultTellsHowTheListingEndedAndUnattendedNothingWai
   const struct {
     const char* what;
     bool communities;
-    int print_status;  // the print program's exit code; -1: it cannot be started
+    bool damaged_owner;  // an owner record cut short on disk: a read fails
+    int print_status;    // the print program's exit code; -1: it cannot be started
     ListingResult result;
     const char* told;  // unattended, in the one line (UTF-8); "" for none
   } cases[] = {
-      {"printed", true, 0, ListingResult::kHandedOver, ""},
-      {"no community", false, 0, ListingResult::kNothingToList,
+      {"printed", true, false, 0, ListingResult::kHandedOver, ""},
+      {"no community", false, false, 0, ListingResult::kNothingToList,
        "NO HI HA CAP COMUNITAT: EL LLISTAT NO S'IMPRIMEIX"},
-      {"the print program failed", true, 1, ListingResult::kFailed,
+      {"a read failed", true, true, 0, ListingResult::kFailed,
+       "EL LLISTAT NO S'IMPRIMEIX: NO ES POT ACCEDIR AL FITXER "},
+      {"the print program failed", true, false, 1, ListingResult::kFailed,
        "/BIN/ZULPRINT ended with exit status 1: nothing was printed: NO ES DESA "
        "X.TXT: NO EXISTEIX LA CARPETA; REGISTRES OMESOS: 1"},
-      {"the print program cannot start", true, -1, ListingResult::kFailed,
+      {"the print program cannot start", true, false, -1, ListingResult::kFailed,
        "/BIN/ZULPRINT: EL PROGRAMA NO EXISTEIX"},
   };
   for (const auto& c : cases) {
@@ -798,6 +801,14 @@ TEST(AddressListingTest, TheResultTellsHowTheListingEndedAndUnattendedNothingWai
       Terminal t;
       if (c.communities) t.StandardRows();
       t.Open();
+      if (c.damaged_owner) {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(t.dir.Path("NURI/DADES/PropietH.dat").c_str(), &db), SQLITE_OK);
+        ASSERT_EQ(sqlite3_exec(db, "UPDATE records SET data = substr(data, 1, 5) WHERE pos = 1",
+                               nullptr, nullptr, nullptr),
+                  SQLITE_OK);
+        sqlite3_close(db);
+      }
       if (c.print_status < 0) t.env.FailOperation(EnvOp::kRunProcess, 1);
       t.env.SetProcessHandler([&](const std::vector<std::string>&) { return c.print_status; });
       t.env.SetOutputProcessHandler([&](const std::vector<std::string>&, std::string* output) {
@@ -816,6 +827,7 @@ TEST(AddressListingTest, TheResultTellsHowTheListingEndedAndUnattendedNothingWai
       }
       t.Produce(1);
       EXPECT_EQ(t.context->listing().Result(), c.result);
+      EXPECT_EQ(t.PrintProgramRuns(), c.communities && !c.damaged_owner ? 1 : 0);
       EXPECT_TRUE(t.input.ScriptDone());
       EXPECT_FALSE(t.input.Overrun());
       if (!unattended) continue;
