@@ -63,6 +63,12 @@ int RunMainSequence(Env& env, Console& console, Session* session, std::string* e
                     std::function<void(const std::string&)> server_notice,
                     std::function<void(const std::string&)> log_failure, const BatchRun* batch) {
   console.ShowCursor(false);
+  // A run without a terminal has no terminal folder to fall back on: the
+  // one it works in, and whose device it prints to, is named.
+  if (batch != nullptr && env.GetEnv("ZULTMP").empty()) {
+    if (error != nullptr) *error = MissingVariables(env.GetEnv("ZULROOT").empty(), true);
+    return kExitNoInstallation;
+  }
   // The work folder ZULTMP names is held and judged before its settings
   // files are read: what the session takes from them (the output device
   // among them) then comes from the folder judged, whatever another

@@ -119,30 +119,33 @@ TEST(BatchTmuxTest, ABatchListingThatFailsSaysWhyAndPrintsNothing) {
     const char* arguments;
     const char* device;
     const char* servidor;  // "": the local files
+    const char* exports;   // shell lines after the installation's
     const char* junk;      // a data file written over with junk, or ""
     const char* gone;      // a data file removed, or ""
     int status;
     const char* told;  // in the line on standard error
     bool handed_over;  // the print work file reached the print program
   } cases[] = {
-      {"a lost server", "--batch 1", "LLISTAT.TXT", "host=127.0.0.1 port=1 dbname=zul", "", "", 3,
+      {"a lost server", "--batch 1", "LLISTAT.TXT", "host=127.0.0.1 port=1 dbname=zul", "", "", "",
+       3,
        "qorventa: NO ES POT ACCEDIR AL FITXER server:DADES\\FinquesH (91): NO HI HA "
-       "CONNEXI\xC3\x93 "
-       "AMB EL SERVIDOR DE DADES",
+       "CONNEXI\xC3\x93 AMB EL SERVIDOR DE DADES",
        false},
-      {"a damaged owner file", "--batch 1", "LLISTAT.TXT", "", "PropietH", "", 3,
+      {"a damaged owner file", "--batch 1", "LLISTAT.TXT", "", "", "PropietH", "", 3,
        "DADES\\PropietH (30): NO \xC3\x89S UN FITXER DE DADES\n", false},
-      {"a folder that is not there", "--batch 1", "NOHIES/LLISTAT.TXT", "", "", "", 3,
+      {"a folder that is not there", "--batch 1", "NOHIES/LLISTAT.TXT", "", "", "", "", 3,
        "qorventa: the print program ", true},
-      {"the preview", "--batch 1", "PANTALLA", "", "", "", 2,
+      {"the preview", "--batch 1", "PANTALLA", "", "", "", "", 2,
        "is the preview, which needs a terminal; for a run without one, set it to a printer", false},
-      {"the preview by default", "--batch 1", "", "", "", "", 2, "is the preview", false},
-      {"no copies", "--batch 0", "LLISTAT.TXT", "", "", "", 2,
+      {"the preview by default", "--batch 1", "", "", "", "", "", 2, "is the preview", false},
+      {"no copies", "--batch 0", "LLISTAT.TXT", "", "", "", "", 2,
        "qorventa: --batch takes the number of copies, 1 to 99, not \"0\"\n", false},
-      {"too many copies", "--batch 100", "LLISTAT.TXT", "", "", "", 2, "not \"100\"", false},
-      {"no number", "--batch", "LLISTAT.TXT", "", "", "", 2, "--batch needs the number of copies",
-       false},
-      {"no communities", "--batch 1", "LLISTAT.TXT", "", "", "FinquesH", 0,
+      {"too many copies", "--batch 100", "LLISTAT.TXT", "", "", "", "", 2, "not \"100\"", false},
+      {"no number", "--batch", "LLISTAT.TXT", "", "", "", "", 2,
+       "--batch needs the number of copies", false},
+      {"no terminal folder", "--batch 1", "LLISTAT.TXT", "", "unset ZULTMP\n", "", "", 2,
+       "qorventa: ZULTMP is not set: set it to this terminal's work folder, ending with /", false},
+      {"no communities", "--batch 1", "LLISTAT.TXT", "", "", "", "FinquesH", 0,
        "qorventa: NO HI HA CAP COMUNITAT: EL LLISTAT NO S'IMPRIMEIX", false},
   };
   for (const auto& c : cases) {
@@ -164,7 +167,7 @@ TEST(BatchTmuxTest, ABatchListingThatFailsSaysWhyAndPrintsNothing) {
       testing::WriteFileBytes(dir.Path("demo/NURI/DADES/") + c.junk + ".dat",
                               std::string(4096, 'x'));
     }
-    EXPECT_EQ(RunWithoutTerminal(dir, environment, c.arguments), c.status);
+    EXPECT_EQ(RunWithoutTerminal(dir, environment + c.exports, c.arguments), c.status);
     const std::string err = ReadFileBytes(dir.Path("err"));
     EXPECT_NE(err.find(c.told), std::string::npos) << err;
     EXPECT_EQ(err.rfind("qorventa: ", 0), 0u) << err;
