@@ -145,7 +145,8 @@ bool PrintWorkFile::RunPrintProgramUnattended(std::string* reason) {
     system_reason = env_.LastError();
     if (status == 0) return true;
     if (status != -1 || system_reason == kAbnormalEndError) {
-      // The program's own messages, each a line "zulprint: ...", as one.
+      // The program's own messages, each a line after its name and ": "
+      // ("zulprint: NO ES DESA ..."), joined without the names.
       std::string said;
       for (size_t at = 0; at < output.size();) {
         const size_t end = std::min(output.find('\n', at), output.size());
