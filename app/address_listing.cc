@@ -2,12 +2,14 @@
 
 #include <algorithm>
 
+#include "app/console_record_ui.h"
 #include "app/listing_texts.h"
 #include "config/company_name.h"
 #include "config/settings.h"
 #include "console/key_codes.h"
 #include "console/message_window.h"
 #include "core/bytes.h"
+#include "core/cp850.h"
 #include "core/packed_digits.h"
 #include "core/text.h"
 #include "db/messages.h"
@@ -334,6 +336,7 @@ void AddressListing::HandOver() {
     // The user stopped the listing and knows it: the pages written so far
     // are removed without a word, and nothing is printed.
     print_.Discard();
+    result_ = ListingResult::kStopped;
     return;
   }
   std::string message;
@@ -359,13 +362,22 @@ void AddressListing::HandOver() {
     }
     fault = false;
   } else {
-    print_.RunPrintProgram(ui_);
+    std::string why;
+    const bool printed =
+        tell_ ? print_.RunPrintProgramUnattended(&why) : print_.RunPrintProgram(ui_);
+    if (!printed && tell_) tell_(why);
+    result_ = printed ? ListingResult::kHandedOver : ListingResult::kFailed;
     return;
   }
+  result_ = fault ? ListingResult::kFailed : ListingResult::kNothingToList;
   // Nothing is printed; the user is told why, and the program ends as
   // usual. The incomplete print work file is removed, so that nobody can
   // print it by mistake.
   print_.Discard();
+  if (tell_) {
+    tell_(Cp850ToUtf8(OneLine(message)));
+    return;
+  }
   ShowMessage(ui_, 12, message);
   if (fault) ui_.console().Beep();
   DiscardTypeAhead(ui_.console());

@@ -30,7 +30,13 @@
 // and why, the incomplete print work file is removed, the print program
 // is not started and the program ends as usual. A listing the user stops
 // from the progress window (Esc or Ctrl+C, then "S") ends the same way
-// without a message. Memory stays flat in the number of communities.
+// without a message. Result() then says which of these came to pass, for
+// the program's exit status. Memory stays flat in the number of communities.
+//
+// Unattended (SetUnattended), nobody is at the terminal: each message is
+// told as one line instead of waiting for a key, and the print program
+// runs without the terminal, its words kept for the line that tells why it
+// failed.
 #ifndef ZUL_APP_ADDRESS_LISTING_H_
 #define ZUL_APP_ADDRESS_LISTING_H_
 
@@ -63,6 +69,14 @@ inline constexpr size_t kListingBatch = 2048;
 inline constexpr int16_t kPageLines = 66;
 inline constexpr int16_t kLastBodyLine = 60;
 
+// How a listing ended.
+enum class ListingResult {
+  kHandedOver,     // the print program was started and ended with success
+  kNothingToList,  // no community: nothing was printed, and that is no fault
+  kStopped,        // the user stopped it: nothing was printed
+  kFailed,         // nothing was printed, or the print program failed
+};
+
 class AddressListing {
  public:
   // Everything passed in must outlive the object.
@@ -86,6 +100,12 @@ class AddressListing {
   void ProduceListing();
   // Closes the print work file when open, then every data file.
   void CloseReportFiles();
+
+  // From now on every message goes to `tell` (one line, UTF-8) instead of
+  // a box that waits for a key, and the print program gets no terminal.
+  void SetUnattended(std::function<void(const std::string&)> tell) { tell_ = std::move(tell); }
+  // How the last ProduceListing ended.
+  ListingResult Result() const { return result_; }
 
   int16_t Copies() const { return copies_; }
   void SetCopies(int16_t copies) { copies_ = copies; }
@@ -147,6 +167,8 @@ class AddressListing {
   size_t community_bytes_ = 0;  // of the community record variable a read fills
   std::vector<std::string> keys_;
 
+  std::function<void(const std::string&)> tell_;  // set: unattended
+  ListingResult result_ = ListingResult::kFailed;
   Failure failure_;
   bool stopped_ = false;
   bool waited_ = false;  // for the user, since the batch was read

@@ -8,6 +8,7 @@
 #include "forms/form_definition.h"
 
 #include <algorithm>
+#include <optional>
 
 namespace zul {
 namespace {
@@ -34,13 +35,40 @@ std::string MissingVariables(bool root, bool work) {
   return text + " ending with /; zulinst prints the lines to set";
 }
 
+// Why a run without a terminal cannot use the terminal's output device.
+std::string PreviewRefusal(Env& env, const Session& session) {
+  return "the output device of this terminal (Sortida in section [Sistema] of " +
+         ShowControls(env.HostPath(session.WorkDir() + "NuriTerm.ini")) +
+         ") is the preview, which needs a terminal; for a run without one, set it to a "
+         "printer (PRN for the default one, or a queue's name) or a file (LLISTAT.TXT, "
+         "LLISTAT.PDF), e.g. with zulini set";
+}
+
 }  // namespace
+
+bool IsPreviewDevice(std::string_view device) {
+  // As the print program reads the device: blanks around it and a device
+  // word's final ":" do not count, nor does case.
+  const std::string_view name = Trim(device);
+  std::string_view word = name;
+  if (name.find_first_of("\\/.") == std::string_view::npos && !word.empty() && word.back() == ':') {
+    word.remove_suffix(1);
+  }
+  return word.empty() || EqualsNoCase(word, "PANTALLA") || EqualsNoCase(word, "SCREEN") ||
+         EqualsNoCase(word, "CON");
+}
 
 int RunMainSequence(Env& env, Console& console, Session* session, std::string* error,
                     std::function<void(int)> end_program,
                     std::function<void(const std::string&)> server_notice,
-                    std::function<void(const std::string&)> log_failure) {
+                    std::function<void(const std::string&)> log_failure, const BatchRun* batch) {
   console.ShowCursor(false);
+  // A run without a terminal has no terminal folder to fall back on: the
+  // one it works in, and whose device it prints to, is named.
+  if (batch != nullptr && env.GetEnv("ZULTMP").empty()) {
+    if (error != nullptr) *error = MissingVariables(env.GetEnv("ZULROOT").empty(), true);
+    return kExitNoInstallation;
+  }
   // The work folder ZULTMP names is held and judged before its settings
   // files are read: what the session takes from them (the output device
   // among them) then comes from the folder judged, whatever another
@@ -93,13 +121,30 @@ int RunMainSequence(Env& env, Console& console, Session* session, std::string* e
     return kExitNoInstallation;
   }
 
+  // Nothing is opened nor written for a listing that could not be shown.
+  if (batch != nullptr && IsPreviewDevice(session->OutputDevice())) {
+    if (error != nullptr) *error = PreviewRefusal(env, *session);
+    return kExitNoInstallation;
+  }
+
   // The menu program reads the menu to return to under "NomMenu". A failed
   // write is not the user's concern here: the settings writer leaves the file
   // as it was.
   WriteSetting(env, session->WorkDir() + "Sessio.ini", "Menu", "NomMenu", session->ChainMenu());
 
-  RunContext context(env, console, *session, std::move(end_program), std::move(server_notice),
+  // The record layer ends every orderly stop with 0; the program tells the
+  // stop the user chose (giving up a held file) from one that left the
+  // listing unmade.
+  std::optional<int> stop_code;
+  RunContext* running = nullptr;
+  auto stop = [&stop_code, &running, end_program = std::move(end_program)](int code) {
+    const bool chosen = running != nullptr && running->record_ui().GaveUp();
+    stop_code = code != 0 ? code : chosen ? 0 : kExitListingFailed;
+    if (end_program) end_program(*stop_code);
+  };
+  RunContext context(env, console, *session, std::move(stop), std::move(server_notice),
                      std::move(log_failure));
+  running = &context;
   // A terminal too small for the screen tells so in the session's language.
   console.SetTooSmallNotice(TooSmallNotice(context.translator()));
 
@@ -128,10 +173,19 @@ int RunMainSequence(Env& env, Console& console, Session* session, std::string* e
   copies.value = FitText("1", static_cast<size_t>(std::max<int16_t>(copies.length, 0)));
 
   AddressListing& listing = context.listing();
-  if (!listing.OpenReportFiles()) return context.ExitCode();
-  listing.RunAddressListing();
+  if (batch != nullptr) {
+    context.record_ui().SetUnattended(batch->tell);
+    listing.SetUnattended(batch->tell);
+    listing.SetCopies(batch->copies);
+  }
+  if (!listing.OpenReportFiles()) return stop_code.value_or(kExitListingFailed);
+  if (batch != nullptr) {
+    listing.ProduceListing();
+  } else {
+    listing.RunAddressListing();
+  }
   listing.CloseReportFiles();
-  return 0;
+  return listing.Result() == ListingResult::kFailed ? kExitListingFailed : 0;
 }
 
 }  // namespace zul

@@ -4,8 +4,10 @@
 #ifndef ZUL_APP_MAIN_SEQUENCE_H_
 #define ZUL_APP_MAIN_SEQUENCE_H_
 
+#include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 
 #include "config/session.h"
 #include "console/console.h"
@@ -15,12 +17,37 @@ namespace zul {
 
 inline constexpr char kModuleName[] = "QORVENTA";
 
-// Exit codes: a complete run and the record layer's orderly stop end with
-// 0; a form-definition file that cannot be used with kExitBadFormFile; an
-// environment that names no installation (ZULROOT, ZULTMP not set) with
-// kExitNoInstallation.
+// Exit codes: a listing handed to the print program, which printed it,
+// ends with 0, and so does a run the user ended on purpose (the form left
+// with Esc, the listing stopped from its progress window, the wait for a
+// held file given up) and one with no community to list; a form-definition
+// file that cannot be used with kExitBadFormFile; an environment that names
+// no installation (ZULROOT, ZULTMP not set), or a run without a terminal
+// whose output device is the preview, with kExitNoInstallation; a listing
+// that was not made with kExitListingFailed: a data file that cannot be
+// opened (the record layer's orderly stop), a call of the record layer that
+// failed, a print work file not written whole, a print program that could
+// not start or ended with a failure. A script tells these apart.
 inline constexpr int kExitBadFormFile = 2;
 inline constexpr int kExitNoInstallation = 2;
+inline constexpr int kExitListingFailed = 3;
+
+// The copies a run without a terminal may ask for: as many as the form
+// takes.
+inline constexpr int kMaxBatchCopies = 99;
+
+// A listing made without anyone at a terminal (qorventa --batch): `copies`
+// copies, without the forms; every message that would wait for a key goes
+// to `tell` as one line in UTF-8, and nothing waits for the user.
+struct BatchRun {
+  int16_t copies = 1;
+  std::function<void(const std::string&)> tell;
+};
+
+// True when the print program shows the pages on the terminal for the
+// output device `device` (the terminal's Sortida setting): it has no
+// terminal in a run without one.
+bool IsPreviewDevice(std::string_view device);
 
 // Runs the module from start to end on `console` and returns the process
 // exit code. `session` receives the session the run established. When the
@@ -31,10 +58,13 @@ inline constexpr int kExitNoInstallation = 2;
 // the sequence returns the code.
 // `server_notice` takes the data server's notices, one line each;
 // `log_failure` the run's first failure to write the insert log, one line.
+// With `batch`, the listing is made as it asks, and a preview device is
+// refused with `*error` before anything is opened.
 int RunMainSequence(Env& env, Console& console, Session* session, std::string* error = nullptr,
                     std::function<void(int)> end_program = nullptr,
                     std::function<void(const std::string&)> server_notice = nullptr,
-                    std::function<void(const std::string&)> log_failure = nullptr);
+                    std::function<void(const std::string&)> log_failure = nullptr,
+                    const BatchRun* batch = nullptr);
 
 }  // namespace zul
 

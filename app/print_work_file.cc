@@ -1,9 +1,12 @@
 #include "app/print_work_file.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 
+#include "app/console_record_ui.h"
 #include "console/key_codes.h"
 #include "console/message_window.h"
 #include "core/cp850.h"
@@ -107,16 +110,68 @@ void PrintWorkFile::Discard() {
   env_.Delete(Path());
 }
 
-void PrintWorkFile::RunPrintProgram(ConsoleUi& ui) {
+bool PrintWorkFile::RunPrintProgram(ConsoleUi& ui) {
   const std::string program = PrintProgramPath(env_, session_);
   // Checked at start too; judged again here, where it is run, since the
   // listing may have taken long.
   const std::string untrusted =
       UntrustedProblem(env_, program, TrustedUsersOf(env_, session_.RootDir()));
-  if (untrusted.empty() && ui.console().RunCommand({program}) != -1) return;
-  // Read at once: the checks below would replace it.
-  const std::string system_reason = env_.LastError();
-  if (untrusted.empty() && system_reason == kAbnormalEndError) return;  // it ran, and was stopped
+  std::string system_reason;
+  if (untrusted.empty()) {
+    const int status = ui.console().RunCommand({program});
+    if (status != -1) return status == 0;
+    // Read at once: the checks that tell why would replace it.
+    system_reason = env_.LastError();
+    // It ran, and was stopped: nothing is to be told, but nothing is known
+    // to be printed either.
+    if (system_reason == kAbnormalEndError) return false;
+  }
+  ShowMessage(ui, 12, CannotStart(program, untrusted, system_reason));
+  ui.console().Beep();
+  DiscardTypeAhead(ui.console());
+  WaitForKey(ui.console());
+  ui.PopWindow();
+  return false;
+}
+
+bool PrintWorkFile::RunPrintProgramUnattended(std::string* reason) {
+  const std::string program = PrintProgramPath(env_, session_);
+  const std::string untrusted =
+      UntrustedProblem(env_, program, TrustedUsersOf(env_, session_.RootDir()));
+  std::string system_reason;
+  if (untrusted.empty()) {
+    std::string output;
+    const int status = env_.RunProcessOutput({program}, &output);
+    system_reason = env_.LastError();
+    if (status == 0) return true;
+    if (status != -1 || system_reason == kAbnormalEndError) {
+      // The program's own messages, each a line after its name and ": "
+      // ("zulprint: NO ES DESA ..."), joined without the names.
+      std::string said;
+      for (size_t at = 0; at < output.size();) {
+        const size_t end = std::min(output.find('\n', at), output.size());
+        std::string_view line = std::string_view(output).substr(at, end - at);
+        at = end + 1;
+        if (const size_t colon = line.find(": ");
+            colon != std::string_view::npos &&
+            line.substr(0, colon).find(' ') == std::string_view::npos) {
+          line.remove_prefix(colon + 2);
+        }
+        if (!line.empty()) said += (said.empty() ? "" : "; ") + std::string(line);
+      }
+      *reason = "the print program " + env_.HostPath(program) +
+                (status == -1 ? " did not end normally"
+                              : " ended with exit status " + std::to_string(status)) +
+                ": nothing was printed" + (said.empty() ? "" : ": " + said);
+      return false;
+    }
+  }
+  *reason = Cp850ToUtf8(OneLine(CannotStart(program, untrusted, system_reason)));
+  return false;
+}
+
+std::string PrintWorkFile::CannotStart(const std::string& program, const std::string& untrusted,
+                                       const std::string& system_reason) {
   const std::string_view language = session_.LanguageCode();
   std::string reason;
   if (!untrusted.empty()) {
@@ -131,14 +186,8 @@ void PrintWorkFile::RunPrintProgram(ConsoleUi& ui) {
   } else {
     reason = system_reason;
   }
-  ShowMessage(
-      ui, 12,
-      MessageLines(
-          {std::string(ChooseText(kCannotStartText, language)) + env_.HostPath(program), reason}));
-  ui.console().Beep();
-  DiscardTypeAhead(ui.console());
-  WaitForKey(ui.console());
-  ui.PopWindow();
+  return MessageLines(
+      {std::string(ChooseText(kCannotStartText, language)) + env_.HostPath(program), reason});
 }
 
 void PrintWorkFile::Record(std::string_view text) {

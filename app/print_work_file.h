@@ -61,10 +61,16 @@ class PrintWorkFile {
   // Closes the file and removes it: pages that must not be printed (a
   // torn file, a listing that failed) are not left for anyone to print.
   void Discard();
-  // Starts the print program on the console and waits until it ends; its
-  // exit code is not examined. A program that cannot be started is told in
-  // a message box, with its path and why, until a key is pressed.
-  void RunPrintProgram(ConsoleUi& ui);
+  // Starts the print program on the console and waits until it ends; true
+  // when it ended with success. A program that cannot be started is told
+  // in a message box, with its path and why, until a key is pressed; one
+  // that failed has told the user itself.
+  bool RunPrintProgram(ConsoleUi& ui);
+  // The same without a terminal: the program's input is empty and what it
+  // writes is kept, so that it never waits for a key. False, with one line
+  // (UTF-8) saying why in `*reason`, its own words included, when it could
+  // not be started or did not end with success.
+  bool RunPrintProgramUnattended(std::string* reason);
 
   // Not reset by PrintOpen or PrintClose.
   int16_t PageLength() const { return page_length_; }
@@ -79,6 +85,11 @@ class PrintWorkFile {
   void Record(std::string_view text);
   // Writes the pending output to the file.
   void Drain();
+  // Why `program` could not be started (code page 850, two rows): the
+  // steering check's `untrusted` problem, or what is found at its path, or
+  // the system's reason the start failed with.
+  std::string CannotStart(const std::string& program, const std::string& untrusted,
+                          const std::string& system_reason);
 
   Env& env_;
   const Session& session_;

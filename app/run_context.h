@@ -63,6 +63,7 @@ class RunContext {
   PrintWorkFile& print() { return print_; }
   AddressListing& listing() { return listing_; }
   FormsUi& forms() { return forms_; }
+  ConsoleRecordUi& record_ui() { return record_ui_; }
 
   // True once the record layer stopped the program in order.
   bool Stopped() const { return stopped_; }

@@ -771,6 +771,77 @@ TEST(AddressListingTest, AListingWithNoCommunitySaysSoInTheSessionsLanguage) {
   }
 }
 
+// How a listing ended, for the program's exit status, attended and with
+// nobody at the terminal: unattended, each message is one line told, no key
+// is awaited, nothing beeps, and the print program runs with its output
+// kept, its own words in the line when it fails.
+TEST(AddressListingTest, TheResultTellsHowTheListingEndedAndUnattendedNothingWaitsForAKey) {
+  const struct {
+    const char* what;
+    bool communities;
+    bool damaged_owner;  // an owner record cut short on disk: a read fails
+    int print_status;    // the print program's exit code; -1: it cannot be started
+    ListingResult result;
+    const char* told;  // unattended, in the one line (UTF-8); "" for none
+  } cases[] = {
+      {"printed", true, false, 0, ListingResult::kHandedOver, ""},
+      {"no community", false, false, 0, ListingResult::kNothingToList,
+       "NO HI HA CAP COMUNITAT: EL LLISTAT NO S'IMPRIMEIX"},
+      {"a read failed", true, true, 0, ListingResult::kFailed,
+       "EL LLISTAT NO S'IMPRIMEIX: NO ES POT ACCEDIR AL FITXER "},
+      {"the print program failed", true, false, 1, ListingResult::kFailed,
+       "/BIN/ZULPRINT ended with exit status 1: nothing was printed: NO ES DESA "
+       "X.TXT: NO EXISTEIX LA CARPETA; REGISTRES OMESOS: 1"},
+      {"the print program cannot start", true, false, -1, ListingResult::kFailed,
+       "/BIN/ZULPRINT: EL PROGRAMA NO EXISTEIX"},
+  };
+  for (const auto& c : cases) {
+    for (const bool unattended : {false, true}) {
+      SCOPED_TRACE(std::string(c.what) + (unattended ? ", unattended" : ""));
+      Terminal t;
+      if (c.communities) t.StandardRows();
+      t.Open();
+      if (c.damaged_owner) {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(t.dir.Path("NURI/DADES/PropietH.dat").c_str(), &db), SQLITE_OK);
+        ASSERT_EQ(sqlite3_exec(db, "UPDATE records SET data = substr(data, 1, 5) WHERE pos = 1",
+                               nullptr, nullptr, nullptr),
+                  SQLITE_OK);
+        sqlite3_close(db);
+      }
+      if (c.print_status < 0) t.env.FailOperation(EnvOp::kRunProcess, 1);
+      t.env.SetProcessHandler([&](const std::vector<std::string>&) { return c.print_status; });
+      t.env.SetOutputProcessHandler([&](const std::vector<std::string>&, std::string* output) {
+        if (c.print_status != 0) {
+          *output =
+              "zulprint: NO ES DESA X.TXT: NO EXISTEIX LA CARPETA\nzulprint: REGISTRES OMESOS: 1\n";
+        }
+        return c.print_status;
+      });
+      std::vector<std::string> told;
+      if (unattended) {
+        t.context->listing().SetUnattended([&](const std::string& line) { told.push_back(line); });
+      } else if (*c.told != '\0' && c.print_status <= 0) {
+        t.input.Pause(500);
+        t.input.Key(kKeyEnter);  // the message's key
+      }
+      t.Produce(1);
+      EXPECT_EQ(t.context->listing().Result(), c.result);
+      EXPECT_EQ(t.PrintProgramRuns(), c.communities && !c.damaged_owner ? 1 : 0);
+      EXPECT_TRUE(t.input.ScriptDone());
+      EXPECT_FALSE(t.input.Overrun());
+      if (!unattended) continue;
+      EXPECT_EQ(t.input.Beeps(), 0);
+      if (*c.told == '\0') {
+        EXPECT_TRUE(told.empty()) << told[0];
+      } else {
+        ASSERT_EQ(told.size(), 1u);
+        EXPECT_NE(told[0].find(c.told), std::string::npos) << told[0];
+      }
+    }
+  }
+}
+
 // A community file that was missing is made, empty, when the program opens
 // it: the message says so and names it, so that a lost or misplaced file
 // is not taken for an office with no communities. A file that was there,

@@ -82,5 +82,92 @@ TEST(ConsoleRecordUiTest, TheReasonStartsARowOfItsOwnWhateverTheNameLength) {
   }
 }
 
+// Unattended, the messages that would wait for a key are told, each once
+// as one line, and nothing is drawn nor read from the keyboard: the open
+// that fails stops the program in order all the same.
+TEST(ConsoleRecordUiTest, UnattendedAFileThatCannotBeOpenedIsToldAsOneLineWithoutAKey) {
+  ConsoleHarness h([](SessionValues& v) { v.language_code = "SPA"; });
+  RecordManager manager(h.env);
+  OpenFileTable table;
+  std::vector<std::string> events;
+  ConsoleRecordUi record_ui(
+      h.ui, [&] { events.push_back("close files"); },
+      [&](int code) { events.push_back("end " + std::to_string(code)); });
+  std::vector<std::string> told;
+  record_ui.SetUnattended([&](const std::string& line) { told.push_back(line); });
+  RecordAccess access(h.env, h.session, manager, record_ui, table);
+
+  std::string record(160, ' ');
+  int16_t status = 0;
+  access.OpenDataFile(511, "DADES\\FinquesH", record, &status);
+
+  EXPECT_EQ(told, std::vector<std::string>{
+                      "NO SE PUEDE ACCEDER AL FICHERO DADES\\FinquesH (35): LA CARPETA DEL "
+                      "FICHERO NO EXISTE O NO ES UNA CARPETA"});
+  EXPECT_EQ(events, (std::vector<std::string>{"close files", "end 0"}));
+  EXPECT_FALSE(record_ui.GaveUp()) << "nobody chose to stop";
+  EXPECT_EQ(h.input.Beeps(), 0);
+  EXPECT_FALSE(h.input.Overrun()) << "no key was waited for";
+  EXPECT_EQ(h.Screen().find("FICHERO"), std::string::npos) << h.Screen();
+}
+
+// A file another program keeps to itself is retried as the record layer
+// does, every 3 s: unattended, the wait ends after its bound, told once
+// with the holder and how long it was waited for, never with the key that
+// would give it up; a file freed within the bound is simply opened.
+TEST(ConsoleRecordUiTest, UnattendedTheWaitForAHeldFileIsBounded) {
+  const struct {
+    const char* what;
+    int freed_after;  // retries; 0: never
+    bool gives_up;
+    int64_t waited_ms;
+  } cases[] = {
+      {"never freed", 0, true, kUnattendedHeldFileWaitMillis},
+      {"freed in time", 5, false, 5 * 3000},
+      {"freed at the last retry", 20, false, kUnattendedHeldFileWaitMillis},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ConsoleHarness h;
+    ConsoleRecordUi record_ui(h.ui, nullptr, [](int) {});
+    std::vector<std::string> told;
+    record_ui.SetUnattended([&](const std::string& line) { told.push_back(line); });
+    const int64_t start = h.env.MonotonicMillis();
+    record_ui.ShowMessage(12, HeldFileMessage("CAT", "DADES\\FinquesH", 4242));
+    bool gave_up = false;
+    for (int retry = 1; !gave_up && (c.freed_after == 0 || retry <= c.freed_after); ++retry) {
+      gave_up = record_ui.WaitUnlessCancelled(3000);
+      ASSERT_LT(retry, 100) << "the wait never ends";
+    }
+    record_ui.PopWindow();
+    EXPECT_EQ(gave_up, c.gives_up);
+    EXPECT_EQ(h.env.MonotonicMillis() - start, c.waited_ms);
+    EXPECT_FALSE(record_ui.GaveUp()) << "giving up unattended is no choice of the user's";
+    if (!c.gives_up) {
+      EXPECT_TRUE(told.empty());
+      continue;
+    }
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(told[0],
+              "EL FITXER DADES\\FinquesH EL T\xC3\x89 OBERT UN ALTRE PROGRAMA (PROC\xC3\x89S 4242) "
+              "(waited 60 s, gave up)");
+  }
+}
+
+// A message's rows, as MessageLines asks the box to break them, joined on
+// one line; blanks within a row are kept as one.
+TEST(ConsoleRecordUiTest, OneLineJoinsTheRowsOfAMessage) {
+  const struct {
+    std::string message;
+    std::string line;
+  } cases[] = {
+      {MessageLines({"FIRST ROW", "SECOND ROW"}), "FIRST ROW: SECOND ROW"},
+      {MessageLines({"ONE", "TWO", "THREE"}), "ONE: TWO: THREE"},
+      {"  PADDED   WORDS  ", "PADDED WORDS"},
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(OneLine(c.message), c.line) << c.message;
+}
+
 }  // namespace
 }  // namespace zul

@@ -17,6 +17,7 @@
 #include "tests/app/installation.h"
 #include "tests/support/sync_counting_env.h"
 #include "tests/support/temp_dir.h"
+#include "tools/zulprint/device.h"
 
 namespace zul {
 namespace {
@@ -126,7 +127,7 @@ TEST_F(MainSequenceTest, OnlyAChangedMenuNameIsFlushedBeforeTheFirstForm) {
   }
 }
 
-TEST_F(MainSequenceTest, ADataFileThatCannotBeOpenedStopsAfterTheMessageWithExitCode0) {
+TEST_F(MainSequenceTest, ADataFileThatCannotBeOpenedStopsAfterTheMessageWithExitCode3) {
   Install({"PropietH"});
   std::string shown;
   screen_.Pause(100);
@@ -136,8 +137,8 @@ TEST_F(MainSequenceTest, ADataFileThatCannotBeOpenedStopsAfterTheMessageWithExit
   });
   screen_.Key(kKeyEnter);
   Session session;
-  EXPECT_EQ(Run(&session), 0);
-  EXPECT_EQ(ended_, std::vector<int>{0});
+  EXPECT_EQ(Run(&session), kExitListingFailed);
+  EXPECT_EQ(ended_, std::vector<int>{kExitListingFailed});
   EXPECT_NE(shown.find("NO ES POT ACCEDIR AL FITXER "), std::string::npos) << shown;
   EXPECT_NE(shown.find("DADES\\PropietH (24)"), std::string::npos) << shown;
   EXPECT_TRUE(screen_.ScriptDone());
@@ -452,7 +453,7 @@ TEST_F(MainSequenceTest, APrintProgramThatCannotBeStartedIsToldUntilAKeyIsPresse
     });
     screen_.Key(kKeyEnter);  // the message's key
     Session session;
-    EXPECT_EQ(Run(&session), 0) << c.what;
+    EXPECT_EQ(Run(&session), kExitListingFailed) << c.what;
     EXPECT_TRUE(screen_.ScriptDone()) << c.what << ": the message waits for a key";
     EXPECT_NE(shown.find(c.language == std::string("SPA")
                              ? "NO SE PUEDE INICIAR EL PROGRAMA DE IMPRESI\xC3\x93N"
@@ -465,6 +466,34 @@ TEST_F(MainSequenceTest, APrintProgramThatCannotBeStartedIsToldUntilAKeyIsPresse
   }
   EXPECT_FALSE(screen_.Overrun());
   EXPECT_TRUE(ended_.empty());
+}
+
+// A run without a terminal refuses the device the print program could
+// only show on one, the preview, as the print program reads the device
+// text, before it opens or writes anything; every other device is taken.
+TEST_F(MainSequenceTest, ABatchRunRefusesThePreviewBeforeAnythingIsOpened) {
+  const char* devices[] = {"",     "PANTALLA",    "pantalla", " SCREEN ", "CON:",   "con",    "PRN",
+                           "LPT1", "LLISTAT.TXT", "CON.TXT",  "A.PDF",    "/tmp/x", "Oficina"};
+  for (const char* device : devices) {
+    SCOPED_TRACE(device);
+    EXPECT_EQ(IsPreviewDevice(device),
+              print::MapDevice(device).kind == print::Device::Kind::kScreen);
+  }
+  Install();
+  WriteFileBytes(dir_.Path("T/NuriTerm.ini"), "[Sistema]\r\nSortida=PANTALLA\r\n");
+  std::vector<std::string> told;
+  BatchRun batch;
+  batch.copies = 1;
+  batch.tell = [&](const std::string& line) { told.push_back(line); };
+  Session session;
+  EXPECT_EQ(RunMainSequence(env_, console_, &session, &error_, nullptr, nullptr, nullptr, &batch),
+            kExitNoInstallation);
+  EXPECT_NE(error_.find("NuriTerm.ini) is the preview, which needs a terminal"), std::string::npos)
+      << error_;
+  EXPECT_TRUE(told.empty());
+  EXPECT_FALSE(testing::FileExists(dir_.Path("T/Mivel.dat")));
+  EXPECT_FALSE(testing::FileExists(dir_.Path("T/Sessio.ini")));
+  EXPECT_TRUE(env_.StartedProcesses().empty());
 }
 
 // A form-definition file cut down to its first form.

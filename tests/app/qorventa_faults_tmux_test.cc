@@ -33,7 +33,8 @@ using testing::WaitForLine;
 
 // Another program keeps the community file to itself: the program says so
 // at once, naming the file and the holder's process; when the file is freed
-// the form comes; and Esc gives up, ending the program in order.
+// the form comes; and Esc gives up, ending the program in order with 0:
+// the user chose not to wait.
 TEST(QorventaFaultsTmuxTest, AFileHeldElsewhereIsToldAndEscGivesUp) {
   for (const bool give_up : {true, false}) {
     SCOPED_TRACE(give_up ? "Esc" : "freed");
@@ -173,7 +174,8 @@ TEST(QorventaFaultsTmuxTest, ALoginTheServerRefusesIsToldApartFromAServerOutOfRe
     EXPECT_EQ(ReadFileBytes(dir.Path("err")), "") << "nothing written over the screen";
     tmux.SendKeys("Enter");
     ASSERT_TRUE(WaitForLine(dir.Path("exit"))) << tmux.Capture();
-    EXPECT_EQ(ReadFileBytes(dir.Path("exit")), "exit=0\n");
+    // The listing was not made: a script can tell.
+    EXPECT_EQ(ReadFileBytes(dir.Path("exit")), "exit=3\n");
     const std::string err = ReadFileBytes(dir.Path("err"));
     if (*c.told == '\0') {
       EXPECT_EQ(err.find("refused the login"), std::string::npos) << err;

@@ -242,7 +242,8 @@ TEST_F(SignalsTmuxTest, AFileSizeLimitIsAFailedWriteThatTheProgramReports) {
   ASSERT_TRUE(Has(tmux_->Capture(), kPrintFileFailed))
       << tmux_->Capture() << ReadFileBytes(dir_.Path("exit"));
   tmux_->SendKeys("Enter");
-  EXPECT_EQ(ExitStatus(), "0\n");
+  // Nothing was printed: the listing failed.
+  EXPECT_EQ(ExitStatus(), "3\n");
   ExpectTerminalGivenBack();
 }
 

@@ -92,7 +92,8 @@ TEST_F(StartupTmuxTest, APrintProgramThatCannotBeStartedIsNamedOnTheScreen) {
     EXPECT_NE(screen.find(c.reason), std::string::npos) << c.what << "\n" << screen;
     EXPECT_FALSE(FileExists(dir_.Path("exit"))) << c.what << ": the message waits for a key";
     tmux.SendKeys("Enter");
-    ExpectExit(tmux, "0");
+    // Nothing was printed: a failed listing.
+    ExpectExit(tmux, "3");
   }
 }
 
@@ -171,7 +172,8 @@ TEST_F(StartupTmuxTest, ASecondSessionOnOneTerminalFolderIsToldWhoHasIt) {
   EXPECT_EQ(text.find("(85)"), std::string::npos) << text;
   second->SendKeys("Enter");
   ASSERT_TRUE(WaitForLine(second_dir.Path("exit"))) << second->Capture();
-  EXPECT_EQ(ReadFileBytes(second_dir.Path("exit")), "exit=0\n");
+  // The second session made no listing.
+  EXPECT_EQ(ReadFileBytes(second_dir.Path("exit")), "exit=3\n");
 
   OneCopy(*first);
   ASSERT_TRUE(first->WaitForText("Av. de Catalunya, 187")) << first->Capture();
