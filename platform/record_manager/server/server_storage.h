@@ -52,12 +52,18 @@ namespace zul::rm {
 
 class ServerStorage : public Storage {
  public:
-  // The English text of the server's last refusal (a login refused, a
-  // connection lost), for tools; empty when there was none.
+  // The text of the server's last refusal (a login refused, a connection
+  // lost, no connection taken now, no writes accepted, a privilege
+  // refused), in its words without its codes; empty when there was none.
   virtual std::string LastError() const = 0;
   // Whether that refusal was the server's answer to the login itself
   // (kServerLoginRefused).
   virtual bool LoginRefused() const = 0;
+  // The status that refusal answered; kOk when there was none.
+  virtual int16_t LastRefusal() const = 0;
+  // The role the server knows the login by, once one succeeded; empty
+  // before.
+  virtual std::string Role() const = 0;
   // The requests sent so far by every connection of the storage, each one
   // round trip to the server: what tests and benchmarks count.
   virtual int64_t Exchanges() const = 0;
