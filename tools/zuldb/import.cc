@@ -442,7 +442,7 @@ int CsvImport::OpenDataFile(DataFile& file) const {
       file.manager(), data_path_, options_.wait,
       [&] { return file.Open(data_path_, rm::kOpenExclusive); }, &stopped);
   if (status == rm::kFileLocked) return RefuseHeld(file.manager(), data_path_, stopped);
-  if (status != 0) return RefuseStatus(data_path_, status, file.ServerError());
+  if (status != 0) return RefuseStatus(data_path_, status, file.ServerError(), file.ServerRole());
   rm::FileDefinition layout;
   if (!StatDefinition(file, &layout) ||
       rm::EncodeFileDefinition(layout) != rm::EncodeFileDefinition(d_.layout)) {
@@ -457,7 +457,7 @@ int CsvImport::OpenDataFile(DataFile& file) const {
 // the file holds the old version or the new one, never a mix.
 int CsvImport::WriteInOneTransaction(DataFile& file, size_t* replaced) {
   int16_t status = file.Simple(rm::kBeginTransaction);
-  if (status != 0) return RefuseStatus(data_path_, status);
+  if (status != 0) return RefuseStatus(data_path_, status, file.ServerError(), file.ServerRole());
   if (options_.replace) {
     if (const int refused = DeleteAllRecords(file, replaced)) return refused;
   }
@@ -469,7 +469,7 @@ int CsvImport::WriteInOneTransaction(DataFile& file, size_t* replaced) {
     if (const int refused = InsertRecord(file, row, &record)) return refused;
   }
   status = file.Simple(rm::kEndTransaction);
-  if (status != 0) return RefuseStatus(data_path_, status);
+  if (status != 0) return RefuseStatus(data_path_, status, file.ServerError(), file.ServerRole());
   return 0;
 }
 
@@ -484,7 +484,7 @@ int CsvImport::DeleteAllRecords(DataFile& file, size_t* replaced) const {
       status = file.Call(rm::kDelete, &old_record, &length);
     if (status != 0) {
       file.Simple(rm::kAbortTransaction);
-      return RefuseStatus(data_path_, status);
+      return RefuseStatus(data_path_, status, file.ServerError(), file.ServerRole());
     }
     ++*replaced;
   }
@@ -545,10 +545,11 @@ int CsvImport::RecordOfRow(DataFile& file, const CsvRow& row, std::string* recor
 int CsvImport::InsertRecord(DataFile& file, const CsvRow& row, std::string* record) {
   uint32_t length = d_.layout.record_length;
   const int16_t status = file.Call(rm::kInsert, record, &length);
-  // A file this user may not change is no row's fault: told by the file.
-  if (status == rm::kPermissionDenied) {
+  // A file this user, or the server, will not let change is no row's
+  // fault (nor a lost server): told by the file.
+  if (status == rm::kPermissionDenied || ServerTells(status)) {
     file.Simple(rm::kAbortTransaction);
-    return RefuseStatus(data_path_, status);
+    return RefuseStatus(data_path_, status, file.ServerError(), file.ServerRole());
   }
   if (status != 0) {
     const std::string reason = status == rm::kDuplicateKey ? DuplicateReason(file, *record)
