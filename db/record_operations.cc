@@ -74,13 +74,15 @@ int16_t RecordAccess::RunOperation(int16_t slot_number, int16_t operation) {
   if (message_shown) ui_.PopWindow();
   // A damaged file (a record of the wrong length, an index out of order)
   // is never passed over in silence: the user is told which file, with the
-  // status, before the caller goes on with it. So is a write the user's
-  // permissions refuse, and a file whose server was lost, once: every
-  // later call of it answers the same.
+  // status, before the caller goes on with it. So is a call the user's
+  // permissions refuse, or the server's (a privilege its role lacks, a
+  // server that accepts no writes), and a file whose server was lost,
+  // once: every later call of it answers the same.
   const bool lost = status == rm::kServerUnavailable && !slot.loss_told;
   if (lost) slot.loss_told = true;
-  if ((status == rm::kIoError || status == rm::kPermissionDenied || lost) &&
-      !caller_tells_failures_) {
+  const bool refused = status == rm::kPermissionDenied || status == rm::kServerPrivilege ||
+                       status == rm::kServerReadOnly;
+  if ((status == rm::kIoError || refused || lost) && !caller_tells_failures_) {
     ui_.ShowMessage(12, AccessMessage(session_.LanguageCode(), ShownName(slot.name), status));
     ui_.Beep();
     ui_.DiscardTypeAhead();
