@@ -74,6 +74,9 @@ void RunContext::TellServerRefusal(bool failed) {
   refusal_told_ = true;
   for (size_t at = 0; at < said.size();) {
     const size_t end = std::min(said.find('\n', at), said.size());
+    // The client library indents the lines that go on its first: each is
+    // a line of its own here, without the indent.
+    while (at < end && (said[at] == '\t' || said[at] == ' ')) ++at;
     // Nothing of the server's a terminal would take as a command (a role
     // or database name may carry an escape sequence, C0 or C1).
     const std::string line = ShowControls(said.substr(at, end - at));
