@@ -80,10 +80,16 @@ int16_t RecordAccess::RunOperation(int16_t slot_number, int16_t operation) {
   // once: every later call of it answers the same.
   const bool lost = status == rm::kServerUnavailable && !slot.loss_told;
   if (lost) slot.loss_told = true;
-  const bool refused = status == rm::kPermissionDenied || status == rm::kServerPrivilege ||
-                       status == rm::kServerReadOnly;
-  if ((status == rm::kIoError || refused || lost) && !caller_tells_failures_) {
-    ui_.ShowMessage(12, AccessMessage(session_.LanguageCode(), ShownName(slot.name), status));
+  const bool by_server = status == rm::kServerPrivilege || status == rm::kServerReadOnly;
+  if ((status == rm::kIoError || status == rm::kPermissionDenied || by_server || lost) &&
+      !caller_tells_failures_) {
+    const std::string_view language = session_.LanguageCode();
+    std::string message = AccessMessage(language, ShownName(slot.name), status);
+    // A refusal of the server's is no fault of the file: the line below
+    // says what the server refused, so that no one looks for damage or a
+    // folder's permissions.
+    if (by_server) message = MessageLines({message, std::string(StatusReason(language, status))});
+    ui_.ShowMessage(12, message);
     ui_.Beep();
     ui_.DiscardTypeAhead();
     ui_.WaitForKey();
