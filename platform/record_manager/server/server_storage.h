@@ -29,8 +29,16 @@
 //    its limit, or a lost connection, answers kServerUnavailable at that
 //    call and every later one of the open file: its locks are gone with the
 //    connection, so it is never silently replaced.
+//  - A refusal of the server's answers what it refused, never a lost server
+//    or damage: a login (kServerLoginRefused), a connection for now
+//    (kServerBusy), any change (kServerReadOnly), the role's right to the
+//    file, its catalog or their schema (kServerPrivilege, a schema the
+//    search path passes over included), with the server's words and the
+//    role for the programs to tell (LastError, Role).
 //  - The server's notices and warnings go to the sink given, one line each,
-//    never to the terminal.
+//    never to the terminal; an error it sends while no request is under
+//    way (its reason for ending the session) is the words of the loss the
+//    next call meets instead.
 //  - Passwords are libpq's business: the user's password file (~/.pgpass
 //    or PGPASSFILE), never the suite's settings.
 //
