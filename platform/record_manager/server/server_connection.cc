@@ -131,45 +131,6 @@ std::string LimitText(int millis) {
   return text + " s";
 }
 
-// libpq hands every notice and warning of the server here instead of
-// writing it to standard error, which is the user's terminal.
-void TakeNotice(void* arg, const PGresult* notice) {
-  Shared& shared = *static_cast<Shared*>(arg);
-  const char* severity = PQresultErrorField(notice, PG_DIAG_SEVERITY);
-  const char* message = PQresultErrorField(notice, PG_DIAG_MESSAGE_PRIMARY);
-  // An error while no request was under way is the server's reason for
-  // ending the session (libpq hands it here): kept as the words of the
-  // loss the next request will meet, which are told as that refusal,
-  // once, rather than as a notice of their own.
-  const char* plain = PQresultErrorField(notice, PG_DIAG_SEVERITY_NONLOCALIZED);
-  if (plain != nullptr && message != nullptr &&
-      (std::strcmp(plain, "ERROR") == 0 || std::strcmp(plain, "FATAL") == 0 ||
-       std::strcmp(plain, "PANIC") == 0)) {
-    shared.farewell = Trimmed(message);
-    return;
-  }
-  const ServerNoticeSink& sink = shared.notice;
-  if (!sink) return;
-  std::string line;
-  if (severity != nullptr && message != nullptr) {
-    line = std::string(severity) + ": " + message;
-  } else {  // one of libpq's own
-    line = PQresultErrorMessage(notice);
-  }
-  // One line, and nothing a terminal would take as a command (a server's
-  // words may carry escape sequences).
-  std::replace_if(
-      line.begin(), line.end(),
-      [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; }, ' ');
-  while (!line.empty() && line.back() == ' ') line.pop_back();
-  if (line.empty()) return;
-  // The sink is the program's; nothing of it may unwind through libpq.
-  try {
-    sink(line);
-  } catch (...) {
-  }
-}
-
 // Asks the server to stop the request a connection is abandoning.
 //
 // A server that is only slow then lets go of the work at once, instead of
@@ -203,6 +164,43 @@ void CancelUnwaited(PGconn* conn) {
 
 }  // namespace
 
+void Connection::TakeNotice(void* arg, const PGresult* notice) {
+  Connection& c = *static_cast<Connection*>(arg);
+  const char* severity = PQresultErrorField(notice, PG_DIAG_SEVERITY);
+  const char* message = PQresultErrorField(notice, PG_DIAG_MESSAGE_PRIMARY);
+  // An error while no request was under way is the server's reason for
+  // ending the session (libpq hands it here): kept as the words of the
+  // loss the next request will meet, which are told as that refusal,
+  // once, rather than as a notice of their own.
+  const char* plain = PQresultErrorField(notice, PG_DIAG_SEVERITY_NONLOCALIZED);
+  if (plain != nullptr && message != nullptr &&
+      (std::strcmp(plain, "ERROR") == 0 || std::strcmp(plain, "FATAL") == 0 ||
+       std::strcmp(plain, "PANIC") == 0)) {
+    c.farewell_ = Trimmed(message);
+    return;
+  }
+  const ServerNoticeSink& sink = c.shared_->notice;
+  if (!sink) return;
+  std::string line;
+  if (severity != nullptr && message != nullptr) {
+    line = std::string(severity) + ": " + message;
+  } else {  // one of libpq's own
+    line = PQresultErrorMessage(notice);
+  }
+  // One line, and nothing a terminal would take as a command (a server's
+  // words may carry escape sequences).
+  std::replace_if(
+      line.begin(), line.end(),
+      [](char ch) { return static_cast<unsigned char>(ch) < 0x20 || ch == 0x7F; }, ' ');
+  while (!line.empty() && line.back() == ' ') line.pop_back();
+  if (line.empty()) return;
+  // The sink is the program's; nothing of it may unwind through libpq.
+  try {
+    sink(line);
+  } catch (...) {
+  }
+}
+
 int16_t Connection::Refused(const std::string& error, int16_t status) {
   shared_->error = error;
   shared_->login_refused = status == kServerLoginRefused;
@@ -219,9 +217,8 @@ int16_t Connection::Failed(const PGresult* result) {
   if (Told(status) && conn_ != nullptr) {
     const bool servers =
         result != nullptr && PQresultErrorField(result, PG_DIAG_SQLSTATE) != nullptr;
-    Refused(status == kServerUnavailable && !servers && !shared_->farewell.empty()
-                ? shared_->farewell
-                : WordsOf(conn_, result),
+    Refused(status == kServerUnavailable && !servers && !farewell_.empty() ? farewell_
+                                                                           : WordsOf(conn_, result),
             status);
   }
   return status;
@@ -379,7 +376,8 @@ int16_t Connection::Connect(const std::string& conninfo, std::string* error) {
   // connection string of its own.
   conn_ = PQconnectStartParams(keys.data(), values.data(), 0);
   if (conn_ == nullptr) return Refused(*error = "out of memory");
-  PQsetNoticeReceiver(conn_, TakeNotice, shared_.get());
+  farewell_.clear();
+  PQsetNoticeReceiver(conn_, TakeNotice, this);
   // The server's code for a refused login is in its message only.
   PQsetErrorVerbosity(conn_, PQERRORS_VERBOSE);
   // libpq's own connect_timeout is only kept by its blocking connect: the

@@ -93,10 +93,6 @@ struct Shared {
   // The role the server knows the program's login by, once one succeeded:
   // what a privilege the server refuses is told against.
   std::string role;
-  // An error the server sent while no request was under way: its reason
-  // for ending the session (a shutdown, a terminated backend), which the
-  // next request finds only as a closed connection.
-  std::string farewell;
   bool setting_told = false;  // a refused server setting was told to `notice`
   int64_t exchanges = 0;      // requests sent, each waited for
 };
@@ -209,9 +205,18 @@ class Connection {
   // Sends the session's set-up when it was not sent yet.
   int16_t SetUp();
 
+  // libpq hands every notice and warning of the server here (`arg` is the
+  // connection) instead of writing it to standard error, the user's
+  // terminal.
+  static void TakeNotice(void* arg, const PGresult* notice);
+
   std::shared_ptr<Shared> shared_;
   PGconn* conn_ = nullptr;
   std::string set_up_;  // the session's set-up, until it is sent
+  // An error the server sent while no request was under way: its reason
+  // for ending the session (a shutdown, a terminated backend), which the
+  // next request finds only as a closed connection.
+  std::string farewell_;
   bool in_call_ = false;
   int64_t call_deadline_ = 0;  // on the Env's clock
 };
