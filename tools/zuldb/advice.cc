@@ -227,10 +227,20 @@ std::string ServerTable(const std::string& path) {
   return rm::ServerFileName(path.substr(rm::kServerPrefix.size()));
 }
 
+// The server's words or a role's name (UTF-8 as a rule) in code page 850,
+// as every message is before it is shown; text that is no UTF-8, or that
+// code page 850 cannot hold, stays as it is.
+std::string FromServer(const std::string& text) {
+  std::string cp850;
+  return Utf8ToCp850(text, &cp850) ? cp850 : text;
+}
+
 }  // namespace
 
-std::string StatusDetail(const std::string& path, int16_t status, const std::string& why,
-                         const std::string& role) {
+std::string StatusDetail(const std::string& path, int16_t status, const std::string& given_why,
+                         const std::string& given_role) {
+  const std::string why = ServerTells(status) ? FromServer(given_why) : given_why;
+  const std::string role = FromServer(given_role);
   const std::string number = " (status " + std::to_string(status) + ")";
   const std::string said = why.empty() ? "" : ": " + why;
   switch (status) {

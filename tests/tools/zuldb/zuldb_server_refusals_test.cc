@@ -103,7 +103,8 @@ TEST_F(ZuldbServerRefusalsTest, AServerThatAcceptsNoWritesIsNeverToldAsDamage) {
 }
 
 // A role refused its file's table, or the schema that holds it, is told
-// by its name, with the server's words and the grant that lets it in.
+// by its name, with the server's words and the grant that lets it in; a
+// name with a letter beyond ASCII as the server gives it.
 TEST_F(ZuldbServerRefusalsTest, APrivilegeTheServerRefusesNamesTheRoleAndTheGrant) {
   const std::string schema = server_.schema();
   const struct {
@@ -120,17 +121,17 @@ TEST_F(ZuldbServerRefusalsTest, APrivilegeTheServerRefusesNamesTheRoleAndTheGran
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    ServerRole clerk(server_);
+    ServerRole clerk(server_, "cl\xC3\xA8rk");
     ASSERT_TRUE(clerk.made());
     ASSERT_EQ(clerk.Change(c.change), "");
     for (const char* args :
          {"export owners.ini server:dades/PropietH", "show server:dades/PropietH"}) {
       const ToolRun run = Zuldb(clerk.conninfo(), args);
       EXPECT_EQ(run.code, 1) << args;
-      EXPECT_EQ(run.err,
-                "zuldb: server:dades/PropietH: the server's role \"" + clerk.name() +
-                    "\" has no right to read or change \"dades/propieth\" (status 97): " + c.said +
-                    "; a server administrator grants it (" + c.grant + clerk.name() + ")\n")
+      EXPECT_EQ(run.err, "zuldb: server:dades/PropietH: the server's role \"" + clerk.name() +
+                             "\" has no right to read or change \"dades/propieth\" (status 97): " +
+                             c.said + "; a server administrator grants it (" + c.grant + "\"" +
+                             clerk.name() + "\")\n")
           << args;
     }
   }
