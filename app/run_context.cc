@@ -61,6 +61,47 @@ RunContext::RunContext(Env& env, Console& console, Session session,
   listing_.SetSelectionForm([this] { hooks_.RunSelectionForm(); });
 }
 
+namespace {
+
+// What the user or the server's administrator does about a refusal of the
+// server's, whose words are `said`: the server that Servidor in
+// section [Dades] of `settings` names, and the role it knows the login by.
+std::string ServerRemedy(int16_t status, const std::string& settings, const std::string& said,
+                         const std::string& role) {
+  const std::string server =
+      "the data server that Servidor in section [Dades] of " + settings + " names";
+  switch (status) {
+    case rm::kServerLoginRefused:
+      return "the server refused the login that Servidor in section [Dades] of " + settings +
+             " names; each user needs that role's password in ~/.pgpass (mode 600; or the "
+             "file PGPASSFILE names), on a line HOST:PORT:DATABASE:ROLE:PASSWORD for that "
+             "server, database and role";
+    case rm::kServerUnavailable:
+      return server +
+             " cannot be reached, or the connection to it was lost: run the program again once "
+             "the server runs and this machine reaches it";
+    case rm::kServerBusy:
+      return server +
+             " takes no more connections now (a program needs one for each data file it has "
+             "open): run the program again later; if it goes on, the server's administrator "
+             "raises its max_connections, or the CONNECTION LIMIT of the role or the database";
+    case rm::kServerReadOnly:
+      return server +
+             " accepts no writes (a standby, or a read-only database): name the primary server "
+             "there (with several hosts, add target_session_attrs=read-write)";
+    case rm::kServerPrivilege: {
+      const std::string grant = rm::ServerGrant(said, role, "");
+      return "the server's role \"" + role +
+             "\" has no right to read or change that: a server administrator grants it" +
+             (grant.empty() ? "" : " (" + grant + ")");
+    }
+    default:
+      return "";
+  }
+}
+
+}  // namespace
+
 RunContext::~RunContext() { TellServerRefusal(records_.ServerFailure() != 0); }
 
 void RunContext::TellServerRefusal(bool failed) {
@@ -86,45 +127,9 @@ void RunContext::TellServerRefusal(bool failed) {
   // A refusal the storage rode out (a connection lost, then made again)
   // needs nothing done: its words are told as a notice.
   if (!failed) return;
-  const std::string server = "the data server that Servidor in section [Dades] of " +
-                             Cp850ToUtf8(session_.RootDir() + "Nuri.ini") + " names";
-  switch (status) {
-    case rm::kServerLoginRefused:
-      server_notice_("the server refused the login that Servidor in section [Dades] of " +
-                     Cp850ToUtf8(session_.RootDir() + "Nuri.ini") +
-                     " names; each user needs that role's password in ~/.pgpass (mode 600; or the "
-                     "file PGPASSFILE names), on a line HOST:PORT:DATABASE:ROLE:PASSWORD for that "
-                     "server, database and role");
-      break;
-    case rm::kServerUnavailable:
-      server_notice_(server +
-                     " cannot be reached, or the connection to it was lost: run the program "
-                     "again once the server runs and this machine reaches it");
-      break;
-    case rm::kServerBusy:
-      server_notice_(server +
-                     " takes no more connections now (a program needs one for each data file it "
-                     "has open): run the program again later; if it goes on, the server's "
-                     "administrator raises its max_connections, or the CONNECTION LIMIT of the "
-                     "role or the database");
-      break;
-    case rm::kServerReadOnly:
-      server_notice_(server +
-                     " accepts no writes (a standby, or a read-only database): name the primary "
-                     "server there (with several hosts, add target_session_attrs=read-write)");
-      break;
-    case rm::kServerPrivilege: {
-      const std::string role = engine_.ServerRole();
-      const std::string grant = rm::ServerGrant(said, role, "");
-      server_notice_(
-          ShowControls("the server's role \"" + role + "\" has no right to read or change that: " +
-                       (grant.empty() ? "a server administrator grants it"
-                                      : "a server administrator grants it (" + grant + ")")));
-      break;
-    }
-    default:
-      break;
-  }
+  const std::string remedy = ServerRemedy(status, Cp850ToUtf8(session_.RootDir() + "Nuri.ini"),
+                                          said, engine_.ServerRole());
+  if (!remedy.empty()) server_notice_(ShowControls(remedy));
 }
 
 }  // namespace zul
