@@ -6,6 +6,8 @@
 #include "config/settings.h"
 #include "core/cp850.h"
 #include "core/text.h"
+#include "platform/record_manager/server/server_grant.h"
+#include "platform/record_manager/status.h"
 
 namespace zul {
 
@@ -43,7 +45,7 @@ RunContext::RunContext(Env& env, Console& console, Session session,
           [this](int code) {
             stopped_ = true;
             exit_code_ = code;
-            TellRefusedLogin();
+            TellServerRefusal(true);
             if (end_program_) end_program_(code);
           }),
       records_(env, session_, engine_, record_ui_, files_),
@@ -59,26 +61,75 @@ RunContext::RunContext(Env& env, Console& console, Session session,
   listing_.SetSelectionForm([this] { hooks_.RunSelectionForm(); });
 }
 
-void RunContext::TellRefusedLogin() {
-  // The message box names the file and says the login was refused; the
-  // server's own words and the remedy need more room than it has, and go
-  // where the server's notices go: to standard error, once the terminal is
-  // back.
-  if (!server_notice_ || !engine_.ServerRefusedLogin()) return;
+namespace {
+
+// What the user or the server's administrator does about a refusal of the
+// server's, whose words are `said`: the server that Servidor in
+// section [Dades] of `settings` names, and the role it knows the login by.
+std::string ServerRemedy(int16_t status, const std::string& settings, const std::string& said,
+                         const std::string& role) {
+  const std::string server =
+      "the data server that Servidor in section [Dades] of " + settings + " names";
+  switch (status) {
+    case rm::kServerLoginRefused:
+      return "the server refused the login that Servidor in section [Dades] of " + settings +
+             " names; each user needs that role's password in ~/.pgpass (mode 600; or the "
+             "file PGPASSFILE names), on a line HOST:PORT:DATABASE:ROLE:PASSWORD for that "
+             "server, database and role";
+    case rm::kServerUnavailable:
+      return server +
+             " cannot be reached, or the connection to it was lost: run the program again once "
+             "the server runs and this machine reaches it";
+    case rm::kServerBusy:
+      return server +
+             " takes no more connections now (a program needs one for each data file it has "
+             "open): run the program again later; if it goes on, the server's administrator "
+             "raises its max_connections, or the CONNECTION LIMIT of the role or the database";
+    case rm::kServerReadOnly:
+      return server +
+             " accepts no writes (a standby, or a read-only database): name the primary server "
+             "there (with several hosts, add target_session_attrs=read-write)";
+    case rm::kServerPrivilege: {
+      const std::string grant = rm::ServerGrant(said, role, "");
+      return "the server's role \"" + role +
+             "\" has no right to read or change that: a server administrator grants it" +
+             (grant.empty() ? "" : " (" + grant + ")");
+    }
+    default:
+      return "";
+  }
+}
+
+}  // namespace
+
+RunContext::~RunContext() { TellServerRefusal(records_.ServerFailure() != 0); }
+
+void RunContext::TellServerRefusal(bool failed) {
+  // The message box names the file and the status; the server's own words
+  // and the remedy need more room than it has, and go where the server's
+  // notices go: to standard error, once the terminal is back.
+  if (refusal_told_ || !server_notice_) return;
+  const int16_t status = engine_.ServerRefusal();
   const std::string said = engine_.ServerError();
+  if (status == rm::kOk || said.empty()) return;
+  refusal_told_ = true;
   for (size_t at = 0; at < said.size();) {
     const size_t end = std::min(said.find('\n', at), said.size());
+    // The client library indents the lines that go on its first: each is
+    // a line of its own here, without the indent.
+    while (at < end && (said[at] == '\t' || said[at] == ' ')) ++at;
     // Nothing of the server's a terminal would take as a command (a role
     // or database name may carry an escape sequence, C0 or C1).
     const std::string line = ShowControls(said.substr(at, end - at));
     at = end + 1;
     if (!line.empty()) server_notice_(line);
   }
-  server_notice_("the server refused the login that Servidor in section [Dades] of " +
-                 Cp850ToUtf8(session_.RootDir() + "Nuri.ini") +
-                 " names; each user needs that role's password in ~/.pgpass (mode 600; or the "
-                 "file PGPASSFILE names), on a line HOST:PORT:DATABASE:ROLE:PASSWORD for that "
-                 "server, database and role");
+  // A refusal the storage rode out (a connection lost, then made again)
+  // needs nothing done: its words are told as a notice.
+  if (!failed) return;
+  const std::string remedy = ServerRemedy(status, Cp850ToUtf8(session_.RootDir() + "Nuri.ini"),
+                                          said, engine_.ServerRole());
+  if (!remedy.empty()) server_notice_(ShowControls(remedy));
 }
 
 }  // namespace zul

@@ -42,15 +42,19 @@ StorageSettings DataStorage(Env& env, const Session& session);
 class RunContext {
  public:
   // `server_notice` takes the data server's notices (StorageSettings),
-  // and, when the program stops on a login the server refused, the
-  // server's reason and what to do about it; `log_failure` the first
-  // failure to write the insert log (RecordAccess::SetInsertLogFailureTeller).
+  // and, once the run stops or ends, the server's reason for its last
+  // refusal (a login refused, a connection lost, none taken now, no
+  // writes accepted, a privilege refused) with what to do about it when a
+  // call of the run failed on it; `log_failure` the first failure to
+  // write the insert log (RecordAccess::SetInsertLogFailureTeller).
   RunContext(Env& env, Console& console, Session session,
              std::function<void(int)> end_program = nullptr,
              std::function<void(const std::string&)> server_notice = nullptr,
              std::function<void(const std::string&)> log_failure = nullptr);
   RunContext(const RunContext&) = delete;
   RunContext& operator=(const RunContext&) = delete;
+  // Tells the server's last refusal, when the run's stop has not.
+  ~RunContext();
 
   Env& env() { return env_; }
   const Session& session() const { return session_; }
@@ -90,9 +94,11 @@ class RunContext {
   std::function<void(const std::string&)> server_notice_;
   bool stopped_ = false;
   int exit_code_ = 0;
+  bool refusal_told_ = false;
 
-  // Hands the server's reason for a refused login to `server_notice_`.
-  void TellRefusedLogin();
+  // Hands the server's reason for its last refusal to `server_notice_`,
+  // once a run, and what to do when a call failed on it (`failed`).
+  void TellServerRefusal(bool failed);
 };
 
 }  // namespace zul

@@ -5,9 +5,11 @@
 #ifndef ZUL_APP_SERVER_NOTICES_H_
 #define ZUL_APP_SERVER_NOTICES_H_
 
+#include <algorithm>
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/text.h"
@@ -21,10 +23,14 @@ class ServerNotices {
   static constexpr size_t kKept = 20;
 
   // A line as the server wrote it: its control characters, C1 ones
-  // included, are kept shown, never obeyed by the terminal it reaches.
+  // included, are kept shown, never obeyed by the terminal it reaches. A
+  // line kept already is not kept again: each connection of the run hears
+  // what the server tells every session (a shutdown, say).
   void Add(const std::string& line) {
+    std::string shown = ShowControls(line);
+    if (std::find(lines_.begin(), lines_.end(), shown) != lines_.end()) return;
     if (lines_.size() < kKept) {
-      lines_.push_back(ShowControls(line));
+      lines_.push_back(std::move(shown));
     } else {
       ++more_;
     }

@@ -67,9 +67,15 @@ int16_t RecordAccess::Call(int16_t operation, PositionBlock& block, std::string*
                            uint32_t* data_length, std::string* key, size_t key_length,
                            int16_t key_number) {
   const int8_t number = static_cast<int8_t>(std::clamp<int16_t>(key_number, -128, 127));
-  return manager_.RecordManagerCall(operation, block, *data, data_length, *key,
-                                    static_cast<uint8_t>(std::min<size_t>(key_length, 255)),
-                                    number);
+  const int16_t status =
+      manager_.RecordManagerCall(operation, block, *data, data_length, *key,
+                                 static_cast<uint8_t>(std::min<size_t>(key_length, 255)), number);
+  if (status == rm::kServerUnavailable || status == rm::kServerLoginRefused ||
+      status == rm::kServerBusy || status == rm::kServerReadOnly ||
+      status == rm::kServerPrivilege) {
+    server_failure_ = status;
+  }
+  return status;
 }
 
 bool RecordAccess::StatDefinition(int16_t file_id, rm::FileDefinition* layout) {

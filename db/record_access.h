@@ -110,6 +110,10 @@ class RecordAccess {
   // spoils (the listing tells once, for the whole listing). Unset, the
   // record layer tells it itself before answering.
   void SetCallerTellsFailures(bool on) { caller_tells_failures_ = on; }
+  // The last status of the data server's (91 to 93, 95, 97) that a call
+  // of the run answered, told or not; 0 when none did. A refusal the server
+  // storage rode out never reached a caller and is not one.
+  int16_t ServerFailure() const { return server_failure_; }
   // Takes the first failure of the run to write the insert log (InsertLog::
   // SetFailureTeller): the insertions stand, and the program tells it once.
   void SetInsertLogFailureTeller(std::function<void(const std::string&)> tell) {
@@ -167,6 +171,7 @@ class RecordAccess {
   OpenFileTable& table_;
   InsertLog insert_log_;
   bool caller_tells_failures_ = false;
+  int16_t server_failure_ = 0;
   // Exchange buffers reused from call to call.
   std::string stat_buffer_;
   std::string data_buffer_;

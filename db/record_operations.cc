@@ -74,14 +74,22 @@ int16_t RecordAccess::RunOperation(int16_t slot_number, int16_t operation) {
   if (message_shown) ui_.PopWindow();
   // A damaged file (a record of the wrong length, an index out of order)
   // is never passed over in silence: the user is told which file, with the
-  // status, before the caller goes on with it. So is a write the user's
-  // permissions refuse, and a file whose server was lost, once: every
-  // later call of it answers the same.
+  // status, before the caller goes on with it. So is a call the user's
+  // permissions refuse, or the server's (a privilege its role lacks, a
+  // server that accepts no writes), and a file whose server was lost,
+  // once: every later call of it answers the same.
   const bool lost = status == rm::kServerUnavailable && !slot.loss_told;
   if (lost) slot.loss_told = true;
-  if ((status == rm::kIoError || status == rm::kPermissionDenied || lost) &&
+  const bool by_server = status == rm::kServerPrivilege || status == rm::kServerReadOnly;
+  if ((status == rm::kIoError || status == rm::kPermissionDenied || by_server || lost) &&
       !caller_tells_failures_) {
-    ui_.ShowMessage(12, AccessMessage(session_.LanguageCode(), ShownName(slot.name), status));
+    const std::string_view language = session_.LanguageCode();
+    std::string message = AccessMessage(language, ShownName(slot.name), status);
+    // A refusal of the server's is no fault of the file: the line below
+    // says what the server refused, so that no one looks for damage or a
+    // folder's permissions.
+    if (by_server) message = MessageLines({message, std::string(StatusReason(language, status))});
+    ui_.ShowMessage(12, message);
     ui_.Beep();
     ui_.DiscardTypeAhead();
     ui_.WaitForKey();

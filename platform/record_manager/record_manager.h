@@ -232,11 +232,17 @@ class RecordManager {
   // or nothing. `from` is opened exclusively for the copy; an existing `to`
   // answers kFileExists. *records receives the number copied.
   int16_t CopyFile(const std::string& from, const std::string& to, int64_t* records);
-  // Why the server last refused (for tools, after kServerUnavailable or
-  // kServerLoginRefused); empty without one.
+  // Why the server last refused, in its words (after kServerUnavailable,
+  // kServerLoginRefused, kServerBusy, kServerReadOnly or
+  // kServerPrivilege); empty without one.
   std::string ServerError() const { return server_ == nullptr ? "" : server_->LastError(); }
   // Whether what ServerError tells is a login the server refused.
   bool ServerRefusedLogin() const { return server_ != nullptr && server_->LoginRefused(); }
+  // The status that what ServerError tells answered; kOk without one.
+  int16_t ServerRefusal() const { return server_ == nullptr ? rm::kOk : server_->LastRefusal(); }
+  // The role the server knows this program's login by; empty before a
+  // login succeeded.
+  std::string ServerRole() const { return server_ == nullptr ? "" : server_->Role(); }
   // How messages name the data file at suite path `path`: a file the server
   // keeps as the tools take it, "server:" and its path under the root
   // ("server:DADES\PropietH"), never as a local path it is not; any other

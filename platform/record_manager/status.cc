@@ -58,6 +58,12 @@ const char* StatusText(int16_t status) {
       return "the data server cannot be reached or was lost";
     case kServerLoginRefused:
       return "the data server refused the login";
+    case kServerBusy:
+      return "the data server takes no more connections now";
+    case kServerReadOnly:
+      return "the data server accepts no writes (a standby, or a read-only database)";
+    case kServerPrivilege:
+      return "the data server does not grant this role the file";
     case kPermissionDenied:
       return "permission denied";
     case kCompanionNotAFile:

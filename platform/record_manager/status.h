@@ -37,23 +37,36 @@ inline constexpr int16_t kInvalidPosition = 43;  // Get Direct: no record at tha
 inline constexpr int16_t kFileFull = 48;         // every 32-bit physical position has been used
 inline constexpr int16_t kFileExists = 59;       // Create without replace: the file exists
 inline constexpr int16_t kLengthBeyondBuffer = 62;  // a data or key length larger than its buffer
-// The data server is not named, cannot be reached or cannot take a login
-// now (starting up, shutting down, every connection taken), or the
-// connection to it was lost (its locks with it): worth trying again later.
+// The data server is not named or cannot be reached, or the connection to
+// it was lost (its locks with it): worth trying again later.
 inline constexpr int16_t kServerUnavailable = 91;
 // The data server answered and refused this login: no password for it, a
 // wrong one, a role or database it does not know, or a database the role
 // may not connect to. Trying again changes nothing: the user's password
 // file or the connection settings must change.
 inline constexpr int16_t kServerLoginRefused = 92;
+// The data server answered and takes no connection now: every connection
+// it allows (or the role's or database's own limit) taken, or it is
+// starting up, shutting down or recovering. Nothing is wrong with the
+// login: worth trying again later, as 91.
+inline constexpr int16_t kServerBusy = 93;
 // The system refused this user the file, one of its companions or its
 // folder (its permissions, not its contents): a sound file that another
 // user's permissions shut out is never called damaged.
 inline constexpr int16_t kPermissionDenied = 94;
+// The data server accepts no writes: a standby, or a database or role
+// whose transactions are read-only. The file is sound and readable; a
+// change must go to the primary server.
+inline constexpr int16_t kServerReadOnly = 95;
 // Open: a companion of the file (-lck, -wal, -shm, -journal) is a symbolic
 // link or not a regular file: one another user planted in the shared
 // folder, never followed, and the file is not opened beside it.
 inline constexpr int16_t kCompanionNotAFile = 96;
+// The data server refused the role the program logs in as the file: a
+// privilege on its table, on its sequence, on the catalog, or the use of
+// their schema. A matter of the role's rights on the server, which only a
+// server administrator grants: never damage, never a folder's permission.
+inline constexpr int16_t kServerPrivilege = 97;
 inline constexpr int16_t kRecordLocked = 84;  // another open file holds the record's lock
 inline constexpr int16_t kFileLocked = 85;    // opened exclusively elsewhere, or busy too long
 // The system refused the memory a call needed.

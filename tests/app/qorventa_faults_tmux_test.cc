@@ -137,7 +137,8 @@ std::string BoxText(const std::string& screen) {
 // role's password (no password file) and for a server that nothing
 // answers for: the message names the file as the server keeps it and
 // tells the two apart, and once the terminal is back, standard error holds
-// the server's reason for the refusal and what to do.
+// the reason for each, in the server's or its client's words, and what to
+// do.
 TEST(QorventaFaultsTmuxTest, ALoginTheServerRefusesIsToldApartFromAServerOutOfReach) {
   ASSERT_FALSE(Shell("command -v tmux").empty()) << "tmux is not installed";
   testing::TestServer server;
@@ -179,6 +180,14 @@ TEST(QorventaFaultsTmuxTest, ALoginTheServerRefusesIsToldApartFromAServerOutOfRe
     const std::string err = ReadFileBytes(dir.Path("err"));
     if (*c.told == '\0') {
       EXPECT_EQ(err.find("refused the login"), std::string::npos) << err;
+      // The reason in the server's client's words, and what to do.
+      EXPECT_NE(err.find("qorventa: server: connection to server at \"127.0.0.1\", port 1 failed"),
+                std::string::npos)
+          << err;
+      EXPECT_NE(err.find("names cannot be reached, or the connection to it was lost: run the "
+                         "program again once the server runs"),
+                std::string::npos)
+          << err;
       continue;
     }
     EXPECT_NE(err.find(c.told), std::string::npos) << err;

@@ -35,5 +35,18 @@ TEST(ServerNoticesTest, AServerThatGoesOnWarningIsCountedPastTheFirstLines) {
   EXPECT_EQ(text.find("WARNING: 20"), std::string::npos);
 }
 
+// A server shutting down warns every session it ends, and the program has
+// one for each data file open: the warning is told once.
+TEST(ServerNoticesTest, WhatEverySessionHearsIsToldOnce) {
+  ServerNotices notices;
+  for (int session = 0; session < 3; ++session) {
+    notices.Add("WARNING: terminating connection due to immediate shutdown command");
+    if (session == 1) notices.Add("NOTICE: the second session's own");
+  }
+  EXPECT_EQ(notices.Text("p: "),
+            "p: WARNING: terminating connection due to immediate shutdown command\n"
+            "p: NOTICE: the second session's own\n");
+}
+
 }  // namespace
 }  // namespace zul

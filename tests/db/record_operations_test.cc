@@ -12,7 +12,9 @@
 #include <vector>
 
 #include "db/insert_log.h"
+#include "db/messages.h"
 #include "tests/db/record_fixture.h"
+#include "tests/support/server_role.h"
 
 namespace zul {
 namespace {
@@ -314,6 +316,55 @@ TEST_P(RecordOperationsTest, AWriteThisUserMayNotMakeIsShownWithItsNameAndStatus
   ASSERT_EQ(::waitpid(child, &status, 0), child);
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0) << "3: not opened; 1: the write not refused as 94, or not told";
+}
+
+// A write the server refuses (it accepts no writes; the role has no right
+// to the file's table) is told with the file's name, the status and what
+// the server refused, never as damage or a folder's permission.
+class ServerRefusalTest : public RecordOperationsTest {};
+INSTANTIATE_TEST_SUITE_P(Storages, ServerRefusalTest, ::testing::Values(Storage::kServer),
+                         testing::StorageName);
+
+TEST_P(ServerRefusalTest, AWriteTheServerRefusesIsShownWithWhatItRefused) {
+  Insert("ANNA", 1);
+  access_.EndReads();
+  const struct {
+    const char* change;
+    int16_t status;
+    const char* reason;
+  } cases[] = {
+      {"ALTER ROLE %r SET default_transaction_read_only = on", rm::kServerReadOnly,
+       "EL SERVIDOR DE DADES NO ADMET CANVIS: \x90S NOM\x90S DE LECTURA"},
+      {"REVOKE ALL ON names FROM %r", rm::kServerPrivilege,
+       "EL SERVIDOR DE DADES NO DONA PERM\xD6S AL VOSTRE USUARI SOBRE EL FITXER"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.change);
+    testing::ServerRole clerk(server_);
+    ASSERT_TRUE(clerk.made());
+    ASSERT_EQ(clerk.Change(c.change), "");
+    StorageSettings settings = Settings();
+    settings.server = clerk.conninfo();
+    RecordManager manager(env_, settings);
+    testing::RecordingUi ui;
+    OpenFileTable table;
+    RecordAccess access(env_, session_, manager, ui, table);
+    std::string record(20, '\0');
+    int16_t status = -1;
+    access.OpenDataFile(146, "NAMES", record, &status);
+    ASSERT_EQ(status, 0);
+    const std::string bytes = NameRecord("BIEL", 2);
+    std::copy(bytes.begin(), bytes.end(), record.begin());
+    access.InsertRecord(146, &status);
+    EXPECT_EQ(status, c.status);
+    EXPECT_EQ(ui.calls,
+              (std::vector<std::string>{
+                  "ShowMessage 12 " + MessageLines({"NO ES POT ACCEDIR AL FITXER server:NAMES (" +
+                                                        std::to_string(c.status) + ")",
+                                                    c.reason}),
+                  "Beep", "DiscardTypeAhead", "WaitForKey", "PopWindow"}));
+    EXPECT_EQ(access.ServerFailure(), c.status);
+  }
 }
 
 // A file whose server connection is lost: the user is told once, with the

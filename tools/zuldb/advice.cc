@@ -16,6 +16,7 @@
 #include "core/text.h"
 #include "platform/os/accounts.h"
 #include "platform/os/posix_env.h"
+#include "platform/record_manager/server/server_grant.h"
 
 namespace zul::zuldb {
 namespace {
@@ -209,21 +210,80 @@ std::string PermissionDetail(const std::string& path) {
 }
 
 bool ServerTells(int16_t status) {
-  return status == rm::kServerUnavailable || status == rm::kServerLoginRefused;
+  return status == rm::kServerUnavailable || status == rm::kServerLoginRefused ||
+         status == rm::kServerBusy || status == rm::kServerReadOnly ||
+         status == rm::kServerPrivilege;
 }
 
-int RefuseStatus(const std::string& path, int16_t status, const std::string& why) {
+namespace {
+
+// The name the server keeps the file `path` under ("server:DADES\FinquesH"
+// is "dades/finquesh"); empty for a path that names no server file.
+std::string ServerTable(const std::string& path) {
+  if (!EqualsNoCase(std::string_view(path).substr(0, rm::kServerPrefix.size()),
+                    rm::kServerPrefix)) {
+    return "";
+  }
+  return rm::ServerFileName(path.substr(rm::kServerPrefix.size()));
+}
+
+// The server's words or a role's name (UTF-8 as a rule) in code page 850,
+// as every message is before it is shown; text that is no UTF-8, or that
+// code page 850 cannot hold, stays as it is.
+std::string FromServer(const std::string& text) {
+  std::string cp850;
+  return Utf8ToCp850(text, &cp850) ? cp850 : text;
+}
+
+}  // namespace
+
+std::string StatusDetail(const std::string& path, int16_t status, const std::string& given_why,
+                         const std::string& given_role) {
+  const std::string why = ServerTells(status) ? FromServer(given_why) : given_why;
+  const std::string role = FromServer(given_role);
+  const std::string number = " (status " + std::to_string(status) + ")";
+  const std::string said = why.empty() ? "" : ": " + why;
+  switch (status) {
+    case rm::kServerPrivilege: {
+      // The role's rights, which a server administrator grants; nothing of
+      // the file is wrong, and no folder is to blame.
+      const std::string table = ServerTable(path);
+      const std::string grant = rm::ServerGrant(why, role, table);
+      return (role.empty() ? std::string("the server's role")
+                           : "the server's role \"" + role + "\"") +
+             " has no right to read or change " +
+             (table.empty() ? "the file" : "\"" + table + "\"") + number + said +
+             "; a server administrator grants it" + (grant.empty() ? "" : " (" + grant + ")");
+    }
+    case rm::kServerReadOnly:
+      return std::string(rm::StatusText(status)) + number + said +
+             "; write on the primary server (with several hosts, add "
+             "target_session_attrs=read-write to the server's setting)";
+    case rm::kServerBusy:
+      return std::string(rm::StatusText(status)) + number + said +
+             "; run the command again later; if it goes on, the server's administrator raises "
+             "its max_connections, or the CONNECTION LIMIT of the role or the database";
+    default:
+      break;
+  }
   const bool told =
       (ServerTells(status) || status == rm::kNotADataFile || status == rm::kCompanionNotAFile) &&
       !why.empty();
   std::string detail = told ? why : "";
   if (status == rm::kPermissionDenied) detail = PermissionDetail(path);
-  return Refuse(path + ": " + rm::StatusText(status) + " (status " + std::to_string(status) + ")" +
-                (detail.empty() ? "" : ": " + detail));
+  return std::string(rm::StatusText(status)) + number + (detail.empty() ? "" : ": " + detail);
 }
 
-int RefuseData(const std::string& path, int16_t status) {
-  RefuseStatus(path, status);
+int RefuseStatus(const std::string& path, int16_t status, const std::string& why,
+                 const std::string& role) {
+  return Refuse(path + ": " + StatusDetail(path, status, why, role));
+}
+
+int RefuseData(const std::string& path, int16_t status, const std::string& why,
+               const std::string& role) {
+  RefuseStatus(path, status, why, role);
+  // Only a fault of the file's own is the check's to find: a refusal of
+  // the server (no writes, a privilege) never is.
   if (status == rm::kIoError) {
     std::fprintf(stderr, "zuldb: \"zuldb check %s\" tells what is damaged\n", Shown(path).c_str());
   }

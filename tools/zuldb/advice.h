@@ -52,16 +52,27 @@ int Refuse(const std::string& message);
 // (where its companions are made). "" when nothing of it is found shut.
 std::string PermissionDetail(const std::string& path);
 
-// Whether the server's own words tell why a call failed.
+// Whether the server's own words tell why a call failed: it could not be
+// reached (91), refused the login (92), takes no connection now (93),
+// accepts no writes (95) or refused the role the file (97).
 bool ServerTells(int16_t status);
 
-// `why`: why the server failed (91) or refused the login (92), or what of
-// the file no data file has (30), when known. A permission denied (94)
-// tells who owns what.
-int RefuseStatus(const std::string& path, int16_t status, const std::string& why = "");
+// The status of a refusal of `path` in words, with its number, and what
+// the tool knows of it: `why`, the server's words (ServerTells) or what of
+// the file no data file has (30), when known; for a privilege the server
+// refused, its role `role` and the grant a server administrator gives; for
+// a permission denied (94), who owns what.
+std::string StatusDetail(const std::string& path, int16_t status, const std::string& why = "",
+                         const std::string& role = "");
 
-// A data file's fault; a damaged one is sent to the check.
-int RefuseData(const std::string& path, int16_t status);
+// "PATH: " and StatusDetail, refused.
+int RefuseStatus(const std::string& path, int16_t status, const std::string& why = "",
+                 const std::string& role = "");
+
+// A data file's fault; a damaged one is sent to the check, a refusal of
+// the server's never is.
+int RefuseData(const std::string& path, int16_t status, const std::string& why = "",
+               const std::string& role = "");
 
 }  // namespace zul::zuldb
 

@@ -55,6 +55,7 @@ class DataFile {
   }
   void Reset() { Simple(rm::kReset); }
   std::string ServerError() const { return manager_.ServerError(); }
+  std::string ServerRole() const { return manager_.ServerRole(); }
   std::string Refusal(const std::string& path) { return manager_.LastRefusal(path); }
   // The engine, for telling and waiting for who holds a file (held_wait.h).
   RecordManager& manager() { return manager_; }

@@ -123,7 +123,7 @@ int Delete(Env& env, const std::string& description_path, const std::string& dat
 
   DataFile file(env);
   int16_t status = file.Open(data_path, 0);
-  if (status != 0) return RefuseStatus(data_path, status, file.ServerError());
+  if (status != 0) return RefuseStatus(data_path, status, file.ServerError(), file.ServerRole());
   rm::FileDefinition layout;
   if (!StatDefinition(file, &layout) ||
       rm::EncodeFileDefinition(layout) != rm::EncodeFileDefinition(d.layout)) {
@@ -131,11 +131,12 @@ int Delete(Env& env, const std::string& description_path, const std::string& dat
   }
   status = file.Find(key_value, static_cast<int8_t>(key));
   if (status == rm::kKeyNotFound) return Refuse(data_path + ": no record has " + shown);
-  if (status != 0 && status != rm::kDataBufferTooShort) return RefuseData(data_path, status);
+  if (status != 0 && status != rm::kDataBufferTooShort)
+    return RefuseData(data_path, status, file.ServerError(), file.ServerRole());
   std::string data(rm::kMaxRecordLength, '\0');
   uint32_t length = rm::kMaxRecordLength;
   status = file.Call(rm::kDelete, &data, &length);
-  if (status != 0) return RefuseData(data_path, status);
+  if (status != 0) return RefuseData(data_path, status, file.ServerError(), file.ServerRole());
   std::printf("the record with %s deleted from %s\n", Shown(shown).c_str(),
               Shown(data_path).c_str());
   return 0;

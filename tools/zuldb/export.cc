@@ -90,7 +90,7 @@ int Export(Env& env, const std::string& description_path, const std::string& dat
     return Refuse(description_path + ": " + error);
   DataFile file(env);
   int16_t status = file.Open(data_path, 0);
-  if (status != 0) return RefuseStatus(data_path, status, file.ServerError());
+  if (status != 0) return RefuseStatus(data_path, status, file.ServerError(), file.ServerRole());
   if (key_number < 0 || static_cast<size_t>(key_number) >= d.layout.keys.size()) {
     return Refuse(data_path + ": no key " + std::to_string(key_number));
   }
@@ -131,7 +131,7 @@ int Export(Env& env, const std::string& description_path, const std::string& dat
     uint32_t length = rm::kMaxRecordLength;
     status = file.Call(operation, &record, &length, static_cast<int8_t>(key_number));
     if (status == rm::kEndOfFile) break;
-    if (status != 0) return RefuseData(data_path, status);
+    if (status != 0) return RefuseData(data_path, status, file.ServerError(), file.ServerRole());
     record.resize(length);
     if (record.size() != d.layout.record_length)
       return Refuse(data_path + ": record length differs from the description");

@@ -460,7 +460,8 @@ int CsvImport::OpenDataFile(DataFile& file) const {
   if (status == rm::kFileLocked) return RefuseHeld(file.manager(), data_path_, stopped);
   if (status != 0) {
     return RefuseStatus(data_path_, status,
-                        server_error.empty() ? file.ServerError() : server_error);
+                        server_error.empty() ? file.ServerError() : server_error,
+                        file.ServerRole());
   }
   rm::FileDefinition layout;
   if (!StatDefinition(file, &layout) ||
@@ -476,7 +477,7 @@ int CsvImport::OpenDataFile(DataFile& file) const {
 // the file holds the old version or the new one, never a mix.
 int CsvImport::WriteInOneTransaction(DataFile& file, size_t* replaced) {
   int16_t status = file.Simple(rm::kBeginTransaction);
-  if (status != 0) return RefuseStatus(data_path_, status);
+  if (status != 0) return RefuseStatus(data_path_, status, file.ServerError(), file.ServerRole());
   if (options_.replace) {
     if (const int refused = DeleteAllRecords(file, replaced)) return refused;
   }
@@ -488,7 +489,7 @@ int CsvImport::WriteInOneTransaction(DataFile& file, size_t* replaced) {
     if (const int refused = InsertRecord(file, row, &record)) return refused;
   }
   status = file.Simple(rm::kEndTransaction);
-  if (status != 0) return RefuseStatus(data_path_, status);
+  if (status != 0) return RefuseStatus(data_path_, status, file.ServerError(), file.ServerRole());
   return 0;
 }
 
@@ -503,7 +504,7 @@ int CsvImport::DeleteAllRecords(DataFile& file, size_t* replaced) const {
       status = file.Call(rm::kDelete, &old_record, &length);
     if (status != 0) {
       file.Simple(rm::kAbortTransaction);
-      return RefuseStatus(data_path_, status);
+      return RefuseStatus(data_path_, status, file.ServerError(), file.ServerRole());
     }
     ++*replaced;
   }
@@ -564,10 +565,11 @@ int CsvImport::RecordOfRow(DataFile& file, const CsvRow& row, std::string* recor
 int CsvImport::InsertRecord(DataFile& file, const CsvRow& row, std::string* record) {
   uint32_t length = d_.layout.record_length;
   const int16_t status = file.Call(rm::kInsert, record, &length);
-  // A file this user may not change is no row's fault: told by the file.
-  if (status == rm::kPermissionDenied) {
+  // A file this user, or the server, will not let change is no row's
+  // fault (nor a lost server): told by the file.
+  if (status == rm::kPermissionDenied || ServerTells(status)) {
     file.Simple(rm::kAbortTransaction);
-    return RefuseStatus(data_path_, status);
+    return RefuseStatus(data_path_, status, file.ServerError(), file.ServerRole());
   }
   if (status != 0) {
     const std::string reason = status == rm::kDuplicateKey ? DuplicateReason(file, *record)

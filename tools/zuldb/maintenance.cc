@@ -5,7 +5,9 @@
 // description: the file's own definition says what it holds.
 #include <cstdio>
 #include <string>
+#include <string_view>
 
+#include "core/text.h"
 #include "tools/zuldb/advice.h"
 #include "tools/zuldb/commands.h"
 #include "tools/zuldb/data_file.h"
@@ -34,11 +36,12 @@ std::string FlagNames(uint16_t flags) {
 int Show(Env& env, const std::string& data_path) {
   DataFile file(env);
   int16_t status = file.Open(data_path, 0);
-  if (ServerTells(status)) return RefuseStatus(data_path, status, file.ServerError());
+  if (ServerTells(status))
+    return RefuseStatus(data_path, status, file.ServerError(), file.ServerRole());
   if (status == rm::kNotADataFile || status == rm::kCompanionNotAFile) {
     return RefuseStatus(data_path, status, file.Refusal(data_path));
   }
-  if (status != 0) return RefuseData(data_path, status);
+  if (status != 0) return RefuseData(data_path, status, file.ServerError(), file.ServerRole());
   rm::FileDefinition layout;
   if (!StatDefinition(file, &layout)) return Refuse(data_path + ": no definition");
   std::printf("record length %u, page size %u, %zu key%s%s\n", layout.record_length,
@@ -59,7 +62,7 @@ int Show(Env& env, const std::string& data_path) {
     uint32_t length = rm::kMaxRecordLength;
     status = file.Call(operation, &record, &length);
     if (status == rm::kEndOfFile) break;
-    if (status != 0) return RefuseData(data_path, status);
+    if (status != 0) return RefuseData(data_path, status, file.ServerError(), file.ServerRole());
     ++count;
   }
   std::printf("%ld record%s\n", count, count == 1 ? "" : "s");
@@ -80,7 +83,8 @@ int Check(Env& env, const std::string& data_path) {
   return RefuseStatus(data_path, status,
                       status == rm::kNotADataFile || status == rm::kCompanionNotAFile
                           ? manager.LastRefusal(data_path)
-                          : manager.ServerError());
+                          : manager.ServerError(),
+                      manager.ServerRole());
 }
 
 int Repair(Env& env, const std::string& data_path, bool wait) {
@@ -98,6 +102,12 @@ int Repair(Env& env, const std::string& data_path, bool wait) {
   if (status == rm::kOk) return 0;
   if (status == rm::kFileLocked) return RefuseHeld(manager, data_path, stopped);
   if (status == rm::kPermissionDenied) return RefuseStatus(data_path, status);
+  // A server that accepts no writes, or refuses the role the file, is no
+  // fault of the file's: told as the server's, never as damage.
+  if (ServerTells(status)) {
+    return Refuse(data_path + ": not repaired, the file is as it was: " +
+                  StatusDetail(data_path, status, manager.ServerError(), manager.ServerRole()));
+  }
   return Refuse(data_path + ": not repaired, the file is as it was (" + rm::StatusText(status) +
                 ")");
 }
@@ -122,6 +132,18 @@ int Copy(Env& env, const std::string& from, const std::string& to, bool wait) {
     const std::string detail = source.empty() ? PermissionDetail(to) : source;
     return Refuse(name + ": nothing was copied: " + rm::StatusText(status) + " (status " +
                   std::to_string(status) + ")" + (detail.empty() ? "" : ": " + detail));
+  }
+  if (status == rm::kServerReadOnly || status == rm::kServerPrivilege) {
+    // The end on the server is the one refused: the new file for a server
+    // that accepts no writes, else the one the server keeps.
+    const auto on_server = [](const std::string& path) {
+      return EqualsNoCase(std::string_view(path).substr(0, rm::kServerPrefix.size()),
+                          rm::kServerPrefix);
+    };
+    const bool to_refused = on_server(to) && (status == rm::kServerReadOnly || !on_server(from));
+    const std::string& name = to_refused ? to : from;
+    return Refuse(name + ": nothing was copied: " +
+                  StatusDetail(name, status, manager.ServerError(), manager.ServerRole()));
   }
   return Refuse(
       from + " to " + to + ": nothing was copied: " + rm::StatusText(status) + " (status " +

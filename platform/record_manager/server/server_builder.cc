@@ -21,6 +21,8 @@ int16_t ServerBuilder::Start(const FileDefinition& layout, bool replace, std::st
   status = c_.Run("", Params(), &exists, "SELECT to_regclass('zul_files') IS NOT NULL");
   if (status != kOk) return status;
   if (!exists.True(0, 0)) {
+    // One in a schema the role may not use is never made again elsewhere.
+    if ((status = NoCatalog(c_)) != kFileNotFound) return status;
     // Another program making it at the same instant can make this one
     // fail (both add its type); made by the other, it is there the
     // second time.

@@ -82,10 +82,24 @@ int16_t ReadLookUp(const Result& r, Catalogued* out, bool* locked) {
 int16_t LookUp(Connection& c, const std::string& name, Catalogued* out) {
   Result r;
   const int16_t status = c.Exec(LookUpStatement(c, name, LookUpLock::kNone), &r);
-  // No catalog at all: a database the suite never used holds no file.
-  if (status == kNotADataFile) return kFileNotFound;
+  if (status == kNotADataFile) return NoCatalog(c);
   if (status != kOk) return status;
   return ReadLookUp(r, out);
+}
+
+int16_t NoCatalog(Connection& c) {
+  // The search path as set ("$user", public; each name perhaps quoted),
+  // each schema of it that exists and that the role may not use.
+  Result r;
+  const int16_t status = c.Exec(
+      "SELECT n.nspname::text FROM unnest(string_to_array(current_setting('search_path'), ',')) "
+      "WITH ORDINALITY AS p (item, at) JOIN pg_namespace n ON n.nspname = CASE WHEN "
+      "btrim(p.item, ' \"') = '$user' THEN current_user::text ELSE btrim(p.item, ' \"') END "
+      "WHERE NOT has_schema_privilege(n.oid, 'USAGE') ORDER BY p.at LIMIT 1",
+      &r);
+  // What cannot be asked leaves the file missing, as it seems.
+  if (status != kOk || r.Rows() == 0) return kFileNotFound;
+  return c.Refused("permission denied for schema " + r.Bytes(0, 0), kServerPrivilege);
 }
 
 }  // namespace zul::rm::server

@@ -55,8 +55,15 @@ int16_t ReadLookUp(const Result& r, Catalogued* out, bool* locked = nullptr);
 
 // Reads what the catalog says of the file `name` into *out (found false
 // when it has no such file). A database without a catalog answers
-// kFileNotFound: the suite never made a file there.
+// kFileNotFound (the suite never made a file there), or NoCatalog's.
 int16_t LookUp(Connection& c, const std::string& name, Catalogued* out);
+
+// Why the session sees no catalog. The server passes over, without a
+// word, a schema of the search path that the role may not use: a catalog
+// there is out of sight, and the file seems missing. kServerPrivilege,
+// with the schema named, when such a schema is there; kFileNotFound
+// otherwise (no catalog was ever made). Outside a transaction only.
+int16_t NoCatalog(Connection& c);
 
 }  // namespace zul::rm::server
 

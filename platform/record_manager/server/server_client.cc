@@ -51,7 +51,8 @@ constexpr char kPackage[] = "libpq5";
   X(PQsetSingleRowMode)                \
   X(PQsetnonblocking)                  \
   X(PQsocket)                          \
-  X(PQstatus)
+  X(PQstatus)                          \
+  X(PQuser)
 
 struct Client {
 #define ZUL_MEMBER(name) decltype(&::name) name = nullptr;
@@ -261,6 +262,10 @@ int PQsocket(const PGconn* conn) {
 ConnStatusType PQstatus(const PGconn* conn) {
   const zul::rm::Client* c = zul::rm::Loaded();
   return c == nullptr ? CONNECTION_BAD : c->PQstatus(conn);
+}
+char* PQuser(const PGconn* conn) {
+  const zul::rm::Client* c = zul::rm::Loaded();
+  return c == nullptr ? nullptr : c->PQuser(conn);
 }
 
 }  // extern "C"

@@ -40,27 +40,59 @@ int16_t StatusOf(PGconn* conn, const PGresult* result) {
   if (s == "55P03" || s == "40P01" || s == "40001" || s == "57014") return kFileLocked;
   if (s == "2200H") return kFileFull;
   if (s == "53100") return kDiskFull;
-  if (s == "42501") return kPermissionDenied;  // the login may not use the file's table
+  // The role may not use the file's table, its sequence or their schema.
+  if (s == "42501") return kServerPrivilege;
+  // A standby, or transactions read-only by the database's or role's
+  // setting: the file is sound, a change goes to the primary.
+  if (s == "25006") return kServerReadOnly;
+  if (s == "53300" || s == "57P03") return kServerBusy;
   if (s == "42P01" || s == "42703" || s == "42804" || s == "42883") return kNotADataFile;
   if (s.starts_with("08") || s.starts_with("57P")) return kServerUnavailable;
   return kIoError;
+}
+
+// The statuses whose reason is the server's and is told in its words.
+bool Told(int16_t status) {
+  return status == kServerUnavailable || status == kServerBusy || status == kServerReadOnly ||
+         status == kServerPrivilege;
+}
+
+std::string Trimmed(const char* text) {
+  std::string s = text == nullptr ? "" : text;
+  while (!s.empty() && (s.back() == '\n' || s.back() == ' ')) s.pop_back();
+  return s;
+}
+
+// A failed result in the server's words: its message alone, without
+// severity or code, where the server sent one; libpq's own words where
+// libpq made the result (a connection closed under it).
+std::string WordsOf(PGconn* conn, const PGresult* result) {
+  const char* primary =
+      result == nullptr ? nullptr : PQresultErrorField(result, PG_DIAG_MESSAGE_PRIMARY);
+  if (primary != nullptr && *primary != '\0') return Trimmed(primary);
+  const char* said = result != nullptr ? PQresultErrorMessage(result) : "";
+  return Trimmed(*said != '\0' ? said : PQerrorMessage(conn));
 }
 
 // A failed login in the server's words, as libpq gives them with every
 // field (PQERRORS_VERBOSE): each of the server's messages carries its
 // SQLSTATE after its severity ("FATAL:  28P01: password authentication
 // failed ..."), whatever language the server speaks, and ends with a
-// LOCATION line of the server's source. True when one of them refuses the
-// login itself, rather than saying the server cannot take one now (57P03
-// starting up, 53300 every connection taken): an unknown role or no entry
-// in pg_hba.conf (28000), a wrong password (28P01), a database the server
+// LOCATION line of the server's source. kServerLoginRefused when one of
+// them refuses the login itself: an unknown role or no entry in
+// pg_hba.conf (28000), a wrong password (28P01), a database the server
 // does not have (3D000) or one the role may not connect to (42501).
-// *said gets the words as libpq gives them by default: without the codes
-// and the LOCATION lines.
-bool LoginRefusedIn(std::string_view verbose, std::string* said) {
+// Otherwise kServerBusy when one says the server takes no connection now
+// (53300 every connection, the role's or the database's taken; 57P03
+// starting up, shutting down, recovering), else kServerUnavailable (no
+// server answered). *said gets the words as libpq gives them by default:
+// without the codes and the LOCATION lines.
+int16_t LoginStatusIn(std::string_view verbose, std::string* said) {
   constexpr std::string_view kRefusing[] = {"28000", "28P01", "3D000", "42501"};
+  constexpr std::string_view kBusy[] = {"53300", "57P03"};
   constexpr std::string_view kLocation = "LOCATION:  ";
   bool refused = false;
+  bool busy = false;
   said->clear();
   while (!verbose.empty()) {
     const size_t end = std::min(verbose.find('\n'), verbose.size());
@@ -79,6 +111,9 @@ bool LoginRefusedIn(std::string_view verbose, std::string* said) {
           std::end(kRefusing)) {
         refused = true;
       }
+      if (std::find(std::begin(kBusy), std::end(kBusy), code.substr(0, 5)) != std::end(kBusy)) {
+        busy = true;
+      }
       line.erase(at + 3, 7);
       break;
     }
@@ -86,7 +121,7 @@ bool LoginRefusedIn(std::string_view verbose, std::string* said) {
     *said += line;
   }
   while (!said->empty() && (said->back() == '\n' || said->back() == ' ')) said->pop_back();
-  return refused;
+  return refused ? kServerLoginRefused : busy ? kServerBusy : kServerUnavailable;
 }
 
 // "2 s", "1.5 s": a limit as the messages give it.
@@ -94,33 +129,6 @@ std::string LimitText(int millis) {
   std::string text = std::to_string(millis / 1000);
   if (millis % 1000 != 0) text += "." + std::to_string(millis % 1000 / 100);
   return text + " s";
-}
-
-// libpq hands every notice and warning of the server here instead of
-// writing it to standard error, which is the user's terminal.
-void TakeNotice(void* arg, const PGresult* notice) {
-  const ServerNoticeSink& sink = static_cast<const Shared*>(arg)->notice;
-  if (!sink) return;
-  const char* severity = PQresultErrorField(notice, PG_DIAG_SEVERITY);
-  const char* message = PQresultErrorField(notice, PG_DIAG_MESSAGE_PRIMARY);
-  std::string line;
-  if (severity != nullptr && message != nullptr) {
-    line = std::string(severity) + ": " + message;
-  } else {  // one of libpq's own
-    line = PQresultErrorMessage(notice);
-  }
-  // One line, and nothing a terminal would take as a command (a server's
-  // words may carry escape sequences).
-  std::replace_if(
-      line.begin(), line.end(),
-      [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; }, ' ');
-  while (!line.empty() && line.back() == ' ') line.pop_back();
-  if (line.empty()) return;
-  // The sink is the program's; nothing of it may unwind through libpq.
-  try {
-    sink(line);
-  } catch (...) {
-  }
 }
 
 // Asks the server to stop the request a connection is abandoning.
@@ -154,27 +162,64 @@ void CancelUnwaited(PGconn* conn) {
   pthread_sigmask(SIG_SETMASK, &previous, nullptr);
 }
 
-std::string Trimmed(const char* text) {
-  std::string s = text == nullptr ? "" : text;
-  while (!s.empty() && (s.back() == '\n' || s.back() == ' ')) s.pop_back();
-  return s;
-}
-
 }  // namespace
+
+void Connection::TakeNotice(void* arg, const PGresult* notice) {
+  Connection& c = *static_cast<Connection*>(arg);
+  const char* severity = PQresultErrorField(notice, PG_DIAG_SEVERITY);
+  const char* message = PQresultErrorField(notice, PG_DIAG_MESSAGE_PRIMARY);
+  // An error while no request was under way is the server's reason for
+  // ending the session (libpq hands it here): kept as the words of the
+  // loss the next request will meet, which are told as that refusal,
+  // once, rather than as a notice of their own.
+  const char* plain = PQresultErrorField(notice, PG_DIAG_SEVERITY_NONLOCALIZED);
+  if (plain != nullptr && message != nullptr &&
+      (std::strcmp(plain, "ERROR") == 0 || std::strcmp(plain, "FATAL") == 0 ||
+       std::strcmp(plain, "PANIC") == 0)) {
+    c.farewell_ = Trimmed(message);
+    return;
+  }
+  const ServerNoticeSink& sink = c.shared_->notice;
+  if (!sink) return;
+  std::string line;
+  if (severity != nullptr && message != nullptr) {
+    line = std::string(severity) + ": " + message;
+  } else {  // one of libpq's own
+    line = PQresultErrorMessage(notice);
+  }
+  // One line, and nothing a terminal would take as a command (a server's
+  // words may carry escape sequences).
+  std::replace_if(
+      line.begin(), line.end(),
+      [](char ch) { return static_cast<unsigned char>(ch) < 0x20 || ch == 0x7F; }, ' ');
+  while (!line.empty() && line.back() == ' ') line.pop_back();
+  if (line.empty()) return;
+  // The sink is the program's; nothing of it may unwind through libpq.
+  try {
+    sink(line);
+  } catch (...) {
+  }
+}
 
 int16_t Connection::Refused(const std::string& error, int16_t status) {
   shared_->error = error;
   shared_->login_refused = status == kServerLoginRefused;
+  shared_->refusal = status;
   return status;
 }
 
-// The status of a result, noting the server's words when the connection
-// is lost with it.
+// The status of a result, noting the server's words when it is a refusal
+// a user is told of. A connection lost with libpq's words only ("server
+// closed the connection unexpectedly") is told in the server's own, when
+// it said why before it closed.
 int16_t Connection::Failed(const PGresult* result) {
   const int16_t status = StatusOf(conn_, result);
-  if (status == kServerUnavailable && conn_ != nullptr) {
-    const char* said = result != nullptr ? PQresultErrorMessage(result) : "";
-    Refused(Trimmed(*said != '\0' ? said : PQerrorMessage(conn_)));
+  if (Told(status) && conn_ != nullptr) {
+    const bool servers =
+        result != nullptr && PQresultErrorField(result, PG_DIAG_SQLSTATE) != nullptr;
+    Refused(status == kServerUnavailable && !servers && !farewell_.empty() ? farewell_
+                                                                           : WordsOf(conn_, result),
+            status);
   }
   return status;
 }
@@ -331,7 +376,8 @@ int16_t Connection::Connect(const std::string& conninfo, std::string* error) {
   // connection string of its own.
   conn_ = PQconnectStartParams(keys.data(), values.data(), 0);
   if (conn_ == nullptr) return Refused(*error = "out of memory");
-  PQsetNoticeReceiver(conn_, TakeNotice, shared_.get());
+  farewell_.clear();
+  PQsetNoticeReceiver(conn_, TakeNotice, this);
   // The server's code for a refused login is in its message only.
   PQsetErrorVerbosity(conn_, PQERRORS_VERBOSE);
   // libpq's own connect_timeout is only kept by its blocking connect: the
@@ -351,12 +397,13 @@ int16_t Connection::Connect(const std::string& conninfo, std::string* error) {
   }
   if (PQstatus(conn_) != CONNECTION_OK) {
     const char* said = PQerrorMessage(conn_);
-    const bool refused =
-        LoginRefusedIn(said == nullptr ? "" : said, error) || PQconnectionNeedsPassword(conn_) != 0;
+    int16_t status = LoginStatusIn(said == nullptr ? "" : said, error);
+    if (PQconnectionNeedsPassword(conn_) != 0) status = kServerLoginRefused;
     // Gone, so that nothing later reads libpq's words again unedited.
     Close();
-    return Refused(*error, refused ? kServerLoginRefused : kServerUnavailable);
+    return Refused(*error, status);
   }
+  shared_->role = Trimmed(PQuser(conn_));
   // Later failures in the words users read.
   PQsetErrorVerbosity(conn_, PQERRORS_DEFAULT);
   if (PQsetnonblocking(conn_, 1) != 0) return Refused(*error = Trimmed(PQerrorMessage(conn_)));

@@ -81,15 +81,20 @@ struct Params {
 
 // What the connections of one storage share: the Env whose clock their
 // limits are kept on, the limits, where the server's notices go, and the
-// words of the last failure (for tools).
+// words of the last refusal (for the programs to tell once the terminal
+// is back, and for tools).
 struct Shared {
   Env* env = nullptr;
   ServerLimits limits;
   ServerNoticeSink notice;
   std::string error;
   bool login_refused = false;  // what `error` tells is a refused login
-  bool setting_told = false;   // a refused server setting was told to `notice`
-  int64_t exchanges = 0;       // requests sent, each waited for
+  int16_t refusal = kOk;       // the status `error` tells
+  // The role the server knows the program's login by, once one succeeded:
+  // what a privilege the server refuses is told against.
+  std::string role;
+  bool setting_told = false;  // a refused server setting was told to `notice`
+  int64_t exchanges = 0;      // requests sent, each waited for
 };
 
 // A connection of its own, in non-blocking mode (see above).
@@ -122,7 +127,8 @@ class Connection {
   };
 
   // Connects and logs in within the connect limit. kServerLoginRefused
-  // when the server refused the login itself, with *error in its words.
+  // when the server refused the login itself, kServerBusy when it takes no
+  // connection now, with *error in its words.
   // The session's set-up (its statement and lock timeouts) goes with the
   // first statement: in front of it in the same request for Exec, in a
   // request of its own before it otherwise.
@@ -156,6 +162,10 @@ class Connection {
   std::string Identifier(const std::string& name);
   std::string Literal(const std::string& text);
 
+  // Notes `error` as the server's last refusal, answered `status`; returns
+  // `status`.
+  int16_t Refused(const std::string& error, int16_t status = kServerUnavailable);
+
  private:
   // The Env's clock, which every deadline is kept on.
   int64_t Now() const { return shared_->env->MonotonicMillis(); }
@@ -164,9 +174,8 @@ class Connection {
   }
   int64_t QuietDeadline() const { return Now() + shared_->limits.quiet_millis; }
 
-  int16_t Refused(const std::string& error, int16_t status = kServerUnavailable);
-  // The status of a result, noting the server's words when the connection
-  // is lost with it.
+  // The status of a result, noting the server's words when it is a
+  // refusal a user is told of (Told).
   int16_t Failed(const PGresult* result);
   // Waits until the socket is ready for `events`; false when `deadline`
   // passed first. A socket that cannot be waited on is reported by libpq.
@@ -196,9 +205,18 @@ class Connection {
   // Sends the session's set-up when it was not sent yet.
   int16_t SetUp();
 
+  // libpq hands every notice and warning of the server here (`arg` is the
+  // connection) instead of writing it to standard error, the user's
+  // terminal.
+  static void TakeNotice(void* arg, const PGresult* notice);
+
   std::shared_ptr<Shared> shared_;
   PGconn* conn_ = nullptr;
   std::string set_up_;  // the session's set-up, until it is sent
+  // An error the server sent while no request was under way: its reason
+  // for ending the session (a shutdown, a terminated backend), which the
+  // next request finds only as a closed connection.
+  std::string farewell_;
   bool in_call_ = false;
   int64_t call_deadline_ = 0;  // on the Env's clock
 };

@@ -80,8 +80,8 @@ class ServerFile : public StoredFile {
       Result r;
       status = c_.Exec(
           LookUpStatement(c_, name_, exclusive ? LookUpLock::kExclusive : LookUpLock::kShared), &r);
-      // No catalog at all: a database the suite never used holds no file.
-      if (status == kNotADataFile) return kFileNotFound;
+      // No catalog in sight: none made, or in a schema the role may not use.
+      if (status == kNotADataFile) return server::NoCatalog(c_);
       if (status != kOk || (status = ReadLookUp(r, &cat, &locked)) != kOk) return status;
       if (!cat.found) return kFileNotFound;
       if (cat.oid == 0 || cat.sequence.empty()) return kNotADataFile;
@@ -485,6 +485,8 @@ class PgStorage : public ServerStorage {
 
   std::string LastError() const override { return shared_->error; }
   bool LoginRefused() const override { return shared_->login_refused; }
+  int16_t LastRefusal() const override { return shared_->refusal; }
+  std::string Role() const override { return shared_->role; }
   int64_t Exchanges() const override { return shared_->exchanges; }
 
  private:

@@ -29,8 +29,16 @@
 //    its limit, or a lost connection, answers kServerUnavailable at that
 //    call and every later one of the open file: its locks are gone with the
 //    connection, so it is never silently replaced.
+//  - A refusal of the server's answers what it refused, never a lost server
+//    or damage: a login (kServerLoginRefused), a connection for now
+//    (kServerBusy), any change (kServerReadOnly), the role's right to the
+//    file, its catalog or their schema (kServerPrivilege, a schema the
+//    search path passes over included), with the server's words and the
+//    role for the programs to tell (LastError, Role).
 //  - The server's notices and warnings go to the sink given, one line each,
-//    never to the terminal.
+//    never to the terminal; an error it sends while no request is under
+//    way (its reason for ending the session) is the words of the loss the
+//    next call meets instead.
 //  - Passwords are libpq's business: the user's password file (~/.pgpass
 //    or PGPASSFILE), never the suite's settings.
 //
@@ -52,12 +60,18 @@ namespace zul::rm {
 
 class ServerStorage : public Storage {
  public:
-  // The English text of the server's last refusal (a login refused, a
-  // connection lost), for tools; empty when there was none.
+  // The text of the server's last refusal (a login refused, a connection
+  // lost, no connection taken now, no writes accepted, a privilege
+  // refused), in its words without its codes; empty when there was none.
   virtual std::string LastError() const = 0;
   // Whether that refusal was the server's answer to the login itself
   // (kServerLoginRefused).
   virtual bool LoginRefused() const = 0;
+  // The status that refusal answered; kOk when there was none.
+  virtual int16_t LastRefusal() const = 0;
+  // The role the server knows the login by, once one succeeded; empty
+  // before.
+  virtual std::string Role() const = 0;
   // The requests sent so far by every connection of the storage, each one
   // round trip to the server: what tests and benchmarks count.
   virtual int64_t Exchanges() const = 0;

@@ -83,9 +83,10 @@ TEST_F(ServerStorageTest, FilesUnderTheRootLiveOnTheServerAndTheWorkFolderStaysL
 }
 
 // A login the server refuses a file's table (no privilege on it) is
-// answered permission denied (94), as a local file shut to the user is:
-// the file is sound, and no administrator is sent to repair it.
-TEST_F(ServerStorageTest, ARoleWithoutPrivilegeOnAFilesTableIsPermissionDenied) {
+// answered as the server's refusal of the role (97), never as a local
+// file's permission: the file is sound, and no administrator is sent to
+// repair it, nor to a folder.
+TEST_F(ServerStorageTest, ARoleWithoutPrivilegeOnAFilesTableIsTheServersRefusal) {
   ASSERT_EQ(file_.Create("DADES\\FinquesH", Small()), 0);
   const std::string role = server_.schema() + "_clerk";
   const std::string schema = server_.schema();
@@ -118,9 +119,10 @@ TEST_F(ServerStorageTest, ARoleWithoutPrivilegeOnAFilesTableIsPermissionDenied) 
     RecordFile file(clerk);
     // Opening reads the catalog only; the table refuses the first call.
     ASSERT_EQ(file.Open("DADES\\FinquesH"), 0);
-    EXPECT_EQ(file.Insert(SmallRecord(7)), rm::kPermissionDenied);
+    EXPECT_EQ(file.Insert(SmallRecord(7)), rm::kServerPrivilege);
     std::string key, record;
-    EXPECT_EQ(file.Op(rm::kGetFirst, 0, &key, &record), rm::kPermissionDenied);
+    EXPECT_EQ(file.Op(rm::kGetFirst, 0, &key, &record), rm::kServerPrivilege);
+    EXPECT_EQ(clerk.ServerRole(), role);
   }
 }
 

@@ -1,0 +1,159 @@
+// Every refusal of the data server's told as what it is: a server that
+// takes no connection now (93), one that accepts no writes (95), and a
+// privilege the role lacks (97), each with the server's words and, for a
+// privilege, the role; never as damage, a missing file or a folder's
+// permission.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "platform/os/test_env.h"
+#include "platform/record_manager/record_manager.h"
+#include "platform/record_manager/server/server_grant.h"
+#include "tests/platform/record_manager/engine_fixture.h"
+#include "tests/platform/record_manager/record_file.h"
+#include "tests/support/server_role.h"
+#include "tests/support/test_server.h"
+
+namespace zul {
+namespace {
+
+using testing::Definition;
+using testing::RecordFile;
+using testing::ServerRole;
+using testing::Storage;
+using testing::TestServer;
+using testing::U16;
+
+std::string Small() { return Definition(8, {{{1, 2, rm::kFlagBinary}}}); }
+std::string SmallRecord(uint16_t n) { return U16(n) + "......"; }
+
+class ServerRefusalsTest : public ::testing::Test, public testing::EngineFixture {
+ protected:
+  ServerRefusalsTest() : EngineFixture(Storage::kServer) {}
+  void SetUp() override {
+    ZUL_REQUIRE_SERVER(server_);
+    ASSERT_EQ(file_.Create("DADES\\FinquesH", Small()), 0);
+    ASSERT_EQ(file_.Open("DADES\\FinquesH"), 0);
+    ASSERT_EQ(file_.Insert(SmallRecord(7)), 0);
+    file_.Close();
+  }
+};
+
+// What the clerk does when the server refuses it.
+enum class Step { kOpen, kRead, kInsert, kCreate };
+
+TEST_F(ServerRefusalsTest, EachRefusalIsToldAsTheServersWithItsWordsAndTheRole) {
+  const std::string schema = server_.schema();
+  const struct {
+    const char* what;
+    std::string change;  // what the server's administrator did to the clerk
+    Step step;
+    int16_t status;
+    std::string said;
+  } cases[] = {
+      {"its connection limit taken", "ALTER ROLE %r CONNECTION LIMIT 1", Step::kOpen,
+       rm::kServerBusy, "too many connections for role"},
+      {"a read-only role, an insert", "ALTER ROLE %r SET default_transaction_read_only = on",
+       Step::kInsert, rm::kServerReadOnly, "cannot execute INSERT in a read-only transaction"},
+      {"a read-only role, a new file", "ALTER ROLE %r SET default_transaction_read_only = on",
+       Step::kCreate, rm::kServerReadOnly, "in a read-only transaction"},
+      {"no privilege on the file's table", "REVOKE ALL ON \"dades/finquesh\" FROM %r", Step::kRead,
+       rm::kServerPrivilege, "permission denied for table dades/finquesh"},
+      {"no privilege on the catalog", "REVOKE ALL ON zul_files FROM %r", Step::kOpen,
+       rm::kServerPrivilege, "permission denied for table zul_files"},
+      {"a schema it may not use", "REVOKE USAGE ON SCHEMA " + schema + " FROM %r", Step::kOpen,
+       rm::kServerPrivilege, "permission denied for schema " + schema},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ServerRole clerk(server_);
+    ASSERT_TRUE(clerk.made());
+    ASSERT_FALSE(clerk.Change(c.change).starts_with("ERROR"));
+    StorageSettings settings = Settings();
+    settings.server = clerk.conninfo();
+    // Another program of the clerk's, with the file open: its connection
+    // is the one the limit allows.
+    RecordManager first(env_, settings);
+    RecordFile held(first);
+    if (c.step == Step::kOpen && c.status == rm::kServerBusy) {
+      ASSERT_EQ(held.Open("DADES\\FinquesH"), 0);
+    }
+    RecordManager manager(env_, settings);
+    RecordFile file(manager);
+    int16_t status = 0;
+    if (c.step == Step::kCreate) {
+      status = file.Create("DADES\\PropietH", Small());
+    } else {
+      status = file.Open("DADES\\FinquesH");
+      if (c.step != Step::kOpen) {
+        ASSERT_EQ(status, 0);
+        std::string key, record;
+        status = c.step == Step::kRead ? file.Op(rm::kGetFirst, 0, &key, &record)
+                                       : file.Insert(SmallRecord(8));
+      }
+    }
+    EXPECT_EQ(status, c.status);
+    EXPECT_EQ(manager.ServerRefusal(), c.status);
+    const std::string said = manager.ServerError();
+    EXPECT_NE(said.find(c.said), std::string::npos) << said;
+    // The words without the server's codes, nor an error's severity.
+    EXPECT_EQ(said.find("ERROR:"), std::string::npos) << said;
+    EXPECT_EQ(said.find("53300"), std::string::npos) << said;
+    EXPECT_EQ(said.find("42501"), std::string::npos) << said;
+    if (c.status == rm::kServerPrivilege) {
+      EXPECT_EQ(manager.ServerRole(), clerk.name());
+    }
+  }
+  // The owner's file is as it was: nothing the clerk was refused reached it.
+  EXPECT_EQ(server_.Query("SELECT count(*) FROM \"dades/finquesh\""), "1");
+  EXPECT_EQ(server_.Query("SELECT count(*) FROM zul_files WHERE name = 'dades/propieth'"), "0");
+}
+
+// The server's reason for ending a session, sent while the program was not
+// asking anything, is the reason the next call is told, in the server's
+// words, and not only "the connection was closed".
+TEST_F(ServerRefusalsTest, ASessionTheServerEndsBetweenCallsIsToldInTheServersWords) {
+  StorageSettings settings = Settings();
+  settings.server += " application_name=ended";
+  RecordManager manager(env_, settings);
+  RecordFile file(manager);
+  ASSERT_EQ(file.Open("DADES\\FinquesH"), 0);
+  ASSERT_EQ(server_.Query("SELECT count(pg_terminate_backend(pid, 5000)) FROM pg_stat_activity "
+                          "WHERE application_name = 'ended'"),
+            "1");
+  std::string key, record;
+  EXPECT_EQ(file.Op(rm::kGetFirst, 0, &key, &record), rm::kServerUnavailable);
+  EXPECT_EQ(manager.ServerRefusal(), rm::kServerUnavailable);
+  EXPECT_EQ(manager.ServerError(), "terminating connection due to administrator command");
+}
+
+TEST(ServerGrantTest, TheGrantIsForWhatTheServerRefused) {
+  const struct {
+    const char* words;
+    const char* role;
+    const char* table;
+    const char* grant;
+  } cases[] = {
+      {"permission denied for table dades/finquesh", "nuri", "",
+       "GRANT SELECT, INSERT, UPDATE, DELETE ON TABLE \"dades/finquesh\" TO nuri"},
+      {"permission denied for table zul_files", "nuri", "dades/finquesh",
+       "GRANT SELECT, INSERT, UPDATE, DELETE ON TABLE zul_files TO nuri"},
+      {"permission denied for sequence dades/finquesh_pos_seq", "Nuri", "",
+       "GRANT USAGE ON SEQUENCE \"dades/finquesh_pos_seq\" TO \"Nuri\""},
+      {"permission denied for schema office", "nuri", "", "GRANT USAGE ON SCHEMA office TO nuri"},
+      // Words in another language: the file's own table.
+      {"permiso denegado a la tabla finquesh", "nuri", "dades/finquesh",
+       "GRANT SELECT, INSERT, UPDATE, DELETE ON TABLE \"dades/finquesh\" TO nuri"},
+      {"permiso denegado a la tabla finquesh", "nuri", "", ""},
+      {"permission denied for table x", "", "x", ""},
+      // A name that would end the statement stays inside its quotes.
+      {"permission denied for table a\"; DROP TABLE b; --", "nuri", "",
+       "GRANT SELECT, INSERT, UPDATE, DELETE ON TABLE \"a\"\"; DROP TABLE b; --\" TO nuri"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(rm::ServerGrant(c.words, c.role, c.table), c.grant) << c.words;
+}
+
+}  // namespace
+}  // namespace zul
