@@ -88,10 +88,6 @@ fi
 declare -A pgdata_of=([server]="$work/pgdata" [standby]="$work/standby/main")
 declare -A socket=([server]="$work/socket" [standby]="$work/standby-socket")
 declare -A address=([server]=127.0.0.1 [standby]=127.0.0.2)
-port=$((20000 + RANDOM % 20000))
-while (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null || (exec 3<>"/dev/tcp/127.0.0.2/$port") 2>/dev/null; do
-  port=$((port + 1))
-done
 # Starts or stops MACHINE's cluster, as pg_ctlcluster does there.
 cluster() { # MACHINE start|stop|restart|reload
   local machine=$1 action=$2
@@ -108,7 +104,22 @@ for machine in server standby; do
     --auth-host=reject -E UTF8 --locale=C.UTF-8 --no-sync >"$work/initdb.log" 2>&1 ||
     fail "initdb: $(cat "$work/initdb.log")"
   echo "local all postgres peer" >"${pgdata_of[$machine]}/pg_hba.conf"
-  cluster "$machine" start || fail "the $machine's cluster does not start: $(cat "${socket[$machine]}/server.log")"
+done
+# A port free at both addresses; a cluster started meanwhile by a test
+# beside may take it between the probe and the bind: then another.
+for attempt in 1 2 3 4 5; do
+  port=$((20000 + RANDOM % 20000))
+  while (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null || (exec 3<>"/dev/tcp/127.0.0.2/$port") 2>/dev/null; do
+    port=$((port + 1))
+  done
+  if cluster server start; then
+    cluster standby start && break
+    cluster server stop || true
+  fi
+  grep -qs 'Address already in use' "${socket[server]}/server.log" "${socket[standby]}/server.log" &&
+    [ "$attempt" -lt 5 ] ||
+    fail "the clusters do not start: $(cat "${socket[server]}/server.log" "${socket[standby]}/server.log" 2>/dev/null)"
+  rm -f "${socket[server]}/server.log" "${socket[standby]}/server.log"
 done
 
 # The programs, installed side by side as the package installs them (the
