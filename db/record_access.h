@@ -110,6 +110,9 @@ class RecordAccess {
   // spoils (the listing tells once, for the whole listing). Unset, the
   // record layer tells it itself before answering.
   void SetCallerTellsFailures(bool on) { caller_tells_failures_ = on; }
+  // While a read waits for the data server to come back, `wait` is called
+  // between attempts (RecordManager::SetServerWait); unset with nullptr.
+  void SetServerWait(rm::ServerWait wait) { manager_.SetServerWait(std::move(wait)); }
   // Takes the first failure of the run to write the insert log (InsertLog::
   // SetFailureTeller): the insertions stand, and the program tells it once.
   void SetInsertLogFailureTeller(std::function<void(const std::string&)> tell) {
