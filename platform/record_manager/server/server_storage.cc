@@ -424,6 +424,8 @@ class ServerFile : public StoredFile {
       if (status != kOk) return status;
       status = Run(name, params, out, sql);
       if (status != kServerUnavailable) return status;
+      // Lost again at once: a failed attempt like any other.
+      if (!Pause(since)) return GiveUp();
     }
   }
   bool MayReconnect() const {
@@ -441,7 +443,6 @@ class ServerFile : public StoredFile {
   // is asked between attempts, and may give up. The file stays lost
   // unless the answer is kOk.
   int16_t Reconnect(int64_t since) {
-    const int limit = shared_->limits.reconnect_millis;
     for (;;) {
       std::string error;
       int16_t status = c_.Connect(conninfo_, &error);
@@ -456,11 +457,19 @@ class ServerFile : public StoredFile {
       } else if (status == kServerLoginRefused) {
         return GiveUp(kServerLoginRefused);
       }
-      const int64_t waited = Now() - since;
-      if (waited >= limit) return GiveUp();
-      if (shared_->wait && !shared_->wait(waited)) return GiveUp();
-      shared_->env->SleepMillis(std::min<int64_t>(kServerRetryPauseMillis, limit - waited));
+      if (!Pause(since)) return GiveUp();
     }
+  }
+  // After a failed attempt: false once the wait begun at `since` reached
+  // its limit, or the program's hook gave it up; else the pause before the
+  // next attempt, on the Env's clock.
+  bool Pause(int64_t since) {
+    const int limit = shared_->limits.reconnect_millis;
+    const int64_t waited = Now() - since;
+    if (waited >= limit) return false;
+    if (shared_->wait && !shared_->wait(waited)) return false;
+    shared_->env->SleepMillis(std::min<int64_t>(kServerRetryPauseMillis, limit - waited));
+    return true;
   }
   int16_t GiveUp(int16_t status = kServerUnavailable) {
     c_.Close();
