@@ -30,7 +30,10 @@
 // and why, the incomplete print work file is removed, the print program
 // is not started and the program ends as usual. A listing the user stops
 // from the progress window (Esc or Ctrl+C, then "S") ends the same way
-// without a message. Memory stays flat in the number of communities.
+// without a message. A read that lost the data server waits for it to come
+// back (ServerLimits::reconnect_millis), the progress window saying so, and
+// the listing goes on where it was; the user may stop it meanwhile, as
+// above. Memory stays flat in the number of communities.
 #ifndef ZUL_APP_ADDRESS_LISTING_H_
 #define ZUL_APP_ADDRESS_LISTING_H_
 
