@@ -421,6 +421,40 @@ TEST(AddressListingTest, SessionsTheServerEndsAreTakenBackAndTheListingIsWhole) 
   }
 }
 
+// How long a listing waits for the data server is the office's setting,
+// whole seconds up to an hour; a value that is none is told on standard
+// error (where the server's words go, once the terminal is back) and the
+// default holds.
+TEST(AddressListingTest, AWaitForTheServerTheSettingCannotGiveIsTold) {
+  const struct {
+    const char* value;
+    bool told;
+  } cases[] = {{"45", false},    {" 0 ", false}, {"", false},    {"3600", false},
+               {"trenta", true}, {"-5", true},   {"30 s", true}, {"3601", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.value);
+    Terminal t;
+    t.Prepare();
+    WriteFileBytes(
+        t.dir.Path("NURI/Nuri.ini"),
+        std::string("[Empresa]\r\nNom=Finques Nuri, S.L.\r\n[Dades]\r\nEsperaServidor=") + c.value +
+            "\r\n");
+    std::vector<std::string> told;
+    RunContext context(t.env, t.console, t.session, nullptr,
+                       [&](const std::string& line) { told.push_back(line); });
+    if (!c.told) {
+      EXPECT_TRUE(told.empty()) << told.front();
+      continue;
+    }
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_NE(told[0].find("EsperaServidor in section [Dades] of " + t.dir.Path("NURI/Nuri.ini") +
+                           " is \"" + c.value + "\", not a number of seconds from 0 to 3600"),
+              std::string::npos)
+        << told[0];
+    EXPECT_NE(told[0].find("waited for 30 s"), std::string::npos) << told[0];
+  }
+}
+
 // The message that stops a listing speaks the session's language, the
 // record layer's reason included: no word only the Catalan texts use
 // outside a Catalan session.
