@@ -6,6 +6,9 @@
 // 91 from then on, and the wait ends at its limit, at a refused login or
 // when the program gives it up. Every fault is real, on a cluster of the
 // test's own: a fast restart, a stop, a streaming standby promoted.
+#include <signal.h>
+
+#include <chrono>
 #include <cstdlib>
 #include <functional>
 #include <string>
@@ -140,6 +143,31 @@ TEST_F(ServerReconnectTest, AWalkGoesOnAcrossARestartOrAFailoverAndReadsEveryRec
     EXPECT_EQ(waits > 0, c.back != nullptr) << waits;
     EXPECT_EQ(file.Close(), 0);
   }
+}
+
+// A session that stops answering (its server process stopped, a network
+// that swallows everything) is given up at the call's limit; a read then
+// takes the file back on a new session and answers.
+TEST_F(ServerReconnectTest, AReadWhoseSessionStopsAnsweringIsAnsweredOnANewOneAfterItsLimit) {
+  MakePeople();
+  RecordManager manager(env_, Settings(cluster_.conninfo() + " application_name=stalled"));
+  RecordFile file(manager);
+  ASSERT_EQ(file.Open("PEOPLE"), 0);
+  const std::string pid = Query(
+      "SELECT pid FROM pg_stat_activity WHERE application_name = 'stalled' AND pid <> "
+      "pg_backend_pid()");
+  ASSERT_FALSE(pid.empty());
+  ASSERT_EQ(::kill(std::atoi(pid.c_str()), SIGSTOP), 0);
+  std::string key = U16(5), record;
+  const auto start = std::chrono::steady_clock::now();
+  const int16_t status = file.Op(rm::kGetEqual, 0, &key, &record);
+  const auto took = std::chrono::steady_clock::now() - start;
+  ::kill(std::atoi(pid.c_str()), SIGCONT);
+  EXPECT_EQ(status, 0) << manager.ServerError();
+  EXPECT_EQ(record, SmallRecord(5));
+  EXPECT_GE(took, std::chrono::milliseconds(kLimits.call_millis)) << "the old session's limit";
+  EXPECT_LT(took, std::chrono::milliseconds(kLimits.call_millis + 5000));
+  EXPECT_EQ(file.Close(), 0);
 }
 
 // A change is never sent again on a new connection: the server may have
