@@ -452,7 +452,8 @@ class ServerFile : public StoredFile {
           lost_ = false;
           return kOk;
         }
-        // Whatever it holds is let go: the file is not the one opened.
+        // Any other answer: the file is gone or is not the one opened, and
+        // the new connection lets go of whatever it took.
         if (status != kServerUnavailable && status != kFileLocked) return GiveUp();
       } else if (status == kServerLoginRefused) {
         return GiveUp(kServerLoginRefused);
