@@ -103,6 +103,13 @@ void AddressListing::ProduceListing() {
   }
   // A failed call is told here, once, for the listing it spoils.
   records_.SetCallerTellsFailures(true);
+  // A read that lost the data server waits for it to come back, and says
+  // so; the user may stop the listing meanwhile. What was read ahead
+  // before the wait is read again after it.
+  records_.SetServerWait([this](int64_t) {
+    waited_ = true;
+    return progress_.Wait(ChooseText(kWaitingForServerText, session_.LanguageCode()));
+  });
   progress_.Start();
   if (EmptySortFile() && FillSortFile() && sorted_ > 0) {
     progress_.Stage(ChooseText(kWritingPagesText, session_.LanguageCode()),
@@ -112,6 +119,7 @@ void AddressListing::ProduceListing() {
     }
   }
   records_.SetCallerTellsFailures(false);
+  records_.SetServerWait(nullptr);
   progress_.Close();
   print_.PrintClose();
   HandOver();
@@ -124,6 +132,8 @@ void AddressListing::CloseReportFiles() {
 }
 
 bool AddressListing::Fail(int16_t file_id, int16_t status) {
+  // A read the user gave up while it waited for the data server: a stop.
+  if (progress_.StopRequested()) return Stop();
   failure_ = Failure{file_id, status};
   return false;
 }

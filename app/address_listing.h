@@ -31,7 +31,10 @@
 // is not started and the program ends as usual. A listing the user stops
 // from the progress window (Esc or Ctrl+C, then "S") ends the same way
 // without a message. Result() then says which of these came to pass, for
-// the program's exit status. Memory stays flat in the number of communities.
+// the program's exit status. A read that lost the data server waits for it
+// to come back (ServerLimits::reconnect_millis), the progress window saying
+// so, and the listing goes on where it was; the user may stop it
+// meanwhile, as above. Memory stays flat in the number of communities.
 //
 // Unattended (SetUnattended), nobody is at the terminal: each message is
 // told as one line instead of waiting for a key, and the print program

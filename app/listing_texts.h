@@ -23,6 +23,15 @@ inline constexpr FourTexts kWritingPagesText = {
     "ESCRIUENT ES PAGINES",
 };
 
+// Shown in the stage's place while a read waits for the data server to
+// come back (a restart, a failover); the stage returns with it.
+inline constexpr FourTexts kWaitingForServerText = {
+    "ESPERANT EL SERVIDOR DE DADES",
+    "ESPERANDO AL SERVIDOR DE DATOS",
+    "AGARDANDO POLO SERVIDOR DE DATOS",
+    "ESPERANT ETH SERVIDOR DE DONADES",
+};
+
 // Followed by the print work file's name.
 inline constexpr FourTexts kPrintFileFailedText = {
     "EL LLISTAT NO S'IMPRIMEIX: NO S'HA POGUT ESCRIURE EL FITXER D'IMPRESSI\xE0 ",

@@ -27,9 +27,23 @@ void ProgressWindow::Start() {
 }
 
 void ProgressWindow::Stage(std::string_view what, int64_t total) {
+  waiting_ = false;
   what_ = std::string(what);
   total_ = total;
   done_ = 0;
+  if (shown_) Draw();
+}
+
+bool ProgressWindow::Wait(std::string_view what) {
+  if (waiting_what_ != what) waiting_what_ = std::string(what);
+  waiting_ = true;
+  Draw();
+  PollStop(false);
+  return !stop_requested_;
+}
+
+void ProgressWindow::EndWait() {
+  waiting_ = false;
   if (shown_) Draw();
 }
 
@@ -47,7 +61,7 @@ void ProgressWindow::Draw() {
     ui_.DrawFrame(1);
     shown_ = true;
   }
-  const std::string what = FitText(what_, kInside - 2);
+  const std::string what = FitText(waiting_ ? waiting_what_ : what_, kInside - 2);
   ui_.WindowLocate(1, 1);
   ui_.console().WriteBlanks(kInside);
   const int16_t what_column =
@@ -75,13 +89,13 @@ void ProgressWindow::Draw() {
   next_draw_ms_ = ui_.env().MonotonicMillis() + kProgressRedrawMillis;
 }
 
-void ProgressWindow::PollStop() {
+void ProgressWindow::PollStop(bool before) {
   if (question_.empty() || stop_requested_) return;
   Console& console = ui_.console();
   for (std::string input = console.ReadInput(); !input.empty(); input = console.ReadInput()) {
     const int16_t key = KeyCodeOf(input);
     if (key != kKeyEsc && key != kKeyCtrlC) continue;
-    stop_requested_ = AskStop();
+    stop_requested_ = AskStop(before);
     // The time spent on the question is not the work's: the next drawing
     // comes a full interval after the answer.
     next_draw_ms_ = ui_.env().MonotonicMillis() + kProgressRedrawMillis;
@@ -89,9 +103,9 @@ void ProgressWindow::PollStop() {
   }
 }
 
-bool ProgressWindow::AskStop() {
+bool ProgressWindow::AskStop(bool before) {
   Console& console = ui_.console();
-  if (before_question_) before_question_();
+  if (before && before_question_) before_question_();
   ShowMessage(ui_, 12, question_);
   bool stop = false;
   for (;;) {

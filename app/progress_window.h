@@ -13,6 +13,11 @@
 // there makes StopRequested true, "N" or Esc lets the work go on. Other
 // keys typed during the work are dropped. Without a question the keys are
 // left alone.
+//
+// Work that waits for something beyond it (the data server) says so with
+// Wait: the window shows at once, the waiting text in the stage's place,
+// and the keys are read at every call, so that Esc still stops. The stage
+// comes back with the next step.
 #ifndef ZUL_APP_PROGRESS_WINDOW_H_
 #define ZUL_APP_PROGRESS_WINDOW_H_
 
@@ -44,12 +49,19 @@ class ProgressWindow {
   // `done` steps of the stage are done.
   void Advance(int64_t done) {
     done_ = done;
+    if (waiting_) EndWait();
     if (ui_.env().MonotonicMillis() < next_draw_ms_) return;
     Draw();
     PollStop();
   }
   // Removes the window when it is shown.
   void Close();
+  // The work waits for something beyond it: `what` (code page 850) is shown
+  // in the stage's place until the next Advance or Stage, and the keys
+  // typed meanwhile are read. The question's before-hook is not called:
+  // the work is in the middle of a call that must not be reentered. False
+  // once the user has asked to stop.
+  bool Wait(std::string_view what);
 
   // The question asked when the user wants to stop (code page 850); empty:
   // the work cannot be stopped.
@@ -64,10 +76,12 @@ class ProgressWindow {
 
  private:
   void Draw();
+  void EndWait();
   // Reads the keys typed since the last drawing; asks on Esc or Ctrl+C.
-  void PollStop();
-  // Asks the stop question and waits for its answer; true: stop.
-  bool AskStop();
+  void PollStop(bool before = true);
+  // Asks the stop question and waits for its answer; true: stop. With
+  // `before`, the before-hook is called first.
+  bool AskStop(bool before);
 
   ConsoleUi& ui_;
   std::string what_;
@@ -77,6 +91,8 @@ class ProgressWindow {
   std::string question_;
   std::function<void()> before_question_;
   bool stop_requested_ = false;
+  bool waiting_ = false;
+  std::string waiting_what_;  // shown instead of what_ while waiting_
   // The clock time of the next drawing (the first one: the end of the delay).
   int64_t next_draw_ms_ = 0;
 };

@@ -14,6 +14,9 @@ namespace zul {
 StorageSettings DataStorage(Env& env, const Session& session) {
   StorageSettings settings;
   settings.server = ReadSetting(env, session.RootDir() + "Nuri.ini", "Dades", "Servidor");
+  // A value that is not one keeps the default (told by RunContext).
+  rm::ParseServerWait(ReadSetting(env, session.RootDir() + "Nuri.ini", "Dades", "EsperaServidor"),
+                      &settings.server_limits.reconnect_millis);
   // Without a root the run's paths resolve against the working directory.
   settings.root = session.RootDir().empty() ? env.CurrentDirectory() : session.RootDir();
   settings.work = session.WorkDir();
@@ -59,6 +62,19 @@ RunContext::RunContext(Env& env, Console& console, Session session,
   records_.SetInsertLogFailureTeller(std::move(log_failure));
   forms_.keys().SetPopups(&popups_);
   listing_.SetSelectionForm([this] { hooks_.RunSelectionForm(); });
+  // A wait for the server that the setting cannot give is told where the
+  // server's words go, once the terminal is back (their controls shown,
+  // never obeyed); the default holds.
+  const std::string wait =
+      ReadSetting(env, session_.RootDir() + "Nuri.ini", "Dades", "EsperaServidor");
+  int millis = 0;
+  if (server_notice_ && !rm::ParseServerWait(wait, &millis)) {
+    server_notice_("EsperaServidor in section [Dades] of " +
+                   Cp850ToUtf8(session_.RootDir() + "Nuri.ini") + " is \"" + Cp850ToUtf8(wait) +
+                   "\", not a number of seconds from 0 to " +
+                   std::to_string(rm::kMaxServerWaitSeconds) + ": the data server is waited for " +
+                   std::to_string(StorageSettings{}.server_limits.reconnect_millis / 1000) + " s");
+  }
 }
 
 namespace {

@@ -114,6 +114,9 @@ class RecordAccess {
   // of the run answered, told or not; 0 when none did. A refusal the server
   // storage rode out never reached a caller and is not one.
   int16_t ServerFailure() const { return server_failure_; }
+  // While a read waits for the data server to come back, `wait` is called
+  // between attempts (RecordManager::SetServerWait); unset with nullptr.
+  void SetServerWait(rm::ServerWait wait) { manager_.SetServerWait(std::move(wait)); }
   // Takes the first failure of the run to write the insert log (InsertLog::
   // SetFailureTeller): the insertions stand, and the program tells it once.
   void SetInsertLogFailureTeller(std::function<void(const std::string&)> tell) {

@@ -143,7 +143,8 @@ struct StorageSettings {
   // server's words (UTF-8); dropped without one. The engine itself never
   // writes to the terminal.
   rm::ServerNoticeSink notice;
-  // How long a call waits for the server (server/server_limits.h); the tests
+  // How long a call waits for the server, and how long a read waits for
+  // a lost connection to come back (server/server_limits.h); the tests
   // shorten them.
   rm::ServerLimits server_limits;
 };
@@ -179,6 +180,14 @@ class RecordManager {
   // ones it announces can then spare that work where nothing would come
   // of it.
   bool ReadsAhead(PositionBlock& position_block);
+  // The hook called while a read on the server waits for a connection
+  // lost to come back (server/server_limits.h: ServerWait), between
+  // attempts; answering false gives the wait up and the read answers
+  // kServerUnavailable. Replaces the one set before; none: the wait is
+  // silent within its limit. Nothing without a server.
+  void SetServerWait(rm::ServerWait wait) {
+    if (server_ != nullptr) server_->SetWait(std::move(wait));
+  }
   // The requests this program sent to the server so far, each a round trip
   // (for tests and benchmarks); 0 without a server.
   int64_t ServerExchanges() const { return server_ == nullptr ? 0 : server_->Exchanges(); }

@@ -173,11 +173,11 @@ class Terminal {
     // The print program the session names.
     ::mkdir(dir.Path("NURI/BIN").c_str(), 0777);
     WriteFileBytes(dir.Path("NURI/BIN/ZULPRINT"), "#!/bin/sh\n");
-    WriteFileBytes(
-        dir.Path("NURI/Nuri.ini"),
-        "[Empresa]\r\nNom=Finques Nuri, S.L.\r\n" +
-            (server.conninfo().empty() ? std::string()
-                                       : "[Dades]\r\nServidor=" + server.conninfo() + "\r\n"));
+    WriteFileBytes(dir.Path("NURI/Nuri.ini"),
+                   "[Empresa]\r\nNom=Finques Nuri, S.L.\r\n" +
+                       (server.conninfo().empty()
+                            ? std::string()
+                            : "[Dades]\r\nServidor=" + server.conninfo() + "\r\n" + more_dades));
     ::mkdir(dir.Path("NURI/LOCALE").c_str(), 0777);
     WriteFileBytes(dir.Path("NURI/LOCALE/QORVENTA.LNG"), Expected("QORVENTA.LNG"));
   }
@@ -209,6 +209,7 @@ class Terminal {
   Session session;
   Installation installation;
   bool built = false;
+  std::string more_dades;  // further lines of section [Dades] of Nuri.ini
   std::unique_ptr<RunContext> context;
 };
 
@@ -366,6 +367,9 @@ TEST(AddressListingTest, AFailedReadStopsTheListingWithOneMessageAndNothingIsPri
     SCOPED_TRACE(c.what);
     Terminal t("CAT", c.on_server);
     if (c.on_server) ZUL_REQUIRE_SERVER(t.server);
+    // A read would wait for its server to come back: here the office's
+    // setting says it never does.
+    t.more_dades = "EsperaServidor=0\r\n";
     t.StandardRows();
     t.Open();
     c.fault(t);
@@ -390,6 +394,64 @@ TEST(AddressListingTest, AFailedReadStopsTheListingWithOneMessageAndNothingIsPri
     EXPECT_FALSE(testing::FileExists(t.dir.Path("zulprint.tmp")))
         << "no incomplete pages are left to print";
     EXPECT_EQ(t.Screen(), before) << "the message is removed";
+  }
+}
+
+// The data server ends the terminal's sessions (a restart, an
+// administrator) once the files are open: the listing's reads take the
+// server back and the pages are those of an undisturbed listing, without a
+// word.
+TEST(AddressListingTest, SessionsTheServerEndsAreTakenBackAndTheListingIsWhole) {
+  for (const char* file : {"propieth", ""}) {
+    SCOPED_TRACE(*file == '\0' ? "every session" : file);
+    Terminal undisturbed("CAT", true);
+    ZUL_REQUIRE_SERVER(undisturbed.server);
+    undisturbed.StandardRows();
+    undisturbed.Open();
+    undisturbed.Produce(2);
+    Terminal t("CAT", true);
+    t.StandardRows();
+    t.Open();
+    EndServerSessions(t, file);
+    t.Produce(2);
+    EXPECT_EQ(t.input.Beeps(), 0);
+    EXPECT_EQ(t.PrintProgramRuns(), 1);
+    EXPECT_EQ(t.PrintFile(), undisturbed.PrintFile());
+    EXPECT_NE(t.PrintFile().find("Guimer"), std::string::npos);
+  }
+}
+
+// How long a listing waits for the data server is the office's setting,
+// whole seconds up to an hour; a value that is none is told on standard
+// error (where the server's words go, once the terminal is back) and the
+// default holds.
+TEST(AddressListingTest, AWaitForTheServerTheSettingCannotGiveIsTold) {
+  const struct {
+    const char* value;
+    bool told;
+  } cases[] = {{"45", false},    {" 0 ", false}, {"", false},    {"3600", false},
+               {"trenta", true}, {"-5", true},   {"30 s", true}, {"3601", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.value);
+    Terminal t;
+    t.Prepare();
+    WriteFileBytes(
+        t.dir.Path("NURI/Nuri.ini"),
+        std::string("[Empresa]\r\nNom=Finques Nuri, S.L.\r\n[Dades]\r\nEsperaServidor=") + c.value +
+            "\r\n");
+    std::vector<std::string> told;
+    RunContext context(t.env, t.console, t.session, nullptr,
+                       [&](const std::string& line) { told.push_back(line); });
+    if (!c.told) {
+      EXPECT_TRUE(told.empty()) << told.front();
+      continue;
+    }
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_NE(told[0].find("EsperaServidor in section [Dades] of " + t.dir.Path("NURI/Nuri.ini") +
+                           " is \"" + c.value + "\", not a number of seconds from 0 to 3600"),
+              std::string::npos)
+        << told[0];
+    EXPECT_NE(told[0].find("waited for 30 s"), std::string::npos) << told[0];
   }
 }
 

@@ -367,8 +367,10 @@ TEST_P(ServerRefusalTest, AWriteTheServerRefusesIsShownWithWhatItRefused) {
   }
 }
 
-// A file whose server connection is lost: the user is told once, with the
-// file's name; every later call answers the same status without a word.
+// A file whose server connection is lost under a change (whose commit is
+// then unknown, so it is never sent again): the user is told once, with
+// the file's name; every later call answers the same status without a
+// word, reads included.
 class ServerLossTest : public RecordOperationsTest {};
 INSTANTIATE_TEST_SUITE_P(Storages, ServerLossTest, ::testing::Values(Storage::kServer),
                          testing::StorageName);
@@ -380,13 +382,13 @@ TEST_P(ServerLossTest, ALostServerIsToldOnceAndEveryLaterCallAnswers91) {
                           "WHERE application_name = '" +
                           server_.schema() + "' AND pid <> pg_backend_pid()"),
             "1");
+  int16_t status = 0;
+  access_.InsertRecord(146, &status);
+  EXPECT_EQ(status, rm::kServerUnavailable);
   int16_t last = 0;
   EXPECT_TRUE(Range(0, "", "", &last).empty());
   EXPECT_EQ(last, rm::kServerUnavailable);
   EXPECT_EQ(access_.FindByKey(146, 0, "ANNA", 0), rm::kServerUnavailable);
-  int16_t status = 0;
-  access_.InsertRecord(146, &status);
-  EXPECT_EQ(status, rm::kServerUnavailable);
   EXPECT_EQ(ui_.calls, (std::vector<std::string>{
                            "ShowMessage 12 NO ES POT ACCEDIR AL FITXER " + Shown("NAMES") + " (91)",
                            "Beep", "DiscardTypeAhead", "WaitForKey", "PopWindow"}));

@@ -1,6 +1,9 @@
 #include "tests/support/test_server.h"
 
+#include <arpa/inet.h>
 #include <libpq-fe.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -105,6 +108,10 @@ PrivateCluster::~PrivateCluster() {
   if (dir_.empty()) return;
   std::string ignored;
   Shell(std::string(ZUL_SOURCE_DIR) + "/scripts/pg-cluster stop " + dir_ + "/pg 2>&1", &ignored);
+  if (std::filesystem::exists(dir_ + "/standby/postmaster.pid")) {
+    Shell(AsOwner(bin_ + "/pg_ctl -D " + dir_ + "/standby -m immediate -w stop") + " 2>&1",
+          &ignored);
+  }
   std::error_code error;
   std::filesystem::remove_all(dir_, error);
   if (conninfo_.empty()) return;
@@ -124,6 +131,103 @@ int PrivateCluster::PostmasterPid() const {
 bool PrivateCluster::StopImmediately() const {
   std::string ignored;
   return Shell(AsOwner(bin_ + "/pg_ctl -D " + dir_ + "/pg/data -m immediate -w stop") + " 2>&1",
+               &ignored);
+}
+
+bool PrivateCluster::StopFast() const {
+  std::string ignored;
+  return Shell(AsOwner(bin_ + "/pg_ctl -D " + dir_ + "/pg/data -m fast -w stop") + " 2>&1",
+               &ignored);
+}
+
+bool PrivateCluster::Restart() const {
+  // Not running, pg_ctl restart starts it with postmaster.opts, the options
+  // it last ran with: its port and socket folder.
+  std::string ignored;
+  return Shell(AsOwner(bin_ + "/pg_ctl -D " + dir_ + "/pg/data -l " + dir_ +
+                       "/pg/server.log -m fast -w -t 60 restart") +
+                   " 2>&1",
+               &ignored);
+}
+
+int PrivateCluster::Port() const {
+  const std::string key = "port=";
+  const size_t at = conninfo_.find(key);
+  return at == std::string::npos ? 0 : std::atoi(conninfo_.c_str() + at + key.size());
+}
+
+namespace {
+
+// A port of the loopback nothing listens on now.
+int FreePort() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  if (fd < 0) return 0;
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  int port = 0;
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+      ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
+    port = ntohs(address.sin_port);
+  }
+  ::close(fd);
+  return port;
+}
+
+}  // namespace
+
+int PrivateCluster::StartStandby(std::string* why) {
+  const std::string standby = dir_ + "/standby";
+  // The server's own user makes the copy and runs it: the folder is its,
+  // and so is the password file the standby streams with.
+  const std::string passfile = dir_ + "/standby.pgpass";
+  std::string lines;
+  {
+    std::ifstream in(std::getenv("PGPASSFILE") == nullptr ? "" : std::getenv("PGPASSFILE"));
+    for (std::string line; std::getline(in, line);) lines += line + "\n";
+  }
+  std::ofstream(passfile) << lines;
+  ::chmod(passfile.c_str(), 0600);
+  ::mkdir(standby.c_str(), 0700);
+  if (::geteuid() == 0) {
+    std::string ignored;
+    Shell("chown postgres '" + passfile + "' '" + standby + "'", &ignored);
+  }
+  const int port = FreePort();
+  // The standby's logins take the same password: the password file the
+  // environment names gets its line beside the cluster's.
+  const std::string own = "127.0.0.1:" + std::to_string(Port()) + ":";
+  for (size_t at = lines.find(own); at != std::string::npos && port != 0;
+       at = lines.find(own, at + 1)) {
+    if (at != 0 && lines[at - 1] != '\n') continue;
+    std::ofstream(std::getenv("PGPASSFILE"), std::ios::app)
+        << "127.0.0.1:" << port << ":"
+        << lines.substr(at + own.size(), lines.find('\n', at) - at - own.size()) << "\n";
+    break;
+  }
+  std::string out;
+  if (port == 0 ||
+      !Shell(AsOwner("env PGPASSFILE=" + passfile + " " + bin_ + "/pg_basebackup -h 127.0.0.1 -p " +
+                     std::to_string(Port()) + " -U zul -D " + standby +
+                     " -R -X stream -c fast --no-sync") +
+                 " 2>&1",
+             &out) ||
+      !Shell(AsOwner(bin_ + "/pg_ctl -D " + standby + " -l " + dir_ +
+                     "/pg/standby.log -w -t 60 -o \"-c listen_addresses=127.0.0.1 -p " +
+                     std::to_string(port) + " -k " + dir_ +
+                     "/pg/socket -c max_connections=200\" start") +
+                 " 2>&1",
+             &out)) {
+    *why = "no standby: " + out;
+    return 0;
+  }
+  return port;
+}
+
+bool PrivateCluster::PromoteStandby() const {
+  std::string ignored;
+  return Shell(AsOwner(bin_ + "/pg_ctl -D " + dir_ + "/standby -w -t 60 promote") + " 2>&1",
                &ignored);
 }
 

@@ -79,9 +79,27 @@ class PrivateCluster {
   // Stops the cluster at once: every session is ended without a word but
   // the server's warning.
   bool StopImmediately() const;
+  // Stops the cluster as an administrator does (pg_ctl -m fast): every
+  // session is ended, the server's shutdown written; false when it was
+  // not running.
+  bool StopFast() const;
+  // Starts the stopped cluster again with the options it last ran with,
+  // or restarts a running one as an administrator does (pg_ctl restart
+  // -m fast); true once it takes connections.
+  bool Restart() const;
+
+  // A streaming standby of the cluster (pg_basebackup -R) on a loopback
+  // port of its own, taking read-only sessions: its port, or 0 when it
+  // could not be made (*why says why). Stopped and removed with the object.
+  int StartStandby(std::string* why);
+  // Makes the standby a primary (pg_ctl promote); true once it takes
+  // writes.
+  bool PromoteStandby() const;
+  // The cluster's own port.
+  int Port() const;
 
  private:
-  std::string dir_;  // holds the cluster's folder "pg"
+  std::string dir_;  // holds the cluster's folder "pg" (and "standby")
   std::string bin_;
   std::string conninfo_;
   std::string missing_;

@@ -201,6 +201,17 @@ int ChooseServer(Env& env, std::vector<std::string>* args) {
       return 1;
     }
     Storage().server = ReadSetting(env, settings, "Dades", "Servidor");
+    // How long a read waits for a server that went away; a value that is
+    // not one is told, and the default holds.
+    const std::string wait = ReadSetting(env, settings, "Dades", "EsperaServidor");
+    if (!rm::ParseServerWait(wait, &Storage().server_limits.reconnect_millis)) {
+      std::fprintf(stderr,
+                   "zuldb: EsperaServidor in section [Dades] of %s is \"%s\", not a number of "
+                   "seconds from 0 to %d: the server is waited for %d s\n",
+                   ShowControls(Cp850ToUtf8(settings)).c_str(),
+                   ShowControls(Cp850ToUtf8(wait)).c_str(), rm::kMaxServerWaitSeconds,
+                   Storage().server_limits.reconnect_millis / 1000);
+    }
   }
   return 0;
 }

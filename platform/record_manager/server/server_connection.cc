@@ -337,6 +337,7 @@ int16_t Connection::Exchange(const Queue& queue, Result* out, int64_t deadline, 
 }
 
 int16_t Connection::Connect(const std::string& conninfo, std::string* error) {
+  Close();
   if (!LoadServerClient(error)) return Refused(*error);
   std::vector<ServerParameter> parameters;
   if (!ParseServerSetting(conninfo, &parameters, error)) {

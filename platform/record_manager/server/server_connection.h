@@ -87,6 +87,7 @@ struct Shared {
   Env* env = nullptr;
   ServerLimits limits;
   ServerNoticeSink notice;
+  ServerWait wait;  // the program's, between attempts to reconnect
   std::string error;
   bool login_refused = false;  // what `error` tells is a refused login
   int16_t refusal = kOk;       // the status `error` tells
@@ -131,12 +132,16 @@ class Connection {
   // connection now, with *error in its words.
   // The session's set-up (its statement and lock timeouts) goes with the
   // first statement: in front of it in the same request for Exec, in a
-  // request of its own before it otherwise.
+  // request of its own before it otherwise. A connection held before is
+  // closed first, as after a lost one.
   int16_t Connect(const std::string& conninfo, std::string* error);
 
   // The server's own statement timeout: a tenth below the call's limit,
   // so that a server that is only slow answers first, in its own words.
   std::string StatementTimeout() const;
+
+  // Ends the session, and with it every lock it holds.
+  void Close();
 
   PGconn* get() const { return conn_; }
   bool Lost() const { return conn_ == nullptr || PQstatus(conn_) != CONNECTION_OK; }
@@ -182,7 +187,6 @@ class Connection {
   bool Await(short events, int64_t deadline);
   // Gives up a connection whose server did not answer within `limit`.
   bool Abandon(int limit);
-  void Close();
   // Queues a request (or copy data) with `queue` and sends it all. With a
   // `quiet` limit, every bit of progress gives the deadline back whole.
   // False when the connection was abandoned or lost.

@@ -9,8 +9,10 @@
 #ifndef ZUL_PLATFORM_RECORD_MANAGER_SERVER_SERVER_LIMITS_H_
 #define ZUL_PLATFORM_RECORD_MANAGER_SERVER_SERVER_LIMITS_H_
 
+#include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 
 namespace zul::rm {
 
@@ -29,7 +31,40 @@ struct ServerLimits {
   // row, a new file's rows streamed in, a repair's index rebuild): however
   // long it takes, as long as the server never keeps quiet this long.
   int quiet_millis = 60000;
+  // How long a file that only reads waits for its server to take it back
+  // after its connection was lost (a restart, a failover, a network cut),
+  // trying again every kServerRetryPauseMillis; 0: it never reconnects.
+  int reconnect_millis = 30000;
 };
+
+// The pause between two attempts to reconnect.
+inline constexpr int kServerRetryPauseMillis = 250;
+// The longest wait for the server the setting may ask for: an hour.
+inline constexpr int kMaxServerWaitSeconds = 3600;
+
+// The wait for the server in whole seconds as a setting gives it
+// ("30", "0"), into *millis; empty leaves *millis as it is. False for
+// anything else (a sign, a unit, beyond kMaxServerWaitSeconds).
+inline bool ParseServerWait(std::string_view text, int* millis) {
+  while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+  while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+  if (text.empty()) return true;
+  int seconds = 0;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return false;
+    seconds = seconds * 10 + (c - '0');
+    if (seconds > kMaxServerWaitSeconds) return false;
+  }
+  *millis = seconds * 1000;
+  return true;
+}
+
+// Called between two attempts to reconnect, with how long the file has
+// waited so far (on the storage's Env's clock); false gives up the wait, and
+// the read that waited answers kServerUnavailable. It may draw and read
+// keys, but must not call the record manager: it runs inside one of its
+// calls.
+using ServerWait = std::function<bool(int64_t waited_millis)>;
 
 // Takes one notice or warning of the server, on one line.
 using ServerNoticeSink = std::function<void(const std::string&)>;

@@ -62,44 +62,63 @@ std::string ByteaArray(const std::vector<std::string>& elements) {
 class ServerFile : public StoredFile {
  public:
   ServerFile(std::shared_ptr<Shared> shared, std::string conninfo, std::string name)
-      : c_(std::move(shared)), conninfo_(std::move(conninfo)), name_(std::move(name)) {}
+      : c_(shared),
+        shared_(std::move(shared)),
+        conninfo_(std::move(conninfo)),
+        name_(std::move(name)) {}
   ~ServerFile() override { Flush(); }
 
-  // Two requests after the login: the look-up with the open's lock, then
-  // the file's statements prepared with a look-up again. The table may be
-  // replaced between the first look-up and the lock: the second, made
-  // under the lock, is the one that counts, and a file found changed
-  // there is opened again.
   int16_t Open(bool exclusive, std::string* error) {
-    int16_t status = c_.Connect(conninfo_, error);
-    if (status != kOk) return status;
+    exclusive_ = exclusive;
+    const int16_t status = c_.Connect(conninfo_, error);
+    return status == kOk ? Attach() : status;
+  }
+
+  // On a connection just made, two requests: the look-up with the open's
+  // lock, then the file's statements prepared with a look-up again. The
+  // table may be replaced between the first look-up and the lock: the
+  // second, made under the lock, is the one that counts, and a file found
+  // changed there is opened again. On a connection made again for an open
+  // file, the file must be the very one it opened (its table, definition,
+  // format and sequence): the positions the caller holds mean nothing in
+  // any other, which answers kNotADataFile.
+  int16_t Attach() {
+    const bool again = oid_ != 0;
     Connection::Call call(c_);
     for (int attempt = 0;; ++attempt) {
       Catalogued cat;
       bool locked = false;
       Result r;
-      status = c_.Exec(
-          LookUpStatement(c_, name_, exclusive ? LookUpLock::kExclusive : LookUpLock::kShared), &r);
+      int16_t status = c_.Exec(
+          LookUpStatement(c_, name_, exclusive_ ? LookUpLock::kExclusive : LookUpLock::kShared),
+          &r);
       // No catalog in sight: none made, or in a schema the role may not use.
       if (status == kNotADataFile) return server::NoCatalog(c_);
       if (status != kOk || (status = ReadLookUp(r, &cat, &locked)) != kOk) return status;
       if (!cat.found) return kFileNotFound;
       if (cat.oid == 0 || cat.sequence.empty()) return kNotADataFile;
+      if (again && !SameFile(cat)) return kNotADataFile;
       if (!locked) return kFileLocked;
-      if ((status = Describe(cat)) != kOk) return status;
+      if (!again && (status = Describe(cat)) != kOk) return status;
       Catalogued now;
       status = c_.Exec(Prepared() + LookUpStatement(c_, name_, LookUpLock::kNone), &r);
       if (status != kOk || (status = ReadLookUp(r, &now)) != kOk) return Fail(status);
       if (now.found && now.oid == cat.oid && now.format == cat.format &&
           now.definition == cat.definition && now.sequence == cat.sequence) {
         oid_ = cat.oid;
+        opened_ = std::move(cat);
         return kOk;
       }
+      if (again) return kNotADataFile;
       // Replaced meanwhile: what was locked and prepared is of another.
       if (c_.Exec("SELECT pg_advisory_unlock_all(); DEALLOCATE ALL") != kOk || attempt == 3) {
         return kFileLocked;
       }
     }
+  }
+  bool SameFile(const Catalogued& cat) const {
+    return cat.oid == opened_.oid && cat.format == opened_.format &&
+           cat.definition == opened_.definition && cat.sequence == opened_.sequence;
   }
 
   // Takes the file's layout, table and sequence from what the catalog
@@ -170,7 +189,7 @@ class ServerFile : public StoredFile {
     rows->clear();
     Result r;
     const std::string name = (ascending ? "up" : "down") + std::to_string(k);
-    const int16_t status = Run(name.c_str(), Params().Bytes(bound).Number(limit), &r);
+    const int16_t status = Read(name.c_str(), Params().Bytes(bound).Number(limit), &r);
     if (status != kOk) return status;
     for (int i = 0; i < r.Rows(); ++i) {
       const int64_t pos = r.Integer(i, 0);
@@ -186,7 +205,7 @@ class ServerFile : public StoredFile {
     if (bounds.empty()) return kOk;
     Result r;
     const int16_t status =
-        Run(("each" + std::to_string(k)).c_str(), Params().Bytes(ByteaArray(bounds)), &r);
+        Read(("each" + std::to_string(k)).c_str(), Params().Bytes(ByteaArray(bounds)), &r);
     if (status != kOk) return status;
     for (int i = 0; i < r.Rows(); ++i) {
       const int64_t at = r.Integer(i, 0);
@@ -204,7 +223,7 @@ class ServerFile : public StoredFile {
   int16_t ReadAt(uint32_t pos, std::string* record) override {
     if (pos == 0) return kInvalidPosition;
     Result r;
-    const int16_t status = Run("at", Params().Number(pos), &r);
+    const int16_t status = Read("at", Params().Number(pos), &r);
     if (status != kOk) return status;
     if (r.Rows() == 0) return kInvalidPosition;
     *record = r.Bytes(0, 0);
@@ -239,7 +258,7 @@ class ServerFile : public StoredFile {
 
   int16_t CountRecords(uint32_t* count) override {
     Result r;
-    const int16_t status = Run("", Params(), &r, ("SELECT count(*) FROM " + table_).c_str());
+    const int16_t status = Read("", Params(), &r, ("SELECT count(*) FROM " + table_).c_str());
     if (status != kOk) return status;
     *count = static_cast<uint32_t>(std::min<int64_t>(r.Integer(0, 0), 0xFFFFFFFFll));
     return kOk;
@@ -249,9 +268,18 @@ class ServerFile : public StoredFile {
     Result r;
     const int16_t status = Run("lock", LockParams(pos), &r);
     if (status != kOk) return status;
-    return r.True(0, 0) ? kOk : kRecordLocked;
+    if (!r.True(0, 0)) return kRecordLocked;
+    ++locks_held_;
+    return kOk;
   }
-  void UnlockRecord(uint32_t pos) override { Run("unlock", LockParams(pos)); }
+  void UnlockRecord(uint32_t pos) override {
+    Result r;
+    // A lock whose release was not confirmed is still counted: the file
+    // then never reconnects, which is the safe side.
+    if (Run("unlock", LockParams(pos), &r) == kOk && r.True(0, 0) && locks_held_ > 0) {
+      --locks_held_;
+    }
+  }
 
   int16_t BeginTransaction() override {
     if (in_transaction_) return kTransactionActive;
@@ -309,7 +337,7 @@ class ServerFile : public StoredFile {
   int16_t PositionCounter(int64_t* counter) override {
     Result r;
     const int16_t status =
-        Run("", Params(), &r, ("SELECT last_value, is_called FROM " + sequence_name_).c_str());
+        Read("", Params(), &r, ("SELECT last_value, is_called FROM " + sequence_name_).c_str());
     if (status != kOk) return status;
     *counter = r.True(0, 1) ? r.Integer(0, 0) : 0;
     return kOk;
@@ -378,6 +406,79 @@ class ServerFile : public StoredFile {
   }
 
  private:
+  // A statement that only reads. Its connection lost (the server ended the
+  // session, restarted or failed over, the network cut, the call outlived
+  // its limit), it is sent again on a new one once that holds the file
+  // again (Reconnect), when nothing was lost with the old one: the file
+  // is not open exclusively, holds no record lock, no caller's transaction
+  // is open and the file is not being closed. A read sent twice answers
+  // what it would have answered once. A file lost before this call stays
+  // lost.
+  int16_t Read(const char* name, const Params& params, Result* out, const char* sql = nullptr) {
+    if (lost_) return kServerUnavailable;
+    int16_t status = Run(name, params, out, sql);
+    if (status != kServerUnavailable || !MayReconnect()) return status;
+    const int64_t since = Now();
+    for (;;) {
+      status = Reconnect(since);
+      if (status != kOk) return status;
+      status = Run(name, params, out, sql);
+      if (status != kServerUnavailable) return status;
+      // Lost again at once: a failed attempt like any other.
+      if (!Pause(since)) return GiveUp();
+    }
+  }
+  bool MayReconnect() const {
+    return shared_->limits.reconnect_millis > 0 && !exclusive_ && locks_held_ == 0 &&
+           !in_transaction_ && !released_;
+  }
+  // Connects again, takes the open's lock and prepares the statements
+  // (Attach), trying every kServerRetryPauseMillis until the reconnect
+  // limit has passed since `since`. Whatever only says that no server
+  // takes the file now (none answers, one starting up, shutting down or in
+  // recovery, one at its connection limit, a standby where a primary is
+  // asked for, the file held exclusively for a moment) is tried again; a
+  // refused login ends the wait at once, answered as such, and a file
+  // found changed ends it with kServerUnavailable. The program's wait hook
+  // is asked between attempts, and may give up. The file stays lost
+  // unless the answer is kOk.
+  int16_t Reconnect(int64_t since) {
+    for (;;) {
+      std::string error;
+      int16_t status = c_.Connect(conninfo_, &error);
+      if (status == kOk) {
+        status = Attach();
+        if (status == kOk) {
+          lost_ = false;
+          return kOk;
+        }
+        // Any other answer: the file is gone or is not the one opened, and
+        // the new connection lets go of whatever it took.
+        if (status != kServerUnavailable && status != kFileLocked) return GiveUp();
+      } else if (status == kServerLoginRefused) {
+        return GiveUp(kServerLoginRefused);
+      }
+      if (!Pause(since)) return GiveUp();
+    }
+  }
+  // After a failed attempt: false once the wait begun at `since` reached
+  // its limit, or the program's hook gave it up; else the pause before the
+  // next attempt, on the Env's clock.
+  bool Pause(int64_t since) {
+    const int limit = shared_->limits.reconnect_millis;
+    const int64_t waited = Now() - since;
+    if (waited >= limit) return false;
+    if (shared_->wait && !shared_->wait(waited)) return false;
+    shared_->env->SleepMillis(std::min<int64_t>(kServerRetryPauseMillis, limit - waited));
+    return true;
+  }
+  int16_t GiveUp(int16_t status = kServerUnavailable) {
+    c_.Close();
+    lost_ = true;
+    return status;
+  }
+  int64_t Now() const { return shared_->env->MonotonicMillis(); }
+
   // Inside the caller's transaction each statement is a savepoint of its
   // own, so that a refused change does not spoil the transaction.
   int16_t Run(const char* name, const Params& params, Result* out = nullptr,
@@ -413,20 +514,24 @@ class ServerFile : public StoredFile {
         std::to_string(oid_) +
         "::oid AND i.indnatts = 1 AND i.indisunique AND i.indisvalid AND a.attname = '" +
         KeyColumn(k) + "'";
-    return Run("", Params(), &r, sql.c_str()) == kOk && r.Integer(0, 0) > 0;
+    return Read("", Params(), &r, sql.c_str()) == kOk && r.Integer(0, 0) > 0;
   }
   Params LockParams(uint32_t pos) const {
     return Params().Number(static_cast<int32_t>(oid_)).Number(static_cast<int32_t>(pos));
   }
 
   Connection c_;
+  const std::shared_ptr<Shared> shared_;
   const std::string conninfo_;
   const std::string name_;
+  bool exclusive_ = false;
   uint32_t oid_ = 0;
+  Catalogued opened_;          // what the catalog said of the file when it was opened
   std::string table_;          // quoted
   std::string sequence_;       // as a literal
   std::string sequence_name_;  // qualified and quoted as the server gives it
   bool in_transaction_ = false;
+  int locks_held_ = 0;  // record locks taken and not yet given back
   bool lost_ = false;
   bool released_ = false;  // the locks given back at the close
 };
@@ -483,6 +588,7 @@ class PgStorage : public ServerStorage {
     return holders;
   }
 
+  void SetWait(ServerWait wait) override { shared_->wait = std::move(wait); }
   std::string LastError() const override { return shared_->error; }
   bool LoginRefused() const override { return shared_->login_refused; }
   int16_t LastRefusal() const override { return shared_->refusal; }

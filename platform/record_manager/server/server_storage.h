@@ -25,10 +25,29 @@
 //    server that was stopped or a cable cut included. The
 //    server's own statement timeout is a tenth shorter, so that a server
 //    that is merely slow answers first, in its own words; a lock on the
-//    server is waited for 1 s (answered kFileLocked). A call that outlives
-//    its limit, or a lost connection, answers kServerUnavailable at that
-//    call and every later one of the open file: its locks are gone with the
-//    connection, so it is never silently replaced.
+//    server is waited for 1 s (answered kFileLocked).
+//  - A read whose connection is lost (the server ended the session,
+//    restarted or failed over, the network cut, or the call outlived its
+//    limit) is answered as if nothing happened once a new connection holds
+//    the file again, provided nothing was lost with the old one: the file
+//    is open shared, holds no record lock, is in no transaction of the
+//    caller's and is not being closed. The new connection (whichever host
+//    of the connection string takes it: libpq's several hosts and
+//    target_session_attrs) takes the open's lock again and checks under it
+//    that the file is the very one opened (its table, definition, format
+//    and sequence): the caller's positions and bounds then mean what they
+//    meant, and a walk goes on from where it was. It is tried again every
+//    kServerRetryPauseMillis for up to ServerLimits::reconnect_millis
+//    (0: never), the program's wait hook (SetWait) asked between attempts;
+//    a refused login ends the wait at once.
+//  - A change is never sent twice: an Insert, Update or Delete, or a
+//    transaction's end, whose connection is lost may or may not have been
+//    committed, and answers kServerUnavailable. So does any call of a file
+//    holding a record lock, in a transaction or open exclusively whose
+//    connection is lost (its locks and its transaction were lost with the
+//    connection), and any read whose wait ran out, was given up or found
+//    the file changed. From then on every call of that open file answers
+//    kServerUnavailable: it is never silently replaced.
 //  - A refusal of the server's answers what it refused, never a lost server
 //    or damage: a login (kServerLoginRefused), a connection for now
 //    (kServerBusy), any change (kServerReadOnly), the role's right to the
@@ -60,6 +79,9 @@ namespace zul::rm {
 
 class ServerStorage : public Storage {
  public:
+  // The program's hook for the wait of a read whose connection was lost
+  // (server_limits.h); without one the wait is silent within its limit.
+  virtual void SetWait(ServerWait wait) = 0;
   // The text of the server's last refusal (a login refused, a connection
   // lost, no connection taken now, no writes accepted, a privilege
   // refused), in its words without its codes; empty when there was none.

@@ -40,9 +40,10 @@ std::string Small() { return Definition(8, {{{1, 2, rm::kFlagBinary}}}); }
 std::string SmallRecord(uint16_t n) { return U16(n) + "......"; }
 
 // Short, so that a fault costs little, yet long enough for a sound call on
-// a loaded machine.
+// a loaded machine. These are the faults of a call itself: a read never
+// waits here for its server to come back (server_reconnect_test.cc).
 constexpr rm::ServerLimits kShort{
-    .connect_millis = 2000, .call_millis = 2000, .quiet_millis = 2000};
+    .connect_millis = 2000, .call_millis = 2000, .quiet_millis = 2000, .reconnect_millis = 0};
 // What a call may take beyond its limit: closing the connection, the
 // scheduling of a busy machine.
 constexpr int64_t kMarginMillis = 3000;
@@ -257,20 +258,16 @@ TEST_F(ServerFaultTest, AStoppedSessionIsLeftAtTheCallsLimitAndEveryLaterCallAns
   EXPECT_EQ(file.Insert(SmallRecord(100)), 0);
 }
 
-TEST_F(ServerFaultTest, AnEndedSessionMidWalkOrMidTransactionAnswers91FromThenOn) {
+// A walk whose session is ended goes on, on a new one: a read sent again
+// answers what it would have once. A transaction's changes are gone with
+// its session: from the next call on, every call answers 91.
+TEST_F(ServerFaultTest, AnEndedSessionMidWalkGoesOnAndMidTransactionAnswers91FromThenOn) {
   MakePeople(Settings(server_.conninfo()), 40);
   const struct {
     const char* what;
     std::function<void(RecordFile&)> before;
     Call cut;
   } cases[] = {
-      {"mid-walk",
-       [](RecordFile& file) {
-         std::string key, record;
-         ASSERT_EQ(file.Op(rm::kGetFirst, 0, &key, &record), 0);
-         ASSERT_EQ(file.Op(rm::kGetNext, 0, &key, &record), 0) << "a batch read ahead";
-       },
-       {"the next walk step", WalkOn}},
       {"mid-transaction",
        [](RecordFile& file) {
          ASSERT_EQ(file.Simple(rm::kBeginTransaction), 0);
@@ -278,8 +275,33 @@ TEST_F(ServerFaultTest, AnEndedSessionMidWalkOrMidTransactionAnswers91FromThenOn
        },
        {"the next insert", InsertNinetyNine}},
   };
+  // Reads wait for the server as a program's do.
+  StorageSettings riding = Settings(server_.conninfo());
+  riding.server_limits.reconnect_millis = 30000;
+  {
+    RecordManager manager(env_, riding);
+    RecordFile file(manager);
+    ASSERT_EQ(file.Open("PEOPLE"), 0);
+    std::string key, record;
+    ASSERT_EQ(file.Op(rm::kGetFirst, 0, &key, &record), 0);
+    ASSERT_EQ(file.Op(rm::kGetNext, 0, &key, &record), 0) << "a batch read ahead";
+    ASSERT_EQ(server_.Query("SELECT count(pg_terminate_backend(pid, 5000)) FROM pg_stat_activity "
+                            "WHERE application_name = '" +
+                            server_.schema() + "' AND pid <> pg_backend_pid()"),
+              "1");
+    // The rows read ahead are stale by now: the walk asks the server.
+    env_.AdvanceClock(rm::kReadAheadMillis);
+    for (uint16_t n = 3; n <= 40; ++n) {
+      ASSERT_EQ(file.Op(rm::kGetNext, 0, &key, &record), 0) << n;
+      EXPECT_EQ(record, SmallRecord(n)) << "each record once, in order";
+    }
+    EXPECT_EQ(WalkOn(file), rm::kEndOfFile);
+    key = U16(50);
+    EXPECT_EQ(file.Op(rm::kGetEqual, 0, &key, &record), rm::kKeyNotFound);
+    EXPECT_EQ(file.Close(), 0);
+  }
   for (const auto& c : cases) {
-    RecordManager manager(env_, Settings(server_.conninfo()));
+    RecordManager manager(env_, riding);
     RecordFile file(manager);
     ASSERT_EQ(file.Open("PEOPLE"), 0) << c.what;
     c.before(file);
