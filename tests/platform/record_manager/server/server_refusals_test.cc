@@ -116,6 +116,8 @@ TEST_F(ServerRefusalsTest, EachRefusalIsToldAsTheServersWithItsWordsAndTheRole) 
 TEST_F(ServerRefusalsTest, ASessionTheServerEndsBetweenCallsIsToldInTheServersWords) {
   StorageSettings settings = Settings();
   settings.server += " application_name=ended";
+  // Not waited for: a read would take the file back on a new session.
+  settings.server_limits.reconnect_millis = 0;
   RecordManager manager(env_, settings);
   RecordFile file(manager);
   ASSERT_EQ(file.Open("DADES\\FinquesH"), 0);
