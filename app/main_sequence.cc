@@ -58,10 +58,12 @@ bool IsPreviewDevice(std::string_view device) {
          EqualsNoCase(word, "CON");
 }
 
-int RunMainSequence(Env& env, Console& console, Session* session, std::string* error,
-                    std::function<void(int)> end_program,
-                    std::function<void(const std::string&)> server_notice,
-                    std::function<void(const std::string&)> log_failure, const BatchRun* batch) {
+namespace {
+
+// The session, from a work folder and an installation judged fit to run
+// in: the exit code when the program cannot run, with `*error` saying why.
+std::optional<int> StartJudgedSession(Env& env, Console& console, Session* session,
+                                      std::string* error, const BatchRun* batch) {
   console.ShowCursor(false);
   // A run without a terminal has no terminal folder to fall back on: the
   // one it works in, and whose device it prints to, is named.
@@ -125,6 +127,19 @@ int RunMainSequence(Env& env, Console& console, Session* session, std::string* e
   if (batch != nullptr && IsPreviewDevice(session->OutputDevice())) {
     if (error != nullptr) *error = PreviewRefusal(env, *session);
     return kExitNoInstallation;
+  }
+
+  return std::nullopt;
+}
+
+}  // namespace
+
+int RunMainSequence(Env& env, Console& console, Session* session, std::string* error,
+                    std::function<void(int)> end_program,
+                    std::function<void(const std::string&)> server_notice,
+                    std::function<void(const std::string&)> log_failure, const BatchRun* batch) {
+  if (const std::optional<int> code = StartJudgedSession(env, console, session, error, batch)) {
+    return *code;
   }
 
   // The menu program reads the menu to return to under "NomMenu". A failed
