@@ -25,6 +25,7 @@
 namespace zul {
 namespace {
 
+using testing::BoxText;
 using testing::ReadFileBytes;
 using testing::ServerRole;
 using testing::Shell;
@@ -33,24 +34,6 @@ using testing::TempDir;
 using testing::TestServer;
 using testing::Tmux;
 using testing::WaitFor;
-
-// The text inside a message box on a screen, its rows joined by blanks.
-std::string BoxText(const std::string& screen) {
-  static const std::string kSide = "\xE2\x94\x82";
-  std::string text;
-  for (size_t at = 0; at < screen.size();) {
-    const size_t end = std::min(screen.find('\n', at), screen.size());
-    const std::string line = screen.substr(at, end - at);
-    at = end + 1;
-    const size_t left = line.find(kSide), right = line.rfind(kSide);
-    if (left == std::string::npos || right <= left) continue;
-    const size_t first = line.find_first_not_of(' ', left + kSide.size());
-    const size_t last = line.find_last_not_of(' ', right - 1);
-    if (first == std::string::npos || first >= right) continue;
-    text += (text.empty() ? "" : " ") + line.substr(first, last + 1 - first);
-  }
-  return text;
-}
 
 size_t Count(const std::string& text, const std::string& part) {
   size_t n = 0;

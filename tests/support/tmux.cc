@@ -36,6 +36,23 @@ bool WaitForLine(const std::string& path, std::chrono::seconds patience) {
       patience);
 }
 
+std::string BoxText(const std::string& screen) {
+  static const std::string kSide = "\xE2\x94\x82";
+  std::string text;
+  for (size_t at = 0; at < screen.size();) {
+    const size_t end = std::min(screen.find('\n', at), screen.size());
+    const std::string line = screen.substr(at, end - at);
+    at = end + 1;
+    const size_t left = line.find(kSide), right = line.rfind(kSide);
+    if (left == std::string::npos || right <= left) continue;
+    const size_t first = line.find_first_not_of(' ', left + kSide.size());
+    const size_t last = line.find_last_not_of(' ', right - 1);
+    if (first == std::string::npos || first >= right) continue;
+    text += (text.empty() ? "" : " ") + line.substr(first, last + 1 - first);
+  }
+  return text;
+}
+
 std::string WriteRunScript(const TempDir& dir, const std::string& environment,
                            const std::string& command) {
   const std::string exit_file = dir.Path("exit");

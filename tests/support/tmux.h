@@ -30,6 +30,10 @@ bool WaitFor(const std::function<bool()>& done, std::chrono::seconds patience = 
 // still be empty.
 bool WaitForLine(const std::string& path, std::chrono::seconds patience = kTerminalPatience);
 
+// The text inside the message box of a captured screen (its rows between
+// the box's sides), the rows joined by blanks.
+std::string BoxText(const std::string& screen);
+
 // Writes `dir`/run.sh, the script a pane runs: the shell lines
 // `environment`, then `command` (a shell command line), then its exit
 // status as "exit=N" into `dir`/exit, and a sleep that keeps the pane, and
