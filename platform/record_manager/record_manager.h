@@ -248,7 +248,9 @@ class RecordManager {
   // Whether what ServerError tells is a login the server refused.
   bool ServerRefusedLogin() const { return server_ != nullptr && server_->LoginRefused(); }
   // The status that what ServerError tells answered; kOk without one.
-  int16_t ServerRefusal() const { return server_ == nullptr ? rm::kOk : server_->LastRefusal(); }
+  int16_t ServerRefusal() const {
+    return server_ == nullptr ? rm::kOk : server_->LastRefusalStatus();
+  }
   // The role the server knows this program's login by; empty before a
   // login succeeded.
   std::string ServerRole() const { return server_ == nullptr ? "" : server_->Role(); }

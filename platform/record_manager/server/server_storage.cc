@@ -591,7 +591,7 @@ class PgStorage : public ServerStorage {
   void SetWait(ServerWait wait) override { shared_->wait = std::move(wait); }
   std::string LastError() const override { return shared_->error; }
   bool LoginRefused() const override { return shared_->login_refused; }
-  int16_t LastRefusal() const override { return shared_->refusal; }
+  int16_t LastRefusalStatus() const override { return shared_->refusal; }
   std::string Role() const override { return shared_->role; }
   int64_t Exchanges() const override { return shared_->exchanges; }
 

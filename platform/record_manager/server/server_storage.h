@@ -90,7 +90,7 @@ class ServerStorage : public Storage {
   // (kServerLoginRefused).
   virtual bool LoginRefused() const = 0;
   // The status that refusal answered; kOk when there was none.
-  virtual int16_t LastRefusal() const = 0;
+  virtual int16_t LastRefusalStatus() const = 0;
   // The role the server knows the login by, once one succeeded; empty
   // before.
   virtual std::string Role() const = 0;
