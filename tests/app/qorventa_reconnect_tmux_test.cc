@@ -1,8 +1,9 @@
 // The whole program on a real 80 x 24 terminal, its shared files on a data
-// server of the test's own, while that server restarts under a running
-// listing: the listing waits for it, saying so, and its print work file is
-// byte for byte the one of a listing nobody disturbed; Esc during the wait
-// stops it quietly, as at any time of the listing.
+// server of the test's own, while that server restarts, or fails over to
+// its standby, under a running listing: the listing waits for it, saying
+// so, and its print work file is byte for byte the one of a listing nobody
+// disturbed; Esc during the wait stops it quietly, as at any time of the
+// listing.
 
 #include <gtest/gtest.h>
 
@@ -133,6 +134,37 @@ TEST_F(QorventaReconnectTmuxTest, AListingRidesOutARestartAndPrintsWhatAnUndistu
     EXPECT_EQ(ReadFileBytes(dir_.Path("demo/T3/LLISTAT.TXT")), expected_text);
     EXPECT_EQ(ReadFileBytes(dir_.Path("err")).find("(91)"), std::string::npos);
   }
+}
+
+// A primary lost for good: its standby (pg_basebackup -R) promoted while the
+// listing waits, found through the office's setting that names both hosts.
+TEST_F(QorventaReconnectTmuxTest, AListingRidesOutAFailoverToThePromotedStandby) {
+  std::string why;
+  const int standby = cluster_.StartStandby(&why);
+  ASSERT_GT(standby, 0) << why;
+  const std::string both = "host=127.0.0.1,127.0.0.1 port=" + std::to_string(cluster_.Port()) +
+                           "," + std::to_string(standby) +
+                           " dbname=zul user=zul target_session_attrs=read-write";
+  ASSERT_EQ(Shell("'" ZUL_BINARY_DIR "/tools/zulini' set '" + dir_.Path("demo/NURI/Nuri.ini") +
+                  "' Dades Servidor '" + both + "' >/dev/null; echo $?"),
+            "0\n");
+  std::unique_ptr<Tmux> undisturbed = StartListing();
+  ASSERT_TRUE(undisturbed);
+  EXPECT_EQ(Finish(*undisturbed), "exit=0\n");
+  undisturbed.reset();
+  const std::string expected = ReadFileBytes(PrintWorkFile());
+  ASSERT_NE(expected.find("Carrer 1000"), std::string::npos) << "the communities imported";
+  const std::string expected_text = ReadFileBytes(dir_.Path("demo/T3/LLISTAT.TXT"));
+
+  std::unique_ptr<Tmux> tmux = StartListing();
+  ASSERT_TRUE(tmux);
+  ASSERT_TRUE(cluster_.StopFast());
+  ASSERT_TRUE(tmux->WaitForText("ESPERANT EL SERVIDOR DE DADES")) << tmux->Capture();
+  ASSERT_TRUE(cluster_.PromoteStandby());
+  EXPECT_EQ(Finish(*tmux), "exit=0\n");
+  EXPECT_EQ(ReadFileBytes(PrintWorkFile()), expected) << "byte for byte";
+  EXPECT_EQ(ReadFileBytes(dir_.Path("demo/T3/LLISTAT.TXT")), expected_text);
+  EXPECT_EQ(ReadFileBytes(dir_.Path("err")).find("(91)"), std::string::npos);
 }
 
 TEST_F(QorventaReconnectTmuxTest, EscWhileTheListingWaitsForTheServerStopsItQuietly) {
