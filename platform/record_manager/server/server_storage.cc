@@ -97,14 +97,13 @@ class ServerFile : public StoredFile {
       if (status != kOk || (status = ReadLookUp(r, &cat, &locked)) != kOk) return status;
       if (!cat.found) return kFileNotFound;
       if (cat.oid == 0 || cat.sequence.empty()) return kNotADataFile;
-      if (again && !SameFile(cat)) return kNotADataFile;
+      if (again && !SameFile(cat, opened_)) return kNotADataFile;
       if (!locked) return kFileLocked;
       if (!again && (status = Describe(cat)) != kOk) return status;
       Catalogued now;
       status = c_.Exec(Prepared() + LookUpStatement(c_, name_, LookUpLock::kNone), &r);
       if (status != kOk || (status = ReadLookUp(r, &now)) != kOk) return Fail(status);
-      if (now.found && now.oid == cat.oid && now.format == cat.format &&
-          now.definition == cat.definition && now.sequence == cat.sequence) {
+      if (now.found && SameFile(now, cat)) {
         oid_ = cat.oid;
         opened_ = std::move(cat);
         return kOk;
@@ -116,9 +115,11 @@ class ServerFile : public StoredFile {
       }
     }
   }
-  bool SameFile(const Catalogued& cat) const {
-    return cat.oid == opened_.oid && cat.format == opened_.format &&
-           cat.definition == opened_.definition && cat.sequence == opened_.sequence;
+  // One file in both look-ups: the same table, definition, format and
+  // sequence.
+  static bool SameFile(const Catalogued& a, const Catalogued& b) {
+    return a.oid == b.oid && a.format == b.format && a.definition == b.definition &&
+           a.sequence == b.sequence;
   }
 
   // Takes the file's layout, table and sequence from what the catalog
