@@ -94,6 +94,16 @@ class QorventaReconnectTmuxTest : public ::testing::Test {
     return ReadFileBytes(dir_.Path("exit"));
   }
   std::string PrintWorkFile() const { return dir_.Path("demo/T3/zulprint.tmp"); }
+  // A listing nobody disturbs: its print work file and its text output.
+  void Undisturbed(std::string* expected, std::string* expected_text) {
+    std::unique_ptr<Tmux> tmux = StartListing();
+    ASSERT_TRUE(tmux);
+    EXPECT_EQ(Finish(*tmux), "exit=0\n");
+    tmux.reset();
+    *expected = ReadFileBytes(PrintWorkFile());
+    ASSERT_NE(expected->find("Carrer 1000"), std::string::npos) << "the communities imported";
+    *expected_text = ReadFileBytes(dir_.Path("demo/T3/LLISTAT.TXT"));
+  }
 
   TempDir dir_;
   PrivateCluster cluster_;
@@ -101,13 +111,8 @@ class QorventaReconnectTmuxTest : public ::testing::Test {
 };
 
 TEST_F(QorventaReconnectTmuxTest, AListingRidesOutARestartAndPrintsWhatAnUndisturbedOneDoes) {
-  std::unique_ptr<Tmux> undisturbed = StartListing();
-  ASSERT_TRUE(undisturbed);
-  EXPECT_EQ(Finish(*undisturbed), "exit=0\n");
-  undisturbed.reset();
-  const std::string expected = ReadFileBytes(PrintWorkFile());
-  ASSERT_NE(expected.find("Carrer 1000"), std::string::npos) << "the communities imported";
-  const std::string expected_text = ReadFileBytes(dir_.Path("demo/T3/LLISTAT.TXT"));
+  std::string expected, expected_text;
+  ASSERT_NO_FATAL_FAILURE(Undisturbed(&expected, &expected_text));
 
   const struct {
     const char* what;
@@ -148,13 +153,8 @@ TEST_F(QorventaReconnectTmuxTest, AListingRidesOutAFailoverToThePromotedStandby)
   ASSERT_EQ(Shell("'" ZUL_BINARY_DIR "/tools/zulini' set '" + dir_.Path("demo/NURI/Nuri.ini") +
                   "' Dades Servidor '" + both + "' >/dev/null; echo $?"),
             "0\n");
-  std::unique_ptr<Tmux> undisturbed = StartListing();
-  ASSERT_TRUE(undisturbed);
-  EXPECT_EQ(Finish(*undisturbed), "exit=0\n");
-  undisturbed.reset();
-  const std::string expected = ReadFileBytes(PrintWorkFile());
-  ASSERT_NE(expected.find("Carrer 1000"), std::string::npos) << "the communities imported";
-  const std::string expected_text = ReadFileBytes(dir_.Path("demo/T3/LLISTAT.TXT"));
+  std::string expected, expected_text;
+  ASSERT_NO_FATAL_FAILURE(Undisturbed(&expected, &expected_text));
 
   std::unique_ptr<Tmux> tmux = StartListing();
   ASSERT_TRUE(tmux);
