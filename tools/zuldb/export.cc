@@ -3,7 +3,12 @@
 // The data goes out as stored, byte for byte, to a file or a pipe; a
 // terminal gets its control characters shown. The whole export is made
 // before the first byte is written, so that a field the encoding cannot
-// hold refuses it all; a write that fails is told with its line.
+// hold refuses it all; a write that fails is told with its line. A record
+// whose stored text an import would refuse (a control character put there
+// by another program) is still written as stored, so the file stays whole,
+// but is named on standard error by its line, key and field, and the export
+// ends with status 1: a file that will not import back is never passed off
+// as a good copy.
 #include <unistd.h>
 
 #include <algorithm>
@@ -80,6 +85,33 @@ std::string ShownCsvText(std::string_view bytes, CsvEncoding encoding) {
   return shown;
 }
 
+// Why an import would refuse `bytes`, a field's text as written in
+// `encoding`: the very checks an import makes of a CSV field, so that what
+// is told here is what the import would say. "" when it would take it.
+std::string ImportRefusal(const FieldDescription& field, bool in_key, std::string_view bytes,
+                          CsvEncoding encoding, size_t record_length) {
+  std::string value, reason;
+  if (!CsvTextToCp850(bytes, encoding, &value, &reason)) return reason;
+  if (in_key && value.find_first_not_of(" \t") == std::string::npos) {
+    return "is empty, and it is part of a key every record must have";
+  }
+  PadWithZeros(field, &value);
+  std::string scratch(record_length, '\0');
+  if (!StoreField(field, value, &scratch, &reason)) return reason;
+  return "";
+}
+
+// The record named as zuldb delete takes it: its first key's fields with
+// their values ("Comunitat=0007 Pis=9Z"), code page 850.
+std::string RecordKeyNamed(const DataDescription& d, std::string_view record) {
+  std::string named;
+  if (d.key_fields.empty()) return named;
+  for (const size_t f : d.key_fields.front()) {
+    named += (named.empty() ? "" : " ") + d.fields[f].name + "=" + FieldText(d.fields[f], record);
+  }
+  return named;
+}
+
 }  // namespace
 
 int Export(Env& env, const std::string& description_path, const std::string& data_path,
@@ -121,6 +153,30 @@ int Export(Env& env, const std::string& description_path, const std::string& dat
     ++line;
     return true;
   };
+  // Of each field, whether a key holds it: an import refuses it empty.
+  std::vector<bool> in_key(d.fields.size(), false);
+  for (const std::vector<size_t>& key : d.key_fields) {
+    for (const size_t f : key) in_key[f] = true;
+  }
+  // The records an import would refuse, told once the data is written.
+  std::vector<std::string> unimportable;
+  size_t unimportable_records = 0;
+  auto note_unimportable = [&](const std::vector<std::string>& fields, std::string_view record) {
+    bool noted = false;
+    for (size_t i = 0; i < fields.size(); ++i) {
+      std::string bytes, unheld;
+      if (!Cp850ToCsvText(fields[i], options.encoding, &bytes, &unheld)) continue;
+      const std::string why =
+          ImportRefusal(d.fields[i], in_key[i], bytes, options.encoding, d.layout.record_length);
+      if (why.empty()) continue;
+      // The import's reason is already text for the user, its controls shown.
+      unimportable.push_back(Shown(data_path) + ": line " + std::to_string(line - 1) + " (" +
+                             Shown(RecordKeyNamed(d, record)) + "), field " +
+                             Shown(d.fields[i].name) + ": " + why);
+      noted = true;
+    }
+    if (noted) ++unimportable_records;
+  };
   std::string refusal;
   std::vector<std::string> texts;
   for (const FieldDescription& f : d.fields) texts.push_back(f.name);
@@ -138,9 +194,18 @@ int Export(Env& env, const std::string& description_path, const std::string& dat
     texts.clear();
     for (const FieldDescription& f : d.fields) texts.push_back(FieldText(f, record));
     if (!put_row(texts, &refusal)) return Refuse(refusal);
+    note_unimportable(texts, record);
     operation = rm::kGetNext;
   }
-  return WriteExport(out, line_starts);
+  const int written = WriteExport(out, line_starts);
+  if (unimportable_records == 0) return written;
+  for (const std::string& told : unimportable) std::fprintf(stderr, "zuldb: %s\n", told.c_str());
+  const size_t records = line_starts.size() - 1;
+  std::fprintf(stderr,
+               "zuldb: %s: %zu of %zu records written as stored will not import back; correct "
+               "the fields named above in the CSV file before importing it\n",
+               Shown(data_path).c_str(), unimportable_records, records);
+  return 1;
 }
 
 }  // namespace zul::zuldb

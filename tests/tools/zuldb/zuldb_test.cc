@@ -891,10 +891,19 @@ TEST_F(ZuldbTest, AnExportKeepsTheStoredBytesAndShowsControlsOnlyToATerminal) {
   }
   const std::string stored = "0007,9Z,Eva\x1B]52;c;cm0gLXJmIH4=\a\xC3\xB8\x7F\t,1000\r\n";
   const std::string shown = "0007,9Z,Eva^[]52;c;cm0gLXJmIH4=^G\xC3\xB8^?^I,1000\r\n";
+  // The file is whole, and the record an import would refuse is named by
+  // its line, key and field: the export does not pass for a good copy.
   ToolRun run = Zuldb("export owners.ini Propiet.dat", dir_);
-  ASSERT_EQ(run.code, 0) << run.err;
+  EXPECT_EQ(run.code, 1);
   EXPECT_NE(run.out.find(stored), std::string::npos) << run.out;
+  EXPECT_EQ(std::count(run.out.begin(), run.out.end(), '\n'), 6) << run.out;
+  EXPECT_EQ(run.err,
+            "zuldb: Propiet.dat: line 2 (Comunitat=0007 Pis=9Z), field Nom: holds the control "
+            "character ^[ (U+001B), which no text of a data file may hold\n"
+            "zuldb: Propiet.dat: 1 of 5 records written as stored will not import back; correct "
+            "the fields named above in the CSV file before importing it\n");
   run = Zuldb("export --encoding iso-8859-1 owners.ini Propiet.dat", dir_);
+  EXPECT_EQ(run.code, 1);
   EXPECT_NE(run.out.find("0007,9Z,Eva\x1B]52;c;cm0gLXJmIH4=\a\xF8\x7F\t,1000\r\n"),
             std::string::npos);
 
@@ -913,7 +922,10 @@ TEST_F(ZuldbTest, AnExportKeepsTheStoredBytesAndShowsControlsOnlyToATerminal) {
   auto on_terminal = [&](const std::string& options) {
     const ToolRun to_terminal =
         Zuldb("export " + options + " owners.ini Propiet.dat > " + terminal, dir_);
-    EXPECT_EQ(to_terminal.code, 0) << to_terminal.err;
+    EXPECT_EQ(to_terminal.code, 1) << to_terminal.err;
+    EXPECT_NE(to_terminal.err.find("field Nom: holds the control character ^[ (U+001B)"),
+              std::string::npos)
+        << to_terminal.err;
     std::string got;
     char buffer[4096];
     pollfd p = {master, POLLIN, 0};
