@@ -106,6 +106,8 @@ constexpr char kUsage[] =
     "    Spanish or Galician locale opens --separator ';' --encoding\n"
     "    windows-1252, or --separator ';' --bom, as it is. The data is written\n"
     "    as stored; to a terminal, its control characters are shown (^[, \\x9b).\n"
+    "    A record an import would refuse is named (line, key, field) and the\n"
+    "    export exits 1, the file still whole.\n"
     "    A write that fails is told with its line and reason: the output is then\n"
     "    incomplete.\n"
     "SEP is ',', ';' or tab; ENC is one of utf-8, windows-1252, iso-8859-1,\n"
