@@ -26,6 +26,10 @@
 // log (REGISTRE). `root` walks the installation through descriptors and
 // never follows a link, since a member may have put one anywhere the group
 // could write before; run again, it mends an installation made otherwise.
+// With a group, the installation is closed to every user outside it: the
+// data files hold the owners' personal data. A folder that is no
+// installation and holds other users' files is not taken over unless
+// --adopt says so.
 //
 // What is shipped with the programs (the readable data-file descriptions,
 // the form-definition and language files, the help source) lies under the
@@ -110,12 +114,13 @@ constexpr char kUsage[] =
     "                            changed)\n"
     "    Run again on an installation, it mends it: what steers the programs is\n"
     "    given back to the administrator without the group's write right, the\n"
-    "    insert logs at the root are moved into REGISTRE, and terminal folders\n"
-    "    in the root become their users' own. It follows no link: a link, a\n"
-    "    FIFO, a device or a file of an unknown user there is told and left\n"
-    "    alone, and the run ends with 1. With --group, every folder on the way\n"
-    "    to DIR must let the group through (search right, x): one that does\n"
-    "    not is named, and nothing is made.\n"
+    "    root, the data files and the log are closed to users outside the\n"
+    "    group, the insert logs at the root are moved into REGISTRE, and\n"
+    "    terminal folders in the root become their users' own. It follows no\n"
+    "    link: a link, a FIFO, a device or a file of an unknown user there is\n"
+    "    told and left alone, and the run ends with 1. With --group, every\n"
+    "    folder on the way to DIR must let the group through (search right,\n"
+    "    x): one that does not is named, and nothing is made.\n"
     "terminal makes a terminal's work folder DIR (ZULTMP): Sessio.ini and\n"
     "    NuriTerm.ini; the folder is its user's alone (mode 700). Made by root\n"
     "    in a folder of a user's (a home), it is given to that user.\n"

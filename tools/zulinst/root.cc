@@ -1,9 +1,11 @@
-// The `root` command: the installation root (ZULROOT). It reads and checks
-// everything shipped first, then opens the root and mends it, then writes
-// what is missing of it: the user settings (Nuri.ini), the dictionary
-// entries and empty data files, the forms, language files and help, and the
-// link to the print program in BIN (ZULEXE); it mends again what it made
-// and closes with the environment to set. Nothing that exists is
+// The `root` command: the installation root (ZULROOT). It refuses first a
+// folder that is no installation and holds other users' files, unless told
+// to take it over; it reads and checks everything shipped, then opens the
+// root and mends it, then writes what is missing of it: the user settings
+// (Nuri.ini), the dictionary entries and empty data files, the forms,
+// language files and help, and the link to the print program in BIN
+// (ZULEXE); it mends again what it made and closes with the environment to
+// set. Nothing that exists is
 // overwritten but an empty help file the help viewer once left, and nothing
 // is written into a folder the mending did not find a folder.
 #include <dirent.h>
