@@ -240,6 +240,21 @@ TEST_F(GroupPrivacyTest, AnInstallationMadeNowIsClosedToAUserOutsideTheGroup) {
   const testing::Stat root = StatOf(root_);
   EXPECT_EQ(root.gid, office_->gid());
   EXPECT_EQ(root.mode, 0750u) << Octal(root.mode);
+
+  // Set up as a user of it, she is refused, with the line that lets her in.
+  const std::string home = dir_.Path("home-eve");
+  ASSERT_EQ(::mkdir(home.c_str(), 0755), 0);
+  ASSERT_EQ(::chown(home.c_str(), outsider_->uid(), static_cast<gid_t>(-1)), 0);
+  ASSERT_TRUE(Office::SetHome(eve, home));
+  const Outcome set_up = AsRoot(Quoted(ZUL_ZULINST) + " user " + eve + " --root " + Quoted(root_) +
+                                " --terminal " + Quoted(home + "/T1"));
+  EXPECT_EQ(set_up.code, 1) << set_up.output;
+  EXPECT_NE(set_up.output.find("; " + eve + " is not in the group " + office_->group() +
+                               ", which shares the installation: as root, usermod -aG " +
+                               office_->group() + " " + eve + "\n"),
+            std::string::npos)
+      << set_up.output;
+  EXPECT_FALSE(testing::FileExists(home + "/T1"));
 }
 
 // An installation an earlier version made (the group's folders 2775, their

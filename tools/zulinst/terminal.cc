@@ -339,7 +339,12 @@ int Installer::Terminal(const Options& options) {
   }
   if (!FillTerminal(options, fd.get(), for_user ? &owner : nullptr)) return kFailed;
 
-  if (!options.root.empty() && !env_.Exists(options.root + "/Nuri.ini")) {
+  // A root this user may not look into (one closed to all but its group)
+  // may well be one: only a Nuri.ini known missing is told.
+  struct stat settings;
+  if (!options.root.empty() &&
+      ::stat(env_.HostPath(options.root + "/Nuri.ini").c_str(), &settings) != 0 &&
+      (errno == ENOENT || errno == ENOTDIR)) {
     Say("note: " + Utf8(options.root) +
         " is not an installation root yet (no Nuri.ini); make it with zulinst root");
   }
