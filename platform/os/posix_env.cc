@@ -404,7 +404,7 @@ std::unique_ptr<File> PosixEnv::Open(std::string_view path, OpenMode mode) {
     fd = OpenOrCreateShared(host, flags | O_NONBLOCK, 0666);
   } else {
     do {
-      fd = ::open(host.c_str(), flags | O_NONBLOCK, 0666);
+      fd = ::open(host.c_str(), flags | O_NONBLOCK, ModeToMake(host, 0666));
     } while (fd < 0 && errno == EINTR);
     if (fd >= 0 && (flags & O_EXCL) != 0) ShareWhereShared(fd, host);
   }

@@ -30,12 +30,17 @@ bool OthersMayWriteFolderOf(const std::string& host) {
   return ::stat(FolderOf(host).c_str(), &st) != 0 || (st.st_mode & (S_IWGRP | S_IWOTH)) != 0;
 }
 
+mode_t ModeToMake(const std::string& host, mode_t mode) {
+  return InSharedFolder(host) ? mode & ~static_cast<mode_t>(S_IRWXO) : mode;
+}
+
 void ShareWhereShared(int fd, const std::string& host) {
   if (!InSharedFolder(host)) return;
   struct stat st;
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return;
   const mode_t mode = st.st_mode & 07777;
-  const mode_t shared = mode | ((mode & (S_IRUSR | S_IWUSR)) >> 3);
+  const mode_t shared =
+      (mode | ((mode & (S_IRUSR | S_IWUSR)) >> 3)) & ~static_cast<mode_t>(S_IRWXO);
   if (shared != mode) ::fchmod(fd, shared);
 }
 
@@ -49,7 +54,7 @@ int OpenOrCreateShared(const std::string& host, int flags, mode_t mode) {
     } while (fd < 0 && errno == EINTR);
     if (fd >= 0 || errno != ENOENT) return fd;
     do {
-      fd = ::open(host.c_str(), flags | O_EXCL, mode);
+      fd = ::open(host.c_str(), flags | O_EXCL, ModeToMake(host, mode));
     } while (fd < 0 && errno == EINTR);
     if (fd >= 0) {
       ShareWhereShared(fd, host);

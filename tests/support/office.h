@@ -1,7 +1,7 @@
-// Two real users of one group, made for a test and removed after it, and
-// the shell words that run a command as one of them: what the tests of an
-// installation shared by an office's group use. Only root can make users,
-// so these tests run as root only.
+// Two real users of one group, and a third outside it, made for a test and
+// removed after it, and the shell words that run a command as one of them:
+// what the tests of an installation shared by an office's group use. Only
+// root can make users, so these tests run as root only.
 #ifndef ZUL_TESTS_SUPPORT_OFFICE_H_
 #define ZUL_TESTS_SUPPORT_OFFICE_H_
 
@@ -112,6 +112,37 @@ class Office {
   bool made_ = false;
   gid_t gid_ = 0;
   uid_t alice_uid_ = 0, bob_uid_ = 0;
+};
+
+// A user of the machine who is in no office's group (with a group of its
+// own, as useradd makes it): what an account outside the office may do to
+// its installation. Removed on destruction, whatever happened.
+class Outsider {
+ public:
+  Outsider() : name_("eve" + std::to_string(::getpid())) {
+    Remove();
+    made_ = AdministerUsers("useradd -M -U -s /bin/sh " + name_);
+    const struct passwd* pw = ::getpwnam(name_.c_str());
+    made_ = made_ && pw != nullptr;
+    if (made_) uid_ = pw->pw_uid;
+  }
+  ~Outsider() { Remove(); }
+  Outsider(const Outsider&) = delete;
+  Outsider& operator=(const Outsider&) = delete;
+
+  bool made() const { return made_; }
+  const std::string& name() const { return name_; }
+  uid_t uid() const { return uid_; }
+
+ private:
+  void Remove() {
+    if (!Shell("getent passwd " + name_).empty()) AdministerUsers("userdel " + name_);
+    if (!Shell("getent group " + name_).empty()) AdministerUsers("groupdel " + name_);
+  }
+
+  std::string name_;
+  bool made_ = false;
+  uid_t uid_ = 0;
 };
 
 }  // namespace zul::testing

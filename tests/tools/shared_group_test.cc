@@ -123,12 +123,13 @@ class SharedGroupTest : public ::testing::Test {
     ASSERT_TRUE(WaitForLine(dir_.Path("exit"))) << tmux.Capture();
   }
 
-  // A file the group shares: the group's, readable and writable by it.
+  // A file the group shares: the group's, readable and writable by it,
+  // and by no one outside it.
   void ExpectShared(const std::string& path) {
     const Stat st = StatOf(path);
     ASSERT_TRUE(st.exists) << path;
     EXPECT_EQ(st.gid, office_->gid()) << path;
-    EXPECT_EQ(st.mode & 0060, 0060u) << path << " has mode " << Octal(st.mode);
+    EXPECT_EQ(st.mode & 0067, 0060u) << path << " has mode " << Octal(st.mode);
   }
 
   TempDir dir_;
@@ -199,13 +200,14 @@ void MakeTheOldLayout(const std::string& root, const std::string& group) {
 
 // The layout a shared installation has, whether zulinst made it now or
 // mended one it made before: only DADES and REGISTRE are the group's to
-// write; the rest is root's (the administrator's), the group's to read.
+// write; the rest is root's (the administrator's), the group's to read;
+// no user outside the group may enter the root, nor read the data.
 void ExpectTheLayout(const std::string& root, gid_t gid) {
   for (const char* folder : kAdministratorsFolders) {
     const Stat st = StatOf(root + folder);
     EXPECT_EQ(st.uid, 0u) << folder;
     EXPECT_EQ(st.gid, gid) << folder;
-    EXPECT_EQ(st.mode, 0755u) << folder << " has mode " << Octal(st.mode);
+    EXPECT_EQ(st.mode, *folder == '\0' ? 0750u : 0755u) << folder << " has mode " << Octal(st.mode);
   }
   for (const char* file : kAdministratorsFiles) {
     const Stat st = StatOf(root + file);
@@ -217,11 +219,11 @@ void ExpectTheLayout(const std::string& root, gid_t gid) {
     const Stat st = StatOf(root + folder);
     EXPECT_EQ(st.uid, 0u) << folder;
     EXPECT_EQ(st.gid, gid) << folder;
-    EXPECT_EQ(st.mode, 02775u) << folder << " has mode " << Octal(st.mode);
+    EXPECT_EQ(st.mode, 02770u) << folder << " has mode " << Octal(st.mode);
   }
   const Stat data = StatOf(root + "/DADES/PropietH.dat");
   EXPECT_EQ(data.gid, gid);
-  EXPECT_EQ(data.mode & 0060, 0060u) << Octal(data.mode);
+  EXPECT_EQ(data.mode, 0660u) << Octal(data.mode);
 }
 
 TEST_F(SharedGroupTest, ZulinstMakesTheLayoutAndMendsOneMadeBefore) {
@@ -362,8 +364,10 @@ TEST_F(SharedGroupTest, AMemberWhoseSessionLacksTheGroupIsToldToLogInAgain) {
   const std::string refused =
       Shell(old_session + Quoted(ZUL_ZULDB) + " show " + Quoted(file) + " 2>&1", &status);
   EXPECT_EQ(WEXITSTATUS(status), 1) << refused;
-  EXPECT_NE(refused.find("permission denied (status 94): the file belongs to root:" + group +
-                         ", mode 660; this user (" + alice + ") is in its group " + group +
+  // The root, the group's alone, stops her first.
+  EXPECT_NE(refused.find("permission denied (status 94): the folder " + root_ +
+                         " belongs to root:" + group + ", mode 750; this user (" + alice +
+                         ") is in its group " + group +
                          " for the system, but not in this session, which began before the user "
                          "was added: log out and in again, or run newgrp " +
                          group),
@@ -510,7 +514,7 @@ TEST_F(SharedGroupTest, MendingFollowsNoLinkAMemberPutInTheInstallation) {
   }
   // The rest is mended all the same.
   EXPECT_EQ(StatOf(root_ + "/FORMS").mode, 0755u);
-  EXPECT_EQ(StatOf(root_ + "/REGISTRE").mode, 02775u);
+  EXPECT_EQ(StatOf(root_ + "/REGISTRE").mode, 02770u);
 }
 
 // The same while bob swaps the installation's LOCALE with a link to the

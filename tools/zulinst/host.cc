@@ -91,13 +91,21 @@ bool ClosedFolder(const std::string& path, const Passer& who, std::string* folde
   return false;
 }
 
-bool Fail(const std::string& message) {
-  std::fprintf(stderr, "zulinst: %s\n", ShowControls(Utf8(message)).c_str());
-  return false;
+namespace {
+
+void Line(std::FILE* to, const std::string& utf8) {
+  const std::string shown = ShowControls(utf8) + "\n";
+  std::fwrite(shown.data(), 1, shown.size(), to);
 }
 
+}  // namespace
+
+void Say(const std::string& line) { Line(stdout, line); }
+
+bool Fail(const std::string& message) { return FailHost(Utf8(message)); }
+
 bool FailHost(const std::string& message) {
-  std::fprintf(stderr, "zulinst: %s\n", ShowControls(message).c_str());
+  Line(stderr, "zulinst: " + message);
   return false;
 }
 

@@ -71,6 +71,13 @@ struct Passer {
 bool ClosedFolder(const std::string& path, const Passer& who, std::string* folder,
                   std::string* why);
 
+// Every line zulinst writes goes through these: a name in it (a file's, a
+// folder's, a user's, a setting's) may hold anything, an escape sequence
+// a terminal would obey included, so its control characters, a line end
+// too, are shown and never obeyed (ShowControls); the line's end is added.
+
+// Says `line` (UTF-8) on standard output.
+void Say(const std::string& line);
 // Tells `message` (code page 850) on standard error; false.
 bool Fail(const std::string& message);
 // Fail for a message already in UTF-8 (host paths).

@@ -24,7 +24,7 @@ bool Installer::Kept(const std::string& path, const std::string& shown) {
   struct stat st;
   // lstat: a link counts as there even when it leads nowhere.
   if (::lstat(env_.HostPath(path).c_str(), &st) != 0) return false;
-  std::printf("kept %s (already there)\n", ShowControls(Utf8(shown)).c_str());
+  Say("kept " + Utf8(shown) + " (already there)");
   return true;
 }
 
@@ -91,15 +91,15 @@ bool Installer::GiveFile(const std::string& path, const std::string& shown, cons
 // not known yet is a comment telling where it comes from.
 void PrintEnvironment(const std::string& root, const std::string& terminal) {
   if (root.empty()) {
-    std::printf("  # ZULROOT and ZULEXE: as zulinst root printed them\n");
+    Say("  # ZULROOT and ZULEXE: as zulinst root printed them");
   } else {
-    std::printf("  export ZULROOT=%s\n", ShellWord(Utf8(root) + "/").c_str());
-    std::printf("  export ZULEXE=%s\n", ShellWord(Utf8(root) + "/BIN/").c_str());
+    Say("  export ZULROOT=" + ShellWord(Utf8(root) + "/"));
+    Say("  export ZULEXE=" + ShellWord(Utf8(root) + "/BIN/"));
   }
   if (terminal.empty()) {
-    std::printf("  # ZULTMP: the terminal's work folder, made by zulinst terminal DIR\n");
+    Say("  # ZULTMP: the terminal's work folder, made by zulinst terminal DIR");
   } else {
-    std::printf("  export ZULTMP=%s\n", ShellWord(Utf8(terminal) + "/").c_str());
+    Say("  export ZULTMP=" + ShellWord(Utf8(terminal) + "/"));
   }
 }
 

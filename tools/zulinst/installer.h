@@ -82,6 +82,9 @@ class Installer {
   // they are left as they are (no group named, the group's part).
   bool FolderRights(Keeper keeper, const struct stat& st, uid_t* uid, gid_t* gid, mode_t* mode);
   bool FileRights(Keeper keeper, const struct stat& st, uid_t* uid, gid_t* gid, mode_t* mode);
+  // The mode of the root folder, found as `st` describes it: the group's
+  // alone when the installation is shared.
+  mode_t RootMode(const struct stat& st) const;
   // Every entry of the folder open at `dir_fd`; in the root, the folders
   // mended on their own and the insert logs are passed over.
   void MendEntries(int dir_fd, const std::string& dir, Keeper keeper, bool is_root, bool in_bin);
@@ -136,10 +139,20 @@ class Installer {
   // Tells `what` created and records it as made by this run.
   void Created(const std::string& what) {
     created_.insert(what);
-    std::printf("created %s\n", Utf8(what).c_str());
+    Say("created " + Utf8(what));
   }
 
   // root.cc: the steps of `root`.
+
+  // Whether the folder open at `root_fd` (as `root` describes it) holds an
+  // installation zulinst root made: a Nuri.ini of its administrator's
+  // beside DADES and ddf.
+  bool MadeByZulinst(int root_fd, const struct stat& root) const;
+  // Whether `root` may make options.dir an installation: true for a new
+  // path, an empty folder, an installation, a folder holding only what
+  // root and the administrator own, and with --adopt; false after naming
+  // the other users' entries it holds.
+  bool MayTakeOver(const Options& options);
 
   // The root opened, made when missing, and mended before anything is
   // written into it; an invalid Fd after telling why.

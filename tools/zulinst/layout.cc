@@ -93,7 +93,7 @@ Fd Installer::OpenFolder(const std::string& path, const MadeHook& on_made) {
       if (::mkdirat(fd.get(), name.c_str(), 0777) == 0) {
         made = below_made = true;
         created_.insert(at);
-        std::printf("created %s/\n", ShowControls(at).c_str());
+        Say("created " + at + "/");
       } else if (errno != EEXIST) {
         FailHost(at + "/: cannot be created: " + std::strerror(errno));
         return Fd();
@@ -156,8 +156,7 @@ void Installer::LeftAlone(const std::string& path, const std::string& what,
                           const std::string& fix) {
   left_alone_ = true;
   if (!told_.insert(path).second) return;
-  std::fprintf(stderr, "zulinst: %s\n",
-               ShowControls(Utf8(path) + ": left alone: " + what + "; " + fix).c_str());
+  FailHost(Utf8(path) + ": left alone: " + what + "; " + fix);
 }
 
 bool Installer::ExpectedOwner(uid_t uid) const {
@@ -174,10 +173,20 @@ bool Installer::FolderRights(Keeper keeper, const struct stat& st, uid_t* uid, g
     return true;
   }
   // Without a group named, the group's folders keep what they have: an
-  // installation shared before stays shared.
-  *mode = 02775;
+  // installation shared before stays shared. The data are the group's
+  // alone: a user outside it may not list, open or lock a file there.
+  *mode = 02770;
   (void)st;
   return group_ != static_cast<gid_t>(-1);
+}
+
+mode_t Installer::RootMode(const struct stat& st) const {
+  // Shared by a group, the installation is its members' alone: a user
+  // outside the group may not enter it, so neither read its settings,
+  // forms and help nor reach a file of the group's folders. Without a
+  // group named, a root already closed to others stays closed.
+  const bool closed = group_ != static_cast<gid_t>(-1) || (st.st_mode & S_IRWXO) == 0;
+  return closed ? 0750 : 0755;
 }
 
 bool Installer::FileRights(Keeper keeper, const struct stat& st, uid_t* uid, gid_t* gid,
@@ -190,9 +199,9 @@ bool Installer::FileRights(Keeper keeper, const struct stat& st, uid_t* uid, gid
     return true;
   }
   // A member's data file stays the member's; the group may read and write
-  // it where its owner may.
+  // it where its owner may, and no one outside the group may open it.
   *uid = static_cast<uid_t>(-1);
-  *mode = now | S_IRGRP | ((now & S_IWUSR) != 0 ? S_IWGRP : 0);
+  *mode = (now | S_IRGRP | ((now & S_IWUSR) != 0 ? S_IWGRP : 0)) & ~static_cast<mode_t>(S_IRWXO);
   return group_ != static_cast<gid_t>(-1);
 }
 
@@ -223,12 +232,11 @@ bool Installer::Settle(int fd, const std::string& path, const struct stat& st, u
   }
   if (told_changes_ && created_.count(path) == 0) {
     const uid_t new_uid = owner ? uid : st.st_uid;
-    std::printf("mended %s: %s (was %s)%s\n", ShowControls(shown).c_str(),
-                RightsText(new_uid, group ? gid : st.st_gid, mode).c_str(),
-                RightsText(st.st_uid, st.st_gid, st.st_mode).c_str(),
-                owner && S_ISREG(st.st_mode)
-                    ? "; it was another user's: check what it holds before the programs use it"
-                    : "");
+    Say("mended " + shown + ": " + RightsText(new_uid, group ? gid : st.st_gid, mode) + " (was " +
+        RightsText(st.st_uid, st.st_gid, st.st_mode) + ")" +
+        (owner && S_ISREG(st.st_mode)
+             ? "; it was another user's: check what it holds before the programs use it"
+             : ""));
   }
   return true;
 }
@@ -349,8 +357,7 @@ void Installer::MoveInsertLogs(int root_fd, const std::string& root, int log_fd)
                 "move it by hand");
       continue;
     }
-    std::printf("moved %s to %s/REGISTRE/%s\n", ShowControls(Utf8(path)).c_str(),
-                ShowControls(Utf8(root)).c_str(), ShowControls(name).c_str());
+    Say("moved " + Utf8(path) + " to " + Utf8(root) + "/REGISTRE/" + name);
   }
 }
 
@@ -371,8 +378,7 @@ void Installer::CloseTerminalFolder(int dir_fd, const std::string& path, const c
     return;
   }
   if (told_changes_)
-    std::printf("%s/: its user's own now (mode 700), as a terminal's work folder must be\n",
-                Utf8(path).c_str());
+    Say(Utf8(path) + "/: its user's own now (mode 700), as a terminal's work folder must be");
 }
 
 void Installer::MendInstallation(int root_fd, const std::string& root, bool told) {
@@ -382,7 +388,7 @@ void Installer::MendInstallation(int root_fd, const std::string& root, bool told
   gid_t gid;
   mode_t mode;
   if (::fstat(root_fd, &st) == 0 && FolderRights(Keeper::kAdministrator, st, &uid, &gid, &mode))
-    Settle(root_fd, root, st, uid, gid, mode);
+    Settle(root_fd, root, st, uid, gid, RootMode(st));
   // The root first: once no member may write it, none can put a link in
   // the place of a folder below it, and the paths the files are written by
   // lead where they did.
@@ -398,6 +404,7 @@ void Installer::MendInstallation(int root_fd, const std::string& root, bool told
   };
   sound_.clear();
   gid_t data_group = static_cast<gid_t>(-1);
+  mode_t data_mode = 0;
   for (const Part& part : kParts) {
     const std::string path = root + "/" + part.name;
     Fd fd = ChildFolder(root_fd, root, part.name, 0755);
@@ -408,11 +415,13 @@ void Installer::MendInstallation(int root_fd, const std::string& root, bool told
     } else if (std::string(part.name) == "DADES" &&
                (st.st_mode & (S_ISGID | S_IWGRP)) == static_cast<mode_t>(S_ISGID | S_IWGRP)) {
       data_group = st.st_gid;
+      data_mode = st.st_mode & 07777;
     } else if (std::string(part.name) == "REGISTRE" && data_group != static_cast<gid_t>(-1) &&
                created_.count(path) != 0) {
       // No group named, on an installation shared before: the insert log
-      // is the data files' group's, as the data files are.
-      Settle(fd.get(), path, st, static_cast<uid_t>(-1), data_group, 02775);
+      // is the data files' group's, as the data files are, with their
+      // folder's rights.
+      Settle(fd.get(), path, st, static_cast<uid_t>(-1), data_group, data_mode);
     }
     if (std::string(part.name) == "REGISTRE") MoveInsertLogs(root_fd, root, fd.get());
     MendEntries(fd.get(), path, part.keeper, false, std::string(part.name) == "BIN");

@@ -1,7 +1,7 @@
 // zulinst: sets up an installation of the suite, as an office does once.
 //
 //   zulinst root DIR [--company NAME] [--language CODE] [--data DIR] [--group GROUP]
-//                    [--print-program FILE]
+//                    [--print-program FILE] [--adopt]
 //   zulinst terminal DIR [--device TEXT] [--language CODE] [--root DIR]
 //   zulinst user NAME --root DIR --terminal DIR [--device TEXT] [--language CODE]
 //                     [--locale LOCALE]
@@ -26,6 +26,10 @@
 // log (REGISTRE). `root` walks the installation through descriptors and
 // never follows a link, since a member may have put one anywhere the group
 // could write before; run again, it mends an installation made otherwise.
+// With a group, the installation is closed to every user outside it: the
+// data files hold the owners' personal data. A folder that is no
+// installation and holds other users' files is not taken over unless
+// --adopt says so.
 //
 // What is shipped with the programs (the readable data-file descriptions,
 // the form-definition and language files, the help source) lies under the
@@ -74,7 +78,7 @@ namespace {
 
 constexpr char kSynopsis[] =
     "usage: zulinst root DIR [--company NAME] [--language CODE] [--data DIR]\n"
-    "                        [--print-program FILE] [--group GROUP]\n"
+    "                        [--print-program FILE] [--group GROUP] [--adopt]\n"
     "       zulinst terminal DIR [--device TEXT] [--language CODE] [--root DIR]\n"
     "       zulinst user NAME --root DIR --terminal DIR [--device TEXT]\n"
     "                         [--language CODE] [--locale LOCALE]\n";
@@ -99,15 +103,24 @@ constexpr char kUsage[] =
     "                            insert log) become the group's, writable by\n"
     "                            it and setgid; the rest stays the\n"
     "                            administrator's (who runs zulinst root), of\n"
-    "                            the group but not writable by it\n"
+    "                            the group but not writable by it; the data\n"
+    "                            files and the log are the group's alone (2770\n"
+    "                            and 0660), and the root is closed to users\n"
+    "                            outside the group (0750)\n"
+    "      --adopt               take over an existing folder that is no\n"
+    "                            installation and holds other users' files\n"
+    "                            (without it, such a folder is refused, its\n"
+    "                            other users' entries named, and nothing\n"
+    "                            changed)\n"
     "    Run again on an installation, it mends it: what steers the programs is\n"
     "    given back to the administrator without the group's write right, the\n"
-    "    insert logs at the root are moved into REGISTRE, and terminal folders\n"
-    "    in the root become their users' own. It follows no link: a link, a\n"
-    "    FIFO, a device or a file of an unknown user there is told and left\n"
-    "    alone, and the run ends with 1. With --group, every folder on the way\n"
-    "    to DIR must let the group through (search right, x): one that does\n"
-    "    not is named, and nothing is made.\n"
+    "    root, the data files and the log are closed to users outside the\n"
+    "    group, the insert logs at the root are moved into REGISTRE, and\n"
+    "    terminal folders in the root become their users' own. It follows no\n"
+    "    link: a link, a FIFO, a device or a file of an unknown user there is\n"
+    "    told and left alone, and the run ends with 1. With --group, every\n"
+    "    folder on the way to DIR must let the group through (search right,\n"
+    "    x): one that does not is named, and nothing is made.\n"
     "terminal makes a terminal's work folder DIR (ZULTMP): Sessio.ini and\n"
     "    NuriTerm.ini; the folder is its user's alone (mode 700). Made by root\n"
     "    in a folder of a user's (a home), it is given to that user.\n"
@@ -244,7 +257,7 @@ bool KnownOption(const std::string& command, const std::string& arg) {
   const bool root = command == "root";
   const bool user = command == "user";
   return root ? (arg == "--company" || arg == "--language" || arg == "--data" ||
-                 arg == "--print-program" || arg == "--group")
+                 arg == "--print-program" || arg == "--group" || arg == "--adopt")
               : (arg == "--device" || arg == "--language" || arg == "--root" ||
                  (user && (arg == "--terminal" || arg == "--locale")));
 }
@@ -309,6 +322,10 @@ bool ParseWords(const std::vector<std::string>& args, Options* options, Words* w
       if (!KnownOption(options->command, arg)) {
         BadUsage(UnknownArgument(arg) + " for zulinst " + options->command);
         return false;
+      }
+      if (arg == "--adopt") {
+        options->adopt = true;
+        continue;
       }
       if (i + 1 >= args.size()) {
         BadUsage(arg + " needs a value");

@@ -32,6 +32,7 @@ struct Options {
   std::string print_program;
   std::string group;  // --group as given; "" when not given
   gid_t gid = 0;
+  bool adopt = false;  // root: --adopt, a folder of other users' taken over
   std::string user;    // user: the user's name, as given
   std::string locale;  // user: --locale as given; "" when not given
 };

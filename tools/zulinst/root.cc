@@ -1,14 +1,19 @@
-// The `root` command: the installation root (ZULROOT). It reads and checks
-// everything shipped first, then opens the root and mends it, then writes
-// what is missing of it: the user settings (Nuri.ini), the dictionary
-// entries and empty data files, the forms, language files and help, and the
-// link to the print program in BIN (ZULEXE); it mends again what it made
-// and closes with the environment to set. Nothing that exists is
+// The `root` command: the installation root (ZULROOT). It refuses first a
+// folder that is no installation and holds other users' files, unless told
+// to take it over; it reads and checks everything shipped, then opens the
+// root and mends it, then writes what is missing of it: the user settings
+// (Nuri.ini), the dictionary entries and empty data files, the forms,
+// language files and help, and the link to the print program in BIN
+// (ZULEXE); it mends again what it made and closes with the environment to
+// set. Nothing that exists is
 // overwritten but an empty help file the help viewer once left, and nothing
 // is written into a folder the mending did not find a folder.
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdio>
@@ -24,6 +29,89 @@
 #include "tools/zulinst/installer.h"
 
 namespace zul::zulinst {
+namespace {
+
+// The folders of an installation's layout whose files the mending changes.
+constexpr const char* kLayoutFolders[] = {"BIN",       "FORMS",     "LOCALE",    "AJUDA",
+                                          "AJUDA/CAT", "AJUDA/SPA", "AJUDA/GLG", "AJUDA/OCI",
+                                          "ddf",       "DADES",     "REGISTRE"};
+
+// The names in the folder open at `fd`, "." and ".." left out, in order.
+std::vector<std::string> NamesIn(int fd) {
+  std::vector<std::string> names;
+  const int list_fd = ::openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  DIR* listing = list_fd < 0 ? nullptr : ::fdopendir(list_fd);
+  if (listing == nullptr) {
+    if (list_fd >= 0) ::close(list_fd);
+    return names;
+  }
+  while (const dirent* entry = ::readdir(listing)) {
+    const std::string name = entry->d_name;
+    if (name != "." && name != "..") names.push_back(name);
+  }
+  ::closedir(listing);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+}  // namespace
+
+bool Installer::MadeByZulinst(int root_fd, const struct stat& root) const {
+  // Its settings, written by an administrator (or by the folder's owner,
+  // who made it as its administrator), beside the data and the
+  // dictionary: what every installation zulinst root made holds.
+  struct stat st;
+  if (::fstatat(root_fd, "Nuri.ini", &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode) ||
+      (st.st_uid != 0 && st.st_uid != admin_ && st.st_uid != root.st_uid))
+    return false;
+  for (const char* folder : {"DADES", "ddf"}) {
+    if (::fstatat(root_fd, folder, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(st.st_mode))
+      return false;
+  }
+  return true;
+}
+
+bool Installer::MayTakeOver(const Options& options) {
+  if (options.adopt) return true;
+  // A new path, or what is no folder there, is OpenFolder's to make or tell.
+  const std::string host = env_.HostPath(options.dir);
+  const Fd root_fd(::open(host.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  struct stat root;
+  if (!root_fd.ok() || ::fstat(root_fd.get(), &root) != 0 || MadeByZulinst(root_fd.get(), root))
+    return true;
+  // What the mending would give the administrator or change the rights
+  // of: the folder's entries, and those of the layout's folders in it.
+  std::vector<std::string> theirs;
+  const auto look = [&](int fd, const std::string& prefix) {
+    for (const std::string& name : NamesIn(fd)) {
+      struct stat st;
+      if (::fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || st.st_uid == 0 ||
+          st.st_uid == admin_)
+        continue;
+      theirs.push_back(prefix + name + " (" + UserNameOf(st.st_uid) + ")");
+    }
+  };
+  look(root_fd.get(), "");
+  for (const char* folder : kLayoutFolders) {
+    const Fd fd(::openat(root_fd.get(), folder, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (fd.ok()) look(fd.get(), std::string(folder) + "/");
+  }
+  if (theirs.empty()) return true;
+  constexpr size_t kNamed = 10;
+  std::string named;
+  for (size_t i = 0; i < theirs.size() && i < kNamed; ++i) {
+    named += (i == 0 ? "" : ", ") + theirs[i];
+  }
+  if (theirs.size() > kNamed) named += " and " + std::to_string(theirs.size() - kNamed) + " more";
+  return FailHost(
+      host +
+      ": no installation made by zulinst root (no Nuri.ini of its administrator's beside "
+      "DADES and ddf), and it holds what other users own: " +
+      named +
+      "; zulinst root would make it its administrator's and change those users' rights: make "
+      "the installation in a new or empty folder (such as /srv/nuri), or, to make this folder the "
+      "installation all the same, run zulinst root again with --adopt; nothing was changed");
+}
 
 bool Installer::LinkPrintProgram(const std::string& target, const std::string& link) {
   // A link rather than a copy: an update of the programs reaches every
@@ -31,7 +119,7 @@ bool Installer::LinkPrintProgram(const std::string& target, const std::string& l
   if (::symlink(target.c_str(), env_.HostPath(link).c_str()) != 0) {
     return Fail(link + ": cannot be made: " + env_.LastError());
   }
-  std::printf("created %s -> %s\n", Utf8(link).c_str(), target.c_str());
+  Say("created " + Utf8(link) + " -> " + target);
   return true;
 }
 
@@ -79,12 +167,10 @@ void Installer::NoteKeptRootSettings(const Options& options, int root_fd) {
     if (!asked.asked) continue;
     const std::string now = SettingThrough(root_fd, "Nuri.ini", asked.section, asked.key);
     if (now == asked.value) continue;
-    std::printf(
-        "note: %s keeps its %s \"%s\": zulinst root changes no setting of an installation made "
-        "before; to have \"%s\": zulini set %s %s %s %s\n",
-        ShowControls(Utf8(settings)).c_str(), asked.what, ShowControls(Utf8(now)).c_str(),
-        ShowControls(Utf8(asked.value)).c_str(), ShellWord(Utf8(settings)).c_str(), asked.section,
-        asked.key, ShellWord(Utf8(asked.value)).c_str());
+    Say("note: " + Utf8(settings) + " keeps its " + asked.what + " \"" + Utf8(now) +
+        "\": zulinst root changes no setting of an installation made before; to have \"" +
+        Utf8(asked.value) + "\": zulini set " + ShellWord(Utf8(settings)) + " " + asked.section +
+        " " + asked.key + " " + ShellWord(Utf8(asked.value)));
   }
 }
 
@@ -101,8 +187,8 @@ bool Installer::WriteRootSettings(const Options& options, int root_fd) {
     if (!options.company.empty()) keys.push_back({kCompanySection, kCompanyKey, options.company});
     if (!WriteSettings(settings, settings, keys)) return false;
     if (options.company.empty()) {
-      std::printf("note: no company name; set it with: zulini set %s Empresa Nom NAME\n",
-                  ShellWord(Utf8(settings)).c_str());
+      Say("note: no company name; set it with: zulini set " + ShellWord(Utf8(settings)) +
+          " Empresa Nom NAME");
     }
   }
   return true;
@@ -154,28 +240,25 @@ bool Installer::WriteShippedFiles(const std::string& root, const std::vector<Shi
 int Installer::EndRoot(const Options& options) {
   const std::string& root = options.dir;
   if (!options.group.empty()) {
-    std::printf(
-        "group %s: %s/DADES and %s/REGISTRE are the group's, writable by it and setgid; the "
-        "rest of %s/ is %s's, and no member may change it\n",
-        options.group.c_str(), Utf8(root).c_str(), Utf8(root).c_str(), Utf8(root).c_str(),
-        UserNameOf(admin_).c_str());
+    Say("group " + options.group + ": " + Utf8(root) + "/DADES and " + Utf8(root) +
+        "/REGISTRE are the group's, writable by it and setgid; the rest of " + Utf8(root) +
+        "/ is " + UserNameOf(admin_) + "'s, and no member may change it; no user outside the " +
+        "group may enter " + Utf8(root) + "/");
   }
   if (left_alone_) {
-    std::fprintf(stderr,
-                 "zulinst: %s/: what is told above was left alone; mend it, then run zulinst "
-                 "root again\n",
-                 Utf8(root).c_str());
+    FailHost(Utf8(root) +
+             "/: what is told above was left alone; mend it, then run zulinst root again");
     return kFailed;
   }
 
   if (!GroupReaches(options)) return kFailed;
-  std::printf(
-      "\nThe installation root is ready. Set up each of its users, as root:\n"
-      "  zulinst user NAME --root %s --terminal ~NAME/T1\n"
-      "which makes the user's terminal folder and the session every login reads;\n"
-      "or make a terminal's work folder (zulinst terminal DIR --root %s) and set\n"
-      "in its session:\n",
-      ShellWord(Utf8(root)).c_str(), ShellWord(Utf8(root)).c_str());
+  Say("");
+  Say("The installation root is ready. Set up each of its users, as root:");
+  Say("  zulinst user NAME --root " + ShellWord(Utf8(root)) + " --terminal ~NAME/T1");
+  Say("which makes the user's terminal folder and the session every login reads;");
+  Say("or make a terminal's work folder (zulinst terminal DIR --root " + ShellWord(Utf8(root)) +
+      ") and set");
+  Say("in its session:");
   PrintEnvironment(root, "");
   return kDone;
 }
@@ -199,6 +282,9 @@ int Installer::Root(const Options& options) {
   // A root the group cannot reach is refused before anything is made;
   // what is made now is checked again at the end.
   if (!GroupReaches(options)) return kFailed;
+  // A folder of other users' that is no installation is theirs: taken
+  // over only when the administrator says so.
+  if (!MayTakeOver(options)) return kFailed;
   const std::string print_program = root + "/BIN/ZULPRINT";
   struct stat st;
   const bool has_print_program = ::lstat(env_.HostPath(print_program).c_str(), &st) == 0;

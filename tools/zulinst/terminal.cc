@@ -170,8 +170,7 @@ bool Installer::MakeOwnFolder(int fd, const std::string& folder) {
   if (::fchmod(fd, S_IRWXU) != 0) {
     return Fail(folder + "/: cannot be made its user's own: " + std::strerror(errno));
   }
-  std::printf("%s/: its user's own now (mode 700), as a terminal's work folder must be\n",
-              Utf8(folder).c_str());
+  Say(Utf8(folder) + "/: its user's own now (mode 700), as a terminal's work folder must be");
   return true;
 }
 
@@ -191,13 +190,10 @@ bool Installer::ChangeSetting(const std::string& at, const std::string& shown, c
   if (!SettingsWritten(status)) {
     return Fail(shown + ": " + key + " cannot be changed: " + SettingsStatusText(status));
   }
-  const auto quoted = [](const std::string& text) {
-    return "\"" + ShowControls(Utf8(text)) + "\"";
-  };
-  std::printf("changed %s: %s %s (was %s)%s\n", ShowControls(Utf8(shown)).c_str(), key,
-              value.empty() ? "removed" : quoted(value).c_str(),
-              was.empty() ? "not set" : quoted(was).c_str(),
-              std::string(key) == "Sortida" && value.empty() ? ": the preview on the screen" : "");
+  const auto quoted = [](const std::string& text) { return "\"" + Utf8(text) + "\""; };
+  Say("changed " + Utf8(shown) + ": " + key + " " + (value.empty() ? "removed" : quoted(value)) +
+      " (was " + (was.empty() ? "not set" : quoted(was)) + ")" +
+      (std::string(key) == "Sortida" && value.empty() ? ": the preview on the screen" : ""));
   return true;
 }
 
@@ -221,10 +217,9 @@ bool Installer::RefillTerminal(const Options& options, int fd, bool* changed) {
     *changed = true;
   }
   if (changes.empty()) {
-    std::printf("kept %s (already there; --device and --language change it)\n",
-                ShowControls(Utf8(terminal)).c_str());
+    Say("kept " + Utf8(terminal) + " (already there; --device and --language change it)");
   } else if (!*changed) {
-    std::printf("kept %s (already there, as asked)\n", ShowControls(Utf8(terminal)).c_str());
+    Say("kept " + Utf8(terminal) + " (already there, as asked)");
   }
   if (options.language.empty()) return true;
   // The screen's title follows the language when it is one zulinst wrote;
@@ -236,11 +231,9 @@ bool Installer::RefillTerminal(const Options& options, int fd, bool* changed) {
   const bool ours = title == kMenuTitle.cat || title == kMenuTitle.spa || title == kMenuTitle.glg ||
                     title == kMenuTitle.oci;
   if (!ours) {
-    std::printf(
-        "note: %s keeps its screen's title \"%s\", which zulinst did not write; put it in the "
-        "terminal's language with: zulini set %s Menu Titol %s\n",
-        ShowControls(Utf8(session)).c_str(), ShowControls(Utf8(title)).c_str(),
-        ShellWord(Utf8(session)).c_str(), ShellWord(Utf8(wanted)).c_str());
+    Say("note: " + Utf8(session) + " keeps its screen's title \"" + Utf8(title) +
+        "\", which zulinst did not write; put it in the terminal's language with: zulini set " +
+        ShellWord(Utf8(session)) + " Menu Titol " + ShellWord(Utf8(wanted)));
     return true;
   }
   if (!ChangeSetting(at + "/Sessio.ini", session, "Menu", "Titol", wanted, title)) return false;
@@ -265,7 +258,7 @@ bool Installer::FillTerminal(const Options& options, int fd, const Owner* owner)
   const bool had_session = ::fstatat(fd, "Sessio.ini", &found, AT_SYMLINK_NOFOLLOW) == 0;
   const bool had_terminal = ::fstatat(fd, "NuriTerm.ini", &found, AT_SYMLINK_NOFOLLOW) == 0;
   if (had_session) {
-    std::printf("kept %s (already there)\n", ShowControls(Utf8(session)).c_str());
+    Say("kept " + Utf8(session) + " (already there)");
   } else if (!WriteSettings(at + "/Sessio.ini", session,
                             {{"Menu", "Titol", std::string(ChooseText(kMenuTitle, language))},
                              {"Menu", "NomMenu", kMenuName},
@@ -322,7 +315,7 @@ int Installer::Terminal(const Options& options) {
   const std::string& dir = options.dir;
   std::string reason;
   if (!CheckDevice(env_, options, &reason)) {
-    std::fprintf(stderr, "zulinst: %s\n", reason.c_str());
+    FailHost(reason);
     return kFailed;
   }
   const Fd fd = OpenFolder(dir, nullptr);
@@ -338,21 +331,25 @@ int Installer::Terminal(const Options& options) {
     const bool given = st.st_uid != owner.uid;
     if (!GiveFolder(fd.get(), dir, owner, true)) return kFailed;
     if (given || (st.st_mode & 07777) != S_IRWXU) {
-      std::printf("%s/: given to %s, whose folder holds it (mode 700: %s's alone)\n",
-                  Utf8(dir).c_str(), owner.name.c_str(), owner.name.c_str());
+      Say(Utf8(dir) + "/: given to " + owner.name +
+          ", whose folder holds it (mode 700: " + owner.name + "'s alone)");
     }
   } else if (!MakeOwnFolder(fd.get(), dir)) {
     return kFailed;
   }
   if (!FillTerminal(options, fd.get(), for_user ? &owner : nullptr)) return kFailed;
 
-  if (!options.root.empty() && !env_.Exists(options.root + "/Nuri.ini")) {
-    std::printf(
-        "note: %s is not an installation root yet (no Nuri.ini); make it with "
-        "zulinst root\n",
-        Utf8(options.root).c_str());
+  // A root this user may not look into (one closed to all but its group)
+  // may well be one: only a Nuri.ini known missing is told.
+  struct stat settings;
+  if (!options.root.empty() &&
+      ::stat(env_.HostPath(options.root + "/Nuri.ini").c_str(), &settings) != 0 &&
+      (errno == ENOENT || errno == ENOTDIR)) {
+    Say("note: " + Utf8(options.root) +
+        " is not an installation root yet (no Nuri.ini); make it with zulinst root");
   }
-  std::printf("\nThe terminal's work folder is ready. Set in its session:\n");
+  Say("");
+  Say("The terminal's work folder is ready. Set in its session:");
   PrintEnvironment(options.root, dir);
   return kDone;
 }

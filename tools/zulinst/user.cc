@@ -170,17 +170,25 @@ std::string SystemLoginLocale() {
 // The group an installation root is shared through: the group of its data
 // files' folder, setgid and writable by it, as zulinst root --group leaves
 // it (or of the root itself, as zulinst left it before); false when it is
-// not shared.
+// not shared. A root this user may not enter, closed to all but its
+// group, is its group's: a member whose session lacks the group meets it.
 bool SharedGroup(const std::string& host_root, gid_t* gid, std::string* name) {
+  const auto named = [&](gid_t group) {
+    *gid = group;
+    *name = GroupNameOf(group);
+    return true;
+  };
   const Fd root(::open(host_root.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-  if (!root.ok()) return false;
+  if (!root.ok()) {
+    struct stat st;
+    return errno == EACCES && ::lstat(host_root.c_str(), &st) == 0 && S_ISDIR(st.st_mode) &&
+           (st.st_mode & (S_IXGRP | S_IRWXO)) == S_IXGRP && named(st.st_gid);
+  }
   const auto shared = [&](int fd) {
     struct stat st;
     if (::fstat(fd, &st) != 0 || (st.st_mode & S_ISGID) == 0 || (st.st_mode & S_IWGRP) == 0)
       return false;
-    *gid = st.st_gid;
-    *name = GroupNameOf(st.st_gid);
-    return true;
+    return named(st.st_gid);
   };
   const Fd data(::openat(root.get(), "DADES", O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   return (data.ok() && shared(data.get())) || shared(root.get());
@@ -258,7 +266,7 @@ bool Installer::AddProfileLine(const std::string& home, const char* name, const 
       while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.pop_back();
       if (line.find_first_not_of(' ') != std::string::npos &&
           line.substr(line.find_first_not_of(' ')) == kProfileLine) {
-        std::printf("kept %s (reads ~/.qorventa-profile already)\n", shown.c_str());
+        Say("kept " + shown + " (reads ~/.qorventa-profile already)");
         return true;
       }
       start = end + 1;
@@ -278,10 +286,10 @@ bool Installer::AddProfileLine(const std::string& home, const char* name, const 
     keep.gid = st.st_gid;
   }
   if (!GiveFile(profile, profile, keep, existed ? (st.st_mode & 07777) : 0644)) return false;
-  std::printf("%s %s: %s\n", existed ? "updated" : "created", shown.c_str(),
-              bashrc ? "bash's interactive shells that are no login (a browser's terminal) read "
-                       "~/.qorventa-profile too"
-                     : "it reads ~/.qorventa-profile at each login");
+  Say(std::string(existed ? "updated " : "created ") + shown + ": " +
+      (bashrc ? "bash's interactive shells that are no login (a browser's terminal) read "
+                "~/.qorventa-profile too"
+              : "it reads ~/.qorventa-profile at each login"));
   return true;
 }
 
@@ -312,8 +320,7 @@ bool Installer::MakeUserTerminal(const Options& options, const Owner& owner,
   const std::string& dir = options.dir;
   std::string reason;
   if (!CheckDevice(env_, options, &reason)) {
-    std::fprintf(stderr, "zulinst: %s\n", reason.c_str());
-    return false;
+    return FailHost(reason);
   }
   struct stat st;
   if (::lstat(env_.HostPath(dir).c_str(), &st) == 0 && st.st_uid != owner.uid) {
@@ -342,24 +349,22 @@ bool Installer::WriteProfileSnippet(const std::string& snippet, const std::strin
   struct stat kept;
   if (ReadNoFollow(snippet, &old, &kept)) {
     if (old == text) {
-      std::printf("kept %s (already there)\n", ShowControls(Utf8(snippet)).c_str());
+      Say("kept " + Utf8(snippet) + " (already there)");
       return true;
     }
     // One the user wrote is the user's; one zulinst wrote is zulinst's to
     // bring up to date, whole.
     if (!old.starts_with(kSnippetMark)) {
-      std::printf(
-          "kept %s (already there, but not written by zulinst: it stays as it is); remove it "
-          "and run zulinst user again to have zulinst write it\n",
-          ShowControls(Utf8(snippet)).c_str());
+      Say("kept " + Utf8(snippet) +
+          " (already there, but not written by zulinst: it stays as it is); remove it and run "
+          "zulinst user again to have zulinst write it");
       return true;
     }
     std::string reason;
     if (!ReplaceFile(env_, snippet, text, &reason))
       return Fail(snippet + ": cannot be written: " + reason);
     if (!GiveFile(snippet, snippet, given, 0644)) return false;
-    std::printf("changed %s: %s\n", ShowControls(Utf8(snippet)).c_str(),
-                ShowControls(SessionChanges(old, text)).c_str());
+    Say("changed " + Utf8(snippet) + ": " + SessionChanges(old, text));
     return true;
   }
   if (errno != ENOENT) {
@@ -377,13 +382,12 @@ void Installer::NoteBashLogin(const std::string& home) {
     const std::string path = home + name;
     if (::lstat(env_.HostPath(path).c_str(), &found) != 0) continue;
     if (S_ISLNK(found.st_mode)) {
-      std::printf(
-          "note: bash reads %s at login instead of ~/.profile; it is a link, which zulinst does "
-          "not follow: make sure what it leads to reads ~/.profile\n",
-          Utf8(path).c_str());
+      Say("note: bash reads " + Utf8(path) +
+          " at login instead of ~/.profile; it is a link, which zulinst does not follow: make "
+          "sure what it leads to reads ~/.profile");
     } else if (ReadNoFollow(path, &first, &found) && first.find(".profile") == std::string::npos) {
-      std::printf("note: bash reads %s at login instead of ~/.profile: add to it . ~/.profile\n",
-                  Utf8(path).c_str());
+      Say("note: bash reads " + Utf8(path) +
+          " at login instead of ~/.profile: add to it . ~/.profile");
     }
     break;
   }
@@ -396,7 +400,9 @@ bool Installer::CheckUserRoot(const Options& options, const Owner& owner,
   // root made.
   struct stat st;
   const std::string settings = env_.HostPath(options.root + "/Nuri.ini");
-  if (::stat(settings.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+  // One this user may not look into is the way's to tell (below): a root
+  // closed to all but its group, to a session that lacks the group.
+  if (::stat(settings.c_str(), &st) != 0 ? errno != EACCES : !S_ISREG(st.st_mode)) {
     return FailHost("--root " + Utf8(options.root) +
                     ": not an installation root (no Nuri.ini there); name the folder zulinst "
                     "root made, or make it first with zulinst root " +
@@ -439,8 +445,8 @@ bool Installer::CheckLocale(const Options& options, const std::string& language,
                                     : "its UTF-8 locales are: " + utf8));
     }
     if (!IsUtf8Locale(options.locale)) {
-      *note = "note: --locale " + ShowControls(options.locale) +
-              " is no UTF-8 locale: the programs draw single frames in it\n";
+      *note = "note: --locale " + options.locale +
+              " is no UTF-8 locale: the programs draw single frames in it";
     }
     *lang = ShellWord(options.locale);
     return true;
@@ -450,11 +456,10 @@ bool Installer::CheckLocale(const Options& options, const std::string& language,
   if (IsUtf8Locale(login)) return true;
   const std::string utf8 = Utf8Locales(locales, language);
   *note = "note: " + options.user + "'s login gets no UTF-8 locale (/etc/default/locale sets " +
-          (login.empty() ? "none" : ShowControls(login)) +
+          (login.empty() ? "none" : login) +
           "), so the programs draw plain frames and show no accents; give one with --locale" +
           (utf8.empty() ? " once the system has one (dpkg-reconfigure locales)"
-                        : ": this system has " + utf8) +
-          "\n";
+                        : ": this system has " + utf8);
   return true;
 }
 
@@ -497,20 +502,16 @@ int Installer::User(const Options& options) {
   if (shared) {
     const std::vector<gid_t> groups = LoginGroupsOf(owner.name, owner.gid);
     if (std::find(groups.begin(), groups.end(), shared_gid_) == groups.end()) {
-      std::printf(
-          "note: %s is not in the group %s, which shares the installation; as root: usermod -aG "
-          "%s %s\n",
-          owner.name.c_str(), group_name.c_str(), group_name.c_str(), owner.name.c_str());
+      Say("note: " + owner.name + " is not in the group " + group_name +
+          ", which shares the installation; as root: usermod -aG " + group_name + " " + owner.name);
     } else if (!as_root && !InSessionGroup(shared_gid_)) {
-      std::printf(
-          "note: %s is in the group %s, but this session began before: log out and in again, "
-          "or run newgrp %s\n",
-          owner.name.c_str(), group_name.c_str(), group_name.c_str());
+      Say("note: " + owner.name + " is in the group " + group_name +
+          ", but this session began before: log out and in again, or run newgrp " + group_name);
     }
   }
-  std::fputs(locale_note.c_str(), stdout);
-  std::printf("\n%s is set up: the next login reads the session from %s\n", owner.name.c_str(),
-              Utf8(snippet).c_str());
+  if (!locale_note.empty()) Say(locale_note);
+  Say("");
+  Say(owner.name + " is set up: the next login reads the session from " + Utf8(snippet));
   return kDone;
 }
 

@@ -240,9 +240,10 @@ TEST(EnvFilesTest, AFailedWriteKeepsItsOwnReason) {
 
 // A file the Env makes in a folder a group shares (setgid and writable by
 // the group, as `zulinst root --group` leaves the installation's folders)
-// is the group's to write whatever the umask; made in any other folder it
+// is the group's to write, and no other user's to read, whatever the umask
+// (and even in a folder others may enter); made in any other folder it
 // keeps what the umask leaves, and an existing file keeps its own rights.
-TEST(EnvFilesTest, AFileMadeInAFolderTheGroupSharesIsWritableByTheGroup) {
+TEST(EnvFilesTest, AFileMadeInAFolderTheGroupSharesIsTheGroupsAlone) {
   TempDir dir;
   ASSERT_EQ(::mkdir(dir.Path("shared").c_str(), 0700), 0);
   ASSERT_EQ(::chmod(dir.Path("shared").c_str(), 02775), 0);
@@ -264,7 +265,7 @@ TEST(EnvFilesTest, AFileMadeInAFolderTheGroupSharesIsWritableByTheGroup) {
   for (const OpenMode mode : creating) {
     const std::string name = "made" + std::to_string(static_cast<int>(mode));
     EXPECT_NE(env.Open("shared/" + name, mode), nullptr);
-    EXPECT_EQ(mode_of("shared/" + name), 0664u) << name;
+    EXPECT_EQ(mode_of("shared/" + name), 0660u) << name;
     EXPECT_NE(env.Open("own/" + name, mode), nullptr);
     EXPECT_EQ(mode_of("own/" + name), 0644u) << name;
   }
@@ -278,7 +279,7 @@ TEST(EnvFilesTest, AFileMadeInAFolderTheGroupSharesIsWritableByTheGroup) {
                 env, [&] { return TemporaryCopyName(env, "shared/"); }, &temp, &reason),
             nullptr)
       << reason;
-  EXPECT_EQ(mode_of(temp), 0664u) << temp;
+  EXPECT_EQ(mode_of(temp), 0660u) << temp;
 }
 
 // A whole-file replacement is old or new on disk, and tells when the new

@@ -225,6 +225,47 @@ TEST(ZulinstTest, ANamePlantedWithControlCharactersIsToldWithThemShown) {
       << run.err;
 }
 
+// Every line zulinst says, on standard output as on standard error, shows
+// the control characters of the names it tells: a terminal folder in the
+// root, made its user's own by the mending, and a root whose own name
+// holds them (every "created" line names it). A title, a clipboard write
+// (OSC 52), a screen cleared, a line overwritten: none reaches the
+// administrator's terminal.
+TEST(ZulinstTest, EveryLineShowsTheControlCharactersOfTheNamesItTells) {
+  const std::string controls = "\x1b]52;c;cm0gLXJmIH4K\x07\x1b[2J\r\b";
+  const std::string shown = "^[]52;c;cm0gLXJmIH4K^G^[[2J^M^H";
+  const struct {
+    const char* what;
+    std::string root, terminal, told;
+  } kCases[] = {
+      {"a terminal folder in the root", "nuri", "T" + controls,
+       "nuri/T" + shown + "/: its user's own now (mode 700)"},
+      {"the root's own name", "nuri" + controls, "", "created "},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    const std::string root = "'" + c.root + "'";
+    const ToolRun made = Zulinst("root " + root + kPrintProgram, dir);
+    ASSERT_EQ(made.code, 0) << made.err;
+    if (!c.terminal.empty()) {
+      const std::string terminal = dir.Path(c.root + "/" + c.terminal);
+      ASSERT_EQ(::mkdir(terminal.c_str(), 0755), 0);
+      WriteFileBytes(terminal + "/Sessio.ini", "");
+    }
+    const ToolRun run = Zulinst("root " + root + kPrintProgram, dir);
+    EXPECT_EQ(run.code, 0) << run.err;
+    const std::string said = made.out + made.err + run.out + run.err;
+    const auto control = std::find_if(said.begin(), said.end(), [](char ch) {
+      const unsigned char byte = static_cast<unsigned char>(ch);
+      return (byte < 0x20 && byte != '\n') || byte == 0x7f;
+    });
+    EXPECT_EQ(control, said.end()) << said;
+    const std::string told = c.terminal.empty() ? c.told + dir.Path("nuri") + shown : c.told;
+    EXPECT_NE(said.find(told), std::string::npos) << said;
+  }
+}
+
 TEST(ZulinstTest, TerminalHoldsTheSessionAndTheDevice) {
   TempDir dir;
   ::mkdir(dir.Path("t3").c_str(), 0777);
