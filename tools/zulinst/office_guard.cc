@@ -7,22 +7,22 @@ namespace zul::zulinst {
 
 namespace {
 
-// The function's body, for the role `role_oid`. Before a statement: the
+// The function's body, for the role `role`. Before a statement: the
 // office's role (logged in as, or become) may send only the storage's
 // statements; REINDEX is named too, for servers that fire event triggers
 // for it. After one: whatever the statement made in pg_class is a plain,
 // logged table (or its index or its positions' sequence) that neither
 // inherits nor is inherited from, not a partition: a table made otherwise
 // would read rows that are not the file's, or lose them at a crash and on
-// the standby. The office's role is compared by its oid, through
-// pg_get_userbyid: a role's name need not be an identifier.
-std::string Body(const std::string& role_oid) {
+// the standby. The office's role is named, not numbered: a dump restored
+// on another cluster, whose roles have other numbers, keeps its guard.
+std::string Body(const std::string& role) {
   return R"(
 DECLARE
   made record;
 BEGIN
-  IF pg_get_userbyid()" +
-         role_oid + R"() NOT IN (session_user, current_user) THEN
+  IF ')" +
+         role + R"(' NOT IN (session_user, current_user) THEN
     RETURN;
   END IF;
   IF tg_event = 'ddl_command_start' THEN
@@ -49,13 +49,13 @@ END
 
 }  // namespace
 
-std::string GuardStatements(const std::string& role_oid) {
+std::string GuardStatements(const std::string& role) {
   const std::string schema = kGuardSchema;
   std::string sql = "BEGIN; CREATE SCHEMA IF NOT EXISTS " + schema + "; REVOKE ALL ON SCHEMA " +
                     schema + " FROM PUBLIC; CREATE OR REPLACE FUNCTION " + schema +
                     ".office_ddl() RETURNS event_trigger LANGUAGE plpgsql SET search_path = "
                     "pg_catalog, pg_temp AS $guard$" +
-                    Body(role_oid) + "$guard$; REVOKE ALL ON FUNCTION " + schema +
+                    Body(role) + "$guard$; REVOKE ALL ON FUNCTION " + schema +
                     ".office_ddl() FROM PUBLIC;";
   for (const char* event : {"start", "end"}) {
     const std::string trigger = schema + "_" + event;
@@ -66,7 +66,7 @@ std::string GuardStatements(const std::string& role_oid) {
   return sql + " COMMIT";
 }
 
-std::string GuardStandsQuery(const std::string& role_oid) {
+std::string GuardStandsQuery(const std::string& role) {
   const std::string schema = kGuardSchema;
   return "SELECT count(*) = 2 FROM pg_event_trigger t JOIN pg_proc p ON p.oid = t.evtfoid "
          "JOIN pg_namespace n ON n.oid = p.pronamespace JOIN pg_roles r ON r.oid = p.proowner "
@@ -75,7 +75,7 @@ std::string GuardStandsQuery(const std::string& role_oid) {
          "_' || substr(t.evtevent, 13) AND t.evtevent IN ('ddl_command_start', "
          "'ddl_command_end') AND t.evtenabled = 'A' AND n.nspname = '" +
          schema + "' AND p.proname = 'office_ddl' AND r.rolsuper AND p.prosrc = $guard$" +
-         Body(role_oid) + "$guard$";
+         Body(role) + "$guard$";
 }
 
 std::string GuardSchemaQuery() {

@@ -37,16 +37,16 @@ inline constexpr char kGuardSchema[] = "zul_guard";
 // the guard lets through.
 inline constexpr char kStorageStatements[] = "CREATE TABLE, CREATE INDEX, DROP TABLE";
 
-// The statements that make the guard for the role whose oid is `role_oid`
-// (digits), or make it again as it is made now, in one transaction; to run
-// as a superuser in the office's database, once its schema kGuardSchema is
-// known to be a superuser's or absent.
-std::string GuardStatements(const std::string& role_oid);
+// The statements that make the guard for the office's role `role` (a name
+// of lower-case letters, digits and _), or make it again as it is made now, in one transaction; to
+// run as a superuser in the office's database, once its schema kGuardSchema is known to be a
+// superuser's or absent.
+std::string GuardStatements(const std::string& role);
 
-// One row: whether the guard for `role_oid` stands as GuardStatements
+// One row: whether the guard for `role` stands as GuardStatements
 // makes it now (both its triggers there, enabled always, on a function of
 // a superuser's in kGuardSchema, of the same text); readable by any role.
-std::string GuardStandsQuery(const std::string& role_oid);
+std::string GuardStandsQuery(const std::string& role);
 
 // One row, or none when the schema kGuardSchema is absent: its owner, and
 // whether that owner is a superuser.

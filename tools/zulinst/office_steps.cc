@@ -61,8 +61,7 @@ bool MakeGuard(AdminSession& in, const Office& office) {
                 kGuardSchema + " CASCADE, in the database " + office.name +
                 ") and run zulinst server-office " + office.name + " --again");
   }
-  if (!in.Exec(GuardStatements(office.role_oid),
-               "making the guard of the database " + office.name)) {
+  if (!in.Exec(GuardStatements(office.name), "making the guard of the database " + office.name)) {
     return false;
   }
   Told("database " + office.name + ": guarded: the role " + office.name +
@@ -100,8 +99,7 @@ bool ShutOfficeDatabase(const std::shared_ptr<rm::server::Shared>& shared,
        " may use it and make tables in it, every other role nothing");
   if (office.superuser) return MakeGuard(in, office);
   Result stands;
-  if (!in.Exec(GuardStandsQuery(office.role_oid), "looking up the guard of " + office.name,
-               &stands)) {
+  if (!in.Exec(GuardStandsQuery(office.name), "looking up the guard of " + office.name, &stands)) {
     return false;
   }
   if (stands.Bytes(0, 0) == "t") {

@@ -44,7 +44,6 @@ class AdminSession {
 struct Office {
   std::string name;        // its role's and its database's
   std::string owner;       // the role that owns its database and schema
-  std::string role_oid;    // its role's oid, digits
   bool superuser = false;  // the administrator is one
   bool made_now = false;   // the database was made by this run
 };

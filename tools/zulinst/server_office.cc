@@ -146,7 +146,6 @@ class OfficeMaker {
   bool MakeRole(const std::string& password);
   bool MakeOwner();
   bool MendRole(const std::string& role, bool login);
-  bool LookUpRole();
   bool BorrowMembership();
   bool MakeDatabase();
   bool GiveDatabase();
@@ -331,17 +330,6 @@ bool OfficeMaker::MendRole(const std::string& role, bool login) {
       "role " + role + " kept" +
       (login ? ", its password unchanged: it logs in and nothing more" : ": no one logs in as it") +
       (clauses.empty() ? " (as it was)" : " (mended:" + clauses + ")"));
-  return true;
-}
-
-bool OfficeMaker::LookUpRole() {
-  Result r;
-  if (!admin_.Exec("SELECT oid FROM pg_roles WHERE rolname = " + admin_.Literal(o_.name),
-                   "looking up the role " + o_.name, &r)) {
-    return false;
-  }
-  if (r.Rows() != 1) return Tell("the server no longer has the role " + o_.name);
-  office_.role_oid = r.Bytes(0, 0);
   return true;
 }
 
@@ -543,7 +531,7 @@ int OfficeMaker::Run() {
                         ? MendRole(o_.name, true) && MakeOwner() && BorrowMembership() &&
                               GiveDatabase() && ResetSettings(admin_, office_)
                         : MakeRole(password) && MakeOwner() && BorrowMembership() && MakeDatabase();
-  if (!made || !ShutDatabase() || !LookUpRole() ||
+  if (!made || !ShutDatabase() ||
       !ShutOfficeDatabase(shared_, o_.server + " dbname=" + o_.name, office_) || !KeepLines() ||
       !GiveBackMembership()) {
     Undo();
