@@ -15,81 +15,20 @@
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_server.h"
 #include "tests/support/tool_run.h"
+#include "tests/tools/zulinst/server_office_fixture.h"
 
 namespace zul {
 namespace {
 
-using testing::PrivateCluster;
+using testing::LinesAfter;
 using testing::QueryServer;
 using testing::ReadFileBytes;
 using testing::RunTool;
 using testing::TempDir;
 using testing::ToolRun;
 using testing::WriteFileBytes;
-
-ToolRun Zulinst(const std::string& args, const TempDir& dir) {
-  return RunTool(ZUL_ZULINST, args, dir);
-}
-
-// The value of `keyword` in a connection string of plain words.
-std::string Keyword(const std::string& conninfo, const std::string& keyword) {
-  std::istringstream words(conninfo);
-  for (std::string word; words >> word;) {
-    if (word.starts_with(keyword + "=")) return word.substr(keyword.size() + 1);
-  }
-  return "";
-}
-
-// The line after the comment line that starts with `comment`.
-std::vector<std::string> LinesAfter(const std::string& out, const std::string& comment) {
-  std::istringstream in(out);
-  std::vector<std::string> lines;
-  bool after = false;
-  for (std::string line; std::getline(in, line);) {
-    if (line.starts_with("#")) {
-      after = line.starts_with(comment);
-    } else if (after) {
-      lines.push_back(line);
-    }
-  }
-  return lines;
-}
-
-// The cluster, with the password file of its administrator, zul, and a
-// role's connection string made from the administrator's.
-class ServerOfficeTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    ZUL_REQUIRE_SERVER(cluster_);
-    admin_ = cluster_.conninfo();
-    port_ = Keyword(admin_, "port");
-    // The cluster's own line, for every role with zul's password.
-    std::ifstream in(std::getenv("PGPASSFILE"));
-    for (std::string line; std::getline(in, line);) {
-      if (line.starts_with("127.0.0.1:" + port_ + ":")) cluster_line_ = line;
-    }
-    ASSERT_FALSE(cluster_line_.empty());
-  }
-  std::string As(const std::string& user, const std::string& database) const {
-    return "host=127.0.0.1 port=" + port_ + " dbname=" + database + " user=" + user;
-  }
-  std::string Query(const std::string& sql, const std::string& database = "zul") const {
-    return QueryServer(As("zul", database), sql);
-  }
-  // A role that logs in with the administrator's password.
-  void MakeRole(const std::string& name, const std::string& rights) const {
-    const std::string password = cluster_line_.substr(cluster_line_.rfind(':') + 1);
-    ASSERT_EQ(Query("CREATE ROLE " + name + " LOGIN " + rights + " PASSWORD '" + password + "'"),
-              "");
-  }
-  std::string Server(const std::string& user = "zul") const {
-    return " --server '" + As(user, "zul") + "'";
-  }
-
-  PrivateCluster cluster_;
-  TempDir dir_;
-  std::string admin_, port_, cluster_line_;
-};
+using testing::Zulinst;
+using ServerOfficeTest = testing::ServerOfficeTest;
 
 TEST_F(ServerOfficeTest, EachOfficeReachesItsOwnDatabaseWithThePrintedLinesAndNotTheOthers) {
   // Every statement in the server's log, to see what reaches it.
@@ -110,12 +49,12 @@ TEST_F(ServerOfficeTest, EachOfficeReachesItsOwnDatabaseWithThePrintedLinesAndNo
   EXPECT_EQ(Query("SELECT rolconnlimit FROM pg_roles WHERE rolname = 'puig'"), "40");
   EXPECT_EQ(Query("SELECT concat_ws(',', pg_get_userbyid(datdba), pg_encoding_to_char(encoding)) "
                   "FROM pg_database WHERE datname = 'nuri'"),
-            "nuri,UTF8");
+            "nuri_owner,UTF8");
   EXPECT_EQ(Query("SELECT concat_ws(',', nspowner::regrole, has_schema_privilege('puig', "
                   "'public', 'USAGE'), has_schema_privilege('nuri', 'public', 'CREATE')) FROM "
                   "pg_namespace WHERE nspname = 'public'",
                   "nuri"),
-            "nuri,f,t");
+            "nuri_owner,f,t");
   EXPECT_EQ(Query("SELECT has_database_privilege('puig', 'nuri', 'TEMPORARY')"), "f");
 
   // The lines to add, as printed.
@@ -296,7 +235,7 @@ TEST_F(ServerOfficeTest, AStepThatFailsUndoesTheOnesBeforeAndADeputyKeepsNoMembe
   EXPECT_EQ(run.code, 0) << run.err;
   EXPECT_EQ(Query(office), "1,1,0");
   EXPECT_EQ(Query("SELECT nspowner::regrole FROM pg_namespace WHERE nspname = 'public'", "branch"),
-            "branch");
+            "branch_owner");
   EXPECT_EQ(Query("SELECT has_database_privilege('deputy', 'branch', 'CONNECT')"), "f");
   // Mended by the deputy too, who again keeps no membership.
   ASSERT_EQ(Query("GRANT CONNECT ON DATABASE branch TO PUBLIC"), "");
