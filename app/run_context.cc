@@ -111,6 +111,15 @@ std::string ServerRemedy(int16_t status, const std::string& settings, const std:
              "\" has no right to read or change that: a server administrator grants it" +
              (grant.empty() ? "" : " (" + grant + ")");
     }
+    case rm::kServerTableAltered:
+      return "the file's table (or the catalog zul_files) on " + server +
+             " carries what the programs never give it (told above): the programs do not read "
+             "it until the server's administrator takes that away; the records are not damaged";
+    case rm::kServerRefused:
+      return server +
+             " refused the request for a reason of its own (told above: a trigger, policy, rule "
+             "or constraint added on the server): its administrator takes it away; the records "
+             "are not damaged";
     default:
       return "";
   }

@@ -80,7 +80,8 @@ int16_t RecordAccess::RunOperation(int16_t slot_number, int16_t operation) {
   // once: every later call of it answers the same.
   const bool lost = status == rm::kServerUnavailable && !slot.loss_told;
   if (lost) slot.loss_told = true;
-  const bool by_server = status == rm::kServerPrivilege || status == rm::kServerReadOnly;
+  const bool by_server = status == rm::kServerPrivilege || status == rm::kServerReadOnly ||
+                         status == rm::kServerTableAltered || status == rm::kServerRefused;
   if ((status == rm::kIoError || status == rm::kPermissionDenied || by_server || lost) &&
       !caller_tells_failures_) {
     const std::string_view language = session_.LanguageCode();

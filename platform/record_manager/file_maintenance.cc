@@ -75,6 +75,13 @@ int16_t RecordManager::CheckFile(const std::string& path, std::string* report) {
         }
         return true;
       });
+  // A server that refused the reading for a reason of its own tells
+  // nothing of the records: no count, no fault, and never damage for a
+  // repair to mend.
+  if (read == rm::kServerRefused || read == rm::kServerTableAltered) {
+    report->clear();
+    return read;
+  }
   if (read != rm::kOk) {
     fault("records: cannot be read to the end (" + std::string(rm::StatusText(read)) + ")");
   }

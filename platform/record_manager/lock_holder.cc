@@ -130,10 +130,10 @@ Holder ThisProcess(const std::string& terminal_folder) {
   return self;
 }
 
-std::string ConnectionName(const std::string& terminal_folder) {
+std::string ConnectionName() {
   std::string program = ProgramName(::getpid());
   std::replace(program.begin(), program.end(), ' ', '_');
-  std::string name = "zul " + program + " " + std::to_string(::getpid()) + " " + terminal_folder;
+  std::string name = "zul " + program + " " + std::to_string(::getpid());
   for (char& c : name) {
     if (c < 0x20 || c > 0x7E) c = '?';
   }
@@ -151,7 +151,6 @@ bool HolderOfConnectionName(std::string_view name, Holder* holder) {
   Holder h;
   if (!Number(name.substr(0, end), &h.pid) || h.pid <= 0 || h.pid > kLargestPid) return false;
   h.program = std::string(program);
-  if (end < name.size()) h.terminal_folder = std::string(name.substr(end + 1));
   *holder = std::move(h);
   return true;
 }

@@ -67,12 +67,14 @@ int ClaimHolderSlot(int fd, const Holder& holder);
 void ReleaseHolderSlot(int fd, int slot);
 
 // What a database server connection of this process calls itself (its
-// application_name, which every user of the database may read, as the
-// server's locks are): "zul", its program, its process and its terminal
-// folder, in printable ASCII, cut to the 63 bytes the server keeps. And
-// back: the holder (program, process, folder) such a name tells; false for
-// a name no program of the suite gave.
-std::string ConnectionName(const std::string& terminal_folder);
+// application_name, which every user of the whole server may read, other
+// offices' included): "zul", its program and its process, in printable
+// ASCII, cut to the 63 bytes the server keeps; never a path, which would
+// tell every office where this user's home and terminal folder are. And
+// back: the holder (program, process) such a name tells, whatever an
+// older program put after them; false for a name no program of the suite
+// gave.
+std::string ConnectionName();
 bool HolderOfConnectionName(std::string_view name, Holder* holder);
 
 // Whether any open file holds a lock on byte `offset` of the lock file at

@@ -64,6 +64,10 @@ const char* StatusText(int16_t status) {
       return "the data server accepts no writes (a standby, or a read-only database)";
     case kServerPrivilege:
       return "the data server does not grant this role the file";
+    case kServerTableAltered:
+      return "the file's table on the data server carries what no data file's table has";
+    case kServerRefused:
+      return "the data server refused the request";
     case kPermissionDenied:
       return "permission denied";
     case kCompanionNotAFile:

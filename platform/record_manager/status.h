@@ -67,6 +67,18 @@ inline constexpr int16_t kCompanionNotAFile = 96;
 // their schema. A matter of the role's rights on the server, which only a
 // server administrator grants: never damage, never a folder's permission.
 inline constexpr int16_t kServerPrivilege = 97;
+// Open: the file's table on the data server carries what the storage never
+// gives it and what would make the server answer otherwise than the
+// records are (row-level security, a policy, a trigger, a rule, rows of
+// another table inherited, a column of its own added), or is no plain
+// table (a view, a partitioned or foreign table); so is the catalog of
+// files. Refused, with what was found (the server's refusal words), until
+// the server's administrator takes it away: never damage, never repaired.
+inline constexpr int16_t kServerTableAltered = 98;
+// The data server refused a statement for a reason of its own (an error a
+// function, trigger or policy raised, a constraint the storage never
+// makes): told with the server's words. Never damage, never repaired.
+inline constexpr int16_t kServerRefused = 99;
 inline constexpr int16_t kRecordLocked = 84;  // another open file holds the record's lock
 inline constexpr int16_t kFileLocked = 85;    // opened exclusively elsewhere, or busy too long
 // The system refused the memory a call needed.

@@ -212,7 +212,8 @@ std::string PermissionDetail(const std::string& path) {
 bool ServerTells(int16_t status) {
   return status == rm::kServerUnavailable || status == rm::kServerLoginRefused ||
          status == rm::kServerBusy || status == rm::kServerReadOnly ||
-         status == rm::kServerPrivilege;
+         status == rm::kServerPrivilege || status == rm::kServerTableAltered ||
+         status == rm::kServerRefused;
 }
 
 namespace {
@@ -259,6 +260,24 @@ std::string StatusDetail(const std::string& path, int16_t status, const std::str
       return std::string(rm::StatusText(status)) + number + said +
              "; write on the primary server (with several hosts, add "
              "target_session_attrs=read-write to the server's setting)";
+    case rm::kServerTableAltered: {
+      // Something added to the table (or the catalog) by a role that may
+      // alter it: nothing of the records is damaged, and nothing is read
+      // through it until it is gone.
+      const std::string table = ServerTable(path);
+      const std::string on = table.empty() ? "the file's table" : "\"" + table + "\"";
+      return std::string(rm::StatusText(status)) + number + said +
+             "; the file is not read until the server's administrator takes that away (ALTER "
+             "TABLE ... DISABLE and NO FORCE ROW LEVEL SECURITY, DROP POLICY ... ON, DROP "
+             "TRIGGER ... ON, DROP RULE ... ON, ALTER TABLE ... NO INHERIT, or a column dropped, "
+             "on " +
+             on + " or zul_files as named) and finds out who added it; the records are sound";
+    }
+    case rm::kServerRefused:
+      return std::string(rm::StatusText(status)) + number + said +
+             "; the server's administrator finds what refused it (a trigger, policy, rule or "
+             "constraint on the file's table or the catalog zul_files, or a function they call) "
+             "and takes it away; the records are sound";
     case rm::kServerBusy:
       return std::string(rm::StatusText(status)) + number + said +
              "; run the command again later; if it goes on, the server's administrator raises "

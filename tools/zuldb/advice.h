@@ -54,7 +54,8 @@ std::string PermissionDetail(const std::string& path);
 
 // Whether the server's own words tell why a call failed: it could not be
 // reached (91), refused the login (92), takes no connection now (93),
-// accepts no writes (95) or refused the role the file (97).
+// accepts no writes (95), refused the role the file (97), found its table
+// altered (98) or refused a statement for a reason of its own (99).
 bool ServerTells(int16_t status);
 
 // The status of a refusal of `path` in words, with its number, and what

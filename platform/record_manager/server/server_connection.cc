@@ -48,13 +48,22 @@ int16_t StatusOf(PGconn* conn, const PGresult* result) {
   if (s == "53300" || s == "57P03") return kServerBusy;
   if (s == "42P01" || s == "42703" || s == "42804" || s == "42883") return kNotADataFile;
   if (s.starts_with("08") || s.starts_with("57P")) return kServerUnavailable;
-  return kIoError;
+  // Damage the server finds in what it keeps (a page, an index, a read of
+  // its disk): the check's and the repair's. The same codes raised by a
+  // function of a user's (a trigger's, a policy's), which the server
+  // reports with that function as the error's context, are no damage.
+  const bool raised = PQresultErrorField(result, PG_DIAG_CONTEXT) != nullptr;
+  if (!raised && (s == "XX001" || s == "XX002" || s == "58030")) return kIoError;
+  // Any other error is the server's refusal for a reason of its own (an
+  // error raised, a constraint the storage never makes): told in its
+  // words, never as damage.
+  return kServerRefused;
 }
 
 // The statuses whose reason is the server's and is told in its words.
 bool Told(int16_t status) {
   return status == kServerUnavailable || status == kServerBusy || status == kServerReadOnly ||
-         status == kServerPrivilege;
+         status == kServerPrivilege || status == kServerRefused;
 }
 
 std::string Trimmed(const char* text) {
@@ -357,8 +366,8 @@ int16_t Connection::Connect(const std::string& conninfo, std::string* error) {
   // What the setting leaves out: the network watched too, so
   // that a dead peer is noticed even between calls.
   // The connection's name tells every user of the database who holds a
-  // file (lock_holder.h): the program, its process and terminal folder.
-  const std::string name = ConnectionName(shared_->env->GetEnv("ZULTMP"));
+  // file (lock_holder.h): the program and its process, no path.
+  const std::string name = ConnectionName();
   const std::pair<const char*, const char*> defaults[] = {
       {"keepalives", "1"},       {"keepalives_idle", "5"},      {"keepalives_interval", "2"},
       {"keepalives_count", "3"}, {"tcp_user_timeout", "10000"}, {"application_name", name.c_str()},

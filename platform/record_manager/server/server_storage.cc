@@ -95,14 +95,16 @@ class ServerFile : public StoredFile {
       // No catalog in sight: none made, or in a schema the role may not use.
       if (status == kNotADataFile) return server::NoCatalog(c_);
       if (status != kOk || (status = ReadLookUp(r, &cat, &locked)) != kOk) return status;
-      if (!cat.found) return kFileNotFound;
-      if (cat.oid == 0 || cat.sequence.empty()) return kNotADataFile;
+      if ((status = Judge(cat)) != kOk) return status;
       if (again && !SameFile(cat, opened_)) return kNotADataFile;
       if (!locked) return kFileLocked;
       if (!again && (status = Describe(cat)) != kOk) return status;
       Catalogued now;
       status = c_.Exec(Prepared() + LookUpStatement(c_, name_, LookUpLock::kNone), &r);
       if (status != kOk || (status = ReadLookUp(r, &now)) != kOk) return Fail(status);
+      // What was altered between the two look-ups counts: the second is
+      // made under the lock.
+      if (now.found && (status = Judge(now)) != kOk) return status;
       if (now.found && SameFile(now, cat)) {
         oid_ = cat.oid;
         opened_ = std::move(cat);
@@ -122,6 +124,12 @@ class ServerFile : public StoredFile {
            a.sequence == b.sequence;
   }
 
+  // The catalog and the table judged (server::Judge): their columns too
+  // once the definition is known.
+  int16_t Judge(const Catalogued& cat) {
+    return server::Judge(c_, name_, cat, layout_known_ ? layout().keys.size() : -1);
+  }
+
   // Takes the file's layout, table and sequence from what the catalog
   // says of it; kNotADataFile when its table is not the one its
   // definition makes.
@@ -129,13 +137,11 @@ class ServerFile : public StoredFile {
     if (cat.format != kFormat) return kNotADataFile;
     FileDefinition layout;
     if (ParseFileDefinition(cat.definition, &layout) != kOk) return kIoError;
-    const size_t keys = layout.keys.size();
     // A table that is not the one its definition makes is another's.
-    if (cat.columns != static_cast<int64_t>(2 + keys) ||
-        cat.bytea_columns != static_cast<int64_t>(1 + keys)) {
-      return kNotADataFile;
-    }
+    const int16_t judged = server::Judge(c_, name_, cat, static_cast<int64_t>(layout.keys.size()));
+    if (judged != kOk) return judged;
     set_layout(std::move(layout));
+    layout_known_ = true;
     table_ = c_.Identifier(name_);
     sequence_ = c_.Literal(cat.sequence);
     sequence_name_ = cat.sequence;
@@ -453,6 +459,8 @@ class ServerFile : public StoredFile {
           lost_ = false;
           return kOk;
         }
+        // A table altered meanwhile is answered as such, its words kept.
+        if (status == kServerTableAltered || status == kServerRefused) return GiveUp(status);
         // Any other answer: the file is gone or is not the one opened, and
         // the new connection lets go of whatever it took.
         if (status != kServerUnavailable && status != kFileLocked) return GiveUp();
@@ -531,6 +539,7 @@ class ServerFile : public StoredFile {
   std::string table_;          // quoted
   std::string sequence_;       // as a literal
   std::string sequence_name_;  // qualified and quoted as the server gives it
+  bool layout_known_ = false;  // Describe took the definition
   bool in_transaction_ = false;
   int locks_held_ = 0;  // record locks taken and not yet given back
   bool lost_ = false;
@@ -562,7 +571,7 @@ class PgStorage : public ServerStorage {
 
   // The sessions that hold the file's open lock (pg_locks, which every
   // user may read), each with its login and what its connection's name
-  // tells (ConnectionName): its program, process and terminal folder.
+  // tells (ConnectionName): its program and process.
   std::vector<Holder> Holders(const std::string& name) override {
     std::vector<Holder> holders;
     Connection c(shared_);

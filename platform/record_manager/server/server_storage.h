@@ -52,8 +52,12 @@
 //    or damage: a login (kServerLoginRefused), a connection for now
 //    (kServerBusy), any change (kServerReadOnly), the role's right to the
 //    file, its catalog or their schema (kServerPrivilege, a schema the
-//    search path passes over included), with the server's words and the
-//    role for the programs to tell (LastError, Role).
+//    search path passes over included), a table of the file's, or the
+//    catalog, altered so that the server would answer otherwise than the
+//    records are (kServerTableAltered, judged at every open and reopen in
+//    the look-up the open makes anyway), any other error the server raises
+//    (kServerRefused), with the server's words and the role for the
+//    programs to tell (LastError, Role).
 //  - The server's notices and warnings go to the sink given, one line each,
 //    never to the terminal; an error it sends while no request is under
 //    way (its reason for ending the session) is the words of the loss the

@@ -100,17 +100,22 @@ TEST(HolderRecordTest, ARecordReadsBackAndNoDamagedOneDoes) {
   }
 }
 
-// A server connection's name tells the holder, as far as the server keeps
-// it; a name no program of the suite gave tells nothing.
-TEST(HolderRecordTest, AConnectionsNameTellsItsProgramProcessAndFolder) {
+// A server connection's name tells the holder's program and process,
+// which every role of the server reads: never a path, and nothing an older
+// program put after them; a name no program of the suite gave tells
+// nothing.
+TEST(HolderRecordTest, AConnectionsNameTellsItsProgramAndProcessAndNoPath) {
   Holder back;
-  ASSERT_TRUE(HolderOfConnectionName(ConnectionName("/srv/t3/"), &back));
+  const std::string name = ConnectionName();
+  EXPECT_EQ(name, "zul " + ThisProcess("").program + " " + std::to_string(::getpid()));
+  EXPECT_EQ(name.find('/'), std::string::npos) << name;
+  ASSERT_TRUE(HolderOfConnectionName(name, &back));
   EXPECT_EQ(back.pid, ::getpid());
   EXPECT_EQ(back.program, ThisProcess("").program);
-  EXPECT_EQ(back.terminal_folder, "/srv/t3/");
-  const std::string long_name = ConnectionName("/" + std::string(200, 'x') + "/\x1b");
-  EXPECT_EQ(long_name.size(), 63u);
-  EXPECT_EQ(long_name.find('\x1b'), std::string::npos);
+  EXPECT_EQ(back.terminal_folder, "");
+  ASSERT_TRUE(HolderOfConnectionName("zul qorventa 77 /home/alice/T1/", &back));
+  EXPECT_EQ(back.pid, 77);
+  EXPECT_EQ(back.terminal_folder, "") << "an older program's path is not told on";
   for (const char* foreign : {"psql", "zul", "zul qorventa", "zul qorventa x /t/",
                               "zul qorventa 0 /t/", "zul qorventa 99999999 /t/"}) {
     SCOPED_TRACE(foreign);

@@ -276,9 +276,10 @@ TEST_P(RecordManagerProcessesTest, TheProgramKeepingAFileToItselfIsNamedWhereThe
 }
 
 // Every program that has a file open is named to whoever it keeps out,
-// with its process, program, user and terminal folder, on this machine's
-// files (its lock file's record) and on the server (its connection's
-// name) alike; a program killed, or one that let go, is not.
+// with its process, program and user, on this machine's files (its lock
+// file's record, with its terminal folder) and on the server (its
+// connection's name, which every role of the server reads: never a path)
+// alike; a program killed, or one that let go, is not.
 TEST_P(RecordManagerProcessesTest, EveryProgramThatHasAFileOpenIsNamed) {
   ASSERT_EQ(file_.Close(), 0);
   // The children's connections take the name the programs give them: the
@@ -307,7 +308,14 @@ TEST_P(RecordManagerProcessesTest, EveryProgramThatHasAFileOpenIsNamed) {
   ASSERT_EQ(holders.size(), 1u);
   EXPECT_EQ(holders[0].pid, reader.pid);
   EXPECT_EQ(holders[0].program, "record_child");
-  EXPECT_EQ(holders[0].terminal_folder, "/srv/t3/");
+  if (GetParam() == Storage::kLocal) {
+    EXPECT_EQ(holders[0].terminal_folder, "/srv/t3/");
+  } else {
+    EXPECT_EQ(holders[0].terminal_folder, "");
+    EXPECT_EQ(server_.Query("SELECT string_agg(application_name, ', ') FROM pg_stat_activity "
+                            "WHERE application_name LIKE 'zul %'"),
+              "zul record_child " + std::to_string(reader.pid));
+  }
   EXPECT_FALSE(holders[0].user.empty());
   EXPECT_FALSE(holders[0].exclusive);
   EXPECT_EQ(file_.Open(path_, rm::kOpenExclusive), rm::kFileLocked);

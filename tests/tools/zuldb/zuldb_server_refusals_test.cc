@@ -1,8 +1,9 @@
 // zuldb against a data server that refuses: a server that accepts no
-// writes, one that takes no more connections, and a role without the
-// right to a file or its schema. Each is told as the server's refusal,
-// with the server's words and what to do; none as damage, and none sends
-// the user to "zuldb check".
+// writes, one that takes no more connections, a role without the right to
+// a file or its schema, a file's table or the catalog altered by a role
+// that may alter them, and an error the server raises. Each is told as
+// the server's refusal, with the server's words and what to do; none as
+// damage, and none sends the user to "zuldb check" or "zuldb repair".
 #include <gtest/gtest.h>
 
 #include <string>
@@ -135,6 +136,59 @@ TEST_F(ZuldbServerRefusalsTest, APrivilegeTheServerRefusesNamesTheRoleAndTheGran
           << args;
     }
   }
+}
+
+// A member who may alter the office's tables (every member logs in as the
+// role that owns them) hid a record from the others with row security, or
+// made the catalog raise an error for them. The others' check never says
+// "no fault found" of what they cannot see, nor sends anyone to a repair:
+// each command says what the server has, or said, and who takes it away.
+TEST_F(ZuldbServerRefusalsTest, AnAlteredTableOrARaisedErrorIsTheServersNeverDamage) {
+  ServerRole member(server_, "a");
+  ASSERT_TRUE(member.made());
+  const struct {
+    const char* what;
+    const char* change;
+    std::string said;
+  } cases[] = {
+      {"a record hidden by row security",
+       "ALTER TABLE \"dades/propieth\" ENABLE ROW LEVEL SECURITY; ALTER TABLE \"dades/propieth\" "
+       "FORCE ROW LEVEL SECURITY; CREATE POLICY p ON \"dades/propieth\" USING "
+       "(current_setting('application_name') NOT LIKE '%/a/%' OR pos <> 1)",
+       "the file's table on the data server carries what no data file's table has (status 98): "
+       "its table \"dades/propieth\": row-level security is enabled on it; row-level security "
+       "is forced on it; it has the policy p; the file is not read until the server's "
+       "administrator takes that away"},
+      {"an error the catalog raises",
+       "ALTER TABLE \"dades/propieth\" DISABLE ROW LEVEL SECURITY, NO FORCE ROW LEVEL SECURITY; "
+       "DROP POLICY p ON \"dades/propieth\"; "
+       "CREATE FUNCTION refuse() RETURNS boolean LANGUAGE plpgsql AS $$BEGIN RAISE EXCEPTION "
+       "E'not for you\\x1b[2J'; END$$; ALTER TABLE zul_files ENABLE ROW LEVEL SECURITY; "
+       "CREATE POLICY q ON zul_files USING (refuse())",
+       "the data server refused the request (status 99): not for you^[[2J; the server's "
+       "administrator finds what refused it"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_EQ(server_.Query(c.change), "");
+    for (const char* args :
+         {"check server:dades/PropietH", "export owners.ini server:dades/PropietH",
+          "show server:dades/PropietH", "repair server:dades/PropietH"}) {
+      SCOPED_TRACE(args);
+      const ToolRun run = Zuldb(member.conninfo(), args);
+      EXPECT_EQ(run.code, 1);
+      EXPECT_EQ(run.out.find("no fault found"), std::string::npos) << run.out;
+      EXPECT_EQ(run.out.find("Oscar"), std::string::npos) << run.out;
+      EXPECT_NE(run.err.find("zuldb: server:dades/PropietH: "), std::string::npos) << run.err;
+      EXPECT_NE(run.err.find(c.said), std::string::npos) << run.err;
+      EXPECT_EQ(run.err.find('\x1b'), std::string::npos) << run.err;
+      EXPECT_EQ(run.err.find("damaged"), std::string::npos) << run.err;
+      EXPECT_EQ(run.err.find("zuldb check"), std::string::npos) << run.err;
+      EXPECT_EQ(run.err.find("zuldb repair"), std::string::npos) << run.err;
+    }
+  }
+  // Nothing was repaired, or otherwise changed, through what was there.
+  EXPECT_EQ(server_.Query("SELECT count(*) FROM \"dades/propieth\""), "2");
 }
 
 // Every connection the role may have taken: told as the server's refusal
