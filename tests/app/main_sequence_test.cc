@@ -147,6 +147,56 @@ TEST_F(MainSequenceTest, ADataFileThatCannotBeOpenedStopsAfterTheMessageWithExit
   EXPECT_FALSE(testing::FileExists(dir_.Path("T/zulprint.tmp")));
 }
 
+// A data file of the installation's that is missing, its dictionary entry
+// there, is told by its name with status 12 and why, in the session's
+// language, until a key; the program then ends with 3 and nothing is made
+// in its place, nor printed.
+TEST_F(MainSequenceTest, AMissingDataFileIsToldAndEndsWithExitCode3MakingNothing) {
+  const struct {
+    const char* gone;
+    const char* language;
+    std::vector<std::string> told;  // in this order on the screen
+  } cases[] = {
+      {"FinquesH",
+       "CAT",
+       {"NO ES POT ACCEDIR AL FITXER ", "/NURI/DADES\\FinquesH (12)",
+        "EL FITXER NO EXISTEIX: RECUPEREU-LO O COMPROVEU LA SEVA CARPETA"}},
+      {"PropietH",
+       "SPA",
+       {"NO SE PUEDE ACCEDER AL FICHERO ", "/NURI/DADES\\PropietH (12)",
+        "EL FICHERO NO EXISTE: RECUP\xC3\x89RELO O COMPRUEBE SU CARPETA"}},
+  };
+  Install();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.gone);
+    WriteFileBytes(dir_.Path("T/NuriTerm.ini"),
+                   std::string("[Sistema]\r\nIdioma=") + c.language + "\r\n");
+    const std::string gone = dir_.Path("NURI/DADES/") + c.gone + ".dat";
+    ASSERT_EQ(::rename(gone.c_str(), (gone + ".away").c_str()), 0);
+    ended_.clear();
+    std::string shown;
+    screen_.Pause(100);
+    screen_.Then([&] {
+      console_.Flush();
+      shown = DumpScreenText(screen_.LastFrame());
+    });
+    screen_.Key(kKeyEnter);
+    Session session;
+    EXPECT_EQ(Run(&session), kExitListingFailed);
+    EXPECT_EQ(ended_, std::vector<int>{kExitListingFailed});
+    size_t at = 0;
+    for (const std::string& piece : c.told) {
+      at = shown.find(piece, at);
+      ASSERT_NE(at, std::string::npos) << piece << "\n" << shown;
+    }
+    EXPECT_TRUE(screen_.ScriptDone());
+    EXPECT_FALSE(testing::FileExists(gone)) << "nothing is made in its place";
+    EXPECT_TRUE(env_.StartedProcesses().empty()) << "the report is not run";
+    EXPECT_FALSE(testing::FileExists(dir_.Path("T/zulprint.tmp")));
+    ASSERT_EQ(::rename((gone + ".away").c_str(), gone.c_str()), 0);
+  }
+}
+
 TEST_F(MainSequenceTest, WithoutChainMenuTheMenuNameKeyIsRemoved) {
   env_.SetEnv("ZULTMP", "T\\");
   WriteFileBytes(dir_.Path("T/Sessio.ini"), "[Menu]\r\nNomMenu=BORELANE\r\nTitol=X\r\n");
