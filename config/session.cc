@@ -163,9 +163,11 @@ std::string SteeringProblem(Env& env, const Session& session,
   if (problem.empty()) problem = UntrustedProblem(env, PrintProgramPath(env, session), trusted);
   if (problem.empty()) return "";
   problem += "; it is not used";
-  // The installations of earlier versions were the group's to write.
+  // The installations of earlier versions were the group's to write. Only
+  // an installation (its settings there) is mended so: run on any other
+  // folder, zulinst root would take that folder and what it holds over.
   FileOwnership owner;
-  if (!root.empty() && env.OwnershipOf(root, true, &owner)) {
+  if (!root.empty() && env.Exists(root + "Nuri.ini") && env.OwnershipOf(root, true, &owner)) {
     std::string host = env.HostPath(root);
     while (host.size() > 1 && host.back() == '/') host.pop_back();
     problem += ". An installation made by an earlier version is mended by its administrator (" +

@@ -33,12 +33,13 @@ class MainSequenceTest : public ::testing::Test {
     return RunMainSequence(env_, console_, session, &error_,
                            [this](int code) { ended_.push_back(code); });
   }
-  // An installation in NURI/ with one community and the demo's forms and
-  // language file, terminal 3 in T/.
+  // An installation in NURI/ with its settings, one community and the
+  // demo's forms and language file, terminal 3 in T/.
   void Install(const std::vector<std::string>& leave_out = {}) {
     testing::Installation(env_, dir_.path() + "/NURI/")
         .Community("0012", "C. de les Moreres, 259", "4B")
         .Build(leave_out);
+    WriteFileBytes(dir_.Path("NURI/Nuri.ini"), "");
     const std::string demo = std::string(ZUL_SOURCE_DIR) + "/demo/template/NURI/";
     ::mkdir(dir_.Path("NURI/FORMS").c_str(), 0777);
     ::mkdir(dir_.Path("NURI/LOCALE").c_str(), 0777);
@@ -198,19 +199,24 @@ TEST_F(MainSequenceTest, AMissingDataFileIsToldAndEndsWithExitCode3MakingNothing
 }
 
 TEST_F(MainSequenceTest, WithoutChainMenuTheMenuNameKeyIsRemoved) {
-  env_.SetEnv("ZULTMP", "T\\");
+  env_.SetEnv("ZULTMP", dir_.Path("T"));
   WriteFileBytes(dir_.Path("T/Sessio.ini"), "[Menu]\r\nNomMenu=BORELANE\r\nTitol=X\r\n");
   Session session;
-  EXPECT_EQ(Run(&session), kExitBadFormFile);  // no forms here
+  // No root: nothing is written, and the directory stays.
+  EXPECT_EQ(Run(&session), kExitNoInstallation);
+  EXPECT_EQ(ReadFileBytes(dir_.Path("T/Sessio.ini")), "[Menu]\r\nNomMenu=BORELANE\r\nTitol=X\r\n");
+  EXPECT_EQ(env_.CurrentDirectory(), dir_.path());
+  env_.SetEnv("ZULROOT", "ROOT\\");
+  WriteFileBytes(dir_.Path("ROOT/Nuri.ini"), "");
+  EXPECT_EQ(Run(&session), kExitBadFormFile) << error_;  // no forms here
   EXPECT_EQ(ReadFileBytes(dir_.Path("T/Sessio.ini")), "[Menu]\r\nTitol=X\r\n");
-  EXPECT_EQ(env_.CurrentDirectory(), dir_.path());  // no root: the directory stays
 }
 
 TEST_F(MainSequenceTest, WithoutWorkDirTheSessionFileIsWrittenInTheRoot) {
   env_.SetEnv("ZULROOT", "ROOT\\");
   // Read from the inherited directory at start, written in the root afterwards.
   WriteFileBytes(dir_.Path("Sessio.ini"), "[Menu]\r\nChnMenu=HORITZ\r\n");
-  WriteFileBytes(dir_.Path("ROOT/keep"), "");
+  WriteFileBytes(dir_.Path("ROOT/Nuri.ini"), "");
   Session session;
   EXPECT_EQ(Run(&session), kExitBadFormFile);  // no forms here
   EXPECT_EQ(ReadFileBytes(dir_.Path("ROOT/Sessio.ini")), "[Menu]\r\nNomMenu=HORITZ\r\n");
@@ -258,11 +264,13 @@ TEST_F(MainSequenceTest, TheSmallTerminalNoticeSpeaksTheSessionsLanguage) {
 }
 
 TEST_F(MainSequenceTest, AnUnwritableSessionFileDoesNotStopTheProgram) {
-  env_.SetEnv("ZULROOT", "MISSING\\");
+  env_.SetEnv("ZULROOT", "ROOT\\");
+  WriteFileBytes(dir_.Path("ROOT/Nuri.ini"), "");
   env_.SetEnv("ZULTMP", "NOWHERE");
   Session session;
   EXPECT_EQ(Run(&session), kExitBadFormFile);  // no forms here
-  EXPECT_EQ(env_.CurrentDirectory(), dir_.path());
+  EXPECT_FALSE(testing::FileExists(dir_.Path("NOWHERE")));
+  EXPECT_EQ(env_.CurrentDirectory(), dir_.path() + "/ROOT/");
 }
 
 TEST_F(MainSequenceTest, TheCopiesTypedAndConfirmedGiveTheListing) {
@@ -448,6 +456,70 @@ TEST_F(MainSequenceTest, AMissingVariableIsNamedWithWhatItShouldHoldBeforeAnythi
   env_.UnsetEnv("ZULTMP");
   check(env_, screen_, console_, "ZULTMP is not set: set it to this terminal's work folder");
   EXPECT_FALSE(testing::FileExists(dir_.Path("NURI/xterm-256color")));
+}
+
+// A ZULROOT that names no installation (unset, empty, a folder without
+// Nuri.ini, no folder at all) is what is wrong, and is told so before any
+// folder is judged: never an advice to change the folder the program
+// happens to start in (chmod), nor to take a folder of the office's over
+// (zulinst root). Nothing is shown, nothing written, with or without a
+// terminal; the exit status is 2, as for a variable not set.
+TEST_F(MainSequenceTest, AWrongRootIsToldAsSuchBeforeAnyFolderIsJudged) {
+  ::mkdir(dir_.Path("T").c_str(), 0700);
+  // The folder the program starts in, and a folder of the office's with a
+  // member's notes in it: both writable by others, as a shared folder is.
+  ASSERT_EQ(::chmod(dir_.path().c_str(), 0777), 0);
+  ::mkdir(dir_.Path("SHARED").c_str(), 0777);
+  ASSERT_EQ(::chmod(dir_.Path("SHARED").c_str(), 02777), 0);
+  WriteFileBytes(dir_.Path("SHARED/notes.txt"), "a member's notes\n");
+  const std::string advice =
+      ", the folder zulinst root made (as ~/.qorventa-profile does), ending with /; zulinst "
+      "prints the lines to set";
+  const struct {
+    const char* what;
+    const char* root;  // nullptr: not set
+    std::string told;
+  } cases[] = {
+      {"not set", nullptr, "ZULROOT is not set: set it to the installation root" + advice},
+      {"empty", "", "ZULROOT is not set: set it to the installation root" + advice},
+      {"a folder without Nuri.ini", "SHARED",
+       "ZULROOT " + dir_.path() +
+           "/SHARED/ holds no installation (no Nuri.ini): set it to the installation root" +
+           advice},
+      {"no folder", "NOWHERE/",
+       "ZULROOT " + dir_.path() +
+           "/NOWHERE/ holds no installation (no Nuri.ini): set it to the installation root" +
+           advice},
+  };
+  env_.SetEnv("ZULTMP", dir_.Path("T"));
+  for (const auto& c : cases) {
+    for (const bool batch : {false, true}) {
+      SCOPED_TRACE(std::string(c.what) + (batch ? ", --batch" : ""));
+      if (c.root == nullptr) {
+        env_.UnsetEnv("ZULROOT");
+      } else {
+        env_.SetEnv("ZULROOT", std::string(c.root) == "SHARED" ? dir_.Path("SHARED") : c.root);
+      }
+      BatchRun run;
+      std::vector<std::string> told;
+      run.tell = [&told](const std::string& line) { told.push_back(line); };
+      error_.clear();
+      ended_.clear();
+      Session session;
+      EXPECT_EQ(RunMainSequence(
+                    env_, console_, &session, &error_, [this](int code) { ended_.push_back(code); },
+                    nullptr, nullptr, batch ? &run : nullptr),
+                kExitNoInstallation);
+      EXPECT_EQ(error_, c.told);
+      EXPECT_TRUE(told.empty());
+      EXPECT_TRUE(ended_.empty()) << "not the orderly stop";
+      console_.Flush();
+      EXPECT_EQ(DumpScreenText(screen_.LastFrame()).find_first_not_of(" \n"), std::string::npos);
+      EXPECT_EQ(testing::ListNames(dir_.Path("SHARED")), "notes.txt");
+      EXPECT_EQ(testing::ListNames(dir_.Path("T")), "") << "nothing written";
+      EXPECT_EQ(env_.CurrentDirectory(), dir_.path());
+    }
+  }
 }
 
 TEST_F(MainSequenceTest, AFolderWithoutItsFinalSeparatorStillNamesTheInstallation) {

@@ -249,6 +249,27 @@ TEST(WorkDirProblemTest, RefusesAFolderOrSettingsFileOthersCanWrite) {
   }
 }
 
+// Only a folder that holds an installation (its Nuri.ini) is told to be
+// mended with zulinst root: run on a folder of the office's that is none,
+// it would take the folder and its members' files over.
+TEST(SteeringProblemTest, ZulinstRootIsAdvisedForAnInstallationOnly) {
+  for (const bool installation : {true, false}) {
+    SCOPED_TRACE(installation ? "an installation" : "a shared folder");
+    TempDir dir;
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+    TestEnv env(dir.path());
+    env.SetEnv("ZULROOT", dir.Path("R"));
+    WriteFileBytes(dir.Path("R/notes.txt"), "a member's notes\n");
+    if (installation) WriteFileBytes(dir.Path("R/Nuri.ini"), "[Usuari]\r\n");
+    ASSERT_EQ(::chmod(dir.Path("R").c_str(), 02775), 0);
+    const std::string problem = SteeringProblem(env, StartSession(env), {});
+    EXPECT_EQ(problem.find(dir.Path("R") + " (owner "), 0u) << problem;
+    EXPECT_EQ(problem.find("zulinst root '" + dir.Path("R") + "' --group ") != std::string::npos,
+              installation)
+        << problem;
+  }
+}
+
 TEST(WorkDirProblemTest, RefusesAnotherUsersFolder) {
   if (::geteuid() != 0) GTEST_SKIP() << "gives a folder to another user: runs as root only";
   TempDir dir;
