@@ -67,6 +67,12 @@ std::string JudgeWorkDir(Env& env, const std::string& dir, std::string_view root
     }
     const std::string fix = "run chmod 700 '" + shown + "'";
     if ((folder.mode & 022) != 0) {
+      // A folder every user writes in by design (sticky, as /tmp) is
+      // shared, never made private: its users need their write right.
+      if ((folder.mode & 01000) != 0) {
+        return "ZULTMP " + shown + " is a folder others share (sticky)" + own +
+               "make one with zulinst terminal DIR and set ZULTMP to it";
+      }
       return "ZULTMP " + shown + " can be written by other users" + own + fix;
     }
     // Inside a folder others may enter, a settings file they may write is

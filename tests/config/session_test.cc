@@ -230,6 +230,10 @@ TEST(WorkDirProblemTest, RefusesAFolderOrSettingsFileOthersCanWrite) {
       {02775, 0664, "chmod 700"},
       {0755, 0664, "NuriTerm.ini can be written by other users"},
       {0711, 0646, "NuriTerm.ini"},
+      // As /tmp: shared by design, never to be closed with chmod.
+      {01777, 0644,
+       "is a folder others share (sticky): a terminal's work folder must be its "
+       "user's own; make one with zulinst terminal DIR"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.folder) + " " + std::to_string(c.settings));
@@ -245,6 +249,7 @@ TEST(WorkDirProblemTest, RefusesAFolderOrSettingsFileOthersCanWrite) {
     } else {
       EXPECT_NE(problem.find(c.problem), std::string::npos) << problem;
       EXPECT_NE(problem.find(dir.Path("T")), std::string::npos) << problem;
+      EXPECT_EQ(problem.find("chmod") == std::string::npos, (c.folder & 01000) != 0) << problem;
     }
   }
 }
