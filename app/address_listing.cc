@@ -365,11 +365,6 @@ void AddressListing::HandOver() {
   } else if (copies_ > 0 && sorted_ == 0) {
     // Nothing to list is no fault: told without a beep.
     message = ChooseText(kNoCommunitiesText, session_.LanguageCode());
-    if (records_.WasCreated(kCommunityFileId)) {
-      message = MessageLines(
-          {message, std::string(ChooseText(kCommunityFileMadeText, session_.LanguageCode())) +
-                        records_.FileName(kCommunityFileId)});
-    }
     fault = false;
   } else {
     std::string why;

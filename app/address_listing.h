@@ -94,7 +94,9 @@ class AddressListing {
 
   // Opens the community, owner and sort work files, the last one made
   // afresh. False when the record layer could not open one and stopped the
-  // program (in a program that call does not return).
+  // program (in a program that call does not return): a community or owner
+  // file that is missing among them, which is never made empty in its
+  // place.
   bool OpenReportFiles();
   // The selection form, then the listing (ProduceListing).
   void RunAddressListing();

@@ -50,19 +50,6 @@ inline constexpr FourTexts kNoCommunitiesText = {
     "NON I A CAP DE COMUNITAT: ERA LISTA NON S'IMPRIM\xD6S",
 };
 
-// After kNoCommunitiesText when the community file was missing and was
-// made, empty, at this start: followed by the file's name. So a
-// misplaced or lost file is not taken for an office with no communities.
-inline constexpr FourTexts kCommunityFileMadeText = {
-    "EL FITXER DE COMUNITATS NO EXISTIA I S'HA CREAT BUIT: ",
-    "EL FICHERO DE COMUNIDADES NO EXIST\xD6"
-    "A Y SE HA CREADO VAC\xD6"
-    "O: ",
-    "O FICHEIRO DE COMUNIDADES NON EXIST\xD6"
-    "A E CREOUSE BALEIRO: ",
-    "ETH FICH\xD4R DE COMUNITATS NON EXISTIE E S'A CREAT UET: ",
-};
-
 // Followed by the record layer's access message for the file that failed.
 inline constexpr FourTexts kListingStoppedText = {
     "EL LLISTAT NO S'IMPRIMEIX: ",

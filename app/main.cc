@@ -45,11 +45,13 @@ constexpr char kUsage[] =
     "Exits 0 when the listing was printed, or when there was nothing to do or\n"
     "the user chose to stop (Esc on the form or on a file held elsewhere, or\n"
     "stopping the listing); 1 when the terminal cannot be used; 2 when ZULROOT\n"
-    "or ZULTMP is not set, the form-definition file is missing or wrong, the\n"
-    "command line is not understood or --batch finds the preview as the output\n"
-    "device; 3 when the listing failed: a data file could not be opened, a data\n"
-    "file or the server failed during the listing, the print work file could not\n"
-    "be written whole, or the print program could not start or failed.\n"
+    "or ZULTMP is not set, ZULROOT holds no installation (no Nuri.ini), the\n"
+    "form-definition file is missing or wrong, the command line is not\n"
+    "understood or --batch finds the preview as the output device; 3 when the\n"
+    "listing failed: a data file could not be opened (a missing one among\n"
+    "them), a data file or the server failed during the listing, the print work\n"
+    "file could not be written whole, or the print program could not start or\n"
+    "failed.\n"
     "qorventa --version prints the version.\n";
 
 // One line of the program's own to standard error. It may quote a path from

@@ -20,19 +20,38 @@ std::string FormFileError(Env& env, const Session& session, const FormDefinition
   return text + ": " + problem.message;
 }
 
+constexpr char kRoot[] = "the installation root";
+constexpr char kRootMade[] = ", the folder zulinst root made (as ~/.qorventa-profile does),";
+constexpr char kEnding[] = " ending with /; zulinst prints the lines to set";
+
 // The line that names the variables a start needs and does not have.
 std::string MissingVariables(bool root, bool work) {
-  constexpr char kRoot[] = "the installation root";
   constexpr char kWork[] = "this terminal's work folder";
   std::string text;
   if (root && work) {
     text = std::string("ZULROOT and ZULTMP are not set: set ZULROOT to ") + kRoot +
            " and ZULTMP to " + kWork + ", each";
+  } else if (root) {
+    text = std::string("ZULROOT is not set: set it to ") + kRoot + kRootMade;
   } else {
-    text = std::string(root ? "ZULROOT" : "ZULTMP") + " is not set: set it to " +
-           (root ? kRoot : kWork) + ",";
+    text = std::string("ZULTMP is not set: set it to ") + kWork + ",";
   }
-  return text + " ending with /; zulinst prints the lines to set";
+  return text + kEnding;
+}
+
+// Why ZULROOT names no installation, told before anything is judged or
+// read by it; "" when it names a folder that holds one: its settings,
+// Nuri.ini, which zulinst root makes. Judged for trust, a folder that is
+// no installation would get an advice that harms (chmod on a folder the
+// system shares, as /tmp; zulinst root on a folder of the office's, which
+// it would take over): it is the variable that is wrong.
+std::string RootProblem(Env& env) {
+  const std::string root = NormaliseDirectory(env.GetEnv("ZULROOT"));
+  if (root.empty()) return MissingVariables(true, env.GetEnv("ZULTMP").empty());
+  if (env.Exists(root + "Nuri.ini")) return "";
+  return "ZULROOT " + ShowControls(env.HostPath(root)) +
+         " holds no installation (no Nuri.ini): set it to the installation root" + kRootMade +
+         kEnding;
 }
 
 // Why a run without a terminal cannot use the terminal's output device.
@@ -71,6 +90,10 @@ std::optional<int> StartJudgedSession(Env& env, Console& console, Session* sessi
     if (error != nullptr) *error = MissingVariables(env.GetEnv("ZULROOT").empty(), true);
     return kExitNoInstallation;
   }
+  if (const std::string problem = RootProblem(env); !problem.empty()) {
+    if (error != nullptr) *error = problem;
+    return kExitNoInstallation;
+  }
   // The work folder ZULTMP names is held and judged before its settings
   // files are read: what the session takes from them (the output device
   // among them) then comes from the folder judged, whatever another
@@ -92,14 +115,10 @@ std::optional<int> StartJudgedSession(Env& env, Console& console, Session* sessi
 
   // Without ZULTMP the work folder is the terminal's; a terminal type
   // (TERM=xterm-256color) names no folder, and every work file would fail
-  // later under that name. Told before anything is shown, with ZULROOT when
-  // no installation is found without it either.
+  // later under that name. Told before anything is shown.
   if (env.GetEnv("ZULTMP").empty() && !session->WorkDir().empty() &&
       !env.IsDirectory(session->WorkDir())) {
-    if (error != nullptr) {
-      *error = MissingVariables(
-          session->RootDir().empty() && !env.Exists(FormDefinitionPath(*session)), true);
-    }
+    if (error != nullptr) *error = MissingVariables(false, true);
     return kExitNoInstallation;
   }
 
@@ -168,13 +187,8 @@ int RunMainSequence(Env& env, Console& console, Session* session, std::string* e
   FormTables& tables = context.forms().tables();
   FormDefinitionError problem;
   if (!LoadFormDefinition(env, context.session(), context.translator(), &tables, &problem)) {
-    if (error != nullptr) {
-      // An installation in the inherited folder needs no ZULROOT; without
-      // one there, the missing variable is what the user must mend.
-      *error = session->RootDir().empty() ? MissingVariables(true, false)
-                                          : FormFileError(env, context.session(), problem);
-    }
-    return session->RootDir().empty() ? kExitNoInstallation : kExitBadFormFile;
+    if (error != nullptr) *error = FormFileError(env, context.session(), problem);
+    return kExitBadFormFile;
   }
   if (!HasListingForms(tables)) {
     problem = {0,

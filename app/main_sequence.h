@@ -22,7 +22,8 @@ inline constexpr char kModuleName[] = "QORVENTA";
 // with Esc, the listing stopped from its progress window, the wait for a
 // held file given up) and one with no community to list; a form-definition
 // file that cannot be used with kExitBadFormFile; an environment that names
-// no installation (ZULROOT, ZULTMP not set), or a run without a terminal
+// no installation (ZULROOT, ZULTMP not set, or ZULROOT a folder without
+// the installation's Nuri.ini), or a run without a terminal
 // whose output device is the preview, with kExitNoInstallation; a listing
 // that was not made with kExitListingFailed: a data file that cannot be
 // opened (the record layer's orderly stop), a call of the record layer that

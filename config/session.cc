@@ -67,6 +67,12 @@ std::string JudgeWorkDir(Env& env, const std::string& dir, std::string_view root
     }
     const std::string fix = "run chmod 700 '" + shown + "'";
     if ((folder.mode & 022) != 0) {
+      // A folder every user writes in by design (sticky, as /tmp) is
+      // shared, never made private: its users need their write right.
+      if ((folder.mode & 01000) != 0) {
+        return "ZULTMP " + shown + " is a folder others share (sticky)" + own +
+               "make one with zulinst terminal DIR and set ZULTMP to it";
+      }
       return "ZULTMP " + shown + " can be written by other users" + own + fix;
     }
     // Inside a folder others may enter, a settings file they may write is
@@ -163,9 +169,11 @@ std::string SteeringProblem(Env& env, const Session& session,
   if (problem.empty()) problem = UntrustedProblem(env, PrintProgramPath(env, session), trusted);
   if (problem.empty()) return "";
   problem += "; it is not used";
-  // The installations of earlier versions were the group's to write.
+  // The installations of earlier versions were the group's to write. Only
+  // an installation (its settings there) is mended so: run on any other
+  // folder, zulinst root would take that folder and what it holds over.
   FileOwnership owner;
-  if (!root.empty() && env.OwnershipOf(root, true, &owner)) {
+  if (!root.empty() && env.Exists(root + "Nuri.ini") && env.OwnershipOf(root, true, &owner)) {
     std::string host = env.HostPath(root);
     while (host.size() > 1 && host.back() == '/') host.pop_back();
     problem += ". An installation made by an earlier version is mended by its administrator (" +

@@ -124,7 +124,10 @@ std::string PrintProgramPath(Env& env, const Session& session);
 // the help (AJUDA, its language folders and what they hold) and the data
 // dictionary (ddf) of the root; and the print program. A member of the
 // office's group who could change one of them could make another member's
-// program run, show, connect to or print what they chose.
+// program run, show, connect to or print what they chose. Where the root
+// holds an installation (its Nuri.ini), the line ends with how its
+// administrator mends one made by an earlier version (zulinst root); never
+// for a folder that is no installation.
 std::string SteeringProblem(Env& env, const Session& session,
                             const std::vector<std::string>& own_files);
 // Holds the work folder `work_dir` (Env::HoldFolder), then judges it as

@@ -19,6 +19,25 @@ std::string OwnerName() {
   return name;
 }
 
+// Whether a data file that is missing may be made, empty, from its
+// dictionary entry `definition` when a program opens it: only a terminal's
+// work file may (its definition carries rm::kFileWork), which the program
+// that uses it makes anew at every run. Any other file is the office's: an
+// empty one made in its place (a file lost or moved, a data folder on a
+// share that failed to mount) would turn into a listing that is wrong and
+// reported as done, and hide the loss behind a file that looks sound. Such a
+// file is told as missing instead. An entry that is not a definition at all
+// still goes to the record manager's Create, which refuses it and makes
+// nothing, so that the message names the dictionary as at fault.
+//
+// The rule is the record layer's alone, whatever the storage: files on the
+// data server are judged by the same entry.
+bool MadeWhenMissing(std::string_view definition) {
+  rm::FileDefinition layout;
+  if (rm::ParseFileDefinition(definition, &layout) != rm::kOk) return true;
+  return (layout.file_flags & rm::kFileWork) != 0;
+}
+
 }  // namespace
 
 DataFilePath BuildDataFilePath(std::string_view name) {
@@ -93,11 +112,6 @@ bool RecordAccess::StatDefinition(int16_t file_id, rm::FileDefinition* layout) {
 std::string RecordAccess::FileName(int16_t file_id) {
   FileSlot* slot = SlotOf(file_id);
   return slot == nullptr ? std::string() : ShownName(slot->name);
-}
-
-bool RecordAccess::WasCreated(int16_t file_id) {
-  FileSlot* slot = SlotOf(file_id);
-  return slot != nullptr && slot->created;
 }
 
 int64_t RecordAccess::RecordCount(int16_t file_id) {
@@ -195,7 +209,6 @@ void RecordAccess::OpenDataFile(int16_t file_id, std::string_view name, std::spa
   const DataFilePath where = BuildDataFilePath(name);
   int16_t result;
   bool held_shown = false;
-  bool created = false;
   if (where.path.size() + 1 > kKeyBufferBytes) {
     result = rm::kInvalidFileName;  // the path and its zero byte must fit 256 bytes
   } else {
@@ -222,12 +235,12 @@ void RecordAccess::OpenDataFile(int16_t file_id, std::string_view name, std::spa
       }
       if (result != rm::kFileNotFound) break;
       std::string definition = DictionaryEntry(where.base_name);
+      if (!MadeWhenMissing(definition)) break;  // told as missing, with status 12
       uint32_t definition_length = kDataBufferBytes;
       std::string create_key = where.path + '\0';
       result = Call(rm::kCreate, table_.spare_block, &definition, &definition_length, &create_key,
                     where.path.size(), rm::kCreateNoReplace);
       if (result != rm::kOk) break;
-      created = true;
     }
   }
   if (held_shown) ui_.PopWindow();
@@ -236,7 +249,6 @@ void RecordAccess::OpenDataFile(int16_t file_id, std::string_view name, std::spa
     GetKeyInfo(file_id, 0, &key_length, &record_length);
     slot.key_value.assign(static_cast<size_t>(key_length), '\0');
     slot.record_length = record_length;
-    slot.created = created;
     rm::FileDefinition layout;
     if (StatDefinition(file_id, &layout)) {
       slot.work_file = (layout.file_flags & rm::kFileWork) != 0;

@@ -90,6 +90,14 @@ struct Reason {
 };
 
 constexpr Reason kReasons[] = {
+    // A file of the office's that is not where the installation keeps it
+    // (lost, moved, or its folder's share not mounted): it is never made
+    // anew, empty, in its place.
+    {rm::kFileNotFound,
+     {"EL FITXER NO EXISTEIX: RECUPEREU-LO O COMPROVEU LA SEVA CARPETA",
+      "EL FICHERO NO EXISTE: RECUP\x90RELO O COMPRUEBE SU CARPETA",
+      "O FICHEIRO NON EXISTE: RECUP\x90REO OU COMPROBE O SEU CARTAFOL",
+      "ETH FICH\xD4R NON EXIST\xD6S: RECUPERATZ-LO O VERIFICATZ ETH S\xE3N REPERT\xE3RI"}},
     {rm::kPermissionDenied, kPermissionDeniedText},
     {rm::kIoError,
      {"EL FITXER NO ES POT LLEGIR O ESCRIURE, O EST\xB7 MALM\xD4S",

@@ -37,9 +37,6 @@ struct FileSlot {
   bool loss_told = false;
   // A work file (rm::kFileWork): its insertions' log lines may wait.
   bool work_file = false;
-  // The file was missing and this open made it, empty, from the data
-  // dictionary.
-  bool created = false;
   // Each key's length, as the file's definition gives it: a file's
   // definition stays as it is while the file is open, and every keyed
   // read asks for it. Empty until the file is open.

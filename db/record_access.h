@@ -63,9 +63,11 @@ class RecordAccess {
   // The length of key `key_number` (0 when the file has no such key) and
   // the record length, from Stat; both 0 when the file id is not open.
   void GetKeyInfo(int16_t file_id, int16_t key_number, int16_t* key_length, int16_t* record_length);
-  // Opens (creating it from the data dictionary when missing) and binds
-  // `record`. Statuses 0, 1002, 1003; any other failure shows the access
-  // message and ends the program through RecordUi.
+  // Opens and binds `record`. A missing file is made, empty, from its entry
+  // in the data dictionary only when that entry defines a terminal's work
+  // file (rm::kFileWork); any other missing file is told as missing (status
+  // 12) and nothing is made. Statuses 0, 1002, 1003; any other failure
+  // shows the access message and ends the program through RecordUi.
   void OpenDataFile(int16_t file_id, std::string_view name, std::span<char> record,
                     int16_t* status);
   // Before the program makes its work file `name` anew in the terminal
@@ -79,9 +81,6 @@ class RecordAccess {
   // file the data server keeps, "server:" and its path under the root
   // (RecordManager::ShownName); empty when the file id is not open.
   std::string FileName(int16_t file_id);
-  // Whether the file was missing when it was opened, and the open made it
-  // empty from the data dictionary; false when the file id is not open.
-  bool WasCreated(int16_t file_id);
   // The number of records in the file (a walk of its smallest index, for
   // progress shown over a whole file; not meant for every read); -1 when
   // the file id is not open or the count fails.

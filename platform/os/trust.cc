@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -29,6 +30,13 @@ std::string Described(const std::string& host, const struct stat& st) {
   std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
   return ShowControls(host) + " (owner " + ShowControls(UserNameOf(st.st_uid)) + ", group " +
          ShowControls(GroupNameOf(st.st_gid)) + ", mode " + mode + ")";
+}
+
+// Whether the host path `host` is the folder `folder` or lies below it.
+bool Within(const std::string& host, const std::string& folder) {
+  if (folder.empty()) return false;
+  if (folder == "/") return true;
+  return host == folder || host.starts_with(folder + "/");
 }
 
 class Walk {
@@ -133,6 +141,17 @@ class Walk {
       // As /tmp: only an entry's owner may rename or remove it.
       const bool sticky_by_root = directory && st.st_uid == 0 && (st.st_mode & S_ISVTX) != 0;
       if (!sticky_by_root || last) {
+        // A folder of root's that others share and that is not the
+        // installation's (the system's, as /tmp or /srv; an office's shared
+        // folder) is left as it is: the others need their write right
+        // there. What steers the program is kept out of it instead.
+        if (directory && st.st_uid == 0 &&
+            (sticky_by_root || !Within(host, trusted_.installation))) {
+          return Described(host, st) +
+                 " is a folder others share, not the installation's: nothing in it can steer "
+                 "the program; keep the installation (ZULROOT) and the terminal folders (ZULTMP) "
+                 "out of it, in folders only their owners may write, as zulinst makes them";
+        }
         return Described(host, st) +
                " can be changed by other users: take their write right away (chmod go-w " +
                Quoted(ShowControls(host)) + ", as its owner or root)";
@@ -147,20 +166,6 @@ class Walk {
   std::string private_;  // the private folder the walk is in; "" when none
 };
 
-}  // namespace
-
-TrustedUsers TrustedUsersOf(Env& env, std::string_view root_dir) {
-  TrustedUsers trusted;
-  trusted.user = env.UserId();
-  trusted.administrator = trusted.user;
-  FileOwnership owner;
-  if (!root_dir.empty() && env.OwnershipOf(root_dir, true, &owner))
-    trusted.administrator = owner.user;
-  return trusted;
-}
-
-namespace {
-
 std::string AbsoluteHost(Env& env, std::string_view path) {
   std::string host = env.HostPath(path);
   if (host.empty() || host[0] != '/') {
@@ -173,6 +178,32 @@ std::string AbsoluteHost(Env& env, std::string_view path) {
 }
 
 }  // namespace
+
+TrustedUsers TrustedUsersOf(Env& env, std::string_view root_dir) {
+  TrustedUsers trusted;
+  trusted.user = env.UserId();
+  trusted.administrator = trusted.user;
+  FileOwnership owner;
+  if (!root_dir.empty() && env.OwnershipOf(root_dir, true, &owner)) {
+    trusted.administrator = owner.user;
+    // Only a folder that holds an installation (its settings) is one; as
+    // the walk meets it, with every link resolved.
+    std::string settings(root_dir);
+    if (const char last = settings.back(); last != '/' && last != '\\' && last != ':') {
+      settings += '/';
+    }
+    const std::string host = AbsoluteHost(env, root_dir);
+    char* resolved = nullptr;
+    if (env.Exists(settings + "Nuri.ini") && !host.empty()) {
+      resolved = ::realpath(host.c_str(), nullptr);
+    }
+    if (resolved != nullptr) {
+      trusted.installation = resolved;
+      std::free(resolved);
+    }
+  }
+  return trusted;
+}
 
 std::string UntrustedEntryProblem(Env& env, std::string_view path, const TrustedUsers& trusted) {
   const std::string host = AbsoluteHost(env, path);

@@ -20,6 +20,14 @@
 //
 // A file that does not exist is judged by its folder: a folder another user
 // may write would let that user put the file there after the check.
+//
+// The fix a problem names is one its reader may make: a folder of the
+// installation's that others may write gets "chmod go-w"; a folder of
+// root's that others share (sticky, as /tmp, or any outside the
+// installation: the system's own, as /, /srv or /home, or an office's
+// shared folder) never does, as taking the others' write right away there
+// would break it for them: what steers the program is kept out of it
+// instead.
 #ifndef ZUL_PLATFORM_OS_TRUST_H_
 #define ZUL_PLATFORM_OS_TRUST_H_
 
@@ -35,10 +43,15 @@ namespace zul {
 struct TrustedUsers {
   uint32_t user = 0;           // the user the program runs as
   uint32_t administrator = 0;  // the installation's administrator
+  // The installation's folder (one that holds its settings, Nuri.ini), an
+  // absolute host path with its links resolved; "" when none is known. A
+  // folder of root's outside it is the system's.
+  std::string installation;
 };
 
 // The trusted users of this run: this program's user, and the owner of
-// `root_dir` (a suite path; the user when empty or missing).
+// `root_dir` (a suite path; the user when empty or missing), and the
+// installation's folder that `root_dir` names.
 TrustedUsers TrustedUsersOf(Env& env, std::string_view root_dir);
 
 // "" when `path` (a suite path) and every folder above it can be changed by

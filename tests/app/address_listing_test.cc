@@ -904,32 +904,63 @@ TEST(AddressListingTest, TheResultTellsHowTheListingEndedAndUnattendedNothingWai
   }
 }
 
-// A community file that was missing is made, empty, when the program opens
-// it: the message says so and names it, so that a lost or misplaced file
-// is not taken for an office with no communities. A file that was there,
-// empty, gets no such line.
-TEST(AddressListingTest, AMissingCommunityFileMadeEmptyIsToldAsSuch) {
-  for (const bool missing : {true, false}) {
-    SCOPED_TRACE(missing ? "missing" : "empty");
-    Terminal t;
-    t.Prepare();
-    if (missing) {
-      ASSERT_EQ(::unlink(t.dir.Path("NURI/DADES/FinquesH.dat").c_str()), 0);
+// A community or owner file that is missing (lost, moved, its share not
+// mounted) while its dictionary entry is there is told as missing, naming
+// it with status 12, on either storage; the program stops and nothing is
+// made in its place, where an empty file would give a listing of no
+// communities, or of every president missing, passed for a sound one.
+// A community file that is there, empty, is no fault: told as having no
+// community.
+TEST(AddressListingTest, AMissingDataFileIsToldAndNeverMadeEmpty) {
+  const struct {
+    const char* gone;   // "": none, the community file empty
+    const char* table;  // its table on the server
+  } cases[] = {{"FinquesH", "dades/finquesh"}, {"PropietH", "dades/propieth"}, {"", ""}};
+  for (const bool on_server : {false, true}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(on_server ? "server " : "local ") + (*c.gone ? c.gone : "empty"));
+      Terminal t("CAT", on_server);
+      if (on_server) ZUL_REQUIRE_SERVER(t.server);
+      t.Prepare();
+      const std::string gone = c.gone, table = c.table;
+      if (!gone.empty() && on_server) {
+        ASSERT_EQ(t.server.Query("DROP TABLE \"" + table +
+                                 "\"; DELETE FROM zul_files WHERE name = '" + table + "'"),
+                  "");
+      } else if (!gone.empty()) {
+        ASSERT_EQ(::unlink(t.dir.Path("NURI/DADES/" + gone + ".dat").c_str()), 0);
+      }
+      std::vector<int> ended;
+      t.context = std::make_unique<RunContext>(t.env, t.console, t.session,
+                                               [&](int code) { ended.push_back(code); });
+      std::string shown;
+      t.input.Pause(500);
+      t.input.Then([&] { shown = Unwrapped(t.Screen()); });
+      t.input.Key(kKeyEnter);
+      if (gone.empty()) {
+        ASSERT_TRUE(t.context->listing().OpenReportFiles());
+        t.Produce(1);
+        EXPECT_EQ(shown, "NO HI HA CAP COMUNITAT: EL LLISTAT NO S'IMPRIMEIX");
+        EXPECT_EQ(t.context->listing().Result(), ListingResult::kNothingToList);
+        EXPECT_TRUE(testing::FileExists(t.dir.Path("Mivel.dat"))) << "the sort work file is made";
+        continue;
+      }
+      EXPECT_FALSE(t.context->listing().OpenReportFiles());
+      const std::string name =
+          (on_server ? "server:DADES\\" : t.dir.path() + "/NURI/DADES\\") + gone;
+      EXPECT_EQ(shown, "NO ES POT ACCEDIR AL FITXER " + name +
+                           " (12) EL FITXER NO EXISTEIX: RECUPEREU-LO O COMPROVEU LA SEVA CARPETA");
+      EXPECT_EQ(ended, std::vector<int>{0}) << "the record layer's orderly stop";
+      if (on_server) {
+        EXPECT_EQ(t.server.Query("SELECT count(*) FROM zul_files WHERE name = '" + table + "'"),
+                  "0");
+        EXPECT_EQ(t.server.Query("SELECT to_regclass('\"" + table + "\"') IS NULL"), "t");
+      } else {
+        EXPECT_FALSE(testing::FileExists(t.dir.Path("NURI/DADES/" + gone + ".dat")));
+      }
+      EXPECT_FALSE(testing::FileExists(t.dir.Path("zulprint.tmp")));
+      EXPECT_EQ(t.PrintProgramRuns(), 0);
     }
-    t.context = std::make_unique<RunContext>(t.env, t.console, t.session);
-    ASSERT_TRUE(t.context->listing().OpenReportFiles());
-    std::string shown;
-    t.input.Pause(500);
-    t.input.Then([&] { shown = Unwrapped(t.Screen()); });
-    t.input.Key(kKeyEnter);
-    t.Produce(1);
-    EXPECT_TRUE(shown.starts_with("NO HI HA CAP COMUNITAT: EL LLISTAT NO S'IMPRIMEIX")) << shown;
-    const size_t made = shown.find("EL FITXER DE COMUNITATS NO EXISTIA I S'HA CREAT BUIT: ");
-    EXPECT_EQ(made != std::string::npos, missing) << shown;
-    if (missing) {
-      EXPECT_NE(shown.find("FinquesH", made), std::string::npos) << shown;
-    }
-    EXPECT_EQ(t.PrintProgramRuns(), 0);
   }
 }
 

@@ -122,31 +122,40 @@ TEST(BatchTmuxTest, ABatchListingThatFailsSaysWhyAndPrintsNothing) {
     const char* exports;   // shell lines after the installation's
     const char* junk;      // a data file written over with junk, or ""
     const char* gone;      // a data file removed, or ""
+    bool emptied;          // the one removed made again, empty
     int status;
     const char* told;  // in the line on standard error
     bool handed_over;  // the print work file reached the print program
   } cases[] = {
       {"a lost server", "--batch 1", "LLISTAT.TXT", "host=127.0.0.1 port=1 dbname=zul", "", "", "",
-       3,
+       false, 3,
        "qorventa: NO ES POT ACCEDIR AL FITXER server:DADES\\FinquesH (91): NO HI HA "
        "CONNEXI\xC3\x93 AMB EL SERVIDOR DE DADES",
        false},
-      {"a damaged owner file", "--batch 1", "LLISTAT.TXT", "", "", "PropietH", "", 3,
+      {"a damaged owner file", "--batch 1", "LLISTAT.TXT", "", "", "PropietH", "", false, 3,
        "DADES\\PropietH (30): NO \xC3\x89S UN FITXER DE DADES\n", false},
-      {"a folder that is not there", "--batch 1", "NOHIES/LLISTAT.TXT", "", "", "", "", 3,
+      {"a folder that is not there", "--batch 1", "NOHIES/LLISTAT.TXT", "", "", "", "", false, 3,
        "qorventa: the print program ", true},
-      {"the preview", "--batch 1", "PANTALLA", "", "", "", "", 2,
+      {"the preview", "--batch 1", "PANTALLA", "", "", "", "", false, 2,
        "is the preview, which needs a terminal; for a run without one, set it to a printer", false},
-      {"the preview by default", "--batch 1", "", "", "", "", "", 2, "is the preview", false},
-      {"no copies", "--batch 0", "LLISTAT.TXT", "", "", "", "", 2,
+      {"the preview by default", "--batch 1", "", "", "", "", "", false, 2, "is the preview",
+       false},
+      {"no copies", "--batch 0", "LLISTAT.TXT", "", "", "", "", false, 2,
        "qorventa: --batch takes the number of copies, 1 to 99, not \"0\"\n", false},
-      {"too many copies", "--batch 100", "LLISTAT.TXT", "", "", "", "", 2, "not \"100\"", false},
-      {"no number", "--batch", "LLISTAT.TXT", "", "", "", "", 2,
+      {"too many copies", "--batch 100", "LLISTAT.TXT", "", "", "", "", false, 2, "not \"100\"",
+       false},
+      {"no number", "--batch", "LLISTAT.TXT", "", "", "", "", false, 2,
        "--batch needs the number of copies", false},
-      {"no terminal folder", "--batch 1", "LLISTAT.TXT", "", "unset ZULTMP\n", "", "", 2,
+      {"no terminal folder", "--batch 1", "LLISTAT.TXT", "", "unset ZULTMP\n", "", "", false, 2,
        "qorventa: ZULTMP is not set: set it to this terminal's work folder, ending with /", false},
-      {"no communities", "--batch 1", "LLISTAT.TXT", "", "", "", "FinquesH", 0,
+      {"no communities", "--batch 1", "LLISTAT.TXT", "", "", "", "FinquesH", true, 0,
        "qorventa: NO HI HA CAP COMUNITAT: EL LLISTAT NO S'IMPRIMEIX", false},
+      {"a missing community file", "--batch 1", "LLISTAT.TXT", "", "", "", "FinquesH", false, 3,
+       "DADES\\FinquesH (12): EL FITXER NO EXISTEIX: RECUPEREU-LO O COMPROVEU LA SEVA CARPETA\n",
+       false},
+      {"a missing owner file", "--batch 1", "LLISTAT.TXT", "", "", "", "PropietH", false, 3,
+       "DADES\\PropietH (12): EL FITXER NO EXISTEIX: RECUPEREU-LO O COMPROVEU LA SEVA CARPETA\n",
+       false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -160,8 +169,14 @@ TEST(BatchTmuxTest, ABatchListingThatFailsSaysWhyAndPrintsNothing) {
                       "' Dades Servidor '" + c.servidor + "' >/dev/null && echo set"),
                 "set\n");
     }
+    const std::string gone = dir.Path("demo/NURI/DADES/") + c.gone + ".dat";
     if (*c.gone != '\0') {
-      ASSERT_EQ(std::remove((dir.Path("demo/NURI/DADES/") + c.gone + ".dat").c_str()), 0);
+      ASSERT_EQ(std::remove(gone.c_str()), 0);
+    }
+    if (c.emptied) {
+      ASSERT_EQ(Shell("'" ZUL_BINARY_DIR "/tools/zuldb' create '" + dir.Path("demo/NURI/ddf/") +
+                      c.gone + ".xdf' '" + gone + "' >/dev/null && echo made"),
+                "made\n");
     }
     if (*c.junk != '\0') {
       testing::WriteFileBytes(dir.Path("demo/NURI/DADES/") + c.junk + ".dat",
@@ -176,6 +191,9 @@ TEST(BatchTmuxTest, ABatchListingThatFailsSaysWhyAndPrintsNothing) {
     EXPECT_EQ(FileExists(dir.Path("demo/T3/zulprint.tmp")), c.handed_over);
     if (c.status == 2) {
       EXPECT_FALSE(FileExists(dir.Path("demo/T3/Mivel.dat"))) << "nothing was opened";
+    }
+    if (*c.gone != '\0') {
+      EXPECT_EQ(FileExists(gone), c.emptied) << "nothing made in its place";
     }
   }
 }
@@ -254,23 +272,27 @@ TEST(BatchTmuxTest, AFileHeldElsewhereIsWaitedForAMinuteAtMost) {
 }
 
 // The interactive program tells a listing that failed by its exit status,
-// 3, after the user has read why; what the user chose ends with 0.
+// 3, after the user has read why (a data file that is missing among the
+// reasons, never made in its place); what the user chose ends with 0.
 TEST(BatchTmuxTest, TheInteractiveProgramExitsWith3OnlyWhenItsListingFailed) {
   const struct {
     const char* what;
     const char* device;
     const char* damage;  // a data file written over with junk, or ""
+    const char* gone;    // a data file removed, or ""
     const char* keys;    // as tmux names them, each sent after the last screen came
     const char* screens;
     const char* exit;
   } cases[] = {
-      {"a damaged community file", "LLISTAT.TXT", "FinquesH", "Enter", "FinquesH", "exit=3\n"},
-      {"a print program that fails", "NOHIES/LLISTAT.TXT", "", "Enter S Enter",
+      {"a damaged community file", "LLISTAT.TXT", "FinquesH", "", "Enter", "FinquesH", "exit=3\n"},
+      {"a missing owner file", "LLISTAT.TXT", "", "PropietH", "Enter",
+       "EL FITXER NO EXISTEIX: RECUPEREU-LO", "exit=3\n"},
+      {"a print program that fails", "NOHIES/LLISTAT.TXT", "", "", "Enter S Enter",
        "NOMBRE DE C|CONFIRMEU|NO ES DESA", "exit=3\n"},
-      {"the form left with Esc", "LLISTAT.TXT", "", "Escape Enter",
+      {"the form left with Esc", "LLISTAT.TXT", "", "", "Escape Enter",
        "NOMBRE DE C|NO HI HA RES PER IMPRIMIR", "exit=0\n"},
-      {"a listing printed", "LLISTAT.TXT", "", "Enter S Enter", "NOMBRE DE C|CONFIRMEU|DESADES A",
-       "exit=0\n"},
+      {"a listing printed", "LLISTAT.TXT", "", "", "Enter S Enter",
+       "NOMBRE DE C|CONFIRMEU|DESADES A", "exit=0\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -282,6 +304,10 @@ TEST(BatchTmuxTest, TheInteractiveProgramExitsWith3OnlyWhenItsListingFailed) {
     if (*c.damage != '\0') {
       testing::WriteFileBytes(dir.Path("demo/NURI/DADES/") + c.damage + ".dat",
                               std::string(4096, 'x'));
+    }
+    const std::string gone = dir.Path("demo/NURI/DADES/") + c.gone + ".dat";
+    if (*c.gone != '\0') {
+      ASSERT_EQ(std::remove(gone.c_str()), 0);
     }
     const std::unique_ptr<Tmux> started =
         StartInTmux(dir, environment, "'" ZUL_QORVENTA "'", &said);
@@ -298,6 +324,9 @@ TEST(BatchTmuxTest, TheInteractiveProgramExitsWith3OnlyWhenItsListingFailed) {
     }
     ASSERT_TRUE(WaitForLine(dir.Path("exit"))) << tmux.Capture();
     EXPECT_EQ(ReadFileBytes(dir.Path("exit")), c.exit);
+    if (*c.gone != '\0') {
+      EXPECT_FALSE(FileExists(gone)) << "nothing made in its place";
+    }
   }
 }
 

@@ -14,7 +14,7 @@
 #include "console/key_codes.h"
 #include "platform/console/headless_backend.h"
 #include "platform/os/test_env.h"
-#include "tests/app/installation.h"
+#include "tests/app/main_sequence_fixture.h"
 #include "tests/support/sync_counting_env.h"
 #include "tests/support/temp_dir.h"
 #include "tools/zulprint/device.h"
@@ -22,46 +22,10 @@
 namespace zul {
 namespace {
 
+using testing::MainSequenceTest;
 using testing::ReadFileBytes;
 using testing::TempDir;
 using testing::WriteFileBytes;
-
-class MainSequenceTest : public ::testing::Test {
- protected:
-  MainSequenceTest() : env_(dir_.path()), screen_(env_), console_(env_, screen_) {}
-  int Run(Session* session) {
-    return RunMainSequence(env_, console_, session, &error_,
-                           [this](int code) { ended_.push_back(code); });
-  }
-  // An installation in NURI/ with one community and the demo's forms and
-  // language file, terminal 3 in T/.
-  void Install(const std::vector<std::string>& leave_out = {}) {
-    testing::Installation(env_, dir_.path() + "/NURI/")
-        .Community("0012", "C. de les Moreres, 259", "4B")
-        .Build(leave_out);
-    const std::string demo = std::string(ZUL_SOURCE_DIR) + "/demo/template/NURI/";
-    ::mkdir(dir_.Path("NURI/FORMS").c_str(), 0777);
-    ::mkdir(dir_.Path("NURI/LOCALE").c_str(), 0777);
-    WriteFileBytes(dir_.Path("NURI/FORMS/QORVENTA.QFM"),
-                   ReadFileBytes(demo + "FORMS/QORVENTA.QFM"));
-    WriteFileBytes(dir_.Path("NURI/LOCALE/QORVENTA.LNG"),
-                   ReadFileBytes(demo + "LOCALE/QORVENTA.LNG"));
-    // The print program the session names (ZULEXE, relative to the root).
-    ::mkdir(dir_.Path("NURI/BIN").c_str(), 0777);
-    WriteFileBytes(dir_.Path("NURI/BIN/ZULPRINT"), "#!/bin/sh\n");
-    ::chmod(dir_.Path("NURI/BIN/ZULPRINT").c_str(), 0755);
-    ::mkdir(dir_.Path("T").c_str(), 0777);
-    env_.SetEnv("ZULROOT", dir_.path() + "/NURI/");
-    env_.SetEnv("ZULEXE", "BIN\\");
-    env_.SetEnv("ZULTMP", dir_.path() + "/T");
-  }
-  TempDir dir_;
-  testing::SyncCountingEnv env_;
-  HeadlessBackend screen_;
-  Console console_;
-  std::string error_;
-  std::vector<int> ended_;  // the codes the orderly stop ended the program with
-};
 
 TEST_F(MainSequenceTest, ChainMenuBecomesTheMenuNameOfTheSession) {
   Install();
@@ -147,20 +111,75 @@ TEST_F(MainSequenceTest, ADataFileThatCannotBeOpenedStopsAfterTheMessageWithExit
   EXPECT_FALSE(testing::FileExists(dir_.Path("T/zulprint.tmp")));
 }
 
+// A data file of the installation's that is missing, its dictionary entry
+// there, is told by its name with status 12 and why, in the session's
+// language, until a key; the program then ends with 3 and nothing is made
+// in its place, nor printed.
+TEST_F(MainSequenceTest, AMissingDataFileIsToldAndEndsWithExitCode3MakingNothing) {
+  const struct {
+    const char* gone;
+    const char* language;
+    std::vector<std::string> told;  // in this order on the screen
+  } cases[] = {
+      {"FinquesH",
+       "CAT",
+       {"NO ES POT ACCEDIR AL FITXER ", "/NURI/DADES\\FinquesH (12)",
+        "EL FITXER NO EXISTEIX: RECUPEREU-LO O COMPROVEU LA SEVA CARPETA"}},
+      {"PropietH",
+       "SPA",
+       {"NO SE PUEDE ACCEDER AL FICHERO ", "/NURI/DADES\\PropietH (12)",
+        "EL FICHERO NO EXISTE: RECUP\xC3\x89RELO O COMPRUEBE SU CARPETA"}},
+  };
+  Install();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.gone);
+    WriteFileBytes(dir_.Path("T/NuriTerm.ini"),
+                   std::string("[Sistema]\r\nIdioma=") + c.language + "\r\n");
+    const std::string gone = dir_.Path("NURI/DADES/") + c.gone + ".dat";
+    ASSERT_EQ(::rename(gone.c_str(), (gone + ".away").c_str()), 0);
+    ended_.clear();
+    std::string shown;
+    screen_.Pause(100);
+    screen_.Then([&] {
+      console_.Flush();
+      shown = DumpScreenText(screen_.LastFrame());
+    });
+    screen_.Key(kKeyEnter);
+    Session session;
+    EXPECT_EQ(Run(&session), kExitListingFailed);
+    EXPECT_EQ(ended_, std::vector<int>{kExitListingFailed});
+    size_t at = 0;
+    for (const std::string& piece : c.told) {
+      at = shown.find(piece, at);
+      ASSERT_NE(at, std::string::npos) << piece << "\n" << shown;
+    }
+    EXPECT_TRUE(screen_.ScriptDone());
+    EXPECT_FALSE(testing::FileExists(gone)) << "nothing is made in its place";
+    EXPECT_TRUE(env_.StartedProcesses().empty()) << "the report is not run";
+    EXPECT_FALSE(testing::FileExists(dir_.Path("T/zulprint.tmp")));
+    ASSERT_EQ(::rename((gone + ".away").c_str(), gone.c_str()), 0);
+  }
+}
+
 TEST_F(MainSequenceTest, WithoutChainMenuTheMenuNameKeyIsRemoved) {
-  env_.SetEnv("ZULTMP", "T\\");
+  env_.SetEnv("ZULTMP", dir_.Path("T"));
   WriteFileBytes(dir_.Path("T/Sessio.ini"), "[Menu]\r\nNomMenu=BORELANE\r\nTitol=X\r\n");
   Session session;
-  EXPECT_EQ(Run(&session), kExitBadFormFile);  // no forms here
+  // No root: nothing is written, and the directory stays.
+  EXPECT_EQ(Run(&session), kExitNoInstallation);
+  EXPECT_EQ(ReadFileBytes(dir_.Path("T/Sessio.ini")), "[Menu]\r\nNomMenu=BORELANE\r\nTitol=X\r\n");
+  EXPECT_EQ(env_.CurrentDirectory(), dir_.path());
+  env_.SetEnv("ZULROOT", "ROOT\\");
+  WriteFileBytes(dir_.Path("ROOT/Nuri.ini"), "");
+  EXPECT_EQ(Run(&session), kExitBadFormFile) << error_;  // no forms here
   EXPECT_EQ(ReadFileBytes(dir_.Path("T/Sessio.ini")), "[Menu]\r\nTitol=X\r\n");
-  EXPECT_EQ(env_.CurrentDirectory(), dir_.path());  // no root: the directory stays
 }
 
 TEST_F(MainSequenceTest, WithoutWorkDirTheSessionFileIsWrittenInTheRoot) {
   env_.SetEnv("ZULROOT", "ROOT\\");
   // Read from the inherited directory at start, written in the root afterwards.
   WriteFileBytes(dir_.Path("Sessio.ini"), "[Menu]\r\nChnMenu=HORITZ\r\n");
-  WriteFileBytes(dir_.Path("ROOT/keep"), "");
+  WriteFileBytes(dir_.Path("ROOT/Nuri.ini"), "");
   Session session;
   EXPECT_EQ(Run(&session), kExitBadFormFile);  // no forms here
   EXPECT_EQ(ReadFileBytes(dir_.Path("ROOT/Sessio.ini")), "[Menu]\r\nNomMenu=HORITZ\r\n");
@@ -208,11 +227,13 @@ TEST_F(MainSequenceTest, TheSmallTerminalNoticeSpeaksTheSessionsLanguage) {
 }
 
 TEST_F(MainSequenceTest, AnUnwritableSessionFileDoesNotStopTheProgram) {
-  env_.SetEnv("ZULROOT", "MISSING\\");
+  env_.SetEnv("ZULROOT", "ROOT\\");
+  WriteFileBytes(dir_.Path("ROOT/Nuri.ini"), "");
   env_.SetEnv("ZULTMP", "NOWHERE");
   Session session;
   EXPECT_EQ(Run(&session), kExitBadFormFile);  // no forms here
-  EXPECT_EQ(env_.CurrentDirectory(), dir_.path());
+  EXPECT_FALSE(testing::FileExists(dir_.Path("NOWHERE")));
+  EXPECT_EQ(env_.CurrentDirectory(), dir_.path() + "/ROOT/");
 }
 
 TEST_F(MainSequenceTest, TheCopiesTypedAndConfirmedGiveTheListing) {
@@ -356,65 +377,6 @@ TEST_F(MainSequenceTest, CopiesOutOfRangeAreToldWithTheRangeInEachLanguage) {
     }
     EXPECT_EQ(pages, 2u) << "the copies typed after the message";
   }
-}
-
-TEST_F(MainSequenceTest, AMissingVariableIsNamedWithWhatItShouldHoldBeforeAnythingIsShown) {
-  const auto check = [](TestEnv& env, HeadlessBackend& screen, Console& console,
-                        const std::string& expected) {
-    env.SetEnv("TERM", "xterm-256color");
-    Session session;
-    std::string error;
-    std::vector<int> ended;
-    EXPECT_EQ(RunMainSequence(env, console, &session, &error,
-                              [&ended](int code) { ended.push_back(code); }),
-              2)
-        << expected;
-    EXPECT_TRUE(error.starts_with(expected)) << error;
-    EXPECT_TRUE(error.ends_with(" ending with /; zulinst prints the lines to set")) << error;
-    EXPECT_TRUE(ended.empty()) << expected << ": not the orderly stop";
-    console.Flush();
-    EXPECT_EQ(DumpScreenText(screen.LastFrame()).find_first_not_of(" \n"), std::string::npos)
-        << expected << ": nothing shown";
-    EXPECT_TRUE(env.StartedProcesses().empty()) << expected;
-  };
-  {
-    // Nothing set, and no installation in the folder the program starts in.
-    TempDir dir;
-    TestEnv env(dir.path());
-    HeadlessBackend screen(env);
-    Console console(env, screen);
-    check(env, screen, console,
-          "ZULROOT and ZULTMP are not set: set ZULROOT to the installation root and ZULTMP to "
-          "this terminal's work folder, each");
-    // With ZULTMP set, ZULROOT alone is missing.
-    TestEnv no_term(dir.path());
-    no_term.SetEnv("ZULTMP", dir.path());
-    HeadlessBackend screen2(no_term);
-    Console console2(no_term, screen2);
-    check(no_term, screen2, console2, "ZULROOT is not set: set it to the installation root,");
-  }
-  // ZULTMP unset: the work folder falls back to TERM, a terminal type.
-  Install();
-  env_.UnsetEnv("ZULTMP");
-  check(env_, screen_, console_, "ZULTMP is not set: set it to this terminal's work folder");
-  EXPECT_FALSE(testing::FileExists(dir_.Path("NURI/xterm-256color")));
-}
-
-TEST_F(MainSequenceTest, AFolderWithoutItsFinalSeparatorStillNamesTheInstallation) {
-  Install();
-  env_.SetEnv("ZULROOT", dir_.path() + "/NURI");
-  env_.SetEnv("ZULEXE", dir_.path() + "/BIN");
-  ::mkdir(dir_.Path("BIN").c_str(), 0777);
-  WriteFileBytes(dir_.Path("BIN/ZULPRINT"), "#!/bin/sh\n");
-  screen_.Key(kKeyEnter);
-  screen_.Key(kKeyEnter);
-  Session session;
-  EXPECT_EQ(Run(&session), 0) << error_;
-  EXPECT_TRUE(ended_.empty());
-  EXPECT_TRUE(screen_.ScriptDone());
-  EXPECT_EQ(env_.StartedProcesses(),
-            std::vector<std::vector<std::string>>{{dir_.path() + "/BIN/ZULPRINT"}});
-  EXPECT_NE(ReadFileBytes(dir_.Path("T/zulprint.tmp")).find("PAGE 66 "), std::string::npos);
 }
 
 TEST_F(MainSequenceTest, APrintProgramThatCannotBeStartedIsToldUntilAKeyIsPressed) {

@@ -230,6 +230,10 @@ TEST(WorkDirProblemTest, RefusesAFolderOrSettingsFileOthersCanWrite) {
       {02775, 0664, "chmod 700"},
       {0755, 0664, "NuriTerm.ini can be written by other users"},
       {0711, 0646, "NuriTerm.ini"},
+      // As /tmp: shared by design, never to be closed with chmod.
+      {01777, 0644,
+       "is a folder others share (sticky): a terminal's work folder must be its "
+       "user's own; make one with zulinst terminal DIR"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.folder) + " " + std::to_string(c.settings));
@@ -245,7 +249,29 @@ TEST(WorkDirProblemTest, RefusesAFolderOrSettingsFileOthersCanWrite) {
     } else {
       EXPECT_NE(problem.find(c.problem), std::string::npos) << problem;
       EXPECT_NE(problem.find(dir.Path("T")), std::string::npos) << problem;
+      EXPECT_EQ(problem.find("chmod") == std::string::npos, (c.folder & 01000) != 0) << problem;
     }
+  }
+}
+
+// Only a folder that holds an installation (its Nuri.ini) is told to be
+// mended with zulinst root: run on a folder of the office's that is none,
+// it would take the folder and its members' files over.
+TEST(SteeringProblemTest, ZulinstRootIsAdvisedForAnInstallationOnly) {
+  for (const bool installation : {true, false}) {
+    SCOPED_TRACE(installation ? "an installation" : "a shared folder");
+    TempDir dir;
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+    TestEnv env(dir.path());
+    env.SetEnv("ZULROOT", dir.Path("R"));
+    WriteFileBytes(dir.Path("R/notes.txt"), "a member's notes\n");
+    if (installation) WriteFileBytes(dir.Path("R/Nuri.ini"), "[Usuari]\r\n");
+    ASSERT_EQ(::chmod(dir.Path("R").c_str(), 02775), 0);
+    const std::string problem = SteeringProblem(env, StartSession(env), {});
+    EXPECT_EQ(problem.find(dir.Path("R") + " (owner "), 0u) << problem;
+    EXPECT_EQ(problem.find("zulinst root '" + dir.Path("R") + "' --group ") != std::string::npos,
+              installation)
+        << problem;
   }
 }
 

@@ -31,6 +31,13 @@ std::string Communities() {
   return Definition(60, {{{1, 2, 0}}, {{3, 30, rm::kFlagDuplicates}, {1, 2, rm::kFlagDuplicates}}});
 }
 
+// The same records in a terminal's work file (as the listing's sort file).
+std::string WorkFile() {
+  std::string definition = Communities();
+  definition[10] = static_cast<char>(rm::kFileWork);
+  return definition;
+}
+
 // The access message as the user interface is asked to show it: its first
 // line as every program of the suite shows it, then the reason in words
 // after a row of blanks, so that it begins the message box's next row.
@@ -40,6 +47,7 @@ void ExpectAccessMessage(const std::string& call, const std::string& first,
 }
 
 constexpr char kNoFolder[] = "LA CARPETA DEL FITXER NO EXISTEIX O NO \x90S UNA CARPETA";
+constexpr char kMissingFile[] = "EL FITXER NO EXISTEIX: RECUPEREU-LO O COMPROVEU LA SEVA CARPETA";
 constexpr char kBadName[] = "EL NOM DEL FITXER NO \x90S V\xB7LID O \x90S MASSA LLARG";
 
 class DataFilesTest : public RecordFixture {};
@@ -68,11 +76,11 @@ TEST(BuildDataFilePathTest, ExtensionRunsFromTheFirstDotOfTheLastComponent) {
   }
 }
 
-TEST_P(DataFilesTest, AMissingFileIsCreatedFromItsDictionaryEntryAndOpened) {
-  Dictionary("FinquesH", Communities());
+TEST_P(DataFilesTest, AMissingWorkFileIsCreatedFromItsDictionaryEntryAndOpened) {
+  Dictionary("Mivel", WorkFile());
   std::string record(60, '\0');
-  Open(511, "DADES\\FinquesH", &record);
-  EXPECT_TRUE(DataFileExists("DADES/FinquesH.dat"));
+  Open(511, "Mivel", &record);
+  EXPECT_TRUE(DataFileExists("Mivel.dat"));
   const FileSlot& slot = table_.slots[40];  // the highest free slot is taken
   EXPECT_EQ(slot.file_id, 511);
   EXPECT_EQ(slot.record_length, 60);
@@ -100,8 +108,33 @@ TEST_P(DataFilesTest, AMissingFileIsCreatedFromItsDictionaryEntryAndOpened) {
   EXPECT_TRUE(ui_.calls.empty());
 }
 
+// A file of the office's (its entry defines no work file) that is missing
+// is told as missing, by its name, status 12 and in words, and the program
+// stops in order. Nothing is made in its place: an empty file there would
+// pass for an office with no communities or no owners, and so would a data
+// folder whose share failed to mount.
+TEST_P(DataFilesTest, AMissingFileOfTheOfficeIsToldAsMissingAndNothingIsMade) {
+  DataFile("OPEN", Communities());  // another file of the program's
+  Dictionary("FinquesH", Communities());
+  std::string open(60, '\0'), record(60, '\0');
+  Open(1, "OPEN", &open);
+  int16_t status = 0;
+  access_.OpenDataFile(511, "DADES\\FinquesH", record, &status);
+  EXPECT_EQ(status, rm::kFileNotFound);
+  ASSERT_EQ(ui_.calls.size(), 7u);
+  ExpectAccessMessage(ui_.calls[0],
+                      "NO ES POT ACCEDIR AL FITXER " + Shown("DADES\\FinquesH") + " (12)",
+                      kMissingFile);
+  EXPECT_EQ(std::vector<std::string>(ui_.calls.begin() + 1, ui_.calls.end()),
+            (std::vector<std::string>{"Beep", "DiscardTypeAhead", "WaitForKey", "PopWindow",
+                                      "CloseProgramFiles", "EndProgram 0"}));
+  EXPECT_FALSE(DataFileExists("DADES/FinquesH.dat"));
+  EXPECT_EQ(testing::ListNames(dir_.Path("DADES")), "") << "nothing made in the data folder";
+  EXPECT_EQ(access_.FindFileSlot(1), -kMaxDataFiles) << "every data file was released";
+}
+
 TEST_P(DataFilesTest, ASecondOpenOfAFileIdAnswers1002AndAFullTableAnswers1003) {
-  Dictionary("F", Communities());
+  DataFile("F", Communities());
   std::string first(60, '\0'), second(60, '\0');
   Open(7, "F", &first);
   int16_t status = 0;
@@ -127,7 +160,7 @@ TEST_P(DataFilesTest, ASecondOpenOfAFileIdAnswers1002AndAFullTableAnswers1003) {
 // machine), until the file is free or the user gives up with Esc.
 TEST_P(DataFilesTest, AFileHeldElsewhereIsAwaitedWithAMessageTheUserCanLeaveWithEsc) {
   Dictionary("F", Communities());
-  Dictionary("F0", Communities());
+  DataFile("F0", Communities());
   RecordManager other_program(env_, Settings());
   RecordFile maintenance(other_program);
   ASSERT_EQ(maintenance.Create("F.dat", Communities()), 0);
@@ -265,7 +298,7 @@ TEST_P(DataFilesTest, AFolderTheSystemRefusesIsToldAsPermissionDenied) {
   // The kernel's own folders refuse new files even to the superuser.
   const std::string refused = "/sys/kernel";
   if (::access(refused.c_str(), F_OK) != 0) GTEST_SKIP() << "no " << refused;
-  Dictionary("Mivel", Communities());
+  Dictionary("Mivel", WorkFile());
   std::string record(60, '\0');
   int16_t status = 0;
   access_.OpenDataFile(146, refused + "/Mivel", record, &status);
@@ -279,7 +312,7 @@ TEST_P(DataFilesTest, AWorkFileAnotherProgramHoldsIsToldAsInUse) {
   // Two programs on one work folder: the first has its sort work file open;
   // the second removes the name and cannot make its own file under it.
   if (OnServer()) GTEST_SKIP() << "a work folder is a folder of this machine";
-  Dictionary("Mivel", Communities());
+  Dictionary("Mivel", WorkFile());
   ::mkdir(dir_.Path("T3").c_str(), 0777);
   RecordManager first_program(env_, Settings());
   RecordFile sort_file(first_program);
@@ -320,6 +353,13 @@ TEST(MessagesTest, TheReasonComesFromTheSystemErrorWhereItTellsMoreThanTheStatus
       {"CAT", rm::kDiskFull, 0, "EL DISC EST\xB7 PLE"},
       {"GLG", rm::kServerUnavailable, 0, "NON HAI CONEXI\xE0N CO SERVIDOR DE DATOS"},
       {"CAT", rm::kFileLocked, 0, "UN ALTRE PROGRAMA T\x90 EL FITXER OCUPAT"},
+      // A data file that is not there, in each language.
+      {"CAT", rm::kFileNotFound, ENOENT, kMissingFile},
+      {"SPA", rm::kFileNotFound, 0, "EL FICHERO NO EXISTE: RECUP\x90RELO O COMPRUEBE SU CARPETA"},
+      {"GLG", rm::kFileNotFound, 0,
+       "O FICHEIRO NON EXISTE: RECUP\x90REO OU COMPROBE O SEU CARTAFOL"},
+      {"OCI", rm::kFileNotFound, 0,
+       "ETH FICH\xD4R NON EXIST\xD6S: RECUPERATZ-LO O VERIFICATZ ETH S\xE3N REPERT\xE3RI"},
       // A status answered without a system error is not read as one left
       // by an earlier call.
       {"CAT", rm::kInvalidFileName, EACCES, kBadName},

@@ -27,7 +27,7 @@ using testing::U32;
 class RecordAccessProcessesTest : public RecordFixture {
  protected:
   RecordAccessProcessesTest() : record_(20, '\0') {
-    Dictionary("NUMBERS", NumberedDefinition());
+    DataFile("NUMBERS", NumberedDefinition());
     Open(1, "NUMBERS", &record_);
     for (uint32_t n = 1; n <= 3; ++n) {
       const std::string r = Numbered(n);

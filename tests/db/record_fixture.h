@@ -129,6 +129,16 @@ class RecordFixture : public ::testing::TestWithParam<Storage> {
     WriteFileBytes(dir_.Path("ddf/" + base + ".xdf"), entry + definition);
   }
 
+  // Writes the dictionary entry of `base` and makes the data file
+  // `base`.dat from it, empty, as the installer or an import makes the
+  // office's files: the record layer makes none but a work file.
+  void DataFile(const std::string& base, const std::string& definition) {
+    Dictionary(base, definition);
+    RecordManager maker(env_, Settings());
+    RecordFile file(maker);
+    ASSERT_EQ(file.Create(base + ".dat", definition), 0) << base;
+  }
+
   // Opens `name` as `file_id` into `record`, expecting success.
   void Open(int16_t file_id, const std::string& name, std::string* record) {
     int16_t status = -1;

@@ -42,7 +42,7 @@ std::string NameRecord(const std::string& name, uint16_t number) {
 class RecordOperationsTest : public RecordFixture {
  protected:
   RecordOperationsTest() : record_(20, '\0') {
-    Dictionary("NAMES", Names());
+    DataFile("NAMES", Names());
     Open(146, "NAMES", &record_);
   }
 

@@ -266,6 +266,8 @@ class DataLookupTest : public ::testing::Test {
     const std::string definition = Definition(20, {{{1, 10, 0}}});
     AppendU16(&entry, static_cast<uint16_t>(definition.size()));
     WriteFileBytes(h_.dir.Path("ddf/NAMES.xdf"), entry + definition);
+    // The data file is there, as the installer or an import leaves it.
+    ASSERT_EQ(testing::RecordFile(manager_).Create("NAMES.dat", definition), 0);
     int16_t status = -1;
     access_.OpenDataFile(7, "NAMES", record_, &status);
     ASSERT_EQ(status, 0);

@@ -90,14 +90,17 @@ class SteeringTest : public ::testing::Test {
 
   // Alice's listing, one copy to the text file of her terminal folder,
   // with its standard error kept; the exit status once it has ended.
-  std::string AlicesListing(std::string* errors) {
+  // `environment`: shell lines in place of her installation's variables.
+  std::string AlicesListing(std::string* errors, const std::string& environment = "") {
     ::unlink(dir_.Path("exit").c_str());
     const std::string stderr_file = home_ + "/stderr";
     std::string said;
     const std::unique_ptr<Tmux> tmux = StartInTmux(
         dir_,
-        "export ZULROOT=" + Quoted(root_ + "/") + " ZULEXE=" + Quoted(root_ + "/BIN/") +
-            " ZULTMP=" + Quoted(home_ + "/T1/") + " HOME=" + Quoted(home_) + "\n",
+        !environment.empty()
+            ? environment
+            : "export ZULROOT=" + Quoted(root_ + "/") + " ZULEXE=" + Quoted(root_ + "/BIN/") +
+                  " ZULTMP=" + Quoted(home_ + "/T1/") + " HOME=" + Quoted(home_) + "\n",
         Office::As(office_->alice(), Quoted(bin_ + "/qorventa") + " 2>" + Quoted(stderr_file)),
         &said);
     EXPECT_TRUE(tmux) << said;
@@ -174,6 +177,66 @@ TEST_F(SteeringTest, AMembersPrintProgramOrSettingsAreRefusedNotRun) {
     ASSERT_EQ(::chmod(opened.c_str(), std::string(attack.opened) == "/Nuri.ini" ? 0644 : 0755), 0);
   }
   EXPECT_EQ(ReadFileBytes(home_ + "/.profile"), profile);
+}
+
+// A ZULROOT that names no installation is told as such, wherever alice
+// starts and whatever the folder it names holds: never an advice to take
+// the write right away from a folder the system shares (/tmp), nor to run
+// zulinst root on a folder of the office's, which would take it and its
+// members' files over. That folder is left as it was. A real
+// installation's fault still gets both fixes.
+TEST_F(SteeringTest, AWrongRootIsToldAsAWrongRootWithoutAHarmfulAdvice) {
+  const std::string shared = dir_.Path("shared");
+  ASSERT_EQ(::mkdir(shared.c_str(), 0755), 0);
+  ASSERT_EQ(::chown(shared.c_str(), 0, office_->gid()), 0);
+  ASSERT_EQ(::chmod(shared.c_str(), 02775), 0);
+  int status = 0;
+  Shell(Office::As(office_->alice(), "echo notes >" + Quoted(shared + "/notes.txt")), &status);
+  ASSERT_EQ(status, 0);
+  const std::string terminal =
+      " ZULTMP=" + Quoted(home_ + "/T1/") + " HOME=" + Quoted(home_) + "\n";
+  const struct {
+    const char* what;
+    std::string environment;
+    std::string told;  // the one line's beginning
+  } cases[] = {
+      {"no ZULROOT, started in /tmp", "unset ZULROOT ZULEXE\nexport" + terminal + "cd /tmp\n",
+       "qorventa: ZULROOT is not set: set it to the installation root, the folder zulinst root "
+       "made (as ~/.qorventa-profile does), ending with /"},
+      {"ZULROOT at a folder of the office's",
+       "export ZULROOT=" + Quoted(shared + "/") + " ZULEXE=" + Quoted(root_ + "/BIN/") + terminal,
+       "qorventa: ZULROOT " + shared +
+           "/ holds no installation (no Nuri.ini): set it to the installation root, the folder "
+           "zulinst root made"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string errors;
+    EXPECT_EQ(AlicesListing(&errors, c.environment), "exit=2\n") << errors;
+    EXPECT_EQ(errors.find(c.told), 0u) << errors;
+    EXPECT_EQ(errors.find("chmod"), std::string::npos) << errors;
+    EXPECT_EQ(errors.find("zulinst root '"), std::string::npos) << errors;
+    EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
+    const testing::Stat folder = testing::StatOf(shared);
+    EXPECT_EQ(testing::Octal(folder.mode), "2775");
+    EXPECT_EQ(folder.gid, office_->gid());
+    EXPECT_EQ(testing::ListNames(shared), "notes.txt");
+    EXPECT_EQ(testing::StatOf(shared + "/notes.txt").uid, office_->alice_uid());
+  }
+
+  const std::string settings = root_ + "/Nuri.ini";
+  ASSERT_EQ(::chown(settings.c_str(), 0, office_->gid()), 0);
+  ASSERT_EQ(::chmod(settings.c_str(), 0664), 0);
+  std::string errors;
+  EXPECT_EQ(AlicesListing(&errors), "exit=2\n");
+  EXPECT_EQ(errors.find("qorventa: " + settings + " (owner root, group " + office_->group() +
+                        ", mode 0664) can be changed by other users: take their write right away "
+                        "(chmod go-w '" +
+                        settings + "'"),
+            0u)
+      << errors;
+  EXPECT_NE(errors.find("zulinst root '" + root_ + "' --group "), std::string::npos) << errors;
+  ASSERT_EQ(::chmod(settings.c_str(), 0644), 0);
 }
 
 TEST_F(SteeringTest, WithoutAPrintProgramInTheInstallationTheProgramsOwnPrints) {

@@ -154,14 +154,17 @@ class TerminalSwapTest : public ::testing::Test {
 
 // Where m could put his folder at her folder's name, c's programs do not
 // start: the line names the folder m can write, its owner, group and mode,
-// and the fix.
+// and the fix: a folder of the office's that others share is not to be
+// closed to them (no chmod), her terminal folder is to be kept out of it.
 TEST_F(TerminalSwapTest, AFolderInAFolderOthersCanWriteIsRefusedAtStart) {
-  const std::string expected = "ZULTMP " + mine_ + "/ lies where another user could put a folder " +
-                               "in its place: " + shared_ + " (owner root, group " +
-                               office_->group() +
-                               ", mode 2775) can be changed by other users: take their write "
-                               "right away (chmod go-w '" +
-                               shared_ + "', as its owner or root)";
+  const std::string expected =
+      "ZULTMP " + mine_ + "/ lies where another user could put a folder " +
+      "in its place: " + shared_ + " (owner root, group " + office_->group() +
+      ", mode 2775) is a folder others share, not the installation's: nothing in it can steer the "
+      "program; keep the installation (ZULROOT) and the terminal folders (ZULTMP) out of it, in "
+      "folders only their owners may write, as zulinst makes them";
+  // qorventa starts only on an installation: one of root's beside.
+  WriteFileBytes(dir_.Path("NURI/Nuri.ini"), "[Usuari]\r\n");
   const struct {
     const char* program;
     std::string command;
@@ -169,7 +172,10 @@ TEST_F(TerminalSwapTest, AFolderInAFolderOthersCanWriteIsRefusedAtStart) {
   } cases[] = {
       {"zulprint", Quoted(ZUL_ZULPRINT) + " --batch", 1},
       // qorventa takes a terminal first: script lends it one.
-      {"qorventa", "script -qec " + Quoted(Quoted(ZUL_QORVENTA)) + " /dev/null", 2},
+      {"qorventa",
+       "ZULROOT=" + Quoted(dir_.Path("NURI") + "/") + " script -qec " +
+           Quoted(Quoted(ZUL_QORVENTA)) + " /dev/null",
+       2},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.program);

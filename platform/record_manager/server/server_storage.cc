@@ -93,9 +93,14 @@ class ServerFile : public StoredFile {
           LookUpStatement(c_, name_, exclusive_ ? LookUpLock::kExclusive : LookUpLock::kShared),
           &r);
       // No catalog in sight: none made, or in a schema the role may not use.
-      if (status == kNotADataFile) return server::NoCatalog(c_);
+      if (status == kNotADataFile) {
+        status = server::NoCatalog(c_);
+        return status == kFileNotFound ? Uncatalogued() : status;
+      }
       if (status != kOk || (status = ReadLookUp(r, &cat, &locked)) != kOk) return status;
-      if ((status = Judge(cat)) != kOk) return status;
+      if ((status = Judge(cat)) != kOk) {
+        return status == kFileNotFound ? Uncatalogued() : status;
+      }
       if (again && !SameFile(cat, opened_)) return kNotADataFile;
       if (!locked) return kFileLocked;
       if (!again && (status = Describe(cat)) != kOk) return status;
@@ -117,6 +122,18 @@ class ServerFile : public StoredFile {
       }
     }
   }
+  // A name the catalog does not know: missing, unless a table of another
+  // program's stands at it, which is no data file (as a local file at a
+  // data file's name that is none). A missing file is told as such, and
+  // never made in the other's place.
+  int16_t Uncatalogued() {
+    Result r;
+    const int16_t status =
+        c_.Run("", Params().Text(name_), &r, "SELECT to_regclass(quote_ident($1)) IS NOT NULL");
+    if (status != kOk) return status;
+    return r.True(0, 0) ? kNotADataFile : kFileNotFound;
+  }
+
   // One file in both look-ups: the same table, definition, format and
   // sequence.
   static bool SameFile(const Catalogued& a, const Catalogued& b) {

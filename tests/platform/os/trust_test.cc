@@ -133,6 +133,37 @@ TEST_F(TrustTest, StickyRootFoldersAndPrivateFoldersAreSafe) {
   EXPECT_NE(Problem("tmp/Nuri.ini"), "");
 }
 
+// A folder of root's that others share (sticky, as /tmp, or outside the
+// installation, as /srv, /home or an office's shared folder) is named as
+// the fault, but never with chmod: taking the others' write away there
+// would break it for them. A folder of the installation's keeps its fix.
+TEST_F(TrustTest, AFolderTheSystemSharesIsNamedButNeverGivenAChmod) {
+  if (::geteuid() != 0) GTEST_SKIP() << "folders of root's: as root only";
+  const struct {
+    const char* folder;
+    mode_t mode;
+    const char* judged;
+    bool shared;
+  } cases[] = {
+      {"tmp", 01777, "tmp/Nuri.ini", true},      {"srv", 0777, "srv/FORMS/QORVENTA.QFM", true},
+      {"srv", 02775, "srv/nuri/Nuri.ini", true}, {"root/BIN", 0777, "root/BIN/ZULPRINT", false},
+      {"root", 02775, "root/Nuri.ini", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.judged);
+    ::mkdir(dir_.Path(c.folder).c_str(), 0755);
+    ASSERT_EQ(::chmod(dir_.Path(c.folder).c_str(), c.mode), 0);
+    const std::string problem = Problem(c.judged);
+    EXPECT_EQ(problem.find(dir_.Path(c.folder) + " (owner root, "), 0u) << problem;
+    EXPECT_EQ(problem.find("chmod") == std::string::npos, c.shared) << problem;
+    EXPECT_EQ(problem.find("is a folder others share, not the installation's: nothing in it can "
+                           "steer the program") != std::string::npos,
+              c.shared)
+        << problem;
+    ASSERT_EQ(::chmod(dir_.Path(c.folder).c_str(), 0755), 0);
+  }
+}
+
 TEST_F(TrustTest, OnlyRootTheUserAndTheAdministratorAreTrusted) {
   if (::geteuid() != 0) GTEST_SKIP() << "gives files to other users: as root only";
   constexpr uid_t kAdministrator = 54321, kMember = 54322;

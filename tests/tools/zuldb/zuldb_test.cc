@@ -691,6 +691,23 @@ TEST_F(ZuldbTest, ANameThatLooksLikeAURIIsAFileAndAMissingFolderIsNamed) {
       << missing.err;
 }
 
+// The commands that read a data file tell one that is missing, by its name
+// and status 12, and make nothing: a report is never made of an empty file
+// standing in for a lost one. Only create, import and copy make files.
+TEST_F(ZuldbTest, CommandsThatReadAMissingFileTellItAndMakeNothing) {
+  for (const char* command :
+       {"show Gone.dat", "check Gone.dat", "export owners.ini Gone.dat", "repair Gone.dat",
+        "delete owners.ini Gone.dat Comunitat=12 Pis=1A", "copy Gone.dat Copy.dat"}) {
+    const ToolRun run = Zuldb(command, dir_);
+    EXPECT_EQ(run.code, 1) << command;
+    EXPECT_NE(run.err.find("zuldb: Gone.dat"), std::string::npos) << command << ": " << run.err;
+    EXPECT_NE(run.err.find("the file does not exist"), std::string::npos) << run.err;
+    EXPECT_EQ(testing::ListNames(dir_.path()),
+              "Propiet.dat Propiet.dat-lck owners.csv owners.ini owners.xdf")
+        << command;
+  }
+}
+
 TEST_F(ZuldbTest, ImportNeedsTheFileToItselfAndAMatchingDescription) {
   {
     PosixEnv env;

@@ -138,10 +138,16 @@ TEST_F(ServerStorageTest, ACatalogOrTableNotAsTheSuiteMadeItIsRefusedAndLeftAlon
   const struct {
     const char* name;
     int16_t status;
-  } cases[] = {{"BADDEF", rm::kIoError},       {"FORMAT", rm::kNotADataFile},
-               {"NOTABLE", rm::kNotADataFile}, {"NOKEY", rm::kNotADataFile},
-               {"TYPE", rm::kNotADataFile},    {"MISSING", rm::kFileNotFound},
-               {"THEIRS", rm::kFileNotFound},  {"GOOD", rm::kOk}};
+  } cases[] = {{"BADDEF", rm::kIoError},
+               {"FORMAT", rm::kNotADataFile},
+               {"NOTABLE", rm::kNotADataFile},
+               {"NOKEY", rm::kNotADataFile},
+               {"TYPE", rm::kNotADataFile},
+               {"MISSING", rm::kFileNotFound},
+               // Another program's table: no data file, as a local file
+               // that is none; never told as missing, to be made there.
+               {"THEIRS", rm::kNotADataFile},
+               {"GOOD", rm::kOk}};
   for (const auto& c : cases) {
     RecordFile file(manager_);
     EXPECT_EQ(file.Open(c.name), c.status) << c.name;
