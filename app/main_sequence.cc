@@ -8,7 +8,9 @@
 #include "forms/form_definition.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <optional>
+#include <vector>
 
 namespace zul {
 namespace {
@@ -47,8 +49,28 @@ std::string MissingVariables(bool root, bool work) {
 // it would take over): it is the variable that is wrong.
 std::string RootProblem(Env& env) {
   const std::string root = NormaliseDirectory(env.GetEnv("ZULROOT"));
-  if (root.empty()) return MissingVariables(true, env.GetEnv("ZULTMP").empty());
+  if (root.empty()) {
+    // Started in the installation's own folder, the program needs no
+    // ZULROOT: its paths are that folder's.
+    if (env.Exists("Nuri.ini")) return "";
+    return MissingVariables(true, env.GetEnv("ZULTMP").empty());
+  }
   if (env.Exists(root + "Nuri.ini")) return "";
+  // An installation closed to all but its group looks empty to anyone
+  // else: told as a folder this user cannot read, never as no installation.
+  std::vector<std::string> names;
+  FileOwnership owner;
+  if (env.IsDirectory(root) && !env.ListDirectory(root, &names) &&
+      env.OwnershipOf(root, true, &owner)) {
+    char mode[8];
+    std::snprintf(mode, sizeof mode, "%04o", owner.mode & 07777);
+    return "ZULROOT " + ShowControls(env.HostPath(root)) + " (owner " +
+           ShowControls(owner.user_name) + ", group " + ShowControls(owner.group_name) + ", mode " +
+           mode +
+           ") cannot be read by this user: the office's users are members of its group; one "
+           "just added logs in again (or runs newgrp " +
+           ShowControls(owner.group_name) + ")";
+  }
   return "ZULROOT " + ShowControls(env.HostPath(root)) +
          " holds no installation (no Nuri.ini): set it to the installation root" + kRootMade +
          kEnding;

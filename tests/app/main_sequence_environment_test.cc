@@ -55,6 +55,15 @@ TEST_F(MainSequenceTest, AMissingVariableIsNamedWithWhatItShouldHoldBeforeAnythi
     HeadlessBackend screen2(no_term);
     Console console2(no_term, screen2);
     check(no_term, screen2, console2, "ZULROOT is not set: set it to the installation root,");
+    // Started in an installation's own folder, the program needs no
+    // ZULROOT: it goes on to that folder's forms (none here).
+    WriteFileBytes(dir.Path("Nuri.ini"), "");
+    Session session;
+    std::string error;
+    EXPECT_EQ(RunMainSequence(no_term, console2, &session, &error, [](int) {}), kExitBadFormFile)
+        << error;
+    EXPECT_EQ(error.find("ZULROOT"), std::string::npos) << error;
+    EXPECT_NE(error.find("QORVENTA.QFM"), std::string::npos) << error;
   }
   // ZULTMP unset: the work folder falls back to TERM, a terminal type.
   Install();

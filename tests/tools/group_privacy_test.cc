@@ -255,6 +255,22 @@ TEST_F(GroupPrivacyTest, AnInstallationMadeNowIsClosedToAUserOutsideTheGroup) {
             std::string::npos)
       << set_up.output;
   EXPECT_FALSE(testing::FileExists(home + "/T1"));
+
+  // Her listing is told that she cannot read the installation: not that it
+  // is no installation, and never with a command that would change it.
+  ASSERT_EQ(::mkdir((home + "/T").c_str(), 0700), 0);
+  ASSERT_EQ(::chown((home + "/T").c_str(), outsider_->uid(), static_cast<gid_t>(-1)), 0);
+  const Outcome listed =
+      As(eve, "ZULROOT=" + Quoted(root_ + "/") + " ZULTMP=" + Quoted(home + "/T/") + " " +
+                  Quoted(ZUL_QORVENTA) + " --batch 1");
+  EXPECT_EQ(listed.code, 2) << listed.output;
+  EXPECT_NE(listed.output.find(root_ + "/ (owner root, group " + office_->group() +
+                               ", mode 0750) cannot be read by this user"),
+            std::string::npos)
+      << listed.output;
+  EXPECT_EQ(listed.output.find("no installation"), std::string::npos) << listed.output;
+  EXPECT_EQ(listed.output.find("zulinst root"), std::string::npos) << listed.output;
+  EXPECT_EQ(listed.output.find("chmod"), std::string::npos) << listed.output;
 }
 
 // An installation an earlier version made (the group's folders 2775, their
