@@ -40,8 +40,19 @@ int16_t StatusOf(PGconn* conn, const PGresult* result) {
   if (s == "55P03" || s == "40P01" || s == "40001" || s == "57014") return kFileLocked;
   if (s == "2200H") return kFileFull;
   if (s == "53100") return kDiskFull;
-  // The role may not use the file's table, its sequence or their schema.
-  if (s == "42501") return kServerPrivilege;
+  if (s == "42501") {
+    // Row security is off on every connection: a policy that would apply
+    // to a table refuses the statement, which the server's row-security
+    // check reports under this code (its name, unlike its words, is the
+    // same in every language of the server's). The table carries what no
+    // data file's table has.
+    const char* check = PQresultErrorField(result, PG_DIAG_SOURCE_FUNCTION);
+    if (check != nullptr && std::string_view(check) == "check_enable_rls") {
+      return kServerTableAltered;
+    }
+    // The role may not use the file's table, its sequence or their schema.
+    return kServerPrivilege;
+  }
   // A standby, or transactions read-only by the database's or role's
   // setting: the file is sound, a change goes to the primary.
   if (s == "25006") return kServerReadOnly;
@@ -63,7 +74,7 @@ int16_t StatusOf(PGconn* conn, const PGresult* result) {
 // The statuses whose reason is the server's and is told in its words.
 bool Told(int16_t status) {
   return status == kServerUnavailable || status == kServerBusy || status == kServerReadOnly ||
-         status == kServerPrivilege || status == kServerRefused;
+         status == kServerPrivilege || status == kServerRefused || status == kServerTableAltered;
 }
 
 std::string Trimmed(const char* text) {
@@ -422,6 +433,9 @@ int16_t Connection::Connect(const std::string& conninfo, std::string* error) {
   set_up_ = "SET statement_timeout = " + StatementTimeout() +
             "; SET lock_timeout = " + std::to_string(kServerLockTimeoutMillis) +
             "; SET client_min_messages = warning"
+            // A policy put on a table after it was judged at open makes
+            // its reads fail, never hides records from them.
+            "; SET row_security = off"
             // Every statement is one index look-up whose plan never depends
             // on its values: planned once, not at every call.
             "; SET plan_cache_mode = force_generic_plan";

@@ -523,7 +523,19 @@ class ServerFile : public StoredFile {
       lost_ = true;
       return kServerUnavailable;
     }
+    // A policy put on the table since it was opened (row security is off
+    // on every connection, so it refuses the statement): the table judged
+    // again names all that was put on it.
+    if (status == kServerTableAltered && layout_known_) Rejudge();
     return status;
+  }
+  void Rejudge() {
+    Result r;
+    Catalogued now;
+    if (c_.Exec(LookUpStatement(c_, name_, LookUpLock::kNone), &r) == kOk &&
+        ReadLookUp(r, &now) == kOk) {
+      Judge(now);
+    }
   }
   // An update or delete of one position: kNoCurrentRecord when none is there.
   int16_t RunChange(const char* name, const Params& params) {

@@ -140,7 +140,7 @@ TEST_F(ZuldbServerRefusalsTest, APrivilegeTheServerRefusesNamesTheRoleAndTheGran
 
 // A member who may alter the office's tables (every member logs in as the
 // role that owns them) hid a record from the others with row security, or
-// made the catalog raise an error for them. The others' check never says
+// put on the catalog a policy that raises an error for them. The others' check never says
 // "no fault found" of what they cannot see, nor sends anyone to a repair:
 // each command says what the server has, or said, and who takes it away.
 TEST_F(ZuldbServerRefusalsTest, AnAlteredTableOrARaisedErrorIsTheServersNeverDamage) {
@@ -159,14 +159,14 @@ TEST_F(ZuldbServerRefusalsTest, AnAlteredTableOrARaisedErrorIsTheServersNeverDam
        "its table \"dades/propieth\": row-level security is enabled on it; row-level security "
        "is forced on it; it has the policy p; the file is not read until the server's "
        "administrator takes that away"},
-      {"an error the catalog raises",
+      {"a policy on the catalog (one that would raise an error)",
        "ALTER TABLE \"dades/propieth\" DISABLE ROW LEVEL SECURITY, NO FORCE ROW LEVEL SECURITY; "
        "DROP POLICY p ON \"dades/propieth\"; "
        "CREATE FUNCTION refuse() RETURNS boolean LANGUAGE plpgsql AS $$BEGIN RAISE EXCEPTION "
        "E'not for you\\x1b[2J'; END$$; ALTER TABLE zul_files ENABLE ROW LEVEL SECURITY; "
        "CREATE POLICY q ON zul_files USING (refuse())",
-       "the data server refused the request (status 99): not for you^[[2J; the server's "
-       "administrator finds what refused it"},
+       "the file's table on the data server carries what no data file's table has (status 98): "
+       "query would be affected by row-level security policy for table \"zul_files\""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

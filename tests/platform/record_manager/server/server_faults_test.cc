@@ -339,8 +339,7 @@ TEST_F(ServerFaultTest, ACallsLimitIsKeptOnTheEnvsClock) {
   MakePeople(Settings(server_.conninfo()), 3);
   server_.Query(
       "CREATE FUNCTION slow_insert() RETURNS trigger LANGUAGE plpgsql AS "
-      "$$ BEGIN RAISE WARNING 'slow insert'; RETURN NEW; END $$; "
-      "CREATE TRIGGER slow BEFORE INSERT ON people FOR EACH ROW EXECUTE FUNCTION slow_insert()");
+      "$$ BEGIN RAISE WARNING 'slow insert'; RETURN NEW; END $$");
   const struct {
     const char* what;
     int64_t advance;
@@ -356,7 +355,12 @@ TEST_F(ServerFaultTest, ACallsLimitIsKeptOnTheEnvsClock) {
     };
     RecordManager manager(env_, settings);
     RecordFile file(manager);
+    // The trigger is put on the table once it is open: a table with a
+    // trigger is not opened.
+    server_.Query("DROP TRIGGER IF EXISTS slow ON people");
     ASSERT_EQ(file.Open("PEOPLE"), 0) << c.what;
+    server_.Query(
+        "CREATE TRIGGER slow BEFORE INSERT ON people FOR EACH ROW EXECUTE FUNCTION slow_insert()");
     ASSERT_EQ(file.Simple(rm::kBeginTransaction), 0) << c.what;
     EXPECT_EQ(file.Insert(SmallRecord(10)), c.insert) << c.what;
     if (c.insert == rm::kOk) {

@@ -211,7 +211,7 @@ TEST_F(ServerRefusalsTest, ATableAlteredWhileItsConnectionWasLostIsRefusedAtTheR
             "policy p");
 }
 
-// A statement the server refuses for a reason of its own (here a policy
+// A statement the server refuses for a reason of its own (here a trigger
 // added while the file is open, whose function raises an error) is the
 // server's refusal, in its words as it said them (their controls are
 // shown, never obeyed, where they reach a user): never damage.
@@ -223,23 +223,57 @@ TEST_F(ServerRefusalsTest, AnErrorTheServerRaisesIsItsRefusalInItsWordsNeverDama
   RecordManager manager(env_, settings);
   RecordFile file(manager);
   ASSERT_EQ(file.Open("DADES\\FinquesH"), 0);
-  ASSERT_EQ(server_.Query("CREATE FUNCTION refuse() RETURNS boolean LANGUAGE plpgsql AS $$BEGIN "
+  ASSERT_EQ(server_.Query("CREATE FUNCTION refuse() RETURNS trigger LANGUAGE plpgsql AS $$BEGIN "
                           "RAISE EXCEPTION E'not for you\\x1b[2J'; END$$; "
-                          "ALTER TABLE \"dades/finquesh\" ENABLE ROW LEVEL SECURITY; "
-                          "CREATE POLICY p ON \"dades/finquesh\" USING (refuse())"),
+                          "CREATE TRIGGER t BEFORE INSERT ON \"dades/finquesh\" FOR EACH ROW "
+                          "EXECUTE FUNCTION refuse()"),
             "");
-  std::string key, record;
-  EXPECT_EQ(file.Op(rm::kGetFirst, 0, &key, &record), rm::kServerRefused);
+  EXPECT_EQ(file.Insert(SmallRecord(9)), rm::kServerRefused);
   EXPECT_EQ(manager.ServerRefusal(), rm::kServerRefused);
   EXPECT_EQ(manager.ServerError(), "not for you\x1b[2J");
   // The same raised as damage (a page's own code) is still the server's.
-  ASSERT_EQ(server_.Query("CREATE OR REPLACE FUNCTION refuse() RETURNS boolean LANGUAGE plpgsql "
+  ASSERT_EQ(server_.Query("CREATE OR REPLACE FUNCTION refuse() RETURNS trigger LANGUAGE plpgsql "
                           "AS $$BEGIN RAISE EXCEPTION 'a page is broken' USING ERRCODE = 'XX001'; "
                           "END$$"),
             "");
-  EXPECT_EQ(file.Op(rm::kGetFirst, 0, &key, &record), rm::kServerRefused);
+  EXPECT_EQ(file.Insert(SmallRecord(9)), rm::kServerRefused);
   EXPECT_EQ(manager.ServerError(), "a page is broken");
-  EXPECT_EQ(file.Insert(SmallRecord(9)), rm::kServerRefused) << "a change too";
+}
+
+// A policy put on a table while it is open (a table is judged when it is
+// opened) never hides a record from its reads: row security is off on the
+// storage's connections, so the table's owner reads past a policy forced
+// on it, and another role's read is refused, told as the altered table.
+TEST_F(ServerRefusalsTest, APolicyPutOnAnOpenTableNeverHidesARecord) {
+  ServerRole clerk(server_);
+  ASSERT_TRUE(clerk.made());
+  for (const bool owner : {true, false}) {
+    SCOPED_TRACE(owner ? "the table's owner" : "another role");
+    StorageSettings settings = Settings();
+    if (!owner) settings.server = clerk.conninfo();
+    RecordManager manager(env_, settings);
+    RecordFile file(manager);
+    ASSERT_EQ(file.Open("DADES\\FinquesH"), 0);
+    std::string key, first;
+    ASSERT_EQ(file.Op(rm::kGetFirst, 0, &key, &first), 0);
+    ASSERT_EQ(server_.Query("ALTER TABLE \"dades/finquesh\" ENABLE ROW LEVEL SECURITY, FORCE ROW "
+                            "LEVEL SECURITY; CREATE POLICY p ON \"dades/finquesh\" USING (false)"),
+              "");
+    std::string record;
+    if (owner) {
+      EXPECT_EQ(file.Op(rm::kGetFirst, 0, &key, &record), 0);
+      EXPECT_EQ(record, first);
+    } else {
+      EXPECT_EQ(file.Op(rm::kGetFirst, 0, &key, &record), rm::kServerTableAltered);
+      EXPECT_EQ(manager.ServerRefusal(), rm::kServerTableAltered);
+      EXPECT_EQ(manager.ServerError(),
+                "its table \"dades/finquesh\": row-level security is enabled on it; row-level "
+                "security is forced on it; it has the policy p");
+    }
+    ASSERT_EQ(server_.Query("DROP POLICY p ON \"dades/finquesh\"; ALTER TABLE \"dades/finquesh\" "
+                            "DISABLE ROW LEVEL SECURITY, NO FORCE ROW LEVEL SECURITY"),
+              "");
+  }
 }
 
 // The server's reason for ending a session, sent while the program was not
