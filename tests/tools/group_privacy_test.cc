@@ -271,6 +271,18 @@ TEST_F(GroupPrivacyTest, AnInstallationMadeNowIsClosedToAUserOutsideTheGroup) {
   EXPECT_EQ(listed.output.find("no installation"), std::string::npos) << listed.output;
   EXPECT_EQ(listed.output.find("zulinst root"), std::string::npos) << listed.output;
   EXPECT_EQ(listed.output.find("chmod"), std::string::npos) << listed.output;
+
+  // The data tool tells her the same: only root may let her in, and the
+  // folder is never to be given to another group.
+  const Outcome shown = As(eve, Quoted(ZUL_ZULDB) + " show " + Quoted(Data("PropietH")));
+  EXPECT_EQ(shown.code, 1) << shown.output;
+  EXPECT_NE(shown.output.find("this user (" + eve + ") is not in its group " + office_->group() +
+                              ", which keeps out whoever is not: if this user "
+                              "is one of the office's, root adds it (usermod -aG " +
+                              office_->group() + " " + eve + ") and it logs in again"),
+            std::string::npos)
+      << shown.output;
+  EXPECT_EQ(shown.output.find("chgrp"), std::string::npos) << shown.output;
 }
 
 // An installation an earlier version made (the group's folders 2775, their

@@ -62,6 +62,17 @@ std::string OwnershipAdvice(const std::string& what, const std::string& name,
            "log out and in again, or run newgrp " +
            o.group_name;
   }
+  // A group of its own (an office's, which zulinst root gives the data
+  // and closes the installation to) keeps out whoever is not in it on
+  // purpose: only the group's administrator may let this user in. Never
+  // advised to give the folder to another group, which would open the
+  // office's data to that group.
+  if (o.group != 0) {
+    return text + "this user (" + user + ") is not in its group " + o.group_name +
+           ", which keeps out whoever is not: if this user is one of the office's, root adds "
+           "it (usermod -aG " +
+           o.group_name + " " + user + ") and it logs in again";
+  }
   return text + "this user (" + user +
          ") is not in its group: add the user to the group, or give it to the installation's "
          "group (chgrp " +

@@ -55,9 +55,19 @@ bool OutputFile::Open(std::string_view path, std::string* error) {
         std::snprintf(digits, sizeof digits, "%08x", static_cast<unsigned>(env_.Random()));
         return path_ + "." + digits + ".zulprint~";
       });
-  if (replacement_->Start(error)) return true;
-  replacement_.reset();
-  return false;
+  if (!replacement_->Start(error)) {
+    replacement_.reset();
+    return false;
+  }
+  // A listing names the office's owners: a file made for it is for its
+  // user (and the group, in a folder the group shares) alone, whatever the
+  // umask. A file that was there keeps the rights its owner gave it.
+  FileOwnership rights;
+  if (type == FileType::kMissing && replacement_->file()->Ownership(&rights)) {
+    rights.mode &= ~static_cast<uint32_t>(07);
+    replacement_->GiveRights(&rights);
+  }
+  return true;
 }
 
 bool OutputFile::OpenDevice(std::string_view path, std::string* error) {

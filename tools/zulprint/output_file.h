@@ -7,7 +7,9 @@
 // it over the target with the target's group and rights, and flushes the
 // folder (replace_file.h), so a reader of the target sees the old file or
 // the complete new one, never a half-written one, and a power cut after
-// Commit does not take it back. An output that is not
+// Commit does not take it back. A file made new gives no right to users
+// outside its owner and group, whatever the umask: a listing names the
+// office's owners. An output that is not
 // committed (an error, a crash) leaves the target untouched and its
 // temporary file removed. A symbolic link that is the user's own or root's
 // is written through: the file it leads to is the target, and the link

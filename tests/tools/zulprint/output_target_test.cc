@@ -1,6 +1,7 @@
 #include "tools/zulprint/output_target.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -97,6 +98,31 @@ TEST(OutputFileTest, TheTemporaryFileIsANewFileOfARandomName) {
   EXPECT_EQ(ReadFileBytes(dir.Path("OUT.TXT")), "listing\n");
   EXPECT_EQ(ReadFileBytes(dir.Path("victim")), "kept\n");
   EXPECT_EQ(ListNames(dir.path()), "OUT.TXT OUT.TXT.0000002a.zulprint~ victim");
+}
+
+// A listing names the office's owners: a file made for it gives users
+// outside its owner and group no right, whatever the umask; a file that
+// was there keeps the rights its owner gave it.
+TEST(OutputFileTest, AFileMadeForAListingIsClosedToOthers) {
+  TempDir dir;
+  TestEnv env(dir.path());
+  const mode_t umask_before = ::umask(022);
+  WriteFileBytes(dir.Path("KEPT.TXT"), "earlier\n");
+  ASSERT_EQ(::chmod(dir.Path("KEPT.TXT").c_str(), 0644), 0);
+  for (const char* name : {"NEW.TXT", "KEPT.TXT"}) {
+    OutputFile out(env);
+    std::string error;
+    ASSERT_TRUE(out.Open(name, &error)) << error;
+    ASSERT_TRUE(out.Write("listing\n"));
+    ASSERT_TRUE(out.Commit(&error)) << error;
+  }
+  ::umask(umask_before);
+  struct stat made, kept;
+  ASSERT_EQ(::stat(dir.Path("NEW.TXT").c_str(), &made), 0);
+  ASSERT_EQ(::stat(dir.Path("KEPT.TXT").c_str(), &kept), 0);
+  EXPECT_EQ(made.st_mode & 07777, 0640u);
+  EXPECT_EQ(kept.st_mode & 07777, 0644u);
+  EXPECT_EQ(ReadFileBytes(dir.Path("NEW.TXT")), "listing\n");
 }
 
 // Another user's link is never followed, whether it leads to a file or a
