@@ -12,8 +12,10 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <functional>
 #include <string>
 
+#include "tests/support/temp_dir.h"
 #include "tests/support/tmux.h"
 #include "tests/support/user_database.h"
 
@@ -47,6 +49,57 @@ inline std::string Octal(mode_t mode) {
   char text[8];
   std::snprintf(text, sizeof text, "%04o", static_cast<unsigned>(mode));
   return text;
+}
+
+// A command run by root under root's usual umask 022, or by `user` (with
+// the user's groups) under `umask`: its exit status and what it printed.
+inline Outcome RunAs(const std::string& command) {
+  int status = 0;
+  const std::string output = Shell("sh -c " + Quoted("umask 022 && " + command) + " 2>&1", &status);
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, output};
+}
+Outcome RunAs(const std::string& user, const std::string& command, const std::string& umask);
+
+// Makes this process `user`, with the user's groups: for a child process.
+inline bool BecomeUser(const std::string& user) {
+  const struct passwd* pw = ::getpwnam(user.c_str());
+  if (pw == nullptr) return false;
+  const uid_t uid = pw->pw_uid;
+  const gid_t gid = pw->pw_gid;
+  return ::initgroups(user.c_str(), gid) == 0 && ::setgid(gid) == 0 && ::setuid(uid) == 0;
+}
+
+// Runs `act` in a child process as `user` and gives the errno it
+// returned: 0 when what it tried worked.
+inline int ErrnoAs(const std::string& user, const std::function<int()>& act) {
+  const pid_t pid = ::fork();
+  if (pid < 0) return -1;
+  if (pid == 0) {
+    if (!BecomeUser(user)) ::_exit(255);
+    ::_exit(act());
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// A file's owner, group, mode and bytes, a folder's names, a link's
+// target, never through a link: what must stay the same.
+inline std::string Fingerprint(const std::string& path) {
+  struct stat st;
+  if (::lstat(path.c_str(), &st) != 0) return path + ": missing\n";
+  std::string what;
+  if (S_ISREG(st.st_mode)) {
+    what = ReadFileBytes(path);
+  } else if (S_ISDIR(st.st_mode)) {
+    what = ListNames(path);
+  } else if (S_ISLNK(st.st_mode)) {
+    char target[4096];
+    const ssize_t n = ::readlink(path.c_str(), target, sizeof target);
+    what = "-> " + std::string(target, n > 0 ? static_cast<size_t>(n) : 0);
+  }
+  return path + ": " + std::to_string(st.st_uid) + ":" + std::to_string(st.st_gid) + " " +
+         Octal(st.st_mode & 07777) + " " + what + "\n";
 }
 
 // The office: its group and its two users, each with a group of its own
@@ -113,6 +166,13 @@ class Office {
   gid_t gid_ = 0;
   uid_t alice_uid_ = 0, bob_uid_ = 0;
 };
+
+inline Outcome RunAs(const std::string& user, const std::string& command,
+                     const std::string& umask) {
+  int status = 0;
+  const std::string output = Shell(Office::As(user, command, umask) + " 2>&1", &status);
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, output};
+}
 
 // A user of the machine who is in no office's group (with a group of its
 // own, as useradd makes it): what an account outside the office may do to

@@ -31,6 +31,8 @@
 namespace zul {
 namespace {
 
+using testing::ErrnoAs;
+using testing::Fingerprint;
 using testing::Octal;
 using testing::Office;
 using testing::Outcome;
@@ -41,25 +43,6 @@ using testing::Shell;
 using testing::StatOf;
 using testing::TempDir;
 using testing::WriteFileBytes;
-
-// Runs `act` in a child process as `user`, with the user's groups, and
-// gives the errno it returned: 0 when what it tried worked.
-int ErrnoAs(const std::string& user, const std::function<int()>& act) {
-  const passwd* pw = ::getpwnam(user.c_str());
-  if (pw == nullptr) return -1;
-  const uid_t uid = pw->pw_uid;
-  const gid_t gid = pw->pw_gid;
-  const pid_t pid = ::fork();
-  if (pid < 0) return -1;
-  if (pid == 0) {
-    if (::initgroups(user.c_str(), gid) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0)
-      ::_exit(255);
-    ::_exit(act());
-  }
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
 
 // The errno of opening `path` with `flags` and, once open, of holding a
 // shared lock on its first byte, as a reader of a lock file would; 0 when
@@ -74,18 +57,6 @@ int OpenAndLock(const std::string& path, int flags) {
   const int locked = ::fcntl(fd, F_SETLK, &lock) == 0 ? 0 : errno;
   ::close(fd);
   return locked;
-}
-
-// A file's owner, group, mode and bytes, a folder's names, never through a
-// link: what must stay the same.
-std::string Fingerprint(const std::string& path) {
-  struct stat st;
-  if (::lstat(path.c_str(), &st) != 0) return path + ": missing\n";
-  const std::string what = S_ISREG(st.st_mode)   ? ReadFileBytes(path)
-                           : S_ISDIR(st.st_mode) ? testing::ListNames(path)
-                                                 : "";
-  return path + ": " + std::to_string(st.st_uid) + ":" + std::to_string(st.st_gid) + " " +
-         Octal(st.st_mode & 07777) + " " + what + "\n";
 }
 
 class GroupPrivacyTest : public ::testing::Test {
@@ -107,17 +78,10 @@ class GroupPrivacyTest : public ::testing::Test {
   }
 
   // As root, under root's usual umask 022.
-  Outcome AsRoot(const std::string& command) {
-    int status = 0;
-    const std::string output =
-        Shell("sh -c " + Quoted("umask 022 && " + command) + " 2>&1", &status);
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, output};
-  }
+  Outcome AsRoot(const std::string& command) { return testing::RunAs(command); }
   // As `user`, under umask 022: nothing the programs make may count on 002.
   Outcome As(const std::string& user, const std::string& command) {
-    int status = 0;
-    const std::string output = Shell(Office::As(user, command, "022") + " 2>&1", &status);
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, output};
+    return testing::RunAs(user, command, "022");
   }
   Outcome MakeRoot(const std::string& folder, const std::string& more = "") {
     return AsRoot(Quoted(ZUL_ZULINST) + " root " + Quoted(folder) + " --group " + office_->group() +

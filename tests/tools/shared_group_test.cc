@@ -37,6 +37,9 @@ namespace zul {
 namespace {
 
 using testing::AdministerUsers;
+using testing::BecomeUser;
+using testing::ErrnoAs;
+using testing::Fingerprint;
 using testing::Octal;
 using testing::Office;
 using testing::Outcome;
@@ -77,17 +80,10 @@ class SharedGroupTest : public ::testing::Test {
   }
 
   // As root, under root's usual umask 022.
-  Outcome AsRoot(const std::string& command) {
-    int status = 0;
-    const std::string output =
-        Shell("sh -c " + Quoted("umask 022 && " + command) + " 2>&1", &status);
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, output};
-  }
+  Outcome AsRoot(const std::string& command) { return testing::RunAs(command); }
   Outcome As(const std::string& user, const std::string& command,
              const std::string& umask = "002") {
-    int status = 0;
-    const std::string output = Shell(Office::As(user, command, umask) + " 2>&1", &status);
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, output};
+    return testing::RunAs(user, command, umask);
   }
   Outcome Zuldb(const std::string& user, const std::string& args,
                 const std::string& umask = "002") {
@@ -136,48 +132,6 @@ class SharedGroupTest : public ::testing::Test {
   std::unique_ptr<Office> office_;
   std::string root_;
 };
-
-// Runs `act` in a child process as `user` (with the user's groups) and
-// gives the errno it returned: 0 when what it tried worked.
-// Makes this process `user`, with the user's groups.
-bool BecomeUser(const std::string& user) {
-  const passwd* pw = ::getpwnam(user.c_str());
-  if (pw == nullptr) return false;
-  const uid_t uid = pw->pw_uid;
-  const gid_t gid = pw->pw_gid;
-  return ::initgroups(user.c_str(), gid) == 0 && ::setgid(gid) == 0 && ::setuid(uid) == 0;
-}
-
-int ErrnoAs(const std::string& user, const std::function<int()>& act) {
-  const pid_t pid = ::fork();
-  if (pid < 0) return -1;
-  if (pid == 0) {
-    if (!BecomeUser(user)) ::_exit(255);
-    ::_exit(act());
-  }
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-// A file's owner, group, mode and bytes, never through a link: what must
-// stay the same.
-std::string Fingerprint(const std::string& path) {
-  struct stat st;
-  if (::lstat(path.c_str(), &st) != 0) return path + ": missing\n";
-  std::string what;
-  if (S_ISREG(st.st_mode)) {
-    what = ReadFileBytes(path);
-  } else if (S_ISDIR(st.st_mode)) {
-    what = testing::ListNames(path);
-  } else if (S_ISLNK(st.st_mode)) {
-    char target[4096];
-    const ssize_t n = ::readlink(path.c_str(), target, sizeof target);
-    what = "-> " + std::string(target, n > 0 ? static_cast<size_t>(n) : 0);
-  }
-  return path + ": " + std::to_string(st.st_uid) + ":" + std::to_string(st.st_gid) + " " +
-         Octal(st.st_mode & 07777) + " " + what + "\n";
-}
 
 // The installation's folders that steer the programs, and a file of each.
 constexpr const char* kAdministratorsFolders[] = {"",       "/BIN",       "/FORMS",     "/LOCALE",

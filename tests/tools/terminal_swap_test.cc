@@ -47,13 +47,6 @@ constexpr int kRuns = 500;
 // c's print work file: one page, to her own folder.
 constexpr char kMine[] = "DEVICE LLISTAT.TXT\r\nPAGE 66\r\n 1,C'S LISTING, 1\r\n";
 
-// Becomes `user`, with the user's groups, for the rest of a child process.
-bool Become(const std::string& user) {
-  const struct passwd* entry = ::getpwnam(user.c_str());
-  return entry != nullptr && ::initgroups(user.c_str(), entry->pw_gid) == 0 &&
-         ::setgid(entry->pw_gid) == 0 && ::setuid(entry->pw_uid) == 0;
-}
-
 class TerminalSwapTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -100,7 +93,7 @@ class TerminalSwapTest : public ::testing::Test {
   pid_t StartSwapping() {
     const pid_t pid = ::fork();
     if (pid == 0) {
-      if (!Become(office_->bob())) ::_exit(3);
+      if (!testing::BecomeUser(office_->bob())) ::_exit(3);
       for (;;) ::renameat2(AT_FDCWD, mine_.c_str(), AT_FDCWD, theirs_.c_str(), RENAME_EXCHANGE);
     }
     return pid;
@@ -225,7 +218,7 @@ TEST_F(TerminalSwapTest, AHeldFolderKeepsEveryWorkFileWhileItsNameIsSwapped) {
   const pid_t worker = ::fork();
   if (worker == 0) {
     ::close(report[0]);
-    if (!Become(office_->alice())) ::_exit(3);
+    if (!testing::BecomeUser(office_->alice())) ::_exit(3);
     int held = 0, strays = 0;
     const std::string work = mine_ + "/";
     // Until kRuns holds caught her own folder: many catch m's under the swap.
