@@ -51,6 +51,17 @@ inline std::string Octal(mode_t mode) {
   return text;
 }
 
+// Why this test cannot make users and a group ("" when it can): they take
+// root, and the system's tools for them.
+inline std::string WhyUsersCannotBeMade() {
+  if (::geteuid() != 0) return "makes users and a group: runs as root only";
+  if (Shell("for p in setpriv useradd groupadd userdel groupdel; do command -v $p; done | wc -l") !=
+      "5\n") {
+    return "setpriv, useradd, groupadd, userdel or groupdel is missing";
+  }
+  return "";
+}
+
 // A command run by root under root's usual umask 022, or by `user` (with
 // the user's groups) under `umask`: its exit status and what it printed.
 inline Outcome RunAs(const std::string& command) {

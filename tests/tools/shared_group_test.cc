@@ -58,12 +58,7 @@ using testing::WriteFileBytes;
 class SharedGroupTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (::geteuid() != 0) GTEST_SKIP() << "makes users and a group: runs as root only";
-    if (Shell(
-            "for p in setpriv useradd groupadd userdel groupdel; do command -v $p; done | wc -l") !=
-        "5\n") {
-      GTEST_SKIP() << "setpriv, useradd, groupadd, userdel or groupdel is missing";
-    }
+    if (const std::string why = testing::WhyUsersCannotBeMade(); !why.empty()) GTEST_SKIP() << why;
     office_ = std::make_unique<Office>();
     ASSERT_TRUE(office_->made()) << "the users and the group could not be made";
     // Both users go through the folders above the installation.
