@@ -68,10 +68,29 @@ class ServerFile : public StoredFile {
         name_(std::move(name)) {}
   ~ServerFile() override { Flush(); }
 
-  int16_t Open(bool exclusive, std::string* error) {
+  // Connects and takes the file (Attach). A server that is not there now
+  // (none answers, one restarting, failing over, shutting down or at its
+  // connection limit, the connection lost while the file is taken) is
+  // waited for as a read waits for it (Reconnect), the wait counted from
+  // the open's start: nothing is held yet, so nothing can be lost. What
+  // no wait mends (a refused login, a setting to mend) and every answer
+  // about the file itself (missing, held exclusively, refused) answer at
+  // once.
+  int16_t Open(bool exclusive) {
     exclusive_ = exclusive;
-    const int16_t status = c_.Connect(conninfo_, error);
-    return status == kOk ? Attach() : status;
+    const int64_t since = Now();
+    for (;;) {
+      std::string error;
+      int16_t status = c_.Connect(conninfo_, &error, WaitEnd(since));
+      if (status == kOk) {
+        status = Attach();
+        if (status != kServerUnavailable) return status;
+        c_.Close();
+      } else if (c_.Final()) {
+        return status;
+      }
+      if (!Pause(since)) return WaitOver(status);
+    }
   }
 
   // On a connection just made, two requests: the look-up with the open's
@@ -326,8 +345,28 @@ class ServerFile : public StoredFile {
   // The server lets go of a closed connection's locks when it notices the
   // close; given back here, they are free when Close returns. A file whose
   // connection is lost answers so at its close too.
+  // A server that kept quiet beyond a limit, or did not come back within a
+  // wait, is not waited for again: the connection is closed without its
+  // goodbye (the session and its locks end when the server notices), so
+  // that a frozen server holds a program's end to the bound of the one
+  // call that met it. The close then answers 91; the refusal told stays
+  // the one that ended the work.
   int16_t Flush() override {
-    if (!released_ && !lost_) Fail(c_.Exec("SELECT pg_advisory_unlock_all()"));
+    if (!released_ && !lost_) {
+      if (shared_->gone) {
+        c_.Close();
+        lost_ = true;
+      } else {
+        const std::string error = shared_->error;
+        const bool login_refused = shared_->login_refused;
+        const int16_t refusal = shared_->refusal;
+        if (Fail(c_.Exec("SELECT pg_advisory_unlock_all()")) != kOk && refusal != kOk) {
+          shared_->error = error;
+          shared_->login_refused = login_refused;
+          shared_->refusal = refusal;
+        }
+      }
+    }
     released_ = true;
     return Broken();
   }
@@ -449,7 +488,7 @@ class ServerFile : public StoredFile {
       status = Run(name, params, out, sql);
       if (status != kServerUnavailable) return status;
       // Lost again at once: a failed attempt like any other.
-      if (!Pause(since)) return GiveUp();
+      if (!Pause(since)) return GiveUp(WaitOver(kServerUnavailable));
     }
   }
   bool MayReconnect() const {
@@ -469,7 +508,7 @@ class ServerFile : public StoredFile {
   int16_t Reconnect(int64_t since) {
     for (;;) {
       std::string error;
-      int16_t status = c_.Connect(conninfo_, &error);
+      int16_t status = c_.Connect(conninfo_, &error, WaitEnd(since));
       if (status == kOk) {
         status = Attach();
         if (status == kOk) {
@@ -481,11 +520,31 @@ class ServerFile : public StoredFile {
         // Any other answer: the file is gone or is not the one opened, and
         // the new connection lets go of whatever it took.
         if (status != kServerUnavailable && status != kFileLocked) return GiveUp();
-      } else if (status == kServerLoginRefused) {
-        return GiveUp(kServerLoginRefused);
+        // Held exclusively for a moment, or lost again: no server took the
+        // file back.
+        status = kServerUnavailable;
+      } else if (c_.Final()) {
+        return GiveUp(status);
       }
-      if (!Pause(since)) return GiveUp();
+      if (!Pause(since)) return GiveUp(WaitOver(status));
     }
+  }
+  // The end of a wait begun at `since`, on the Env's clock: no host is
+  // begun after it; 0 when there is no wait (every host is tried once).
+  int64_t WaitEnd(int64_t since) const {
+    const int limit = shared_->limits.reconnect_millis;
+    return limit > 0 ? since + limit : 0;
+  }
+  // A wait that ran out (or was given up) after an attempt that answered
+  // `last`: answered as that attempt was, its words those of the refusal
+  // noted, so that the status and its explanation agree. Every open
+  // file's goodbye is then not waited for.
+  int16_t WaitOver(int16_t last) {
+    if (shared_->limits.reconnect_millis > 0) shared_->gone = true;
+    if (shared_->refusal != last) {
+      c_.Refused(shared_->error.empty() ? "no server took the file back" : shared_->error, last);
+    }
+    return last;
   }
   // After a failed attempt: false once the wait begun at `since` reached
   // its limit, or the program's hook gave it up; else the pause before the
@@ -583,8 +642,7 @@ class PgStorage : public ServerStorage {
   int16_t Open(const std::string& name, bool exclusive,
                std::unique_ptr<StoredFile>* file) override {
     auto opened = std::make_unique<ServerFile>(shared_, conninfo_, name);
-    std::string error;
-    const int16_t status = opened->Open(exclusive, &error);
+    const int16_t status = opened->Open(exclusive);
     if (status == kOk) *file = std::move(opened);
     return status;
   }
