@@ -9,7 +9,7 @@
 // connection: the request is cancelled, the connection closed, and every
 // later exchange answers kServerUnavailable. The server's notices go to
 // the storage's sink, never to the terminal. Nothing here knows a data
-// file: the catalog (server_catalog.h), the open file (server_storage.cc)
+// file: the catalog (server_catalog.h), the open file (server_file.h)
 // and the builder (server_builder.h) speak through it.
 #ifndef ZUL_PLATFORM_RECORD_MANAGER_SERVER_SERVER_CONNECTION_H_
 #define ZUL_PLATFORM_RECORD_MANAGER_SERVER_SERVER_CONNECTION_H_
