@@ -302,5 +302,49 @@ TEST_F(ServerHostsTest, AnOpenWaitsForTheServerWithinTheWait) {
   }
 }
 
+// The refusal that ended an open is the one the program tells, whatever
+// the closes after it meet: here a role allowed one connection, taken by a
+// file held before, whose session the server then ends. The open waits,
+// answers as its last attempt did, and that status and its words stay the
+// storage's refusal once the held file has closed on its lost connection.
+TEST_F(ServerHostsTest, TheRefusalThatEndedAnOpenIsTheOneToldAfterTheCloses) {
+  std::unique_ptr<PrivateCluster> cluster = Cluster();
+  ASSERT_TRUE(cluster);
+  const std::string conninfo = cluster->conninfo();
+  ASSERT_EQ(testing::QueryServer(
+                conninfo,
+                "DO $$ BEGIN EXECUTE format('CREATE ROLE clerk LOGIN CONNECTION LIMIT 1 PASSWORD "
+                "%L', (SELECT rolpassword FROM pg_authid WHERE rolname = current_user)); END $$; "
+                "GRANT USAGE ON SCHEMA public TO clerk; GRANT SELECT, INSERT, UPDATE, DELETE ON "
+                "ALL TABLES IN SCHEMA public TO clerk; GRANT USAGE ON ALL SEQUENCES IN SCHEMA "
+                "public TO clerk"),
+            "");
+  rm::ServerLimits one_second = kLimits;
+  one_second.reconnect_millis = 1000;
+  RecordManager manager(env_, Settings(conninfo + " user=clerk", one_second));
+  int waits = 0;
+  manager.SetServerWait([&](int64_t) {
+    ++waits;
+    return true;
+  });
+  RecordFile held(manager), file(manager);
+  ASSERT_EQ(held.Open("PEOPLE"), 0) << manager.ServerError();
+  const int16_t refused = file.Open("PEOPLE");
+  EXPECT_NE(refused, rm::kOk);
+  EXPECT_NE(refused, rm::kServerUnavailable) << "the server answered: its own reason";
+  EXPECT_GT(waits, 0) << "a server that takes no connection now is waited for";
+  EXPECT_EQ(manager.ServerRefusal(), refused);
+  EXPECT_NE(manager.ServerError().find("too many connections for role"), std::string::npos)
+      << manager.ServerError();
+  ASSERT_EQ(testing::QueryServer(conninfo,
+                                 "SELECT count(pg_terminate_backend(pid, 5000)) FROM "
+                                 "pg_stat_activity WHERE usename = 'clerk'"),
+            "1");
+  EXPECT_EQ(held.Close(), rm::kServerUnavailable);
+  EXPECT_EQ(manager.ServerRefusal(), refused) << manager.ServerError();
+  EXPECT_NE(manager.ServerError().find("too many connections for role"), std::string::npos)
+      << manager.ServerError();
+}
+
 }  // namespace
 }  // namespace zul
