@@ -55,6 +55,21 @@ AddressListing::AddressListing(Env& env, const Session& session, ConsoleUi& ui,
       sort_(kDataBufferBytes, '\0') {}
 
 bool AddressListing::OpenReportFiles() {
+  // A data server away while its files are opened (a restart, a failover)
+  // is waited for as during the listing, the progress window saying so;
+  // the user may stop meanwhile.
+  progress_.SetStopQuestion(ChooseText(kStopQuestionText, session_.LanguageCode()));
+  progress_.Start();
+  records_.SetServerWait([this](int64_t) {
+    return progress_.Wait(ChooseText(kWaitingForServerText, session_.LanguageCode()));
+  });
+  struct Done {
+    AddressListing& listing;
+    ~Done() {
+      listing.records_.SetServerWait(nullptr);
+      listing.progress_.Close();
+    }
+  } done{*this};
   int16_t status = 0;
   records_.OpenDataFile(kCommunityFileId, session_.RootDir() + "DADES\\FinquesH", community_,
                         &status);

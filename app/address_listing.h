@@ -96,7 +96,9 @@ class AddressListing {
   // afresh. False when the record layer could not open one and stopped the
   // program (in a program that call does not return): a community or owner
   // file that is missing among them, which is never made empty in its
-  // place.
+  // place. A data server that is away meanwhile is waited for as a read
+  // waits for it, the progress window saying so; the user may stop then,
+  // and the program ends as they chose, without a message.
   bool OpenReportFiles();
   // The selection form, then the listing (ProduceListing).
   void RunAddressListing();

@@ -48,6 +48,7 @@ class ConsoleRecordUi : public RecordUi {
   int16_t WaitForKey() override;
   void Wait(int64_t milliseconds) override;
   bool WaitUnlessCancelled(int64_t milliseconds) override;
+  void ChoseToStop() override { gave_up_ = true; }
   void CloseProgramFiles() override;
   void EndProgram(int exit_code) override;
 
@@ -56,8 +57,9 @@ class ConsoleRecordUi : public RecordUi {
   // `held_file_wait_ms` at most.
   void SetUnattended(std::function<void(const std::string&)> tell,
                      int64_t held_file_wait_ms = kUnattendedHeldFileWaitMillis);
-  // True once the user gave up waiting for a held file with Esc: the stop
-  // that follows was their choice, not a failure.
+  // True once the user gave up waiting for a held file with Esc, or for
+  // the data server (ChoseToStop): the stop that follows was their
+  // choice, not a failure.
   bool GaveUp() const { return gave_up_; }
 
  private:

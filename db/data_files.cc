@@ -209,6 +209,7 @@ void RecordAccess::OpenDataFile(int16_t file_id, std::string_view name, std::spa
   const DataFilePath where = BuildDataFilePath(name);
   int16_t result;
   bool held_shown = false;
+  server_wait_given_up_ = false;
   if (where.path.size() + 1 > kKeyBufferBytes) {
     result = rm::kInvalidFileName;  // the path and its zero byte must fit 256 bytes
   } else {
@@ -264,7 +265,26 @@ void RecordAccess::OpenDataFile(int16_t file_id, std::string_view name, std::spa
     return;
   }
   *status = result;
+  // The user stopped the wait for the data server: their choice, told by
+  // nothing more.
+  if (server_wait_given_up_) {
+    ui_.ChoseToStop();
+    StopInOrder();
+    return;
+  }
   StopOnAccessError(name, result);
+}
+
+void RecordAccess::SetServerWait(rm::ServerWait wait) {
+  if (!wait) {
+    manager_.SetServerWait(nullptr);
+    return;
+  }
+  manager_.SetServerWait([this, wait = std::move(wait)](int64_t waited) {
+    const bool go_on = wait(waited);
+    if (!go_on) server_wait_given_up_ = true;
+    return go_on;
+  });
 }
 
 bool RecordAccess::StopIfWorkFileInUse(std::string_view name) {

@@ -113,9 +113,11 @@ class RecordAccess {
   // of the run answered, told or not; 0 when none did. A refusal the server
   // storage rode out never reached a caller and is not one.
   int16_t ServerFailure() const { return server_failure_; }
-  // While a read waits for the data server to come back, `wait` is called
-  // between attempts (RecordManager::SetServerWait); unset with nullptr.
-  void SetServerWait(rm::ServerWait wait) { manager_.SetServerWait(std::move(wait)); }
+  // While a read or an open waits for the data server to come back, `wait`
+  // is called between attempts (RecordManager::SetServerWait); unset with
+  // nullptr. An open whose wait `wait` gave up stops the program as the
+  // user chose, without the access message.
+  void SetServerWait(rm::ServerWait wait);
   // Takes the first failure of the run to write the insert log (InsertLog::
   // SetFailureTeller): the insertions stand, and the program tells it once.
   void SetInsertLogFailureTeller(std::function<void(const std::string&)> tell) {
@@ -174,6 +176,7 @@ class RecordAccess {
   InsertLog insert_log_;
   bool caller_tells_failures_ = false;
   int16_t server_failure_ = 0;
+  bool server_wait_given_up_ = false;  // since the open under way began
   // Exchange buffers reused from call to call.
   std::string stat_buffer_;
   std::string data_buffer_;

@@ -33,6 +33,9 @@ class RecordUi {
   // The same wait, which the user may give up with Esc: true when they
   // did (the wait then ends at once). Other keys are passed over.
   virtual bool WaitUnlessCancelled(int64_t milliseconds) = 0;
+  // The user gave up a wait of the record layer's (for the data server):
+  // the stop that follows is their choice, not a failure.
+  virtual void ChoseToStop() {}
   // Closes every file the program opened itself (not the data files).
   virtual void CloseProgramFiles() = 0;
   // Ends the process with `exit_code`. In a program it does not return.

@@ -181,8 +181,9 @@ class RecordManager {
   // of it.
   bool ReadsAhead(PositionBlock& position_block);
   // The hook called while a read on the server waits for a connection
-  // lost to come back (server/server_limits.h: ServerWait), between
-  // attempts; answering false gives the wait up and the read answers
+  // lost to come back, or an open for a server that is away
+  // (server/server_limits.h: ServerWait), between attempts; answering
+  // false gives the wait up and the read or open answers
   // kServerUnavailable. Replaces the one set before; none: the wait is
   // silent within its limit. Nothing without a server.
   void SetServerWait(rm::ServerWait wait) {

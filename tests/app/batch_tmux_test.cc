@@ -168,6 +168,10 @@ TEST(BatchTmuxTest, ABatchListingThatFailsSaysWhyAndPrintsNothing) {
       ASSERT_EQ(Shell("'" ZUL_BINARY_DIR "/tools/zulini' set '" + dir.Path("demo/NURI/Nuri.ini") +
                       "' Dades Servidor '" + c.servidor + "' >/dev/null && echo set"),
                 "set\n");
+      // A server out of reach is waited for a second, then told.
+      ASSERT_EQ(Shell("'" ZUL_BINARY_DIR "/tools/zulini' set '" + dir.Path("demo/NURI/Nuri.ini") +
+                      "' Dades EsperaServidor 1 >/dev/null && echo set"),
+                "set\n");
     }
     const std::string gone = dir.Path("demo/NURI/DADES/") + c.gone + ".dat";
     if (*c.gone != '\0') {

@@ -146,6 +146,10 @@ TEST(QorventaFaultsTmuxTest, ALoginTheServerRefusesIsToldApartFromAServerOutOfRe
     ASSERT_EQ(Shell("'" ZUL_BINARY_DIR "/tools/zulini' set '" + dir.Path("demo/NURI/Nuri.ini") +
                     "' Dades Servidor '" + c.servidor + "' >/dev/null && echo set"),
               "set\n");
+    // A server out of reach is waited for a second, then told.
+    ASSERT_EQ(Shell("'" ZUL_BINARY_DIR "/tools/zulini' set '" + dir.Path("demo/NURI/Nuri.ini") +
+                    "' Dades EsperaServidor 1 >/dev/null && echo set"),
+              "set\n");
     // No password file, as for a user who was never given one.
     std::string said;
     const std::unique_ptr<Tmux> started =

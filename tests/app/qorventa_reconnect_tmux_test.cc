@@ -66,9 +66,8 @@ class QorventaReconnectTmuxTest : public ::testing::Test {
               "0\n");
   }
 
-  // Starts the program and confirms a listing; true once its pages are
-  // being written.
-  std::unique_ptr<Tmux> StartListing() {
+  // Starts the program on an 80 x 24 terminal.
+  std::unique_ptr<Tmux> StartProgram() {
     std::remove(PrintWorkFile().c_str());
     std::remove(dir_.Path("demo/T3/LLISTAT.TXT").c_str());
     std::string said;
@@ -76,13 +75,25 @@ class QorventaReconnectTmuxTest : public ::testing::Test {
         StartInTmux(dir_, environment_ + "export PGPASSFILE='" + std::getenv("PGPASSFILE") + "'\n",
                     "'" ZUL_QORVENTA "' 2>'" + dir_.Path("err") + "'", &said);
     EXPECT_TRUE(tmux) << said;
-    if (!tmux) return nullptr;
-    tmux->Resize(80, 24);
-    EXPECT_TRUE(tmux->WaitForText("NOMBRE DE C")) << tmux->Capture();
-    tmux->SendKeys(std::string(kCopies) + " Enter");
-    EXPECT_TRUE(tmux->WaitForText("CONFIRMEU")) << tmux->Capture();
-    tmux->SendKeys("S");
-    EXPECT_TRUE(tmux->WaitForText("ESCRIVINT LES P")) << tmux->Capture();
+    if (tmux) tmux->Resize(80, 24);
+    return tmux;
+  }
+  // Confirms a listing on the program's form; true once its pages are
+  // being written.
+  bool ConfirmListing(Tmux& tmux) {
+    EXPECT_TRUE(tmux.WaitForText("NOMBRE DE C")) << tmux.Capture();
+    tmux.SendKeys(std::string(kCopies) + " Enter");
+    EXPECT_TRUE(tmux.WaitForText("CONFIRMEU")) << tmux.Capture();
+    tmux.SendKeys("S");
+    const bool writing = tmux.WaitForText("ESCRIVINT LES P");
+    EXPECT_TRUE(writing) << tmux.Capture();
+    return writing;
+  }
+  // Starts the program and confirms a listing; true once its pages are
+  // being written.
+  std::unique_ptr<Tmux> StartListing() {
+    std::unique_ptr<Tmux> tmux = StartProgram();
+    if (!tmux || !ConfirmListing(*tmux)) return nullptr;
     return tmux;
   }
   // Waits for the print program's word on the listing, then ends the
@@ -181,6 +192,42 @@ TEST_F(QorventaReconnectTmuxTest, EscWhileTheListingWaitsForTheServerStopsItQuie
   EXPECT_FALSE(FileExists(PrintWorkFile())) << "nothing handed on to print";
   EXPECT_FALSE(FileExists(dir_.Path("demo/T3/LLISTAT.TXT")));
   EXPECT_EQ(tmux->Bells(), 0);
+}
+
+// The server away while the program opens its data files, before the form:
+// the opening waits for it, saying so, and goes on once it is back; Esc
+// then stops the program as the user chose, without the access message.
+TEST_F(QorventaReconnectTmuxTest, AServerAwayWhileTheFilesOpenIsWaitedFor) {
+  std::string expected, expected_text;
+  ASSERT_NO_FATAL_FAILURE(Undisturbed(&expected, &expected_text));
+  const struct {
+    const char* what;
+    bool stop;  // the user stops the wait
+  } cases[] = {{"the server started again", false}, {"the user stops the wait", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(cluster_.StopFast());
+    std::unique_ptr<Tmux> tmux = StartProgram();
+    ASSERT_TRUE(tmux);
+    ASSERT_TRUE(tmux->WaitForText("ESPERANT EL SERVIDOR DE DADES")) << tmux->Capture();
+    if (c.stop) {
+      tmux->SendKeys("Escape");
+      ASSERT_TRUE(tmux->WaitForText("ATURO EL LLISTAT?")) << tmux->Capture();
+      tmux->SendKeys("S");
+      ASSERT_TRUE(WaitForLine(dir_.Path("exit"))) << tmux->Capture();
+      EXPECT_EQ(ReadFileBytes(dir_.Path("exit")), "exit=0\n");
+      EXPECT_EQ(tmux->Capture().find("NO ES POT ACCEDIR"), std::string::npos) << tmux->Capture();
+      EXPECT_EQ(tmux->Bells(), 0);
+      ASSERT_TRUE(cluster_.Restart());
+      continue;
+    }
+    ASSERT_TRUE(cluster_.Restart());
+    ASSERT_TRUE(ConfirmListing(*tmux));
+    EXPECT_EQ(Finish(*tmux), "exit=0\n");
+    EXPECT_EQ(ReadFileBytes(PrintWorkFile()), expected) << "byte for byte";
+    EXPECT_EQ(ReadFileBytes(dir_.Path("demo/T3/LLISTAT.TXT")), expected_text);
+    EXPECT_EQ(ReadFileBytes(dir_.Path("err")).find("(91)"), std::string::npos);
+  }
 }
 
 }  // namespace

@@ -215,4 +215,48 @@ int16_t NoCatalog(Connection& c) {
   return c.Refused("permission denied for schema " + r.Bytes(0, 0), kServerPrivilege);
 }
 
+// Every statement of a file, to be prepared in one request (see
+// server_catalog.h).
+std::string FileStatements(const FileDefinition& layout, const std::string& table,
+                           const std::string& sequence) {
+  const size_t keys = layout.keys.size();
+  std::string prepare;
+  std::string parameter_types = "bytea";
+  std::string computed;
+  std::string sets;
+  std::string columns;
+  for (size_t k = 0; k < keys; ++k) {
+    const std::string c = KeyColumn(k);
+    for (const bool up : {true, false}) {
+      prepare += "PREPARE " + std::string(up ? "up" : "down") + std::to_string(k) +
+                 " (bytea, integer) AS SELECT pos, data, " + c + " FROM " + table + " WHERE " + c +
+                 (up ? " >= $1" : " < $1") + " ORDER BY " + c + (up ? "" : " DESC") + " LIMIT $2;";
+    }
+    // "up" of one row from each bound of an array, in the array's order.
+    prepare += "PREPARE each" + std::to_string(k) + " (bytea[]) AS SELECT b.i, t.pos, t.data, t." +
+               c +
+               " FROM unnest($1) WITH ORDINALITY AS b (v, i) CROSS JOIN LATERAL (SELECT pos, "
+               "data, " +
+               c + " FROM " + table + " WHERE " + c + " >= b.v ORDER BY " + c +
+               " LIMIT 1) t ORDER BY b.i;";
+    parameter_types += ", bytea";
+    columns += ", " + c;
+    computed += ", $" + std::to_string(k + 2);
+    if (layout.keys[k].Duplicates()) {
+      computed += " || decode(lpad(to_hex(n.p), 8, '0'), 'hex')";
+    }
+    sets += ", " + c + " = $" + std::to_string(k + 3);
+  }
+  prepare += "PREPARE ins (" + parameter_types + ") AS INSERT INTO " + table + " (pos, data" +
+             columns + ") SELECT n.p, $1" + computed + " FROM (SELECT nextval(" + sequence +
+             "::regclass) AS p) n RETURNING pos;";
+  prepare += "PREPARE upd (bigint, " + parameter_types + ") AS UPDATE " + table + " SET data = $2" +
+             sets + " WHERE pos = $1;";
+  prepare += "PREPARE del (bigint) AS DELETE FROM " + table + " WHERE pos = $1;";
+  prepare += "PREPARE at (bigint) AS SELECT data FROM " + table + " WHERE pos = $1;";
+  prepare += "PREPARE lock (integer, integer) AS SELECT pg_try_advisory_lock($1, $2);";
+  prepare += "PREPARE unlock (integer, integer) AS SELECT pg_advisory_unlock($1, $2);";
+  return prepare;
+}
+
 }  // namespace zul::rm::server

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/record_manager/file_definition.h"
 #include "platform/record_manager/server/server_connection.h"
 
 namespace zul::rm::server {
@@ -101,6 +102,13 @@ int16_t LookUp(Connection& c, const std::string& name, Catalogued* out);
 // with the schema named, when such a schema is there; kFileNotFound
 // otherwise (no catalog was ever made). Outside a transaction only.
 int16_t NoCatalog(Connection& c);
+
+// Every statement of an open file whose table is `table` (quoted) and
+// sequence `sequence` (as a literal), to be prepared in one request: the
+// walks up and down each key ("up0", "down0", "each0", ...), "ins",
+// "upd", "del", "at", and the record locks "lock" and "unlock".
+std::string FileStatements(const FileDefinition& layout, const std::string& table,
+                           const std::string& sequence);
 
 }  // namespace zul::rm::server
 

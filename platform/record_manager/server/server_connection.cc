@@ -19,6 +19,7 @@
 
 #include "platform/record_manager/lock_holder.h"
 #include "platform/record_manager/server/server_client.h"
+#include "platform/record_manager/server/server_hosts.h"
 #include "platform/record_manager/server/server_setting.h"
 
 namespace zul::rm::server {
@@ -265,6 +266,7 @@ bool Connection::Await(short events, int64_t deadline) {
 // Gives up a connection whose server did not answer within `limit`.
 bool Connection::Abandon(int limit) {
   Refused("the server did not answer within " + LimitText(limit));
+  shared_->gone = true;
   CancelUnwaited(conn_);
   Close();
   return false;
@@ -356,9 +358,13 @@ int16_t Connection::Exchange(const Queue& queue, Result* out, int64_t deadline, 
   return status;
 }
 
-int16_t Connection::Connect(const std::string& conninfo, std::string* error) {
+int16_t Connection::Connect(const std::string& conninfo, std::string* error, int64_t begin_by) {
   Close();
-  if (!LoadServerClient(error)) return Refused(*error);
+  final_ = false;
+  if (!LoadServerClient(error)) {
+    final_ = true;
+    return Refused(*error);
+  }
   std::vector<ServerParameter> parameters;
   if (!ParseServerSetting(conninfo, &parameters, error)) {
     // A setting to mend, told where the server's notices go, once: the
@@ -367,10 +373,41 @@ int16_t Connection::Connect(const std::string& conninfo, std::string* error) {
       shared_->setting_told = true;
       shared_->notice(*error);
     }
+    final_ = true;
     return Refused(*error);
   }
+  // Every host in the setting's order, each with a limit of its own: one
+  // whose connection opened and then failed (closed at once, a server
+  // shutting down, a standby where a primary is asked for) leaves the
+  // next its chance. A refused login ends the walk: the next host would
+  // refuse the same login. Within a wait no host is begun once the wait
+  // is over, so that a walk ends at most one connect limit after it.
+  const std::vector<HostAttempt> attempts = HostAttempts(parameters);
+  std::string words;
+  int16_t status = kServerUnavailable;
+  for (size_t i = 0; i < attempts.size(); ++i) {
+    if (i > 0 && begin_by != 0 && Now() >= begin_by) break;
+    std::string said;
+    const int16_t one = ConnectTo(attempts[i], &said);
+    if (one == kOk) {
+      shared_->gone = false;
+      return SetUpSession(error);
+    }
+    if (!words.empty()) words += '\n';
+    words += said;
+    // A server that answered says more than one that did not.
+    if (status == kServerUnavailable || one == kServerLoginRefused) status = one;
+    if (final_) break;
+  }
+  *error = words;
+  return Refused(*error, status);
+}
+
+// One host's attempt (or the whole setting's, when it names one host):
+// kOk with the connection made, else its status with *said in its words.
+int16_t Connection::ConnectTo(const HostAttempt& attempt, std::string* said) {
   std::vector<const char*> keys, values;
-  for (const ServerParameter& p : parameters) {
+  for (const ServerParameter& p : attempt.parameters) {
     keys.push_back(p.first.c_str());
     values.push_back(p.second.c_str());
   }
@@ -396,7 +433,10 @@ int16_t Connection::Connect(const std::string& conninfo, std::string* error) {
   // expand_dbname 0: a dbname is a database's name, never read as a
   // connection string of its own.
   conn_ = PQconnectStartParams(keys.data(), values.data(), 0);
-  if (conn_ == nullptr) return Refused(*error = "out of memory");
+  if (conn_ == nullptr) {
+    *said = "out of memory";
+    return kServerUnavailable;
+  }
   farewell_.clear();
   PQsetNoticeReceiver(conn_, TakeNotice, this);
   // The server's code for a refused login is in its message only.
@@ -410,20 +450,29 @@ int16_t Connection::Connect(const std::string& conninfo, std::string* error) {
   while (PQstatus(conn_) != CONNECTION_BAD && polling != PGRES_POLLING_OK &&
          polling != PGRES_POLLING_FAILED) {
     if (!Await(polling == PGRES_POLLING_READING ? POLLIN : POLLOUT, deadline)) {
-      *error = "the server did not answer within " + LimitText(limit) + " (connecting)";
+      *said = (attempt.name.empty() ? "" : attempt.name + ": ") +
+              "the server did not answer within " + LimitText(limit) + " (connecting)";
+      shared_->gone = true;
       Close();
-      return Refused(*error);
+      return kServerUnavailable;
     }
     polling = PQconnectPoll(conn_);
   }
   if (PQstatus(conn_) != CONNECTION_OK) {
-    const char* said = PQerrorMessage(conn_);
-    int16_t status = LoginStatusIn(said == nullptr ? "" : said, error);
+    const char* verbose = PQerrorMessage(conn_);
+    int16_t status = LoginStatusIn(verbose == nullptr ? "" : verbose, said);
     if (PQconnectionNeedsPassword(conn_) != 0) status = kServerLoginRefused;
+    final_ = status == kServerLoginRefused;
     // Gone, so that nothing later reads libpq's words again unedited.
     Close();
-    return Refused(*error, status);
+    return status;
   }
+  return kOk;
+}
+
+// The connection made: its role noted, non-blocking from now on, and the
+// session's set-up waiting for the first statement.
+int16_t Connection::SetUpSession(std::string* error) {
   shared_->role = Trimmed(PQuser(conn_));
   // Later failures in the words users read.
   PQsetErrorVerbosity(conn_, PQERRORS_DEFAULT);

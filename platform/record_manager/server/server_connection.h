@@ -9,7 +9,7 @@
 // connection: the request is cancelled, the connection closed, and every
 // later exchange answers kServerUnavailable. The server's notices go to
 // the storage's sink, never to the terminal. Nothing here knows a data
-// file: the catalog (server_catalog.h), the open file (server_storage.cc)
+// file: the catalog (server_catalog.h), the open file (server_file.h)
 // and the builder (server_builder.h) speak through it.
 #ifndef ZUL_PLATFORM_RECORD_MANAGER_SERVER_SERVER_CONNECTION_H_
 #define ZUL_PLATFORM_RECORD_MANAGER_SERVER_SERVER_CONNECTION_H_
@@ -29,6 +29,8 @@
 #include "platform/record_manager/status.h"
 
 namespace zul::rm::server {
+
+struct HostAttempt;
 
 class Result {
  public:
@@ -95,7 +97,11 @@ struct Shared {
   // what a privilege the server refuses is told against.
   std::string role;
   bool setting_told = false;  // a refused server setting was told to `notice`
-  int64_t exchanges = 0;      // requests sent, each waited for
+  // The server kept quiet beyond a limit, or did not come back within a
+  // whole wait, since a connection was last made: a closing file's
+  // goodbye is then not waited for (its session ends with its socket).
+  bool gone = false;
+  int64_t exchanges = 0;  // requests sent, each waited for
 };
 
 // A connection of its own, in non-blocking mode (see above).
@@ -127,14 +133,21 @@ class Connection {
     const bool outer_;
   };
 
-  // Connects and logs in within the connect limit. kServerLoginRefused
-  // when the server refused the login itself, kServerBusy when it takes no
-  // connection now, with *error in its words.
+  // Connects and logs in: each host of the setting in its order
+  // (server_hosts.h), each within the connect limit, until one takes the
+  // session; a host is begun only before `begin_by` on the Env's clock
+  // (the end of a wait; 0: every host), the first always.
+  // kServerLoginRefused when a server refused the login itself (the walk
+  // ends there), kServerBusy when one takes no connection now, else
+  // kServerUnavailable, with *error in the words of each host tried.
   // The session's set-up (its statement and lock timeouts) goes with the
   // first statement: in front of it in the same request for Exec, in a
   // request of its own before it otherwise. A connection held before is
   // closed first, as after a lost one.
-  int16_t Connect(const std::string& conninfo, std::string* error);
+  int16_t Connect(const std::string& conninfo, std::string* error, int64_t begin_by = 0);
+  // The last Connect failed for a reason no wait mends: a refused login,
+  // a setting to mend, no client library.
+  bool Final() const { return final_; }
 
   // The server's own statement timeout: a tenth below the call's limit,
   // so that a server that is only slow answers first, in its own words.
@@ -206,6 +219,8 @@ class Connection {
   template <typename Queue>
   int16_t Exchange(const Queue& queue, Result* out, int64_t deadline, int quiet);
 
+  int16_t ConnectTo(const HostAttempt& attempt, std::string* said);
+  int16_t SetUpSession(std::string* error);
   // Sends the session's set-up when it was not sent yet.
   int16_t SetUp();
 
@@ -223,6 +238,7 @@ class Connection {
   std::string farewell_;
   bool in_call_ = false;
   int64_t call_deadline_ = 0;  // on the Env's clock
+  bool final_ = false;         // see Final()
 };
 
 }  // namespace zul::rm::server

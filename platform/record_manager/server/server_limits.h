@@ -21,8 +21,9 @@ inline constexpr int kServerLockTimeoutMillis = 1000;
 
 // How long the client waits for the server, in milliseconds.
 struct ServerLimits {
-  // Connecting and logging in, every host the connection string names
-  // included (its connect_timeout does not change it).
+  // Connecting and logging in to one host of the connection string: each
+  // host of a list has its own, tried in turn (its connect_timeout does
+  // not change it).
   int connect_millis = 5000;
   // Every other exchange of a call of an open file (or of the making of
   // one): the number the users read.
@@ -33,7 +34,10 @@ struct ServerLimits {
   int quiet_millis = 60000;
   // How long a file that only reads waits for its server to take it back
   // after its connection was lost (a restart, a failover, a network cut),
-  // trying again every kServerRetryPauseMillis; 0: it never reconnects.
+  // and a file being opened for a server that is away, trying again every
+  // kServerRetryPauseMillis; 0: it never reconnects. A read that meets a
+  // server which never answers ends within call_millis + reconnect_millis
+  // + connect_millis.
   int reconnect_millis = 30000;
 };
 
@@ -59,8 +63,8 @@ inline bool ParseServerWait(std::string_view text, int* millis) {
   return true;
 }
 
-// Called between two attempts to reconnect, with how long the file has
-// waited so far (on the storage's Env's clock); false gives up the wait, and
+// Called between two attempts to reconnect (or to open), with how long the
+// file has waited so far (on the storage's Env's clock); false gives up the wait, and
 // the read that waited answers kServerUnavailable. It may draw and read
 // keys, but must not call the record manager: it runs inside one of its
 // calls.

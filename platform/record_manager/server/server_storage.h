@@ -32,14 +32,24 @@
 //    the file again, provided nothing was lost with the old one: the file
 //    is open shared, holds no record lock, is in no transaction of the
 //    caller's and is not being closed. The new connection (whichever host
-//    of the connection string takes it: libpq's several hosts and
-//    target_session_attrs) takes the open's lock again and checks under it
+//    of the connection string takes it, each tried in turn from the first,
+//    server_hosts.h, target_session_attrs judged for each) takes the
+//    open's lock again and checks under it
 //    that the file is the very one opened (its table, definition, format
 //    and sequence): the caller's positions and bounds then mean what they
 //    meant, and a walk goes on from where it was. It is tried again every
 //    kServerRetryPauseMillis for up to ServerLimits::reconnect_millis
 //    (0: never), the program's wait hook (SetWait) asked between attempts;
-//    a refused login ends the wait at once.
+//    a refused login ends the wait at once. Opening a file waits the same
+//    way for a server that is away (counted from the open's start): nothing
+//    is held yet. A wait that runs out answers as its last attempt did,
+//    and LastRefusalStatus says the same.
+//  - One bound for a server that stops answering altogether: a read ends
+//    within the call's limit, the wait, and one connect limit (the last
+//    attempt, begun before the wait ended); once a wait ran out or a call
+//    was left unanswered, the other files' closes do not wait for that
+//    server again (their sessions end with their sockets) and answer
+//    kServerUnavailable.
 //  - A change is never sent twice: an Insert, Update or Delete, or a
 //    transaction's end, whose connection is lost may or may not have been
 //    committed, and answers kServerUnavailable. So does any call of a file
@@ -65,9 +75,10 @@
 //  - Passwords are libpq's business: the user's password file (~/.pgpass
 //    or PGPASSFILE), never the suite's settings.
 //
-// Its parts: the session with the server (server_connection.h), the
-// catalog of files (server_catalog.h), the making of a file
-// (server_builder.h) and the open file (server_storage.cc).
+// Its parts: the session with the server (server_connection.h) and the
+// hosts it tries (server_hosts.h), the catalog of files (server_catalog.h),
+// the making of a file (server_builder.h) and the open file
+// (server_file.h).
 #ifndef ZUL_PLATFORM_RECORD_MANAGER_SERVER_SERVER_STORAGE_H_
 #define ZUL_PLATFORM_RECORD_MANAGER_SERVER_SERVER_STORAGE_H_
 

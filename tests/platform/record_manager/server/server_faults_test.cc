@@ -4,10 +4,12 @@
 // hangs, and the server's warnings reach the notice sink, never the
 // terminal. The faults are real: a stopped server process (SIGSTOP), an
 // ended session, an immediate shutdown.
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
@@ -437,6 +439,81 @@ TEST_F(PrivateServerFaultTest, AStoppedServerIsLeftAtTheLimitThoughItCannotBeTol
   EXPECT_TRUE(SessionEnds(PrivateQuery(), session));
   RecordFile again(manager);
   EXPECT_EQ(again.Open("PEOPLE", rm::kOpenExclusive), 0) << "the exclusive open died with it";
+}
+
+// The Env whose clock is the real one, as a program's: the wait for a
+// server that never answers is then counted in the time it really takes.
+class RealClockEnv : public TestEnv {
+ public:
+  using TestEnv::TestEnv;
+  int64_t MonotonicMillis() override { return PosixEnv::MonotonicMillis(); }
+  void SleepMillis(int64_t milliseconds) override { PosixEnv::SleepMillis(milliseconds); }
+};
+
+// The processes whose parent is `pid` (a postmaster's children), from
+// each process's stat line: "PID (NAME) STATE PPID ...".
+std::vector<pid_t> ChildrenOf(pid_t pid) {
+  std::vector<pid_t> children;
+  DIR* proc = ::opendir("/proc");
+  if (proc == nullptr) return children;
+  while (const dirent* entry = ::readdir(proc)) {
+    const std::string name = entry->d_name;
+    if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+    const std::string stat = testing::ReadFileBytes("/proc/" + name + "/stat");
+    const size_t close = stat.rfind(')');
+    if (close == std::string::npos) continue;
+    // ") S PPID"
+    if (std::atol(stat.c_str() + std::min(close + 4, stat.size())) == pid) {
+      children.push_back(static_cast<pid_t>(std::atol(name.c_str())));
+    }
+  }
+  ::closedir(proc);
+  return children;
+}
+
+// A whole server frozen (its postmaster and every child stopped) under a
+// program holding three files: the read that meets it, and the closes of
+// every file after it, end within one bound, the sum the manual page
+// states: a call's limit, the wait, and one connection's limit (the last
+// attempt, begun before the wait ended). No close waits a call's limit
+// again for a server that did not come back within the wait.
+TEST_F(PrivateServerFaultTest, AFrozenServerEndsAReadAndEveryCloseWithinOneBound) {
+  MakePeople(Settings(Named()), 5);
+  constexpr rm::ServerLimits kLimits{
+      .connect_millis = 1000, .call_millis = 3000, .quiet_millis = 3000, .reconnect_millis = 2000};
+  constexpr int64_t kBound =
+      kLimits.call_millis + kLimits.reconnect_millis + kLimits.connect_millis;
+  RealClockEnv real(dir_.path());
+  StorageSettings settings = Settings(Named());
+  settings.server_limits = kLimits;
+  RecordManager manager(real, settings);
+  int waits = 0;
+  manager.SetServerWait([&](int64_t) {
+    ++waits;
+    return true;
+  });
+  RecordFile read(manager), second(manager), third(manager);
+  ASSERT_EQ(read.Open("PEOPLE"), 0);
+  ASSERT_EQ(second.Open("PEOPLE"), 0);
+  ASSERT_EQ(third.Open("PEOPLE"), 0);
+  const pid_t postmaster = private_.PostmasterPid();
+  ASSERT_GT(postmaster, 0);
+  int64_t millis = 0;
+  {
+    Watchdog watchdog(60);
+    watchdog.Stop(postmaster);
+    for (const pid_t child : ChildrenOf(postmaster)) watchdog.Stop(child);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(ReadThree(read), rm::kServerUnavailable);
+    EXPECT_EQ(second.Close(), rm::kServerUnavailable);
+    EXPECT_EQ(third.Close(), rm::kServerUnavailable);
+    EXPECT_EQ(read.Close(), rm::kServerUnavailable);
+    millis = MillisSince(start);
+  }
+  EXPECT_GT(waits, 0) << "the read waited for the server";
+  EXPECT_GE(millis, kLimits.call_millis + kLimits.reconnect_millis);
+  EXPECT_LE(millis, kBound + 1500) << "beyond " << kBound << " ms and its margin";
+  EXPECT_EQ(manager.ServerRefusal(), rm::kServerUnavailable) << manager.ServerError();
 }
 
 TEST_F(PrivateServerFaultTest, AnImmediateShutdownWarnsTheNoticeSinkAndNeverTheTerminal) {

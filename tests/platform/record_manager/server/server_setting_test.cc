@@ -177,7 +177,10 @@ class ServerSettingConnectTest : public ::testing::Test {
     StorageSettings settings;
     settings.server = setting;
     settings.root = dir_.path();
-    settings.server_limits = {.connect_millis = 1500, .call_millis = 1500, .quiet_millis = 1500};
+    // No wait for a server that is not there: each attempt's own limit is
+    // what is judged here (the wait is server_hosts_test.cc's).
+    settings.server_limits = {
+        .connect_millis = 1500, .call_millis = 1500, .quiet_millis = 1500, .reconnect_millis = 0};
     settings.notice = [this](const std::string& line) { notices_.push_back(line); };
     return settings;
   }
