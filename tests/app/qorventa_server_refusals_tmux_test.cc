@@ -72,7 +72,13 @@ class ServerInstallation {
     }
   }
   bool made() const { return !environment_.empty(); }
+  // The server's name, and a wait of a second for a server that takes no
+  // connection now: a full one is waited for, then told.
   bool Name(const std::string& conninfo) const {
+    if (Shell("'" ZUL_BINARY_DIR "/tools/zulini' set '" + dir_.Path("demo/NURI/Nuri.ini") +
+              "' Dades EsperaServidor 1 >/dev/null && echo set") != "set\n") {
+      return false;
+    }
     return Shell("'" ZUL_BINARY_DIR "/tools/zulini' set '" + dir_.Path("demo/NURI/Nuri.ini") +
                  "' Dades Servidor '" + conninfo + "' >/dev/null && echo set") == "set\n";
   }
