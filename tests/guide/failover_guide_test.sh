@@ -456,25 +456,38 @@ across() { # FAULT
     listing "$office" &
     listing_pid[$office]=$!
   done
+  # A fault that came after a listing ended would prove nothing.
+  running() {
+    local office
+    for office in nuri puig; do
+      kill -0 "${listing_pid[$office]}" 2>/dev/null || fail "$office's listing ended before the $fault: it is too quick"
+    done
+  }
   case "$fault" in
     switchover)
       sleep_part "$shortest" 40
+      running
       # The switchover's own command takes a moment: the fault is when it
       # is sent.
       switch_over "$lead" "$other" ;;
     opening)
       # As soon as both listings have a session on the leader: they open
       # their files.
+      local sessions=0
       for _ in $(seq 200); do
-        [ "$(runuser -u postgres -- "$bindir/psql" -XAtq -h "$work/$lead/socket" -p "$pg_port" -d postgres \
-          -c "SELECT count(DISTINCT usename) FROM pg_stat_activity WHERE application_name LIKE 'zul qorventa %'" 2>/dev/null)" != 2 ] || break
+        sessions=$(runuser -u postgres -- "$bindir/psql" -XAtq -h "$work/$lead/socket" -p "$pg_port" -d postgres \
+          -c "SELECT count(DISTINCT usename) FROM pg_stat_activity WHERE application_name LIKE 'zul qorventa %'" 2>/dev/null) || true
+        [ "$sessions" = 2 ] && break
         sleep 0.02
       done
+      [ "$sessions" = 2 ] || fail "the listings' sessions never showed on the leader $lead"
+      running
       kill_leader "$lead" ;;
     middle)
       # Past the opening (its round trips over the slow link take about
       # half of a listing), before the end.
       sleep_part "$shortest" 75
+      running
       kill_leader "$lead" ;;
   esac
   for office in nuri puig; do
@@ -527,5 +540,5 @@ across() { # FAULT
 
 echo "Listings across failovers..."
 for fault in switchover opening middle; do across "$fault"; done
-echo "failover guide test passed: $count blocks followed; the listings across failovers:"
+echo "failover guide test passed in $SECONDS s: $count blocks followed; the listings across failovers:"
 printf '%s' "$report"
