@@ -2,6 +2,9 @@
 #include "tools/zulinst/office_steps.h"
 
 #include <cstdio>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "core/text.h"
 #include "platform/record_manager/status.h"
@@ -80,7 +83,97 @@ std::string Settings(const Result& r, const std::string& scope) {
   return list;
 }
 
+// "nuri 40, puig 40", or `none` when there is no office.
+std::string Limits(const std::vector<std::pair<std::string, int>>& offices, const char* none) {
+  std::string list;
+  for (const auto& [name, limit] : offices) {
+    list += (list.empty() ? "" : ", ") + name + " " + std::to_string(limit);
+  }
+  return list.empty() ? none : list;
+}
+
 }  // namespace
+
+bool CheckConnections(AdminSession& admin, const OfficeOptions& o) {
+  const std::string name = admin.Literal(o.name);
+  Result server, offices;
+  if (!admin.Exec("SELECT current_setting('max_connections')::int, "
+                  "current_setting('superuser_reserved_connections')::int, "
+                  "coalesce(current_setting('reserved_connections', true)::int, 0), "
+                  "(SELECT rolconnlimit FROM pg_roles WHERE rolname = " +
+                      name + ")",
+                  "looking up the server's connections", &server) ||
+      !admin.Exec("SELECT r.rolname, r.rolconnlimit FROM pg_roles r JOIN pg_database d ON "
+                  "d.datname = r.rolname WHERE r.rolcanlogin AND NOT r.rolsuper AND r.rolname <> " +
+                      name +
+                      " AND (pg_get_userbyid(d.datdba) = r.rolname || '_owner' OR "
+                      "starts_with(coalesce(shobj_description(d.oid, 'pg_database'), ''), "
+                      "'zulinst server-office ' || r.rolname || ':')) ORDER BY r.rolname",
+                  "looking up the offices' connection limits", &offices)) {
+    return false;
+  }
+  if (server.Rows() != 1) return Tell("the server does not tell its connections");
+  const int most = std::stoi(server.Bytes(0, 0));
+  const int superusers = std::stoi(server.Bytes(0, 1)), reserved = std::stoi(server.Bytes(0, 2));
+  const int available = most - superusers - reserved;
+  // The office's limit before the run (none for a new office) and after.
+  const int before = !o.again || server.Null(0, 3) ? 0 : std::stoi(server.Bytes(0, 3));
+  const int after = !o.again || o.connections_given ? o.connections : before;
+  std::vector<std::pair<std::string, int>> limited;
+  int held = 0;
+  for (int i = 0; i < offices.Rows(); ++i) {
+    const int limit = std::stoi(offices.Bytes(i, 1));
+    if (limit < 0) {
+      Tell("connections: the office " + offices.Bytes(i, 0) +
+           " has no connection limit: it may take every connection the others leave; give it "
+           "one (zulinst server-office " +
+           offices.Bytes(i, 0) + " --again --connections N)");
+      continue;
+    }
+    limited.emplace_back(offices.Bytes(i, 0), limit);
+    held += limit;
+  }
+  const std::string server_text =
+      "the server takes " + std::to_string(available) + " besides the " +
+      std::to_string(superusers) + " kept for superusers" +
+      (reserved > 0 ? " and the " + std::to_string(reserved) + " kept for reserved roles" : "") +
+      " (max_connections " + std::to_string(most) + ")";
+  if (after < 0) {
+    Tell("connections: the role " + o.name +
+         " has no connection limit: it may take every connection the other offices leave (" +
+         std::to_string(available - held) + ": " + server_text +
+         "); give it one with --connections");
+    return true;
+  }
+  const int left = available - held;
+  const int total = held + after;
+  // A new limit, or one raised, must fit in what the others leave; one
+  // kept or lowered never stops the office's mending.
+  const bool raising = !o.again || (before >= 0 && after > before);
+  if (total > available && raising) {
+    return Tell("connections: a limit of " + std::to_string(after) + " for " + o.name +
+                " would overcommit the server: " + server_text +
+                ", and the other offices' limits hold " + std::to_string(held) + " of them (" +
+                Limits(limited, "none") + "): " +
+                (left > 0 ? std::to_string(left) + " left; give --connections " +
+                                std::to_string(left) + " or less, "
+                          : "none left; ") +
+                "lower another office's limit (zulinst server-office NAME --again --connections "
+                "N) or raise max_connections; " +
+                (o.again ? "nothing was changed" : "nothing was made"));
+  }
+  limited.emplace_back(o.name, after);
+  const std::string told = "connections: the offices' limits (" + Limits(limited, "") +
+                           ") add up to " + std::to_string(total) + ": " + server_text;
+  if (total > available) {
+    Tell(told + ", overcommitted by " + std::to_string(total - available) +
+         ": an office may be refused connections while it is under its own limit; lower the "
+         "limits (zulinst server-office NAME --again --connections N) or raise max_connections");
+  } else {
+    Told(told + ", " + std::to_string(available - total) + " left");
+  }
+  return true;
+}
 
 bool ShutOfficeDatabase(const std::shared_ptr<rm::server::Shared>& shared,
                         const std::string& conninfo, const Office& office) {

@@ -1,7 +1,9 @@
 // The steps of zulinst server-office inside an office's database, and the
-// administrator's sessions they run in (office_steps.cc): its schema
-// public and its guard (office_guard.h) made so, and, when an office is
-// mended, the settings its role could have planted reset and told.
+// administrator's sessions they run in (office_steps.cc): the server's
+// connections counted against the offices' limits before anything is
+// made, its schema public and its guard (office_guard.h) made so, and,
+// when an office is mended, the settings its role could have planted reset
+// and told.
 //
 // Each step tells on standard output what it did, and on standard error
 // what the server refused, with the server's words; every line is shown
@@ -14,6 +16,7 @@
 #include <string>
 
 #include "platform/record_manager/server/server_connection.h"
+#include "tools/zulinst/office_options.h"
 
 namespace zul::zulinst {
 
@@ -47,6 +50,19 @@ struct Office {
   bool superuser = false;  // the administrator is one
   bool made_now = false;   // the database was made by this run
 };
+
+// The hosting arithmetic, before anything is made: the connections the
+// server lets roles that are no superuser hold (max_connections less
+// superuser_reserved_connections and, where the server has it,
+// reserved_connections) against the limits of the offices zulinst made on
+// it (a login role NAME whose database NAME is NAME_owner's or keeps
+// zulinst's lines), the office's own limit after the run counted once.
+// Told on standard output when it fits. False, told with every office's
+// limit and what is left, when the run would set or raise a limit past
+// what the other offices leave; a server that is overcommitted already by
+// limits the run does not raise is told on standard error and the run goes
+// on, and so is an office without a limit.
+bool CheckConnections(AdminSession& admin, const OfficeOptions& o);
 
 // In a session of its own in the office's database (`conninfo` reaches
 // it): its schema public made the owner's, the office's role may use it

@@ -85,7 +85,10 @@ const char kServerOfficeUsage[] =
     "                            reach it (several between commas); the hosts\n"
     "                            of --server when they are names or addresses,\n"
     "                            else this machine's name\n"
-    "      --connections N       the role's connection limit, 1 to 10000 (40)\n"
+    "      --connections N       the role's connection limit, 1 to 10000 (40);\n"
+    "                            the offices' limits together must fit in the\n"
+    "                            server's max_connections less its reserved\n"
+    "                            slots, checked before anything is made\n"
     "      --again               an office made before: its roles' rights, its\n"
     "                            database's owner, grants and guard made so\n"
     "                            again, the settings its role gave itself or\n"
@@ -526,7 +529,7 @@ int OfficeMaker::Run() {
     return 1;
   }
   if (const char* port = PQport(admin_.connection().get()); port != nullptr) port_ = port;
-  if (!CheckAdministrator()) return 1;
+  if (!CheckAdministrator() || !CheckConnections(admin_, o_)) return 1;
   const bool made = o_.again
                         ? MendRole(o_.name, true) && MakeOwner() && BorrowMembership() &&
                               GiveDatabase() && ResetSettings(admin_, office_)

@@ -291,5 +291,99 @@ TEST_F(ServerOfficeTest, AgainMendsAnOfficesRightsAndKeepsItsPasswordAndData) {
   EXPECT_EQ(Query("SELECT has_database_privilege('other', 'lone', 'CONNECT')"), "t");
 }
 
+// The offices' connection limits against what the server takes (here 97:
+// max_connections 200 less 103 kept for superusers), counted before
+// anything is made: a limit that fits, one that fits exactly, one that
+// would overcommit (refused, nothing made, the other offices' limits and
+// what is left told) and --again raising a limit past the rest; a role
+// that is no office's is not counted, and an office's own old limit is
+// not counted twice.
+TEST_F(ServerOfficeTest, TheOfficesLimitsMustFitInTheServersConnections) {
+  ASSERT_EQ(Query("ALTER SYSTEM SET superuser_reserved_connections = 103"), "");
+  ASSERT_TRUE(cluster_.Restart());
+  MakeRole("clerk", "CONNECTION LIMIT 50");
+  const std::string offices =
+      "SELECT concat_ws(',', (SELECT count(*) FROM pg_roles), (SELECT count(*) FROM pg_database), "
+      "(SELECT string_agg(rolname || ' ' || rolconnlimit, ', ' ORDER BY rolname) FROM pg_roles "
+      "WHERE rolname IN ('nuri', 'puig', 'taxa')))";
+  const std::string server =
+      "the server takes 97 besides the 103 kept for superusers "
+      "(max_connections 200)";
+  const struct {
+    std::string args;
+    int code;
+    std::string said;  // on standard output when made, on standard error when refused
+  } kCases[] = {
+      {"nuri --connections 40", 0,
+       "connections: the offices' limits (nuri 40) add up to 40: " + server + ", 57 left\n"},
+      {"puig", 0,
+       "connections: the offices' limits (nuri 40, puig 40) add up to 80: " + server +
+           ", 17 left\n"},
+      {"taxa --connections 60", 1,
+       "zulinst: connections: a limit of 60 for taxa would overcommit the server: " + server +
+           ", and the other offices' limits hold 80 of them (nuri 40, puig 40): 17 left; give "
+           "--connections 17 or less, lower another office's limit (zulinst server-office NAME "
+           "--again --connections N) or raise max_connections; nothing was made\n"},
+      {"taxa --connections 17", 0,
+       "connections: the offices' limits (nuri 40, puig 40, taxa 17) add up to 97: " + server +
+           ", 0 left\n"},
+      {"nuri --again --connections 41", 1,
+       "a limit of 41 for nuri would overcommit the server: " + server +
+           ", and the other offices' limits hold 57 of them (puig 40, taxa 17): 40 left; give "
+           "--connections 40 or less, "},
+      {"nuri --again --connections 40", 0,
+       "connections: the offices' limits (puig 40, taxa 17, nuri 40) add up to 97"},
+      {"puig --again --connections 30", 0, "(nuri 40, taxa 17, puig 30) add up to 87"},
+      {"taxa --again --connections 27", 0, "(nuri 40, puig 30, taxa 27) add up to 97"},
+      {"taxa --again --connections 28", 1, "would overcommit the server"},
+  };
+  for (const auto& c : kCases) {
+    const std::string before = Query(offices);
+    const ToolRun run = Zulinst("server-office " + c.args + Server(), dir_);
+    EXPECT_EQ(run.code, c.code) << c.args << "\n" << run.err;
+    if (c.code == 0) {
+      EXPECT_EQ(run.err, "") << c.args;
+      EXPECT_NE(run.out.find(c.said), std::string::npos) << c.args << "\n" << run.out;
+      // Told before the first step.
+      EXPECT_TRUE(run.out.starts_with("connections: ")) << c.args << "\n" << run.out;
+    } else {
+      EXPECT_NE(run.err.find(c.said), std::string::npos) << c.args << "\n" << run.err;
+      EXPECT_EQ(run.out, "") << c.args;
+      EXPECT_EQ(Query(offices), before) << c.args;
+    }
+  }
+  EXPECT_EQ(Query("SELECT string_agg(rolname || ' ' || rolconnlimit, ', ' ORDER BY rolname) FROM "
+                  "pg_roles WHERE rolname IN ('nuri', 'puig', 'taxa')"),
+            "nuri 40, puig 30, taxa 27");
+
+  // Limits raised by hand past the server's: mending an office that does
+  // not raise its limit goes on and says so; a new office is refused.
+  ASSERT_EQ(Query("ALTER ROLE puig CONNECTION LIMIT 45"), "");
+  const ToolRun mended = Zulinst("server-office nuri --again" + Server(), dir_);
+  EXPECT_EQ(mended.code, 0) << mended.err;
+  EXPECT_NE(mended.err.find("zulinst: connections: the offices' limits (puig 45, taxa 27, nuri "
+                            "40) add up to 112: " +
+                            server + ", overcommitted by 15: "),
+            std::string::npos)
+      << mended.err;
+  const ToolRun refused = Zulinst("server-office more --connections 1" + Server(), dir_);
+  EXPECT_EQ(refused.code, 1);
+  EXPECT_NE(refused.err.find("hold 112 of them (nuri 40, puig 45, taxa 27): none left; lower "
+                             "another office's limit"),
+            std::string::npos)
+      << refused.err;
+  // An office whose limit was taken away is told as such.
+  ASSERT_EQ(Query("ALTER ROLE taxa CONNECTION LIMIT -1"), "");
+  const ToolRun unlimited = Zulinst("server-office puig --again --connections 20" + Server(), dir_);
+  EXPECT_EQ(unlimited.code, 0) << unlimited.err;
+  EXPECT_NE(unlimited.err.find("connections: the office taxa has no connection limit: it may take "
+                               "every connection the others leave; give it one (zulinst "
+                               "server-office taxa --again --connections N)"),
+            std::string::npos)
+      << unlimited.err;
+  EXPECT_NE(unlimited.out.find("(nuri 40, puig 20) add up to 60: "), std::string::npos)
+      << unlimited.out;
+}
+
 }  // namespace
 }  // namespace zul
