@@ -129,6 +129,27 @@ constexpr Reason kReasons[] = {
       "EL SERVIDOR DE DATOS NO ADMITE M\xB5S CONEXIONES AHORA",
       "O SERVIDOR DE DATOS NON ADMITE M\xB5IS CONEXI\xE0NS AGORA",
       "ETH SERVIDOR DE DONADES NON ADMET M\xD4S CONNEXIONS ARA"}},
+    // Starting, stopping or recovering: no fault of anyone's, it passes.
+    {rm::kServerNotReady,
+     {"EL SERVIDOR DE DADES S'EST\xB7 INICIANT, ATURANT O RECUPERANT",
+      "EL SERVIDOR DE DATOS SE EST\xB5 INICIANDO, PARANDO O RECUPERANDO",
+      "O SERVIDOR DE DATOS EST\xB5 A INICIARSE, A DETERSE OU A RECUPERARSE",
+      "ETH SERVIDOR DE DONADES S'ENGEGUE, S'ARRESTE O SE RECUPERE"}},
+    // The encryption the setting asks for, or the server's certificate:
+    // never a lost server.
+    {rm::kServerTlsRefused,
+     {"LA CONNEXI\xE0 XIFRADA (TLS) AMB EL SERVIDOR DE DADES HA FALLAT",
+      "LA CONEXI\xE0N CIFRADA (TLS) CON EL SERVIDOR DE DATOS HA FALLADO",
+      "A CONEXI\xE0N CIFRADA (TLS) CO SERVIDOR DE DATOS FALLOU",
+      "ERA CONNEXION CHIFRADA (TLS) DAMB ETH SERVIDOR DE DONADES A FALHAT"}},
+    // No line of the server's access rules for this login: no password
+    // helps.
+    {rm::kServerNoAccessRule,
+     {"LES REGLES D'ACC\x90S DEL SERVIDOR DE DADES (pg_hba.conf) NO ADMETEN AQUESTA CONNEXI\xE0",
+      "LAS REGLAS DE ACCESO DEL SERVIDOR DE DATOS (pg_hba.conf) NO ADMITEN ESTA CONEXI\xE0N",
+      "AS REGRAS DE ACCESO DO SERVIDOR DE DATOS (pg_hba.conf) NON ADMITEN ESTA CONEXI\xE0N",
+      "ES REGLES D'ACC\xD4S DETH SERVIDOR DE DONADES (pg_hba.conf) NON ADMETEN AGESTA "
+      "CONNEXION"}},
     // Never damage: the file is sound, and a change goes to the primary.
     {rm::kServerReadOnly,
      {"EL SERVIDOR DE DADES NO ADMET CANVIS: \x90S NOM\x90S DE LECTURA",

@@ -56,7 +56,8 @@ int16_t StatusOf(PGconn* conn, const PGresult* result) {
   // A standby, or transactions read-only by the database's or role's
   // setting: the file is sound, a change goes to the primary.
   if (s == "25006") return kServerReadOnly;
-  if (s == "53300" || s == "57P03") return kServerBusy;
+  if (s == "53300") return kServerBusy;
+  if (s == "57P03") return kServerNotReady;
   if (s == "42P01" || s == "42703" || s == "42804" || s == "42883") return kNotADataFile;
   if (s.starts_with("08") || s.starts_with("57P")) return kServerUnavailable;
   // Damage the server finds in what it keeps (a page, an index, a read of
@@ -72,10 +73,7 @@ int16_t StatusOf(PGconn* conn, const PGresult* result) {
 }
 
 // The statuses whose reason is the server's and is told in its words.
-bool Told(int16_t status) {
-  return status == kServerUnavailable || status == kServerBusy || status == kServerReadOnly ||
-         status == kServerPrivilege || status == kServerRefused || status == kServerTableAltered;
-}
+bool Told(int16_t status) { return IsServerRefusal(status) && status != kServerLoginRefused; }
 
 std::string Trimmed(const char* text) {
   std::string s = text == nullptr ? "" : text;
@@ -94,31 +92,60 @@ std::string WordsOf(PGconn* conn, const PGresult* result) {
   return Trimmed(*said != '\0' ? said : PQerrorMessage(conn));
 }
 
+// Words of libpq's own (no server sent them, so they carry no code) that
+// say the connection's encryption failed: the server has none where the
+// setting asks for it, its certificate could not be verified, or the two
+// sides agreed on no protocol. A connection cut during the handshake
+// ("SSL error: unexpected eof", "SSL SYSCALL error") is a lost one. libpq
+// speaks the language of the program's locale for messages, which the
+// programs never set (no setlocale): these are its C-locale words, the
+// only ones it has there.
+bool TlsFailureWords(std::string_view line) {
+  constexpr std::string_view kWords[] = {"SSL was required", "certificate", "SSL error: "};
+  return line.find("eof") == std::string_view::npos &&
+         std::any_of(std::begin(kWords), std::end(kWords), [line](std::string_view w) {
+           return line.find(w) != std::string_view::npos;
+         });
+}
+
 // A failed login in the server's words, as libpq gives them with every
 // field (PQERRORS_VERBOSE): each of the server's messages carries its
 // SQLSTATE after its severity ("FATAL:  28P01: password authentication
 // failed ..."), whatever language the server speaks, and ends with a
-// LOCATION line of the server's source. kServerLoginRefused when one of
-// them refuses the login itself: an unknown role or no entry in
-// pg_hba.conf (28000), a wrong password (28P01), a database the server
-// does not have (3D000) or one the role may not connect to (42501).
-// Otherwise kServerBusy when one says the server takes no connection now
-// (53300 every connection, the role's or the database's taken; 57P03
-// starting up, shutting down, recovering), else kServerUnavailable (no
-// server answered). *said gets the words as libpq gives them by default:
+// LOCATION line naming the server's function that refused, which no
+// language changes either. The login itself refused (kServerLoginRefused):
+// a wrong or missing password (28P01), an unknown role (28000 from the
+// session's set-up), a database the server does not have (3D000) or one
+// the role may not connect to (42501). kServerNoAccessRule when the
+// access rules refused it (28000 from the client's authentication: no
+// pg_hba.conf line, or one that rejects). kServerNotReady when the server
+// is starting up, shutting down or recovering (57P03); kServerBusy when
+// every connection is taken, the role's or the database's (53300).
+// kServerTlsRefused when libpq's own words (no code) say the encryption
+// failed. Otherwise kServerUnavailable (no server answered). Several
+// messages (one for each host or attempt): the one that asks the most of
+// a person first. *said gets the words as libpq gives them by default:
 // without the codes and the LOCATION lines.
 int16_t LoginStatusIn(std::string_view verbose, std::string* said) {
-  constexpr std::string_view kRefusing[] = {"28000", "28P01", "3D000", "42501"};
-  constexpr std::string_view kBusy[] = {"53300", "57P03"};
   constexpr std::string_view kLocation = "LOCATION:  ";
-  bool refused = false;
-  bool busy = false;
+  constexpr std::string_view kLogin[] = {"28P01", "3D000", "42501"};
+  bool login = false, access = false, tls = false, not_ready = false, busy = false;
+  std::string last_code;  // of the message the next LOCATION line ends
   said->clear();
   while (!verbose.empty()) {
     const size_t end = std::min(verbose.find('\n'), verbose.size());
     std::string line(verbose.substr(0, end));
     verbose.remove_prefix(std::min(end + 1, verbose.size()));
-    if (line.starts_with(kLocation)) continue;
+    if (line.starts_with(kLocation)) {
+      // "LOCATION:  ClientAuthentication, auth.c:534": who refused a 28000.
+      if (last_code == "28000") {
+        const std::string_view where = std::string_view(line).substr(kLocation.size());
+        (where.starts_with("ClientAuthentication,") ? access : login) = true;
+      }
+      last_code.clear();
+      continue;
+    }
+    bool coded = false;
     // "SEVERITY:  CODE: " (the severity in the server's language).
     for (size_t at = line.find(":  "); at != std::string::npos; at = line.find(":  ", at + 1)) {
       const std::string_view code = std::string_view(line).substr(at + 3, 7);
@@ -127,21 +154,27 @@ int16_t LoginStatusIn(std::string_view verbose, std::string* said) {
                        [](char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z'); })) {
         continue;
       }
-      if (std::find(std::begin(kRefusing), std::end(kRefusing), code.substr(0, 5)) !=
-          std::end(kRefusing)) {
-        refused = true;
+      last_code = code.substr(0, 5);
+      if (std::find(std::begin(kLogin), std::end(kLogin), last_code) != std::end(kLogin)) {
+        login = true;
       }
-      if (std::find(std::begin(kBusy), std::end(kBusy), code.substr(0, 5)) != std::end(kBusy)) {
-        busy = true;
-      }
+      not_ready = not_ready || last_code == "57P03";
+      busy = busy || last_code == "53300";
+      coded = true;
       line.erase(at + 3, 7);
       break;
     }
+    if (!coded && last_code.empty() && TlsFailureWords(line)) tls = true;
     if (!said->empty()) *said += '\n';
     *said += line;
   }
   while (!said->empty() && (said->back() == '\n' || said->back() == ' ')) said->pop_back();
-  return refused ? kServerLoginRefused : busy ? kServerBusy : kServerUnavailable;
+  return login       ? kServerLoginRefused
+         : access    ? kServerNoAccessRule
+         : tls       ? kServerTlsRefused
+         : not_ready ? kServerNotReady
+         : busy      ? kServerBusy
+                     : kServerUnavailable;
 }
 
 // "2 s", "1.5 s": a limit as the messages give it.

@@ -128,8 +128,10 @@ class Connection {
   };
 
   // Connects and logs in within the connect limit. kServerLoginRefused
-  // when the server refused the login itself, kServerBusy when it takes no
-  // connection now, with *error in its words.
+  // when the server refused the login itself, kServerNoAccessRule when its
+  // access rules did, kServerTlsRefused when the encryption failed,
+  // kServerBusy when it is full, kServerNotReady when it is starting,
+  // stopping or recovering, with *error in its (or libpq's) words.
   // The session's set-up (its statement and lock timeouts) goes with the
   // first statement: in front of it in the same request for Exec, in a
   // request of its own before it otherwise. A connection held before is

@@ -481,8 +481,8 @@ class ServerFile : public StoredFile {
         // Any other answer: the file is gone or is not the one opened, and
         // the new connection lets go of whatever it took.
         if (status != kServerUnavailable && status != kFileLocked) return GiveUp();
-      } else if (status == kServerLoginRefused) {
-        return GiveUp(kServerLoginRefused);
+      } else if (!ServerRetryLater(status)) {
+        return GiveUp(status);  // a refusal that waiting does not change
       }
       if (!Pause(since)) return GiveUp();
     }
