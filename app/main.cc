@@ -57,7 +57,8 @@ constexpr char kUsage[] =
     "connection taken, 13 no writes), 20 to 29 a setting or the server's\n"
     "administrator must change something (20 login refused, 21 no pg_hba.conf\n"
     "line, 22 TLS failed, 23 privilege missing, 24 table altered, 25 refused\n"
-    "for a reason of its own); man qorventa.\n"
+    "for a reason of its own, 26 no server could be asked: the setting or the\n"
+    "client library); man qorventa.\n"
     "qorventa --version prints the version.\n";
 
 // One line of the program's own to standard error. It may quote a path from

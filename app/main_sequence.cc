@@ -201,10 +201,10 @@ int RunMainSequence(Env& env, Console& console, Session* session, std::string* e
   RunContext* running = nullptr;
   auto stop = [&stop_code, &running, end_program = std::move(end_program)](int code) {
     const bool chosen = running != nullptr && running->record_ui().GaveUp();
-    stop_code = code != 0 ? code
-                : chosen  ? 0
-                          : ListingFailedExit(running == nullptr ? 0
-                                                                 : running->records().ServerFailure());
+    stop_code =
+        code != 0 ? code
+        : chosen  ? 0
+                  : ListingFailedExit(running == nullptr ? 0 : running->records().ServerFailure());
     if (end_program) end_program(*stop_code);
   };
   RunContext context(env, console, *session, std::move(stop), std::move(server_notice),

@@ -107,6 +107,11 @@ std::string ServerRemedy(int16_t status, const std::string& settings, const std:
              "verified, each user keeps the authority that signed it in "
              "~/.postgresql/root.crt (or the file PGSSLROOTCERT names), and the setting names "
              "the host as the certificate does";
+    case rm::kServerSettingUnusable:
+      return "Servidor in section [Dades] of " + settings +
+             " names no data server that can be used (told above): mend the setting, or "
+             "install the server's client library where it is missing; nothing of the server "
+             "was asked";
     case rm::kServerUnavailable:
       return server +
              " cannot be reached, or the connection to it was lost: run the program again once "

@@ -150,6 +150,13 @@ constexpr Reason kReasons[] = {
       "AS REGRAS DE ACCESO DO SERVIDOR DE DATOS (pg_hba.conf) NON ADMITEN ESTA CONEXI\xE0N",
       "ES REGLES D'ACC\xD4S DETH SERVIDOR DE DONADES (pg_hba.conf) NON ADMETEN AGESTA "
       "CONNEXION"}},
+    // No server named, or a setting (or a client library) that cannot be
+    // used: nothing of the server's was asked.
+    {rm::kServerSettingUnusable,
+     {"LA CONFIGURACI\xE0 DEL SERVIDOR DE DADES NO ES POT FER SERVIR",
+      "LA CONFIGURACI\xE0N DEL SERVIDOR DE DATOS NO SE PUEDE USAR",
+      "A CONFIGURACI\xE0N DO SERVIDOR DE DATOS NON SE PODE USAR",
+      "ERA CONFIGURACION DETH SERVIDOR DE DONADES NON SE P\xE3T EMPLEGAR"}},
     // Never damage: the file is sound, and a change goes to the primary.
     {rm::kServerReadOnly,
      {"EL SERVIDOR DE DADES NO ADMET CANVIS: \x90S NOM\x90S DE LECTURA",

@@ -74,6 +74,8 @@ const char* StatusText(int16_t status) {
       return "the encrypted connection (TLS) to the data server failed";
     case kServerNoAccessRule:
       return "the data server's access rules (pg_hba.conf) have no line for this login";
+    case kServerSettingUnusable:
+      return "the data server's setting cannot be used";
     case kPermissionDenied:
       return "permission denied";
     case kCompanionNotAFile:
@@ -102,10 +104,10 @@ struct ServerExit {
 // Try again later first (10 to 19), then fix the setting or ask the
 // server's administrator (20 to 29).
 constexpr ServerExit kServerExits[] = {
-    {kServerUnavailable, 10},  {kServerNotReady, 11},     {kServerBusy, 12},
-    {kServerReadOnly, 13},     {kServerLoginRefused, 20}, {kServerNoAccessRule, 21},
-    {kServerTlsRefused, 22},   {kServerPrivilege, 23},    {kServerTableAltered, 24},
-    {kServerRefused, 25},
+    {kServerUnavailable, 10}, {kServerNotReady, 11},        {kServerBusy, 12},
+    {kServerReadOnly, 13},    {kServerLoginRefused, 20},    {kServerNoAccessRule, 21},
+    {kServerTlsRefused, 22},  {kServerPrivilege, 23},       {kServerTableAltered, 24},
+    {kServerRefused, 25},     {kServerSettingUnusable, 26},
 };
 
 }  // namespace

@@ -37,8 +37,9 @@ inline constexpr int16_t kInvalidPosition = 43;  // Get Direct: no record at tha
 inline constexpr int16_t kFileFull = 48;         // every 32-bit physical position has been used
 inline constexpr int16_t kFileExists = 59;       // Create without replace: the file exists
 inline constexpr int16_t kLengthBeyondBuffer = 62;  // a data or key length larger than its buffer
-// The data server is not named or cannot be reached, or the connection to
-// it was lost (its locks with it): worth trying again later.
+// The data server cannot be reached, or the connection to it was lost
+// (its locks with it): worth trying again later. (A server not named, or
+// named by a setting that cannot be used, is kServerSettingUnusable.)
 inline constexpr int16_t kServerUnavailable = 91;
 // The data server answered and refused this login: no password for it, a
 // wrong one, a role or database it does not know, or a database the role
@@ -102,12 +103,17 @@ inline constexpr int16_t kServerTlsRefused = 104;
 // that: the server's administrator adds the line, or the setting asks
 // for the encryption the line wants.
 inline constexpr int16_t kServerNoAccessRule = 105;
+// No data server was asked: a server file and no server named, a server
+// setting that is not understood or holds what it may not, or the
+// server's client library that cannot be loaded on this machine. The
+// setting, or this machine, must change; waiting changes nothing.
+inline constexpr int16_t kServerSettingUnusable = 106;
 
 // A short English description of a status, for tools.
 const char* StatusText(int16_t status);
 
 // Whether `status` is one of the data server's refusals, told with its
-// words (91 to 93, 95, 97 to 99, 103 to 105).
+// words (91 to 93, 95, 97 to 99, 103 to 106).
 bool IsServerRefusal(int16_t status);
 
 // Whether a refusal of the data server's may pass by itself, so that the

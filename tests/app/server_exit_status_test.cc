@@ -38,9 +38,9 @@ using testing::TempDir;
 // its table of the data server's refusals (status -> exit status, group).
 struct ExitTable {
   std::set<int> listed;
-  std::map<int, int> server;              // the refusal's status -> exit status
-  std::map<int, std::string> group;       // the refusal's status -> "later" or "fix"
-  std::string problem;                    // why the page could not be read
+  std::map<int, int> server;         // the refusal's status -> exit status
+  std::map<int, std::string> group;  // the refusal's status -> "later" or "fix"
+  std::string problem;               // why the page could not be read
 };
 
 ExitTable ReadExitTable(const std::string& page) {
@@ -136,7 +136,7 @@ std::string Replaced(std::string text, const std::string& mark, const std::strin
 // (LANGUAGE, a locale that is not C): the programs never take their
 // locale from the environment, so its words stay the ones they know.
 int RunScripted(const TempDir& dir, const std::string& environment, const std::string& command,
-        std::string* err) {
+                std::string* err) {
   const std::string said =
       Shell(environment + "export LANGUAGE=es LC_ALL=C.UTF-8\nsetsid -w env -u TERM " + command +
             " </dev/null >'" + dir.Path("out") + "' 2>'" + dir.Path("err") + "'; echo $?");
@@ -157,8 +157,8 @@ TEST(ServerExitStatusTest, EachRefusalEndsBothProgramsWithItsOwnDocumentedStatus
   std::string made;
   const std::string installation = testing::MakeDemoInstallation(dir, &made);
   ASSERT_FALSE(installation.empty()) << made;
-  const std::string zulini = "'" ZUL_BINARY_DIR "/tools/zulini' set '" +
-                             dir.Path("demo/NURI/Nuri.ini") + "' Dades ";
+  const std::string zulini =
+      "'" ZUL_BINARY_DIR "/tools/zulini' set '" + dir.Path("demo/NURI/Nuri.ini") + "' Dades ";
   const std::string zuldb = "'" ZUL_BINARY_DIR "/tools/zuldb' ";
   ASSERT_EQ(Shell("'" ZUL_BINARY_DIR "/tools/zulini' set '" + dir.Path("demo/T3/NuriTerm.ini") +
                   "' Sistema Sortida LLISTAT.TXT >/dev/null && " + zulini +
@@ -192,11 +192,12 @@ TEST(ServerExitStatusTest, EachRefusalEndsBothProgramsWithItsOwnDocumentedStatus
                                  "GRANT ALL ON ALL SEQUENCES IN SCHEMA public TO readonly, tlsonly",
                                  "%p", password)),
             "");
-  ASSERT_TRUE(a.SetAccessRules("local all all scram-sha-256\n"
-                               "host all zul," +
-                               Replaced(roles, " ", "") +
-                               " 127.0.0.1/32 scram-sha-256\n"
-                               "hostssl all tlsonly 127.0.0.1/32 scram-sha-256\n"));
+  ASSERT_TRUE(
+      a.SetAccessRules("local all all scram-sha-256\n"
+                       "host all zul," +
+                       Replaced(roles, " ", "") +
+                       " 127.0.0.1/32 scram-sha-256\n"
+                       "hostssl all tlsonly 127.0.0.1/32 scram-sha-256\n"));
   TempDir home;  // a user without the certificate authority of anyone's
   const std::string local = dir.Path("demo/NURI/DADES/FinquesH.dat");
 
@@ -212,7 +213,8 @@ TEST(ServerExitStatusTest, EachRefusalEndsBothProgramsWithItsOwnDocumentedStatus
        "copy 'LOCAL' 'server:DADES\\Nou'"},
       {"a wrong password", 'A', "wrongpw", "", "", "", rm::kServerLoginRefused, "fix",
        "password authentication failed for user \"wrongpw\"", "~/.pgpass",
-       "EL SERVIDOR DE DADES HA REBUTJAT L'INICI DE SESSI\xC3\x93", "show 'server:DADES\\PropietH'"},
+       "EL SERVIDOR DE DADES HA REBUTJAT L'INICI DE SESSI\xC3\x93",
+       "show 'server:DADES\\PropietH'"},
       {"no access rule for the role", 'A', "stranger", "", "", "", rm::kServerNoAccessRule, "fix",
        "no pg_hba.conf entry for host", "no password changes that",
        "LES REGLES D'ACC\xC3\x89S DEL SERVIDOR DE DADES (pg_hba.conf) NO ADMETEN AQUESTA "
@@ -223,8 +225,8 @@ TEST(ServerExitStatusTest, EachRefusalEndsBothProgramsWithItsOwnDocumentedStatus
        "LES REGLES D'ACC\xC3\x89S DEL SERVIDOR DE DADES (pg_hba.conf) NO ADMETEN AQUESTA "
        "CONNEXI\xC3\x93",
        "show 'server:DADES\\PropietH'"},
-      {"verify-full without the certificate authority", 'A', "zul", " sslmode=verify-full", "",
-       "", rm::kServerTlsRefused, "fix", "root certificate file", "~/.postgresql/root.crt",
+      {"verify-full without the certificate authority", 'A', "zul", " sslmode=verify-full", "", "",
+       rm::kServerTlsRefused, "fix", "root certificate file", "~/.postgresql/root.crt",
        "LA CONNEXI\xC3\x93 XIFRADA (TLS) AMB EL SERVIDOR DE DADES HA FALLAT",
        "show 'server:DADES\\PropietH'"},
       {"require against a server without TLS", 'B', "zul", " sslmode=require", "", "",
@@ -250,6 +252,11 @@ TEST(ServerExitStatusTest, EachRefusalEndsBothProgramsWithItsOwnDocumentedStatus
        "ALTER TABLE zul_files DROP CONSTRAINT no_more", rm::kServerRefused, "fix",
        "violates check constraint \"no_more\"", "the server's administrator finds what refused it",
        nullptr, "copy 'LOCAL' 'server:DADES\\Nou'"},
+      {"a setting not understood", '-', "", "host=127.0.0.1 port=1 passfile=/nowhere", "", "",
+       rm::kServerSettingUnusable, "fix", "the keyword \"passfile\" is not taken",
+       "mend the server's setting",
+       "LA CONFIGURACI\xC3\x93 DEL SERVIDOR DE DADES NO ES POT FER SERVIR",
+       "show 'server:DADES\\PropietH'"},
       // Last: cluster B stays shut down.
       {"a server shutting down", 'B', "zul", "", "", "", rm::kServerNotReady, "later",
        "the database system is shutting down", "run the command again in a moment",
@@ -260,10 +267,12 @@ TEST(ServerExitStatusTest, EachRefusalEndsBothProgramsWithItsOwnDocumentedStatus
   for (const Cause& c : causes) {
     SCOPED_TRACE(c.what);
     const PrivateCluster& cluster = c.cluster == 'B' ? b : a;
+    // Without a cluster, the setting is the case's own.
     const std::string setting =
-        c.cluster == '-' ? "host=127.0.0.1 port=1 dbname=zul user=zul"
-                         : "host=127.0.0.1 port=" + std::to_string(cluster.Port()) +
-                               " dbname=zul user=" + c.role + c.options;
+        c.cluster == '-'
+            ? (c.role.empty() ? c.options : "host=127.0.0.1 port=1 dbname=zul user=zul")
+            : "host=127.0.0.1 port=" + std::to_string(cluster.Port()) +
+                  " dbname=zul user=" + c.role + c.options;
     ASSERT_EQ(Shell(zulini + "Servidor '" + setting + "' >/dev/null && echo set"), "set\n");
     if (!c.before.empty()) {
       ASSERT_EQ(QueryServer(cluster.conninfo(), c.before), "");

@@ -293,6 +293,11 @@ std::string StatusDetail(const std::string& path, int16_t status, const std::str
       return std::string(rm::StatusText(status)) + number + said +
              "; run the command again later; if it goes on, the server's administrator raises "
              "its max_connections, or the CONNECTION LIMIT of the role or the database";
+    case rm::kServerSettingUnusable:
+      return std::string(rm::StatusText(status)) + number + said +
+             "; mend the server's setting (--server, or Servidor in section [Dades] of the "
+             "installation's Nuri.ini), or install what this machine lacks; nothing of the "
+             "server was asked";
     case rm::kServerNotReady:
       return std::string(rm::StatusText(status)) + number + said +
              "; run the command again in a moment; if it goes on, the server's administrator "

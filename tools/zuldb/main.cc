@@ -134,7 +134,8 @@ constexpr char kUsage[] =
     "    recovering, 12 every connection taken, 13 no writes), 20 to 29 a\n"
     "    setting or the server's administrator must change something (20 login\n"
     "    refused, 21 no pg_hba.conf line, 22 TLS failed, 23 privilege missing,\n"
-    "    24 table altered, 25 refused for a reason of its own); man zuldb.\n"
+    "    24 table altered, 25 refused for a reason of its own, 26 no server\n"
+    "    could be asked: the setting or the client library); man zuldb.\n"
     "zuldb --version prints the version.\n";
 
 // Standard output is closed before the tool ends, so that a failure to

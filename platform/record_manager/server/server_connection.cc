@@ -103,9 +103,8 @@ std::string WordsOf(PGconn* conn, const PGresult* result) {
 bool TlsFailureWords(std::string_view line) {
   constexpr std::string_view kWords[] = {"SSL was required", "certificate", "SSL error: "};
   return line.find("eof") == std::string_view::npos &&
-         std::any_of(std::begin(kWords), std::end(kWords), [line](std::string_view w) {
-           return line.find(w) != std::string_view::npos;
-         });
+         std::any_of(std::begin(kWords), std::end(kWords),
+                     [line](std::string_view w) { return line.find(w) != std::string_view::npos; });
 }
 
 // A failed login in the server's words, as libpq gives them with every
@@ -391,7 +390,7 @@ int16_t Connection::Exchange(const Queue& queue, Result* out, int64_t deadline, 
 
 int16_t Connection::Connect(const std::string& conninfo, std::string* error) {
   Close();
-  if (!LoadServerClient(error)) return Refused(*error);
+  if (!LoadServerClient(error)) return Refused(*error, kServerSettingUnusable);
   std::vector<ServerParameter> parameters;
   if (!ParseServerSetting(conninfo, &parameters, error)) {
     // A setting to mend, told where the server's notices go, once: the
@@ -400,7 +399,7 @@ int16_t Connection::Connect(const std::string& conninfo, std::string* error) {
       shared_->setting_told = true;
       shared_->notice(*error);
     }
-    return Refused(*error);
+    return Refused(*error, kServerSettingUnusable);
   }
   std::vector<const char*> keys, values;
   for (const ServerParameter& p : parameters) {
