@@ -217,22 +217,22 @@ TEST(ServerExitStatusTest, EachRefusalEndsBothProgramsWithItsOwnDocumentedStatus
        "show 'server:DADES\\PropietH'"},
       {"no access rule for the role", 'A', "stranger", "", "", "", rm::kServerNoAccessRule, "fix",
        "no pg_hba.conf entry for host", "no password changes that",
-       "LES REGLES D'ACC\xC3\x89S DEL SERVIDOR DE DADES (pg_hba.conf) NO ADMETEN AQUESTA "
+       "LES REGLES D'ACC\xC3\x89S DEL SERVIDOR DE DADES NO ADMETEN AQUESTA "
        "CONNEXI\xC3\x93",
        "show 'server:DADES\\PropietH'"},
       {"a hostssl line and sslmode=disable", 'A', "tlsonly", " sslmode=disable", "", "",
        rm::kServerNoAccessRule, "fix", "no encryption", "may not say sslmode=disable",
-       "LES REGLES D'ACC\xC3\x89S DEL SERVIDOR DE DADES (pg_hba.conf) NO ADMETEN AQUESTA "
+       "LES REGLES D'ACC\xC3\x89S DEL SERVIDOR DE DADES NO ADMETEN AQUESTA "
        "CONNEXI\xC3\x93",
        "show 'server:DADES\\PropietH'"},
       {"verify-full without the certificate authority", 'A', "zul", " sslmode=verify-full", "", "",
        rm::kServerTlsRefused, "fix", "root certificate file", "~/.postgresql/root.crt",
-       "LA CONNEXI\xC3\x93 XIFRADA (TLS) AMB EL SERVIDOR DE DADES HA FALLAT",
+       "LA CONNEXI\xC3\x93 XIFRADA AMB EL SERVIDOR DE DADES HA FALLAT",
        "show 'server:DADES\\PropietH'"},
       {"require against a server without TLS", 'B', "zul", " sslmode=require", "", "",
        rm::kServerTlsRefused, "fix", "server does not support SSL, but SSL was required",
        "its administrator turns it on",
-       "LA CONNEXI\xC3\x93 XIFRADA (TLS) AMB EL SERVIDOR DE DADES HA FALLAT",
+       "LA CONNEXI\xC3\x93 XIFRADA AMB EL SERVIDOR DE DADES HA FALLAT",
        "show 'server:DADES\\PropietH'"},
       {"a missing privilege", 'A', "noright", "", "", "", rm::kServerPrivilege, "fix",
        "permission denied for table", "a server administrator grants it",
