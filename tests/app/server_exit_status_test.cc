@@ -111,7 +111,7 @@ TEST(ServerExitStatusTest, TheManualPagesTablesAgreeAndCoverEveryRefusal) {
 // One cause of a refusal, made on a cluster, and what both programs say.
 struct Cause {
   const char* what;
-  char cluster;         // 'A' TLS and access rules, 'B' plain, '-' none
+  char cluster;         // 'A' TLS and access rules, 'S' its standby, 'B' plain, '-' none
   std::string role;     // the login Servidor names
   std::string options;  // more of the setting
   std::string before;   // SQL on the cluster as its owner, %p its password
@@ -173,6 +173,11 @@ TEST(ServerExitStatusTest, EachRefusalEndsBothProgramsWithItsOwnDocumentedStatus
                 "copied\n");
     }
   }
+  // A standby of A's that recovers and takes no session.
+  std::string why;
+  const int standby = a.StartStandby(&why);
+  ASSERT_NE(standby, 0) << why;
+  ASSERT_TRUE(a.StandbyTakesNoSessions());
   // Cluster A takes TLS, and lets in each of the test's roles but two: one
   // only with TLS, one not at all.
   ASSERT_TRUE(a.TurnTlsOn());
@@ -257,6 +262,11 @@ TEST(ServerExitStatusTest, EachRefusalEndsBothProgramsWithItsOwnDocumentedStatus
        "mend the server's setting",
        "LA CONFIGURACI\xC3\x93 DEL SERVIDOR DE DADES NO ES POT FER SERVIR",
        "show 'server:DADES\\PropietH'"},
+      {"a standby recovering, taking no session", 'S', "zul", "", "", "", rm::kServerNotReady,
+       "later", "the database system is not accepting connections",
+       "run the command again in a moment",
+       "EL SERVIDOR DE DADES S'EST\xC3\x80 INICIANT, ATURANT O RECUPERANT",
+       "show 'server:DADES\\PropietH'"},
       // Last: cluster B stays shut down.
       {"a server shutting down", 'B', "zul", "", "", "", rm::kServerNotReady, "later",
        "the database system is shutting down", "run the command again in a moment",
@@ -271,7 +281,7 @@ TEST(ServerExitStatusTest, EachRefusalEndsBothProgramsWithItsOwnDocumentedStatus
     const std::string setting =
         c.cluster == '-'
             ? (c.role.empty() ? c.options : "host=127.0.0.1 port=1 dbname=zul user=zul")
-            : "host=127.0.0.1 port=" + std::to_string(cluster.Port()) +
+            : "host=127.0.0.1 port=" + std::to_string(c.cluster == 'S' ? standby : cluster.Port()) +
                   " dbname=zul user=" + c.role + c.options;
     ASSERT_EQ(Shell(zulini + "Servidor '" + setting + "' >/dev/null && echo set"), "set\n");
     if (!c.before.empty()) {

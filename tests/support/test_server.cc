@@ -267,6 +267,15 @@ int PrivateCluster::StartStandby(std::string* why) {
   return port;
 }
 
+bool PrivateCluster::StandbyTakesNoSessions() const {
+  std::ofstream(dir_ + "/standby/postgresql.auto.conf", std::ios::app) << "hot_standby = off\n";
+  std::string ignored;
+  return Shell(AsOwner(bin_ + "/pg_ctl -D " + dir_ + "/standby -l " + dir_ +
+                       "/pg/standby.log -m fast -w -t 60 restart") +
+                   " 2>&1",
+               &ignored);
+}
+
 bool PrivateCluster::PromoteStandby() const {
   std::string ignored;
   return Shell(AsOwner(bin_ + "/pg_ctl -D " + dir_ + "/standby -w -t 60 promote") + " 2>&1",

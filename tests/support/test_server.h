@@ -95,6 +95,10 @@ class PrivateCluster {
   // Makes the standby a primary (pg_ctl promote); true once it takes
   // writes.
   bool PromoteStandby() const;
+  // Restarts the standby without hot standby: it recovers and takes no
+  // session, refusing every one as not accepting connections; true once
+  // it runs so.
+  bool StandbyTakesNoSessions() const;
   // The cluster's own port.
   int Port() const;
   // The password of the cluster's roles: the one its password file holds
