@@ -462,7 +462,9 @@ class ServerFile : public StoredFile {
   // takes the file now (none answers, one starting up, shutting down or in
   // recovery, one at its connection limit, a standby where a primary is
   // asked for, the file held exclusively for a moment) is tried again; a
-  // refused login ends the wait at once, answered as such, and a file
+  // refusal that waiting does not change (a login, the access rules, the
+  // encryption: ServerRetryLater) ends the wait at once, answered as
+  // such, and a file
   // found changed ends it with kServerUnavailable. The program's wait hook
   // is asked between attempts, and may give up. The file stays lost
   // unless the answer is kOk.
