@@ -119,7 +119,7 @@ struct Cause {
   int status;           // the refusal's status in both programs' messages
   const char* group;    // what an administrator expects: "later" or "fix"
   const char* said;     // the server's (or the client library's) words
-  const char* remedy;   // in zuldb's message
+  const char* remedy;   // what to do, in both programs' words
   const char* shown;    // qorventa's reason, in the terminal's Catalan
   std::string zuldb;    // the command; the listing is tried when `shown`
 };
@@ -208,7 +208,7 @@ TEST(ServerExitStatusTest, EachRefusalEndsBothProgramsWithItsOwnDocumentedStatus
 
   const Cause causes[] = {
       {"a lost server", '-', "zul", "", "", "", rm::kServerUnavailable, "later",
-       "Connection refused", "run the command again once the server runs",
+       "Connection refused", "again once the server runs",
        "NO HI HA CONNEXI\xC3\x93 AMB EL SERVIDOR DE DADES", "show 'server:DADES\\PropietH'"},
       {"a full server", 'A', "crowded", "", "", "", rm::kServerBusy, "later",
        "too many connections for role \"crowded\"", "raises its max_connections",
@@ -259,17 +259,15 @@ TEST(ServerExitStatusTest, EachRefusalEndsBothProgramsWithItsOwnDocumentedStatus
        nullptr, "copy 'LOCAL' 'server:DADES\\Nou'"},
       {"a setting not understood", '-', "", "host=127.0.0.1 port=1 passfile=/nowhere", "", "",
        rm::kServerSettingUnusable, "fix", "the keyword \"passfile\" is not taken",
-       "mend the server's setting",
-       "LA CONFIGURACI\xC3\x93 DEL SERVIDOR DE DADES NO ES POT FER SERVIR",
+       "mend the setting", "LA CONFIGURACI\xC3\x93 DEL SERVIDOR DE DADES NO ES POT FER SERVIR",
        "show 'server:DADES\\PropietH'"},
       {"a standby recovering, taking no session", 'S', "zul", "", "", "", rm::kServerNotReady,
-       "later", "the database system is not accepting connections",
-       "run the command again in a moment",
+       "later", "the database system is not accepting connections", "again in a moment",
        "EL SERVIDOR DE DADES S'EST\xC3\x80 INICIANT, ATURANT O RECUPERANT",
        "show 'server:DADES\\PropietH'"},
       // Last: cluster B stays shut down.
       {"a server shutting down", 'B', "zul", "", "", "", rm::kServerNotReady, "later",
-       "the database system is shutting down", "run the command again in a moment",
+       "the database system is shutting down", "again in a moment",
        "EL SERVIDOR DE DADES S'EST\xC3\x80 INICIANT, ATURANT O RECUPERANT",
        "show 'server:DADES\\PropietH'"},
   };
@@ -316,6 +314,7 @@ TEST(ServerExitStatusTest, EachRefusalEndsBothProgramsWithItsOwnDocumentedStatus
           << err;
       EXPECT_NE(err.find("qorventa: server: "), std::string::npos) << err;
       EXPECT_NE(err.find(c.said), std::string::npos) << err;
+      EXPECT_NE(err.find(c.remedy), std::string::npos) << err;
       EXPECT_FALSE(testing::FileExists(dir.Path("demo/T3/LLISTAT.TXT")));
     }
     seen.insert(c.status);

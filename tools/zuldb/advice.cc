@@ -295,7 +295,7 @@ std::string StatusDetail(const std::string& path, int16_t status, const std::str
              "its max_connections, or the CONNECTION LIMIT of the role or the database";
     case rm::kServerSettingUnusable:
       return std::string(rm::StatusText(status)) + number + said +
-             "; mend the server's setting (--server, or Servidor in section [Dades] of the "
+             "; mend the setting (--server, or Servidor in section [Dades] of the "
              "installation's Nuri.ini), or install what this machine lacks; nothing of the "
              "server was asked";
     case rm::kServerNotReady:
