@@ -108,6 +108,65 @@ TEST(ServerExitStatusTest, TheManualPagesTablesAgreeAndCoverEveryRefusal) {
   EXPECT_EQ(exits.size(), zuldb.server.size());
 }
 
+// A program's run without a terminal, as a script's: its exit status,
+// standard error in *err. The client library is asked for Spanish
+// (LANGUAGE, a locale that is not C): the programs never take their
+// locale from the environment, so its words stay the ones they know.
+int RunScripted(const TempDir& dir, const std::string& environment, const std::string& command,
+                std::string* err) {
+  const std::string said =
+      Shell(environment + "export LANGUAGE=es LC_ALL=C.UTF-8\nsetsid -w env -u TERM " + command +
+            " </dev/null >'" + dir.Path("out") + "' 2>'" + dir.Path("err") + "'; echo $?");
+  *err = ReadFileBytes(dir.Path("err"));
+  return said.empty() ? -1 : std::stoi(said);
+}
+
+// The statuses that are no refusal of the server's: what each program
+// ends with for a representative cause is one its page lists, and so is
+// a refusal of the server's with nothing asked of any server.
+TEST(ServerExitStatusTest, TheOtherCausesEndWithAStatusThePagesList) {
+  const ExitTable qorventa = ReadExitTable("qorventa.1");
+  const ExitTable zuldb = ReadExitTable("zuldb.1");
+  ASSERT_EQ(qorventa.problem, "");
+  ASSERT_EQ(zuldb.problem, "");
+  TempDir dir;
+  std::string made;
+  const std::string installation = testing::MakeDemoInstallation(dir, &made);
+  ASSERT_FALSE(installation.empty()) << made;
+  ASSERT_EQ(Shell("'" ZUL_BINARY_DIR "/tools/zulini' set '" + dir.Path("demo/T3/NuriTerm.ini") +
+                  "' Sistema Sortida LLISTAT.TXT >/dev/null && echo set"),
+            "set\n");
+  const struct {
+    const char* what;
+    bool listing;             // qorventa, else zuldb
+    std::string environment;  // after the installation's
+    const char* arguments;
+    int status;
+  } cases[] = {
+      {"a command line not understood", false, "", "frobnicate", 2},
+      {"a file that is not there", false, "", "show /nowhere/Res.dat", 1},
+      {"a server file and no server named", false, "", "show 'server:DADES\\PropietH'",
+       zuldb.server.count(rm::kServerSettingUnusable) ? zuldb.server.at(rm::kServerSettingUnusable)
+                                                      : -1},
+      {"no copies", true, "", "--batch 0", 2},
+      {"no installation named", true, "unset ZULROOT\n", "--batch 1", 2},
+      {"a damaged owner file", true,
+       "printf junk >'" + dir.Path("demo/NURI/DADES/PropietH.dat") + "'\n", "--batch 1", 3},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string err;
+    const std::string program =
+        c.listing ? "'" ZUL_QORVENTA "' " : "'" ZUL_BINARY_DIR "/tools/zuldb' ";
+    const int status = RunScripted(dir, installation + c.environment, program + c.arguments, &err);
+    EXPECT_EQ(status, c.status) << err;
+    const ExitTable& page = c.listing ? qorventa : zuldb;
+    bool documented = page.listed.count(status) > 0;
+    for (const auto& [refusal, exit_status] : page.server) documented |= exit_status == status;
+    EXPECT_TRUE(documented) << status;
+  }
+}
+
 // One cause of a refusal, made on a cluster, and what both programs say.
 struct Cause {
   const char* what;
@@ -129,19 +188,6 @@ std::string Replaced(std::string text, const std::string& mark, const std::strin
     text.replace(at, mark.size(), by);
   }
   return text;
-}
-
-// A program's run without a terminal, as a script's: its exit status,
-// standard error in *err. The client library is asked for Spanish
-// (LANGUAGE, a locale that is not C): the programs never take their
-// locale from the environment, so its words stay the ones they know.
-int RunScripted(const TempDir& dir, const std::string& environment, const std::string& command,
-                std::string* err) {
-  const std::string said =
-      Shell(environment + "export LANGUAGE=es LC_ALL=C.UTF-8\nsetsid -w env -u TERM " + command +
-            " </dev/null >'" + dir.Path("out") + "' 2>'" + dir.Path("err") + "'; echo $?");
-  *err = ReadFileBytes(dir.Path("err"));
-  return said.empty() ? -1 : std::stoi(said);
 }
 
 TEST(ServerExitStatusTest, EachRefusalEndsBothProgramsWithItsOwnDocumentedStatus) {
