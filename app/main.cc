@@ -51,7 +51,14 @@ constexpr char kUsage[] =
     "listing failed: a data file could not be opened (a missing one among\n"
     "them), a data file or the server failed during the listing, the print work\n"
     "file could not be written whole, or the print program could not start or\n"
-    "failed.\n"
+    "failed. A listing the data server refused ends with the refusal's own\n"
+    "status: 10 to 19 worth trying again later (10 no server reached or the\n"
+    "connection lost, 11 starting up, shutting down or recovering, 12 every\n"
+    "connection taken, 13 no writes), 20 to 29 a setting or the server's\n"
+    "administrator must change something (20 login refused, 21 no pg_hba.conf\n"
+    "line, 22 TLS failed, 23 privilege missing, 24 table altered, 25 refused\n"
+    "for a reason of its own, 26 no server could be asked: the setting or the\n"
+    "client library); man qorventa.\n"
     "qorventa --version prints the version.\n";
 
 // One line of the program's own to standard error. It may quote a path from

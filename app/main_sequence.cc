@@ -6,6 +6,7 @@
 #include "console/too_small_notice.h"
 #include "core/text.h"
 #include "forms/form_definition.h"
+#include "platform/record_manager/status.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -86,6 +87,11 @@ std::string PreviewRefusal(Env& env, const Session& session) {
 }
 
 }  // namespace
+
+int ListingFailedExit(int16_t server_failure) {
+  const int server = rm::ServerExitStatus(server_failure);
+  return server != 0 ? server : kExitListingFailed;
+}
 
 bool IsPreviewDevice(std::string_view device) {
   // As the print program reads the device: blanks around it and a device
@@ -195,7 +201,10 @@ int RunMainSequence(Env& env, Console& console, Session* session, std::string* e
   RunContext* running = nullptr;
   auto stop = [&stop_code, &running, end_program = std::move(end_program)](int code) {
     const bool chosen = running != nullptr && running->record_ui().GaveUp();
-    stop_code = code != 0 ? code : chosen ? 0 : kExitListingFailed;
+    stop_code =
+        code != 0 ? code
+        : chosen  ? 0
+                  : ListingFailedExit(running == nullptr ? 0 : running->records().ServerFailure());
     if (end_program) end_program(*stop_code);
   };
   RunContext context(env, console, *session, std::move(stop), std::move(server_notice),
@@ -236,7 +245,9 @@ int RunMainSequence(Env& env, Console& console, Session* session, std::string* e
     listing.RunAddressListing();
   }
   listing.CloseReportFiles();
-  return listing.Result() == ListingResult::kFailed ? kExitListingFailed : 0;
+  return listing.Result() == ListingResult::kFailed
+             ? ListingFailedExit(context.records().ServerFailure())
+             : 0;
 }
 
 }  // namespace zul

@@ -28,10 +28,19 @@ inline constexpr char kModuleName[] = "QORVENTA";
 // that was not made with kExitListingFailed: a data file that cannot be
 // opened (the record layer's orderly stop), a call of the record layer that
 // failed, a print work file not written whole, a print program that could
-// not start or ended with a failure. A script tells these apart.
+// not start or ended with a failure. A script tells these apart. A
+// listing that failed on a refusal of the data server's ends with that
+// refusal's own status instead (ListingFailedExit).
 inline constexpr int kExitBadFormFile = 2;
 inline constexpr int kExitNoInstallation = 2;
 inline constexpr int kExitListingFailed = 3;
+
+// The exit status of a listing that was not made, `server_failure` the
+// last refusal of the data server's a call of the run answered (0 when
+// none): that refusal's own status (rm::ServerExitStatus: 10 to 19 worth
+// trying again later, 20 to 29 a setting or the server's administrator to
+// change), else kExitListingFailed.
+int ListingFailedExit(int16_t server_failure);
 
 // The copies a run without a terminal may ask for: as many as the form
 // takes.

@@ -89,13 +89,38 @@ std::string ServerRemedy(int16_t status, const std::string& settings, const std:
   switch (status) {
     case rm::kServerLoginRefused:
       return "the server refused the login that Servidor in section [Dades] of " + settings +
-             " names; each user needs that role's password in ~/.pgpass (mode 600; or the "
-             "file PGPASSFILE names), on a line HOST:PORT:DATABASE:ROLE:PASSWORD for that "
-             "server, database and role";
+             " names (told above): for a wrong or missing password, each user needs that "
+             "role's password in ~/.pgpass (mode 600; or the file PGPASSFILE names), on a line "
+             "HOST:PORT:DATABASE:ROLE:PASSWORD for that server, database and role; for a role "
+             "or database the server does not know, or may not connect to, mend the setting or "
+             "ask the server's administrator";
+    case rm::kServerNoAccessRule:
+      return "the access rules (pg_hba.conf) of " + server +
+             " have no line that lets this login in from this machine (told above), and no "
+             "password changes that: the server's administrator adds a line for the database, "
+             "the role and this machine's address, and reloads the server; where the line is "
+             "hostssl, the setting may not say sslmode=disable";
+    case rm::kServerTlsRefused:
+      return "the encrypted connection (TLS) to " + server +
+             " failed (told above): where the server has no TLS, its administrator turns it "
+             "on (or the setting's sslmode asks for none); where its certificate cannot be "
+             "verified, each user keeps the authority that signed it in "
+             "~/.postgresql/root.crt (or the file PGSSLROOTCERT names), and the setting names "
+             "the host as the certificate does";
+    case rm::kServerSettingUnusable:
+      return "Servidor in section [Dades] of " + settings +
+             " names no data server that can be used (told above): mend the setting, or "
+             "install the server's client library where it is missing; nothing of the server "
+             "was asked";
     case rm::kServerUnavailable:
       return server +
              " cannot be reached, or the connection to it was lost: run the program again once "
              "the server runs and this machine reaches it";
+    case rm::kServerNotReady:
+      return server +
+             " is starting up, shutting down or recovering, and takes no connection until it is "
+             "ready: run the program again in a moment; if it goes on, the server's "
+             "administrator finds why it does not start (its log)";
     case rm::kServerBusy:
       return server +
              " takes no more connections now (a program needs one for each data file it has "

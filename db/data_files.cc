@@ -89,12 +89,7 @@ int16_t RecordAccess::Call(int16_t operation, PositionBlock& block, std::string*
   const int16_t status =
       manager_.RecordManagerCall(operation, block, *data, data_length, *key,
                                  static_cast<uint8_t>(std::min<size_t>(key_length, 255)), number);
-  if (status == rm::kServerUnavailable || status == rm::kServerLoginRefused ||
-      status == rm::kServerBusy || status == rm::kServerReadOnly ||
-      status == rm::kServerPrivilege || status == rm::kServerTableAltered ||
-      status == rm::kServerRefused) {
-    server_failure_ = status;
-  }
+  if (rm::IsServerRefusal(status)) server_failure_ = status;
   return status;
 }
 

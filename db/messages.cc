@@ -129,6 +129,34 @@ constexpr Reason kReasons[] = {
       "EL SERVIDOR DE DATOS NO ADMITE M\xB5S CONEXIONES AHORA",
       "O SERVIDOR DE DATOS NON ADMITE M\xB5IS CONEXI\xE0NS AGORA",
       "ETH SERVIDOR DE DONADES NON ADMET M\xD4S CONNEXIONS ARA"}},
+    // Starting, stopping or recovering: no fault of anyone's, it passes.
+    {rm::kServerNotReady,
+     {"EL SERVIDOR DE DADES S'EST\xB7 INICIANT, ATURANT O RECUPERANT",
+      "EL SERVIDOR DE DATOS SE EST\xB5 INICIANDO, PARANDO O RECUPERANDO",
+      "O SERVIDOR DE DATOS EST\xB5 A INICIARSE, A DETERSE OU A RECUPERARSE",
+      "ETH SERVIDOR DE DONADES S'ENGEGUE, S'ARR\xD4STE O SE RECUP\xD4RE"}},
+    // The encryption the setting asks for, or the server's certificate:
+    // never a lost server.
+    {rm::kServerTlsRefused,
+     {"LA CONNEXI\xE0 XIFRADA AMB EL SERVIDOR DE DADES HA FALLAT",
+      "LA CONEXI\xE0N CIFRADA CON EL SERVIDOR DE DATOS HA FALLADO",
+      "A CONEXI\xE0N CIFRADA CO SERVIDOR DE DATOS FALLOU",
+      "ERA CONNEXION CHIFRADA DAMB ETH SERVIDOR DE DONADES A FALHAT"}},
+    // No line of the server's access rules for this login: no password
+    // helps.
+    {rm::kServerNoAccessRule,
+     {"LES REGLES D'ACC\x90S DEL SERVIDOR DE DADES NO ADMETEN AQUESTA CONNEXI\xE0",
+      "LAS REGLAS DE ACCESO DEL SERVIDOR DE DATOS NO ADMITEN ESTA CONEXI\xE0N",
+      "AS REGRAS DE ACCESO DO SERVIDOR DE DATOS NON ADMITEN ESTA CONEXI\xE0N",
+      "ES REGLES D'ACC\xD4S DETH SERVIDOR DE DONADES NON ADMETEN AGUESTA "
+      "CONNEXION"}},
+    // No server named, or a setting (or a client library) that cannot be
+    // used: nothing of the server's was asked.
+    {rm::kServerSettingUnusable,
+     {"LA CONFIGURACI\xE0 DEL SERVIDOR DE DADES NO ES POT FER SERVIR",
+      "LA CONFIGURACI\xE0N DEL SERVIDOR DE DATOS NO SE PUEDE USAR",
+      "A CONFIGURACI\xE0N DO SERVIDOR DE DATOS NON SE PODE USAR",
+      "ERA CONFIGURACION DETH SERVIDOR DE DONADES NON SE P\xE3T EMPLEGAR"}},
     // Never damage: the file is sound, and a change goes to the primary.
     {rm::kServerReadOnly,
      {"EL SERVIDOR DE DADES NO ADMET CANVIS: \x90S NOM\x90S DE LECTURA",

@@ -109,7 +109,7 @@ class RecordAccess {
   // spoils (the listing tells once, for the whole listing). Unset, the
   // record layer tells it itself before answering.
   void SetCallerTellsFailures(bool on) { caller_tells_failures_ = on; }
-  // The last status of the data server's (91 to 93, 95, 97) that a call
+  // The last refusal of the data server's (rm::IsServerRefusal) that a call
   // of the run answered, told or not; 0 when none did. A refusal the server
   // storage rode out never reached a caller and is not one.
   int16_t ServerFailure() const { return server_failure_; }

@@ -179,7 +179,7 @@ rm::Storage* RecordManager::Locate(const std::string& path, std::string* name, i
         named_server ? path.substr(rm::kServerPrefix.size()) : UnderRoot(path);
     if (named_server || !relative.empty()) {
       if (server_ == nullptr) {
-        *status = rm::kServerUnavailable;  // a server file, and no server named
+        *status = rm::kServerSettingUnusable;  // a server file, and no server named
         return nullptr;
       }
       *name = rm::ServerFileName(relative);

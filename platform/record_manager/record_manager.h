@@ -242,9 +242,8 @@ class RecordManager {
   // or nothing. `from` is opened exclusively for the copy; an existing `to`
   // answers kFileExists. *records receives the number copied.
   int16_t CopyFile(const std::string& from, const std::string& to, int64_t* records);
-  // Why the server last refused, in its words (after kServerUnavailable,
-  // kServerLoginRefused, kServerBusy, kServerReadOnly, kServerPrivilege,
-  // kServerTableAltered or kServerRefused); empty without one.
+  // Why the server last refused, in its words (after any status
+  // rm::IsServerRefusal names); empty without one.
   std::string ServerError() const { return server_ == nullptr ? "" : server_->LastError(); }
   // Whether what ServerError tells is a login the server refused.
   bool ServerRefusedLogin() const { return server_ != nullptr && server_->LoginRefused(); }

@@ -68,6 +68,14 @@ const char* StatusText(int16_t status) {
       return "the file's table on the data server carries what no data file's table has";
     case kServerRefused:
       return "the data server refused the request";
+    case kServerNotReady:
+      return "the data server is starting up, shutting down or recovering";
+    case kServerTlsRefused:
+      return "the encrypted connection (TLS) to the data server failed";
+    case kServerNoAccessRule:
+      return "the data server's access rules (pg_hba.conf) have no line for this login";
+    case kServerSettingUnusable:
+      return "the data server's setting cannot be used";
     case kPermissionDenied:
       return "permission denied";
     case kCompanionNotAFile:
@@ -84,6 +92,38 @@ const char* StatusText(int16_t status) {
     default:
       return "unknown status";
   }
+}
+
+namespace {
+
+struct ServerExit {
+  int16_t status;
+  int exit_status;
+};
+
+// Try again later first (10 to 19), then fix the setting or ask the
+// server's administrator (20 to 29).
+constexpr ServerExit kServerExits[] = {
+    {kServerUnavailable, 10}, {kServerNotReady, 11},        {kServerBusy, 12},
+    {kServerReadOnly, 13},    {kServerLoginRefused, 20},    {kServerNoAccessRule, 21},
+    {kServerTlsRefused, 22},  {kServerPrivilege, 23},       {kServerTableAltered, 24},
+    {kServerRefused, 25},     {kServerSettingUnusable, 26},
+};
+
+}  // namespace
+
+int ServerExitStatus(int16_t status) {
+  for (const ServerExit& e : kServerExits) {
+    if (e.status == status) return e.exit_status;
+  }
+  return 0;
+}
+
+bool IsServerRefusal(int16_t status) { return ServerExitStatus(status) != 0; }
+
+bool ServerRetryLater(int16_t status) {
+  const int exit_status = ServerExitStatus(status);
+  return exit_status >= 10 && exit_status < 20;
 }
 
 }  // namespace zul::rm

@@ -37,8 +37,9 @@ inline constexpr int16_t kInvalidPosition = 43;  // Get Direct: no record at tha
 inline constexpr int16_t kFileFull = 48;         // every 32-bit physical position has been used
 inline constexpr int16_t kFileExists = 59;       // Create without replace: the file exists
 inline constexpr int16_t kLengthBeyondBuffer = 62;  // a data or key length larger than its buffer
-// The data server is not named or cannot be reached, or the connection to
-// it was lost (its locks with it): worth trying again later.
+// The data server cannot be reached, or the connection to it was lost
+// (its locks with it): worth trying again later. (A server not named, or
+// named by a setting that cannot be used, is kServerSettingUnusable.)
 inline constexpr int16_t kServerUnavailable = 91;
 // The data server answered and refused this login: no password for it, a
 // wrong one, a role or database it does not know, or a database the role
@@ -46,9 +47,9 @@ inline constexpr int16_t kServerUnavailable = 91;
 // file or the connection settings must change.
 inline constexpr int16_t kServerLoginRefused = 92;
 // The data server answered and takes no connection now: every connection
-// it allows (or the role's or database's own limit) taken, or it is
-// starting up, shutting down or recovering. Nothing is wrong with the
-// login: worth trying again later, as 91.
+// it allows (or the role's or database's own limit) taken. Nothing is
+// wrong with the login: worth trying again later, as 91. (A server
+// starting up, shutting down or recovering is kServerNotReady.)
 inline constexpr int16_t kServerBusy = 93;
 // The system refused this user the file, one of its companions or its
 // folder (its permissions, not its contents): a sound file that another
@@ -85,9 +86,49 @@ inline constexpr int16_t kFileLocked = 85;    // opened exclusively elsewhere, o
 inline constexpr int16_t kOutOfMemory = 101;
 // A file would grow past the size the system allows this program (ulimit -f).
 inline constexpr int16_t kFileTooLarge = 102;
+// The data server answered and takes no connection until it is ready:
+// starting up, shutting down, or recovering (a standby that takes no
+// sessions yet). Nothing is wrong with the login: worth trying again
+// later, as 91.
+inline constexpr int16_t kServerNotReady = 103;
+// The connection's encryption (TLS) failed: the setting asks for it and
+// the server has none, or the server's certificate cannot be verified
+// (no certificate authority to check it against, another host's name).
+// Never a lost server: the setting (sslmode, sslrootcert) or the server's
+// certificate must change.
+inline constexpr int16_t kServerTlsRefused = 104;
+// The data server's access rules (pg_hba.conf) have no line that lets
+// this login in from this machine (or a line that rejects it; a hostssl
+// line refuses a connection without encryption). No password changes
+// that: the server's administrator adds the line, or the setting asks
+// for the encryption the line wants.
+inline constexpr int16_t kServerNoAccessRule = 105;
+// No data server was asked: a server file and no server named, a server
+// setting that is not understood or holds what it may not, or the
+// server's client library that cannot be loaded on this machine. The
+// setting, or this machine, must change; waiting changes nothing.
+inline constexpr int16_t kServerSettingUnusable = 106;
 
 // A short English description of a status, for tools.
 const char* StatusText(int16_t status);
+
+// Whether `status` is one of the data server's refusals, told with its
+// words (91 to 93, 95, 97 to 99, 103 to 106).
+bool IsServerRefusal(int16_t status);
+
+// Whether a refusal of the data server's may pass by itself, so that the
+// same run, unchanged, may succeed later: no server reached or the
+// connection lost (91), no connection taken now (93), not ready (103),
+// no writes (95, a standby until the primary is named or fails over).
+// The others need a setting or the server changed.
+bool ServerRetryLater(int16_t status);
+
+// The exit status the programs end with for a refusal of the data
+// server's: 10 to 19 for those worth trying again later, 20 to 29 for
+// those a setting, the user's password file or the server's
+// administrator must fix; 0 when `status` is none of them. The programs'
+// manual pages carry the same table.
+int ServerExitStatus(int16_t status);
 
 }  // namespace zul::rm
 

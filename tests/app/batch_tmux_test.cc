@@ -128,7 +128,7 @@ TEST(BatchTmuxTest, ABatchListingThatFailsSaysWhyAndPrintsNothing) {
     bool handed_over;  // the print work file reached the print program
   } cases[] = {
       {"a lost server", "--batch 1", "LLISTAT.TXT", "host=127.0.0.1 port=1 dbname=zul", "", "", "",
-       false, 3,
+       false, 10,
        "qorventa: NO ES POT ACCEDIR AL FITXER server:DADES\\FinquesH (91): NO HI HA "
        "CONNEXI\xC3\x93 AMB EL SERVIDOR DE DADES",
        false},
@@ -220,7 +220,7 @@ TEST(BatchTmuxTest, ALoginTheServerRefusesIsToldWithTheServersWords) {
   EXPECT_EQ(
       RunWithoutTerminal(dir, environment + "export PGPASSFILE='" + dir.Path("no.pgpass") + "'\n",
                          "--batch 1"),
-      3);
+      20);
   const std::string err = ReadFileBytes(dir.Path("err"));
   EXPECT_EQ(err.rfind("qorventa: NO ES POT ACCEDIR AL FITXER server:DADES\\FinquesH (92): ", 0), 0u)
       << err;

@@ -131,12 +131,14 @@ TEST(QorventaFaultsTmuxTest, ALoginTheServerRefusesIsToldApartFromAServerOutOfRe
     std::string servidor;
     const char* shown;  // the message box's words, in the terminal's UTF-8
     const char* told;   // on standard error after the end; "" for nothing
+    const char* exit;   // the refusal's own exit status (man qorventa)
   } cases[] = {
       {"no password", std::getenv("ZUL_TEST_PG"),
        "server:DADES\\FinquesH (92) EL SERVIDOR DE DADES HA REBUTJAT L'INICI DE SESSI\xC3\x93",
-       "qorventa: server: connection to server at \"127.0.0.1\""},
+       "qorventa: server: connection to server at \"127.0.0.1\"", "exit=20\n"},
       {"nothing listening", "host=127.0.0.1 port=1 dbname=zul",
-       "server:DADES\\FinquesH (91) NO HI HA CONNEXI\xC3\x93 AMB EL SERVIDOR DE DADES", ""},
+       "server:DADES\\FinquesH (91) NO HI HA CONNEXI\xC3\x93 AMB EL SERVIDOR DE DADES", "",
+       "exit=10\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -162,8 +164,8 @@ TEST(QorventaFaultsTmuxTest, ALoginTheServerRefusesIsToldApartFromAServerOutOfRe
     EXPECT_EQ(ReadFileBytes(dir.Path("err")), "") << "nothing written over the screen";
     tmux.SendKeys("Enter");
     ASSERT_TRUE(WaitForLine(dir.Path("exit"))) << tmux.Capture();
-    // The listing was not made: a script can tell.
-    EXPECT_EQ(ReadFileBytes(dir.Path("exit")), "exit=3\n");
+    // The listing was not made, and why: a script can tell.
+    EXPECT_EQ(ReadFileBytes(dir.Path("exit")), c.exit);
     const std::string err = ReadFileBytes(dir.Path("err"));
     if (*c.told == '\0') {
       EXPECT_EQ(err.find("refused the login"), std::string::npos) << err;

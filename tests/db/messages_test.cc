@@ -128,16 +128,18 @@ TEST(MessagesTest, AFileTooLargeAndMemoryRefusedHaveReasonsOfTheirOwn) {
   }
 }
 
-// The server's refusals (no connection now, no writes, no right for the
-// role, a table altered, a statement refused) each have their own reason in every language: never a
+// The server's refusals (no connection now, one starting or stopping, the
+// encryption, the access rules, no writes, no right for the role, a table
+// altered, a statement refused) each have their own reason in every language: never a
 // lost server, a damaged file or a folder's permission, which would send the user to the wrong
 // remedy.
 TEST(MessagesTest, EachRefusalOfTheServersHasAReasonOfItsOwn) {
   for (const std::string language : {"CAT", "SPA", "GLG", "OCI"}) {
     std::set<std::string> reasons;
-    for (const int16_t status : {rm::kServerUnavailable, rm::kServerLoginRefused, rm::kServerBusy,
-                                 rm::kServerReadOnly, rm::kServerPrivilege, rm::kServerTableAltered,
-                                 rm::kServerRefused, rm::kIoError, rm::kPermissionDenied}) {
+    for (const int16_t status :
+         {rm::kServerUnavailable, rm::kServerLoginRefused, rm::kServerBusy, rm::kServerReadOnly,
+          rm::kServerPrivilege, rm::kServerTableAltered, rm::kServerRefused, rm::kServerNotReady,
+          rm::kServerTlsRefused, rm::kServerNoAccessRule, rm::kIoError, rm::kPermissionDenied}) {
       const std::string reason(StatusReason(language, status));
       EXPECT_FALSE(reason.empty()) << language << " " << status;
       EXPECT_TRUE(reasons.insert(reason).second) << language << " " << status << ": " << reason;

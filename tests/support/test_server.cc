@@ -150,6 +150,48 @@ bool PrivateCluster::Restart() const {
                &ignored);
 }
 
+std::string PrivateCluster::Password() const {
+  // "127.0.0.1:PORT:*:*:PASSWORD", the cluster's line of its own file.
+  std::ifstream in(dir_ + "/pg/pgpass");
+  std::string line;
+  std::getline(in, line);
+  const size_t at = line.rfind(':');
+  return at == std::string::npos ? "" : line.substr(at + 1);
+}
+
+bool PrivateCluster::SetAccessRules(const std::string& lines) const {
+  const std::string file = dir_ + "/pg/data/pg_hba.conf";
+  {
+    std::ofstream out(file, std::ios::trunc);
+    out << lines;
+    if (!out.flush()) return false;
+  }
+  std::string ignored;
+  return Shell("chown postgres '" + file + "' 2>/dev/null; true", &ignored) &&
+         Shell(AsOwner(bin_ + "/pg_ctl -D " + dir_ + "/pg/data reload") + " 2>&1", &ignored);
+}
+
+bool PrivateCluster::TurnTlsOn() const {
+  const std::string data = dir_ + "/pg/data";
+  std::string out;
+  if (!Shell("openssl req -new -x509 -days 2 -nodes -subj /CN=127.0.0.1 -keyout '" + data +
+                 "/server.key' -out '" + data + "/server.crt' 2>&1 && chmod 600 '" + data +
+                 "/server.key' && (chown postgres '" + data + "/server.key' '" + data +
+                 "/server.crt' 2>/dev/null; true)",
+             &out)) {
+    return false;
+  }
+  return QueryServer(conninfo_, "ALTER SYSTEM SET ssl = on") == "" &&
+         QueryServer(conninfo_, "SELECT pg_reload_conf()") == "t" &&
+         QueryServer(conninfo_ + " sslmode=require", "SHOW ssl") == "on";
+}
+
+bool PrivateCluster::BeginSmartStop() const {
+  std::string ignored;
+  return Shell(AsOwner(bin_ + "/pg_ctl -D " + dir_ + "/pg/data -m smart -W stop") + " 2>&1",
+               &ignored);
+}
+
 int PrivateCluster::Port() const {
   const std::string key = "port=";
   const size_t at = conninfo_.find(key);
@@ -223,6 +265,15 @@ int PrivateCluster::StartStandby(std::string* why) {
     return 0;
   }
   return port;
+}
+
+bool PrivateCluster::StandbyTakesNoSessions() const {
+  std::ofstream(dir_ + "/standby/postgresql.auto.conf", std::ios::app) << "hot_standby = off\n";
+  std::string ignored;
+  return Shell(AsOwner(bin_ + "/pg_ctl -D " + dir_ + "/standby -l " + dir_ +
+                       "/pg/standby.log -m fast -w -t 60 restart") +
+                   " 2>&1",
+               &ignored);
 }
 
 bool PrivateCluster::PromoteStandby() const {

@@ -95,8 +95,26 @@ class PrivateCluster {
   // Makes the standby a primary (pg_ctl promote); true once it takes
   // writes.
   bool PromoteStandby() const;
+  // Restarts the standby without hot standby: it recovers and takes no
+  // session, refusing every one as not accepting connections; true once
+  // it runs so.
+  bool StandbyTakesNoSessions() const;
   // The cluster's own port.
   int Port() const;
+  // The password of the cluster's roles: the one its password file holds
+  // for every role, for the test's roles to be given.
+  std::string Password() const;
+
+  // Replaces the access rules (pg_hba.conf) with `lines` and makes the
+  // server read them again; true once it did.
+  bool SetAccessRules(const std::string& lines) const;
+  // Turns TLS on, with a self-signed certificate made for 127.0.0.1; true
+  // once the server takes encrypted connections.
+  bool TurnTlsOn() const;
+  // Begins a shutdown that waits for the sessions open (pg_ctl -m smart)
+  // and returns at once: until the last session ends, every new
+  // connection is refused as the server shutting down.
+  bool BeginSmartStop() const;
 
  private:
   std::string dir_;  // holds the cluster's folder "pg" (and "standby")

@@ -220,11 +220,11 @@ std::string PermissionDetail(const std::string& path) {
   return "";
 }
 
-bool ServerTells(int16_t status) {
-  return status == rm::kServerUnavailable || status == rm::kServerLoginRefused ||
-         status == rm::kServerBusy || status == rm::kServerReadOnly ||
-         status == rm::kServerPrivilege || status == rm::kServerTableAltered ||
-         status == rm::kServerRefused;
+bool ServerTells(int16_t status) { return rm::IsServerRefusal(status); }
+
+int ExitStatus(int16_t status) {
+  const int server = rm::ServerExitStatus(status);
+  return server != 0 ? server : 1;
 }
 
 namespace {
@@ -293,6 +293,35 @@ std::string StatusDetail(const std::string& path, int16_t status, const std::str
       return std::string(rm::StatusText(status)) + number + said +
              "; run the command again later; if it goes on, the server's administrator raises "
              "its max_connections, or the CONNECTION LIMIT of the role or the database";
+    case rm::kServerSettingUnusable:
+      return std::string(rm::StatusText(status)) + number + said +
+             "; mend the setting (--server, or Servidor in section [Dades] of the "
+             "installation's Nuri.ini), or install what this machine lacks; nothing of the "
+             "server was asked";
+    case rm::kServerNotReady:
+      return std::string(rm::StatusText(status)) + number + said +
+             "; run the command again in a moment; if it goes on, the server's administrator "
+             "finds why it does not start (its log)";
+    case rm::kServerUnavailable:
+      return std::string(rm::StatusText(status)) + number + said +
+             "; run the command again once the server runs and this machine reaches it";
+    case rm::kServerLoginRefused:
+      return std::string(rm::StatusText(status)) + number + said +
+             "; for a wrong or missing password, put the role's password in ~/.pgpass (mode "
+             "600; or the file PGPASSFILE names) on a line HOST:PORT:DATABASE:ROLE:PASSWORD; "
+             "for a role or database the server does not know, or may not connect to, mend "
+             "the server's setting or ask the server's administrator";
+    case rm::kServerNoAccessRule:
+      return std::string(rm::StatusText(status)) + number + said +
+             "; no password changes that: the server's administrator adds a line for the "
+             "database, the role and this machine's address to pg_hba.conf and reloads the "
+             "server; where the line is hostssl, the setting may not say sslmode=disable";
+    case rm::kServerTlsRefused:
+      return std::string(rm::StatusText(status)) + number + said +
+             "; where the server has no TLS, its administrator turns it on (or the setting's "
+             "sslmode asks for none); where its certificate cannot be verified, each user keeps "
+             "the authority that signed it in ~/.postgresql/root.crt (or the file PGSSLROOTCERT "
+             "names), and the setting names the host as the certificate does";
     default:
       break;
   }
@@ -306,7 +335,8 @@ std::string StatusDetail(const std::string& path, int16_t status, const std::str
 
 int RefuseStatus(const std::string& path, int16_t status, const std::string& why,
                  const std::string& role) {
-  return Refuse(path + ": " + StatusDetail(path, status, why, role));
+  Refuse(path + ": " + StatusDetail(path, status, why, role));
+  return ExitStatus(status);
 }
 
 int RefuseData(const std::string& path, int16_t status, const std::string& why,
@@ -317,7 +347,7 @@ int RefuseData(const std::string& path, int16_t status, const std::string& why,
   if (status == rm::kIoError) {
     std::fprintf(stderr, "zuldb: \"zuldb check %s\" tells what is damaged\n", Shown(path).c_str());
   }
-  return 1;
+  return ExitStatus(status);
 }
 
 }  // namespace zul::zuldb

@@ -9,7 +9,8 @@
 // holds the file, the folder, file or companion that shuts this user out
 // with its owner, group and mode and the command that lets the user in, or
 // the file system or attribute that forbids every change. Every Refuse...
-// returns the exit status 1, for the command to return.
+// returns the exit status for the command to return: 1, or for a refusal
+// of the data server's its own (ExitStatus).
 #ifndef ZUL_TOOLS_ZULDB_ADVICE_H_
 #define ZUL_TOOLS_ZULDB_ADVICE_H_
 
@@ -52,11 +53,13 @@ int Refuse(const std::string& message);
 // (where its companions are made). "" when nothing of it is found shut.
 std::string PermissionDetail(const std::string& path);
 
-// Whether the server's own words tell why a call failed: it could not be
-// reached (91), refused the login (92), takes no connection now (93),
-// accepts no writes (95), refused the role the file (97), found its table
-// altered (98) or refused a statement for a reason of its own (99).
+// Whether the server's own words tell why a call failed: any refusal of
+// the data server's (rm::IsServerRefusal).
 bool ServerTells(int16_t status);
+
+// The exit status of a refusal with `status`: the data server's own
+// (rm::ServerExitStatus, 10 to 29, as the manual page's table), else 1.
+int ExitStatus(int16_t status);
 
 // The status of a refusal of `path` in words, with its number, and what
 // the tool knows of it: `why`, the server's words (ServerTells) or what of
@@ -66,7 +69,7 @@ bool ServerTells(int16_t status);
 std::string StatusDetail(const std::string& path, int16_t status, const std::string& why = "",
                          const std::string& role = "");
 
-// "PATH: " and StatusDetail, refused.
+// "PATH: " and StatusDetail, refused; returns ExitStatus(status).
 int RefuseStatus(const std::string& path, int16_t status, const std::string& why = "",
                  const std::string& role = "");
 

@@ -128,7 +128,14 @@ constexpr char kUsage[] =
     "    with the keys that would do.\n"
     "\n"
     "Exit codes: 0 done, 1 refused or failed (with a message; also when the\n"
-    "    output could not be written), 2 bad usage.\n"
+    "    output could not be written), 2 bad usage. A refusal of the data\n"
+    "    server's has its own: 10 to 19 worth trying again later (10 no server\n"
+    "    reached or the connection lost, 11 starting up, shutting down or\n"
+    "    recovering, 12 every connection taken, 13 no writes), 20 to 29 a\n"
+    "    setting or the server's administrator must change something (20 login\n"
+    "    refused, 21 no pg_hba.conf line, 22 TLS failed, 23 privilege missing,\n"
+    "    24 table altered, 25 refused for a reason of its own, 26 no server\n"
+    "    could be asked: the setting or the client library); man zuldb.\n"
     "zuldb --version prints the version.\n";
 
 // Standard output is closed before the tool ends, so that a failure to

@@ -105,8 +105,9 @@ int Repair(Env& env, const std::string& data_path, bool wait) {
   // A server that accepts no writes, or refuses the role the file, is no
   // fault of the file's: told as the server's, never as damage.
   if (ServerTells(status)) {
-    return Refuse(data_path + ": not repaired, the file is as it was: " +
-                  StatusDetail(data_path, status, manager.ServerError(), manager.ServerRole()));
+    Refuse(data_path + ": not repaired, the file is as it was: " +
+           StatusDetail(data_path, status, manager.ServerError(), manager.ServerRole()));
+    return ExitStatus(status);
   }
   return Refuse(data_path + ": not repaired, the file is as it was (" + rm::StatusText(status) +
                 ")");
@@ -142,13 +143,19 @@ int Copy(Env& env, const std::string& from, const std::string& to, bool wait) {
     };
     const bool to_refused = on_server(to) && (status == rm::kServerReadOnly || !on_server(from));
     const std::string& name = to_refused ? to : from;
-    return Refuse(name + ": nothing was copied: " +
-                  StatusDetail(name, status, manager.ServerError(), manager.ServerRole()));
+    Refuse(name + ": nothing was copied: " +
+           StatusDetail(name, status, manager.ServerError(), manager.ServerRole()));
+    return ExitStatus(status);
   }
-  return Refuse(
-      from + " to " + to + ": nothing was copied: " + rm::StatusText(status) + " (status " +
-      std::to_string(status) + ")" +
-      (ServerTells(status) && !manager.ServerError().empty() ? ": " + manager.ServerError() : ""));
+  // A refusal of the server's with its words and what to do; any other
+  // failure with its status.
+  if (ServerTells(status)) {
+    Refuse(from + " to " + to + ": nothing was copied: " +
+           StatusDetail(to, status, manager.ServerError(), manager.ServerRole()));
+    return ExitStatus(status);
+  }
+  return Refuse(from + " to " + to + ": nothing was copied: " + rm::StatusText(status) +
+                " (status " + std::to_string(status) + ")");
 }
 
 }  // namespace zul::zuldb

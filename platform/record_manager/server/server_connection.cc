@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "platform/record_manager/lock_holder.h"
+#include "platform/record_manager/server/server_answer.h"
 #include "platform/record_manager/server/server_client.h"
 #include "platform/record_manager/server/server_hosts.h"
 #include "platform/record_manager/server/server_setting.h"
@@ -25,58 +26,8 @@
 namespace zul::rm::server {
 namespace {
 
-// Statuses from a server's answer. What cannot be told apart from a lost
-// connection is one.
-int16_t StatusOf(PGconn* conn, const PGresult* result) {
-  const ExecStatusType st = result == nullptr ? PGRES_FATAL_ERROR : PQresultStatus(result);
-  if (st == PGRES_COMMAND_OK || st == PGRES_TUPLES_OK || st == PGRES_SINGLE_TUPLE ||
-      st == PGRES_COPY_IN) {
-    return kOk;
-  }
-  if (PQstatus(conn) != CONNECTION_OK) return kServerUnavailable;
-  const char* state = result == nullptr ? nullptr : PQresultErrorField(result, PG_DIAG_SQLSTATE);
-  if (state == nullptr) return kServerUnavailable;
-  const std::string_view s(state);
-  if (s == "23505") return kDuplicateKey;
-  if (s == "55P03" || s == "40P01" || s == "40001" || s == "57014") return kFileLocked;
-  if (s == "2200H") return kFileFull;
-  if (s == "53100") return kDiskFull;
-  if (s == "42501") {
-    // Row security is off on every connection: a policy that would apply
-    // to a table refuses the statement, which the server's row-security
-    // check reports under this code (its name, unlike its words, is the
-    // same in every language of the server's). The table carries what no
-    // data file's table has.
-    const char* check = PQresultErrorField(result, PG_DIAG_SOURCE_FUNCTION);
-    if (check != nullptr && std::string_view(check) == "check_enable_rls") {
-      return kServerTableAltered;
-    }
-    // The role may not use the file's table, its sequence or their schema.
-    return kServerPrivilege;
-  }
-  // A standby, or transactions read-only by the database's or role's
-  // setting: the file is sound, a change goes to the primary.
-  if (s == "25006") return kServerReadOnly;
-  if (s == "53300" || s == "57P03") return kServerBusy;
-  if (s == "42P01" || s == "42703" || s == "42804" || s == "42883") return kNotADataFile;
-  if (s.starts_with("08") || s.starts_with("57P")) return kServerUnavailable;
-  // Damage the server finds in what it keeps (a page, an index, a read of
-  // its disk): the check's and the repair's. The same codes raised by a
-  // function of a user's (a trigger's, a policy's), which the server
-  // reports with that function as the error's context, are no damage.
-  const bool raised = PQresultErrorField(result, PG_DIAG_CONTEXT) != nullptr;
-  if (!raised && (s == "XX001" || s == "XX002" || s == "58030")) return kIoError;
-  // Any other error is the server's refusal for a reason of its own (an
-  // error raised, a constraint the storage never makes): told in its
-  // words, never as damage.
-  return kServerRefused;
-}
-
 // The statuses whose reason is the server's and is told in its words.
-bool Told(int16_t status) {
-  return status == kServerUnavailable || status == kServerBusy || status == kServerReadOnly ||
-         status == kServerPrivilege || status == kServerRefused || status == kServerTableAltered;
-}
+bool Told(int16_t status) { return IsServerRefusal(status) && status != kServerLoginRefused; }
 
 std::string Trimmed(const char* text) {
   std::string s = text == nullptr ? "" : text;
@@ -93,56 +44,6 @@ std::string WordsOf(PGconn* conn, const PGresult* result) {
   if (primary != nullptr && *primary != '\0') return Trimmed(primary);
   const char* said = result != nullptr ? PQresultErrorMessage(result) : "";
   return Trimmed(*said != '\0' ? said : PQerrorMessage(conn));
-}
-
-// A failed login in the server's words, as libpq gives them with every
-// field (PQERRORS_VERBOSE): each of the server's messages carries its
-// SQLSTATE after its severity ("FATAL:  28P01: password authentication
-// failed ..."), whatever language the server speaks, and ends with a
-// LOCATION line of the server's source. kServerLoginRefused when one of
-// them refuses the login itself: an unknown role or no entry in
-// pg_hba.conf (28000), a wrong password (28P01), a database the server
-// does not have (3D000) or one the role may not connect to (42501).
-// Otherwise kServerBusy when one says the server takes no connection now
-// (53300 every connection, the role's or the database's taken; 57P03
-// starting up, shutting down, recovering), else kServerUnavailable (no
-// server answered). *said gets the words as libpq gives them by default:
-// without the codes and the LOCATION lines.
-int16_t LoginStatusIn(std::string_view verbose, std::string* said) {
-  constexpr std::string_view kRefusing[] = {"28000", "28P01", "3D000", "42501"};
-  constexpr std::string_view kBusy[] = {"53300", "57P03"};
-  constexpr std::string_view kLocation = "LOCATION:  ";
-  bool refused = false;
-  bool busy = false;
-  said->clear();
-  while (!verbose.empty()) {
-    const size_t end = std::min(verbose.find('\n'), verbose.size());
-    std::string line(verbose.substr(0, end));
-    verbose.remove_prefix(std::min(end + 1, verbose.size()));
-    if (line.starts_with(kLocation)) continue;
-    // "SEVERITY:  CODE: " (the severity in the server's language).
-    for (size_t at = line.find(":  "); at != std::string::npos; at = line.find(":  ", at + 1)) {
-      const std::string_view code = std::string_view(line).substr(at + 3, 7);
-      if (code.size() < 7 || code.substr(5) != ": " ||
-          !std::all_of(code.begin(), code.begin() + 5,
-                       [](char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z'); })) {
-        continue;
-      }
-      if (std::find(std::begin(kRefusing), std::end(kRefusing), code.substr(0, 5)) !=
-          std::end(kRefusing)) {
-        refused = true;
-      }
-      if (std::find(std::begin(kBusy), std::end(kBusy), code.substr(0, 5)) != std::end(kBusy)) {
-        busy = true;
-      }
-      line.erase(at + 3, 7);
-      break;
-    }
-    if (!said->empty()) *said += '\n';
-    *said += line;
-  }
-  while (!said->empty() && (said->back() == '\n' || said->back() == ' ')) said->pop_back();
-  return refused ? kServerLoginRefused : busy ? kServerBusy : kServerUnavailable;
 }
 
 // "2 s", "1.5 s": a limit as the messages give it.
@@ -363,7 +264,7 @@ int16_t Connection::Connect(const std::string& conninfo, std::string* error, int
   final_ = false;
   if (!LoadServerClient(error)) {
     final_ = true;
-    return Refused(*error);
+    return Refused(*error, kServerSettingUnusable);
   }
   std::vector<ServerParameter> parameters;
   if (!ParseServerSetting(conninfo, &parameters, error)) {
@@ -374,13 +275,13 @@ int16_t Connection::Connect(const std::string& conninfo, std::string* error, int
       shared_->notice(*error);
     }
     final_ = true;
-    return Refused(*error);
+    return Refused(*error, kServerSettingUnusable);
   }
   // Every host in the setting's order, each with a limit of its own: one
   // whose connection opened and then failed (closed at once, a server
   // shutting down, a standby where a primary is asked for) leaves the
-  // next its chance. A refused login ends the walk: the next host would
-  // refuse the same login. Within a wait no host is begun once the wait
+  // next its chance. A refused login, access rule or encryption ends the
+  // walk: the next host would refuse the same. Within a wait no host is begun once the wait
   // is over, so that a walk ends at most one connect limit after it.
   const std::vector<HostAttempt> attempts = HostAttempts(parameters);
   std::string words;
@@ -396,7 +297,7 @@ int16_t Connection::Connect(const std::string& conninfo, std::string* error, int
     if (!words.empty()) words += '\n';
     words += said;
     // A server that answered says more than one that did not.
-    if (status == kServerUnavailable || one == kServerLoginRefused) status = one;
+    if (status == kServerUnavailable || final_) status = one;
     if (final_) break;
   }
   *error = words;
@@ -462,7 +363,10 @@ int16_t Connection::ConnectTo(const HostAttempt& attempt, std::string* said) {
     const char* verbose = PQerrorMessage(conn_);
     int16_t status = LoginStatusIn(verbose == nullptr ? "" : verbose, said);
     if (PQconnectionNeedsPassword(conn_) != 0) status = kServerLoginRefused;
-    final_ = status == kServerLoginRefused;
+    // What the next host or a wait would meet again: the login, the access
+    // rules, the encryption the setting asks for.
+    final_ = status == kServerLoginRefused || status == kServerNoAccessRule ||
+             status == kServerTlsRefused;
     // Gone, so that nothing later reads libpq's words again unedited.
     Close();
     return status;

@@ -137,16 +137,20 @@ class Connection {
   // (server_hosts.h), each within the connect limit, until one takes the
   // session; a host is begun only before `begin_by` on the Env's clock
   // (the end of a wait; 0: every host), the first always.
-  // kServerLoginRefused when a server refused the login itself (the walk
-  // ends there), kServerBusy when one takes no connection now, else
-  // kServerUnavailable, with *error in the words of each host tried.
+  // kServerLoginRefused when a server refused the login itself,
+  // kServerNoAccessRule when its access rules did, kServerTlsRefused when
+  // the encryption failed (the walk ends at each of these), kServerBusy
+  // when one is full, kServerNotReady when one is starting, stopping or
+  // recovering, else kServerUnavailable, with *error in the words of each
+  // host tried.
   // The session's set-up (its statement and lock timeouts) goes with the
   // first statement: in front of it in the same request for Exec, in a
   // request of its own before it otherwise. A connection held before is
   // closed first, as after a lost one.
   int16_t Connect(const std::string& conninfo, std::string* error, int64_t begin_by = 0);
   // The last Connect failed for a reason no wait mends: a refused login,
-  // a setting to mend, no client library.
+  // no access rule, the encryption refused, a setting to mend, no client
+  // library.
   bool Final() const { return final_; }
 
   // The server's own statement timeout: a tenth below the call's limit,

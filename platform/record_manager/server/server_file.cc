@@ -58,7 +58,8 @@ class ServerFile : public StoredFile {
   // connection limit, the connection lost while the file is taken) is
   // waited for as a read waits for it (Reconnect), the wait counted from
   // the open's start: nothing is held yet, so nothing can be lost. What
-  // no wait mends (a refused login, a setting to mend) and every answer
+  // no wait mends (a refused login, access rule or encryption, a setting
+  // to mend) and every answer
   // about the file itself (missing, held exclusively, refused) answer at
   // once.
   int16_t Open(bool exclusive) {
@@ -71,7 +72,7 @@ class ServerFile : public StoredFile {
         status = Attach();
         if (status != kServerUnavailable) return status;
         c_.Close();
-      } else if (c_.Final()) {
+      } else if (c_.Final() || !ServerRetryLater(status)) {
         return status;
       }
       if (!Pause(since)) return WaitOver(status);
@@ -446,8 +447,9 @@ class ServerFile : public StoredFile {
   // takes the file now (none answers, one starting up, shutting down or in
   // recovery, one at its connection limit, a standby where a primary is
   // asked for, the file held exclusively for a moment) is tried again; a
-  // refused login ends the wait at once, answered as such, and a file
-  // found changed ends it with kServerUnavailable. The program's wait hook
+  // refusal that waiting does not change (a login, the access rules, the
+  // encryption: ServerRetryLater) ends the wait at once, answered as such,
+  // and a file found changed ends it with kServerUnavailable. The program's wait hook
   // is asked between attempts, and may give up. The file stays lost
   // unless the answer is kOk.
   int16_t Reconnect(int64_t since) {
@@ -468,8 +470,8 @@ class ServerFile : public StoredFile {
         // Held exclusively for a moment, or lost again: no server took the
         // file back.
         status = kServerUnavailable;
-      } else if (c_.Final()) {
-        return GiveUp(status);
+      } else if (c_.Final() || !ServerRetryLater(status)) {
+        return GiveUp(status);  // a refusal that waiting does not change
       }
       if (!Pause(since)) return GiveUp(WaitOver(status));
     }

@@ -59,10 +59,14 @@
 //    the file changed. From then on every call of that open file answers
 //    kServerUnavailable: it is never silently replaced.
 //  - A refusal of the server's answers what it refused, never a lost server
-//    or damage: a login (kServerLoginRefused), a connection for now
-//    (kServerBusy), any change (kServerReadOnly), the role's right to the
-//    file, its catalog or their schema (kServerPrivilege, a schema the
-//    search path passes over included), a table of the file's, or the
+//    or damage: a login (kServerLoginRefused), a login the access rules
+//    have no line for (kServerNoAccessRule), the connection's encryption
+//    (kServerTlsRefused), a connection for now (kServerBusy, a full
+//    server; kServerNotReady, one starting, stopping or recovering), a
+//    setting that cannot be used (kServerSettingUnusable), any change
+//    (kServerReadOnly), the role's right to the file, its catalog or
+//    their schema (kServerPrivilege, a schema the search path passes over
+//    included), a table of the file's, or the
 //    catalog, altered so that the server would answer otherwise than the
 //    records are (kServerTableAltered, judged at every open and reopen in
 //    the look-up the open makes anyway), any other error the server raises

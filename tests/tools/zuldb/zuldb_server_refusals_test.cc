@@ -88,7 +88,7 @@ TEST_F(ZuldbServerRefusalsTest, AServerThatAcceptsNoWritesIsNeverToldAsDamage) {
                 "");
     }
     const ToolRun run = Zuldb(clerk.conninfo(), c.args);
-    EXPECT_EQ(run.code, 1);
+    EXPECT_EQ(run.code, 13);
     EXPECT_NE(run.err.find("the data server accepts no writes (a standby, or a read-only "
                            "database) (status 95): cannot execute "),
               std::string::npos)
@@ -128,7 +128,7 @@ TEST_F(ZuldbServerRefusalsTest, APrivilegeTheServerRefusesNamesTheRoleAndTheGran
     for (const char* args :
          {"export owners.ini server:dades/PropietH", "show server:dades/PropietH"}) {
       const ToolRun run = Zuldb(clerk.conninfo(), args);
-      EXPECT_EQ(run.code, 1) << args;
+      EXPECT_EQ(run.code, 23) << args;
       EXPECT_EQ(run.err, "zuldb: server:dades/PropietH: the server's role \"" + clerk.name() +
                              "\" has no right to read or change \"dades/propieth\" (status 97): " +
                              c.said + "; a server administrator grants it (" + c.grant + "\"" +
@@ -176,7 +176,7 @@ TEST_F(ZuldbServerRefusalsTest, AnAlteredTableOrARaisedErrorIsTheServersNeverDam
           "show server:dades/PropietH", "repair server:dades/PropietH"}) {
       SCOPED_TRACE(args);
       const ToolRun run = Zuldb(member.conninfo(), args);
-      EXPECT_EQ(run.code, 1);
+      EXPECT_EQ(run.code, 24);
       EXPECT_EQ(run.out.find("no fault found"), std::string::npos) << run.out;
       EXPECT_EQ(run.out.find("Oscar"), std::string::npos) << run.out;
       EXPECT_NE(run.err.find("zuldb: server:dades/PropietH: "), std::string::npos) << run.err;
@@ -206,7 +206,7 @@ TEST_F(ZuldbServerRefusalsTest, AServerAtItsConnectionLimitIsToldAsSuch) {
   testing::RecordFile held(other);
   ASSERT_EQ(held.Open("server:dades/PropietH"), 0);
   const ToolRun run = Zuldb(clerk.conninfo(), "show server:dades/PropietH");
-  EXPECT_EQ(run.code, 1);
+  EXPECT_EQ(run.code, 12);
   EXPECT_NE(run.err.find("zuldb: server:dades/PropietH: the data server takes no more "
                          "connections now (status 93): "),
             std::string::npos)

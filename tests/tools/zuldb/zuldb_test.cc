@@ -1079,7 +1079,7 @@ TEST_F(ZuldbTest, CopyMovesAFileOntoTheServerAndBackAndEveryCommandReachesIt) {
   // A server that refuses the login says so and why, and nothing is made.
   const std::string refused = "--server \"" + server.conninfo() + " user=nobody_here\" ";
   run = Zuldb(refused + "copy Propiet.dat server:X", dir_);
-  EXPECT_EQ(run.code, 1);
+  EXPECT_EQ(run.code, 20);
   EXPECT_NE(run.err.find("nothing was copied: the data server refused the login (status 92): "
                          "connection to server at"),
             std::string::npos)
@@ -1089,7 +1089,7 @@ TEST_F(ZuldbTest, CopyMovesAFileOntoTheServerAndBackAndEveryCommandReachesIt) {
       << run.err;
   EXPECT_EQ(server.Query("SELECT count(*) FROM zul_files"), "1");
   run = Zuldb(refused + "show 'server:DADES\\PropietH'", dir_);
-  EXPECT_EQ(run.code, 1);
+  EXPECT_EQ(run.code, 20);
   EXPECT_EQ(run.err.find("zuldb: server:DADES\\PropietH: the data server refused the login "
                          "(status 92): "),
             0u)
@@ -1157,7 +1157,7 @@ TEST_F(ZuldbTest, TheServersClientLibraryIsNeededOnlyWhenAServerIsNamed) {
 
   run = RunTool("/usr/bin/env",
                 without + "--server 'host=127.0.0.1 port=1' copy Propiet.dat server:X", dir_);
-  EXPECT_EQ(run.code, 1);
+  EXPECT_EQ(run.code, 26);
   EXPECT_NE(run.err.find("the server's client library cannot be loaded"), std::string::npos)
       << run.err;
   EXPECT_NE(run.err.find("install the package libpq5"), std::string::npos) << run.err;

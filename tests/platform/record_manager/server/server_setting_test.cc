@@ -215,9 +215,9 @@ TEST_F(ServerSettingConnectTest, ASettingThatWouldLeadThePasswordAwayConnectsNow
     RecordManager manager(env_, Settings(c.setting));
     RecordFile file(manager);
     EXPECT_EQ(file.Create("PEOPLE", Definition(8, {{{1, 2, rm::kFlagBinary}}})),
-              rm::kServerUnavailable)
+              rm::kServerSettingUnusable)
         << c.setting;
-    EXPECT_EQ(file.Open("PEOPLE"), rm::kServerUnavailable) << c.setting;
+    EXPECT_EQ(file.Open("PEOPLE"), rm::kServerSettingUnusable) << c.setting;
     const std::string named = "\"" + std::string(c.keyword) + "\"";
     EXPECT_NE(manager.ServerError().find(named), std::string::npos) << manager.ServerError();
     ASSERT_EQ(notices_.size(), 1u) << c.setting << ": told once, however many calls failed";

@@ -188,7 +188,7 @@ TEST_F(ServerStorageTest, ALoginTheServerRefusesAnswers92AndAServerOutOfReach91)
        rm::kServerLoginRefused, "FATAL:  database \"no_such_base\" does not exist"},
       {"nothing listening", "host=127.0.0.1 port=1 dbname=zul", passfile, rm::kServerUnavailable,
        "127.0.0.1"},
-      {"not a connection string", "host=127.0.0.1 port='1", passfile, rm::kServerUnavailable,
+      {"not a connection string", "host=127.0.0.1 port='1", passfile, rm::kServerSettingUnusable,
        "quote of \"port\" open"},
   };
   for (const auto& c : cases) {
@@ -211,7 +211,7 @@ TEST_F(ServerStorageTest, ALoginTheServerRefusesAnswers92AndAServerOutOfReach91)
   // A server file with no server named.
   RecordManager local(env_);
   RecordFile file(local);
-  EXPECT_EQ(file.Open("server:PEOPLE"), rm::kServerUnavailable);
+  EXPECT_EQ(file.Open("server:PEOPLE"), rm::kServerSettingUnusable);
 }
 
 TEST_F(ServerStorageTest, ALostConnectionAnswers91FromThenOnAndItsLocksAreGone) {
