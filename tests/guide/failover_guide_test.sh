@@ -162,16 +162,7 @@ done
 # The guide's blocks, in order, as the server guide test reads its own.
 blocks="$work/blocks"
 mkdir "$blocks"
-awk -v dir="$blocks" '
-  /^<!-- failover-guide: .* -->$/ {
-    n++; who = $0; sub(/^<!-- failover-guide: /, "", who); sub(/ -->$/, "", who)
-    print who > (dir "/" n ".who"); close(dir "/" n ".who")
-    printf "" > (dir "/" n ".sh"); state = 1; next
-  }
-  state == 1 && /^$/ { next }
-  state >= 1 && /^    / { print substr($0, 5) > (dir "/" n ".sh"); state = 2; next }
-  { if (state) close(dir "/" n ".sh"); state = 0 }
-' doc/admin-guide.md
+awk -v dir="$blocks" -v marker=failover-guide -f tests/support/guide_blocks.awk doc/admin-guide.md
 count=$(find "$blocks" -name '*.who' | wc -l)
 [ "$count" -ge 1 ] || fail "doc/admin-guide.md marks no failover-guide block"
 for n in $(seq "$count"); do

@@ -157,16 +157,7 @@ done
 # marker (blank lines before them aside).
 blocks="$work/blocks"
 mkdir "$blocks"
-awk -v dir="$blocks" '
-  /^<!-- server-guide: .* -->$/ {
-    n++; who = $0; sub(/^<!-- server-guide: /, "", who); sub(/ -->$/, "", who)
-    print who > (dir "/" n ".who"); close(dir "/" n ".who")
-    printf "" > (dir "/" n ".sh"); state = 1; next
-  }
-  state == 1 && /^$/ { next }
-  state >= 1 && /^    / { print substr($0, 5) > (dir "/" n ".sh"); state = 2; next }
-  { if (state) close(dir "/" n ".sh"); state = 0 }
-' doc/admin-guide.md
+awk -v dir="$blocks" -v marker=server-guide -f tests/support/guide_blocks.awk doc/admin-guide.md
 count=$(find "$blocks" -name '*.who' | wc -l)
 [ "$count" -ge 1 ] || fail "doc/admin-guide.md marks no server-guide block"
 for n in $(seq "$count"); do

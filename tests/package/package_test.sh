@@ -96,16 +96,7 @@ snapshot > "$work/before"
 # indented lines after its marker (blank lines before them aside).
 blocks="$work/quick-start"
 mkdir "$blocks"
-awk -v dir="$blocks" '
-  /^<!-- quick-start: .* -->$/ {
-    n++; who = $0; sub(/^<!-- quick-start: /, "", who); sub(/ -->$/, "", who)
-    print who > (dir "/" n ".who"); close(dir "/" n ".who")
-    printf "" > (dir "/" n ".sh"); state = 1; next
-  }
-  state == 1 && /^$/ { next }
-  state >= 1 && /^    / { print substr($0, 5) > (dir "/" n ".sh"); state = 2; next }
-  { if (state) close(dir "/" n ".sh"); state = 0 }
-' README.md
+awk -v dir="$blocks" -v marker=quick-start -f tests/support/guide_blocks.awk README.md
 count=$(find "$blocks" -name '*.who' | wc -l)
 [ "$count" -ge 4 ] || fail "README.md marks $count quick-start blocks, not the four or more of its quick start"
 for n in $(seq "$count"); do
