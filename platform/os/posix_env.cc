@@ -1,3 +1,9 @@
+// PosixEnv: the Env over the operating system, one member a call or two
+// (posix_env.h says what each promises). Whole for now because each member
+// is a thin step of the one interface, with the descriptor and error
+// handling they share at the top; the folder operations the tools still
+// make themselves are to join the Env, and the file is then to be split
+// by concern (files and folders, processes, clocks).
 #include "platform/os/posix_env.h"
 
 #include <dirent.h>

@@ -1,3 +1,10 @@
+// RecordManagerCall: the one entry point of the record manager, every
+// operation dispatched from here to the storage that keeps the file
+// (record_manager.h says what each promises). Whole for now because the
+// dispatch, the position blocks and the read-ahead rules it applies to
+// every operation are one table of cases; the storages' own concerns live
+// in their folders, and a failure that carries its reason is to take the
+// server-only members out of here.
 #include "platform/record_manager/record_manager.h"
 
 #include <algorithm>

@@ -135,24 +135,6 @@ int Export(Env& env, const std::string& description_path, const std::string& dat
   // Where each line begins in `out`, so that a failed write names its line.
   std::vector<size_t> line_starts;
   size_t line = 1;
-  // One row; false when a text cannot be written in the encoding.
-  auto put_row = [&](const std::vector<std::string>& texts, std::string* refusal) {
-    line_starts.push_back(line_starts.empty() ? 0 : out.size());
-    for (size_t i = 0; i < texts.size(); ++i) {
-      std::string bytes, unheld;
-      if (!Cp850ToCsvText(texts[i], options.encoding, &bytes, &unheld)) {
-        *refusal = "line " + std::to_string(line) + ", column " + std::to_string(i + 1) +
-                   " (field " + d.fields[i].name + "): " + CsvEncodingName(options.encoding) +
-                   " cannot hold \"" + unheld + "\"; nothing was exported (--encoding utf-8 can)";
-        return false;
-      }
-      if (to_terminal) bytes = ShownCsvText(bytes, options.encoding);
-      out += (i ? std::string(1, separator) : "") + CsvField(bytes, separator);
-    }
-    out += "\r\n";
-    ++line;
-    return true;
-  };
   // Of each field, whether a key holds it: an import refuses it empty.
   std::vector<bool> in_key(d.fields.size(), false);
   for (const std::vector<size_t>& key : d.key_fields) {
@@ -161,26 +143,45 @@ int Export(Env& env, const std::string& description_path, const std::string& dat
   // The records an import would refuse, told once the data is written.
   std::vector<std::string> unimportable;
   size_t unimportable_records = 0;
-  auto note_unimportable = [&](const std::vector<std::string>& fields, std::string_view record) {
-    bool noted = false;
-    for (size_t i = 0; i < fields.size(); ++i) {
+  // One row (of `record`, or the header when none); false when a text
+  // cannot be written in the encoding. Each field of a record is judged as
+  // an import would read it back, in the bytes written for a file.
+  auto put_row = [&](const std::vector<std::string>& texts, const std::string* record,
+                     std::string* refusal) {
+    line_starts.push_back(line_starts.empty() ? 0 : out.size());
+    bool unimportable_row = false;
+    for (size_t i = 0; i < texts.size(); ++i) {
       std::string bytes, unheld;
-      if (!Cp850ToCsvText(fields[i], options.encoding, &bytes, &unheld)) continue;
-      const std::string why =
-          ImportRefusal(d.fields[i], in_key[i], bytes, options.encoding, d.layout.record_length);
-      if (why.empty()) continue;
-      // The import's reason is already text for the user, its controls shown.
-      unimportable.push_back(Shown(data_path) + ": line " + std::to_string(line - 1) + " (" +
-                             Shown(RecordKeyNamed(d, record)) + "), field " +
-                             Shown(d.fields[i].name) + ": " + why);
-      noted = true;
+      if (!Cp850ToCsvText(texts[i], options.encoding, &bytes, &unheld)) {
+        *refusal = "line " + std::to_string(line) + ", column " + std::to_string(i + 1) +
+                   " (field " + d.fields[i].name + "): " + CsvEncodingName(options.encoding) +
+                   " cannot hold \"" + unheld + "\"; nothing was exported (--encoding utf-8 can)";
+        return false;
+      }
+      if (record != nullptr) {
+        const std::string why =
+            ImportRefusal(d.fields[i], in_key[i], bytes, options.encoding, d.layout.record_length);
+        if (!why.empty()) {
+          // The import's reason is already text for the user, its controls
+          // shown.
+          unimportable.push_back(Shown(data_path) + ": line " + std::to_string(line) + " (" +
+                                 Shown(RecordKeyNamed(d, *record)) + "), field " +
+                                 Shown(d.fields[i].name) + ": " + why);
+          unimportable_row = true;
+        }
+      }
+      if (to_terminal) bytes = ShownCsvText(bytes, options.encoding);
+      out += (i ? std::string(1, separator) : "") + CsvField(bytes, separator);
     }
-    if (noted) ++unimportable_records;
+    if (unimportable_row) ++unimportable_records;
+    out += "\r\n";
+    ++line;
+    return true;
   };
   std::string refusal;
   std::vector<std::string> texts;
   for (const FieldDescription& f : d.fields) texts.push_back(f.name);
-  if (!put_row(texts, &refusal)) return Refuse(refusal);
+  if (!put_row(texts, nullptr, &refusal)) return Refuse(refusal);
   int16_t operation = rm::kGetFirst;
   for (;;) {
     std::string record(rm::kMaxRecordLength, '\0');
@@ -193,8 +194,7 @@ int Export(Env& env, const std::string& description_path, const std::string& dat
       return Refuse(data_path + ": record length differs from the description");
     texts.clear();
     for (const FieldDescription& f : d.fields) texts.push_back(FieldText(f, record));
-    if (!put_row(texts, &refusal)) return Refuse(refusal);
-    note_unimportable(texts, record);
+    if (!put_row(texts, &record, &refusal)) return Refuse(refusal);
     operation = rm::kGetNext;
   }
   const int written = WriteExport(out, line_starts);
